@@ -1,0 +1,187 @@
+// Start-up, activation and closing of the main window, and the services every
+// operation uses: the log, the control lock, the progress pulse and the
+// cancel button.
+#include "Main.h"
+
+#include "PipeMessages.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
+    : QWidget(nullptr,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      prompter_(&prompter),
+      clock_(clock),
+      pipe_(pipeName.empty() ? std::string(pipe_msg::PipeName) : pipeName) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("LUMAR"));
+    setFixedSize(653, 736);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, toQColor(vcl_color::FormBackground));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPointSize(8);
+    setFont(f);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    BuildControls();
+    RebuildTree();
+    ConnectHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate() {
+    // Without the plug-in's pipe the window still works as an editor; every
+    // later exchange then fails and says so in the log.
+    if (!pipe_.open()) return;
+    Panel1->move(0, Panel1->y());
+    Dimmer->move(0, 32);
+    Emergencia->move(0, 32);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+    QWidget::changeEvent(event);
+}
+
+void TForm1::FormActivate() {
+    Button5->setText(QStringLiteral("On"));
+    FillParameterLists();
+    if (FirstActivationDone) return;
+
+    Record.clear();
+    setWindowTitle(QStringLiteral("Loading................."));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    repaint();
+    QApplication::restoreOverrideCursor();
+    repaint();
+
+    GridGrupos->setColumnWidth(0, 40);
+    for (int s = 0; s < 64; ++s) GridGrupos->setItem(s + 1, 0, new QTableWidgetItem(QString::asprintf("Node %d", s)));
+    for (int g = 0; g < 16; ++g) GridGrupos->setItem(0, g + 1, new QTableWidgetItem(QString::asprintf("G%d", g)));
+
+    setWindowTitle(QStringLiteral("LUMAR"));
+    setEnabled(true);
+    GrupoNodeSelection->move(198, 240);
+    GrupoAddGrupo->move(198, 240);
+    ProgressBar1->hide();
+
+    FirstActivationDone = 1;
+    Timer1->start(1000);
+}
+
+void TForm1::Timer1Timer() {
+    if (ProjectLoaded) return;
+    LoadProject();
+    ProjectLoaded = 1;
+    for (std::size_t s = 0; s < record::SlotCount; ++s) Record.slot(s, record::field::Changed) = 0;
+}
+
+void TForm1::Timer4Timer() {
+    if (Tag == 1 && !ProgressBar1->isHidden()) {
+        Tag = 0;
+        ProgressBar1->hide();
+    } else if (Tag > 0) {
+        --Tag;
+    }
+}
+
+void TForm1::ClearClick() { Memo1->clear(); }
+
+void TForm1::ButtonCancelOperationClick() {
+    CancelRequested = 1;
+    ButtonCancelOperation->hide();
+}
+
+// ---- closing ------------------------------------------------------------------
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!closing_) {
+        closing_ = true;
+        FormClose();
+    }
+    event->accept();
+}
+
+void TForm1::FormClose() {
+    if ((DataModified || ScriptModified) && !ExitWithoutSave) {
+        raise();
+        activateWindow();
+        if (Ask("Save changes?", PromptButtons::YesNo, PromptAnswer::Yes)) SaveModified();
+    }
+    // The plug-in waits for this to store what it received and end its run,
+    // whatever the user chose above.
+    pipe_.send(pipe_msg::makeMessage(pipe_msg::Code::Close));
+    pipe_.close();
+}
+
+bool TForm1::Ask(const std::string& text, PromptButtons buttons, PromptAnswer yes) {
+    return prompter_->ask(text, CautionCaption, buttons) == yes;
+}
+
+void TForm1::Warn(const std::string& text) { prompter_->ask(text, CautionCaption, PromptButtons::Ok); }
+
+// ---- window services ------------------------------------------------------------
+
+void TForm1::Log(const std::string& line) { Memo1->appendPlainText(QString::fromStdString(line)); }
+
+namespace {
+template <typename... W>
+void setEnabledInOrder(bool enabled, W*... widgets) {
+    (widgets->setEnabled(enabled), ...);
+}
+}  // namespace
+
+void TForm1::LockControls() {
+    setEnabledInOrder(false, Panel1, Emergencia, Dimmer, TreeView1, Button36, Button35, DALI_Plug, ButtonSendGroups,
+                      Button5, Button6, On_KNX, Off_KNX, ButtonRecallScenes, Button26, BotonRecallGruposTodos,
+                      BotonRecallScenesTodos, GroupBox5);
+}
+
+void TForm1::UnlockControls() {
+    setEnabledInOrder(true, Panel1, Emergencia, Dimmer, TreeView1, Button36, Button35, DALI_Plug, ButtonSendGroups,
+                      Button5, Button6, On_KNX, Off_KNX, ButtonRecallScenes, Button26, BotonRecallGruposTodos,
+                      BotonRecallScenesTodos, GroupBox5);
+    for (QPushButton* b : {BotonGrupos, BotonEnviarGrupos, Button27, ButtonEnviaEscenasNodo}) b->show();
+}
+
+void TForm1::ShowConnectFirst() {
+    raise();
+    activateWindow();
+    Warn("Please connect first to bus");
+}
+
+void TForm1::ProgressPulse() {
+    ProgressBar1->show();
+    if (ProgressBar1->value() >= 100) ProgressBar1->setValue(0);
+    ProgressBar1->setValue(std::min(100, ProgressBar1->value() + 5));
+    Tag = 2;
+}
+
+void TForm1::BeginLongOperation() {
+    CancelRequested = 0;
+    ButtonCancelOperation->show();
+    ButtonCancelOperation->raise();
+    LockControls();
+}
+
+void TForm1::EndLongOperation() {
+    ButtonCancelOperation->hide();
+    UnlockControls();
+}

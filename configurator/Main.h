@@ -1,0 +1,270 @@
+// TForm1: the configurator's one main window.
+//
+// It owns the project record for the run, the pipe to the plug-in and every
+// control of the form. Controls keep their form names (as member names and as
+// Qt objectNames) so that tests and later work find them by name. The class
+// is declared here once; its bodies live in one file per subsystem:
+//   Main.cpp                         start-up, activation, closing, window services
+//   MainControls.cpp                 building and placing the controls
+//   LoadSave.cpp                     project load at start, "O.K." and "Cancel"
+//   InstallationTree.cpp             the tree, add/delete, the node x group grid
+//   device_operations/NodeEditor.cpp the parameter lists of the node editor
+//   device_operations/GroupsScenes.cpp  group boxes and scene edits of the editor
+//
+// Everything runs on the user-interface thread. Pipe I/O blocks it; message
+// boxes go through the Prompter seam and time through the Clock seam.
+#pragma once
+
+#include "Clock.h"
+#include "PipeClient.h"
+#include "ProjectRecord.h"
+#include "Prompter.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTableWidget;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// A filled shape (the VCL TShape): a round or square patch of one colour.
+class TShape : public QWidget {
+    Q_OBJECT
+public:
+    enum class Form { Circle, RoundRect };
+    explicit TShape(QWidget* parent, Form form = Form::Circle);
+    void setBrushColor(std::uint32_t vclColor);
+    std::uint32_t brushColor() const { return color_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::uint32_t color_ = 0;
+    Form form_;
+};
+
+// VCL colour values (0x00BBGGRR) the form uses.
+namespace vcl_color {
+inline constexpr std::uint32_t Red = 255;
+inline constexpr std::uint32_t Lime = 65280;
+inline constexpr std::uint32_t Silver = 12632256;
+inline constexpr std::uint32_t White = 16777215;
+inline constexpr std::uint32_t Gray = 8421504;
+inline constexpr std::uint32_t FormBackground = 16117990;
+}  // namespace vcl_color
+QColor toQColor(std::uint32_t vclColor);
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // The window opens the pipe by `pipeName` (the plug-in's pipe by default).
+    explicit TForm1(Prompter& prompter, Clock& clock = systemClock(), const std::string& pipeName = {});
+    ~TForm1() override;
+
+    // ---- start-up, activation, closing --------------------------------
+    void FormCreate();
+    void FormActivate();
+    void Timer1Timer();
+    void Timer4Timer();
+    void ClearClick();
+    void ButtonCancelOperationClick();
+
+    // ---- window services used by every operation -----------------------
+    void Log(const std::string& line);
+    void LockControls();
+    void UnlockControls();
+    void ShowConnectFirst();
+    void ProgressPulse();
+    void BeginLongOperation();
+    void EndLongOperation();
+
+    // ---- project load and save -----------------------------------------
+    void LoadProject();
+    void Button35Click();  // "O.K."
+    void Button36Click();  // "Cancel"
+    void SendRecord();
+    void SendScript();
+    void SaveModified();  // what "O.K." saves before it closes
+
+    // ---- installation tree and item management -------------------------
+    void RebuildTree();
+    std::uint8_t ItemSlot(QTreeWidgetItem* item) const;  // record::NoSlot for roots and strangers
+    QTreeWidgetItem* SelectedTreeItem() const;
+    void TreeView1Click();
+    void TreeView1KeyUp(int key);
+    void TreeView1MouseUp();
+    void TreeView1DblClick();
+    void AddNodeClick();
+    void NodeSel_OKClick();
+    void NodeSel_CancelClick();
+    void AddGroupClick();
+    void GrupoSel_OKClick();
+    void GrupoSel_CancelClick();
+    void DeleteClick();
+    void GridGruposClick(int row, int col);
+    QColor GridGruposCellColor(int row, int col) const;
+    int EnsureGroup(int group);
+    int OfferGroupRemoval(int group);
+
+    // ---- node editor: parameters, groups and scenes -------------------
+    void FillParameterLists();
+    void ComboParChange(int list);  // list 1..6
+    void FillGroupsAndScenes();
+    void CheckGrupos(int group);
+    void Edit3Change(int scene);
+
+    // ---- state ------------------------------------------------------------
+    record::ProjectRecord Record;
+    std::array<std::uint8_t, record::ScriptSize> ScriptBlock{};
+    std::uint8_t Connected = 0;
+    std::uint8_t DataModified = 0;
+    std::uint8_t ScriptModified = 0;
+    std::uint8_t SelectedItem = 0;
+    std::uint8_t FillingControls = 0;
+    std::uint8_t CancelRequested = 0;
+    std::uint8_t ExitWithoutSave = 0;
+    std::uint8_t FirstActivationDone = 0;
+    std::uint8_t ProjectLoaded = 0;
+    std::uint8_t TraceFrames = 0;
+    int SelectedAddress = 0;
+    int Tag = 0;  // progress bar auto-hide countdown
+
+    PipeClient& Pipe() { return pipe_; }
+    void SetPrompter(Prompter& p) { prompter_ = &p; }
+
+    // ---- controls (form names) ------------------------------------------
+    // Top bar.
+    QPushButton* DALI_Plug = nullptr;
+    TShape* LedConnect = nullptr;
+    QLabel* LabelMode = nullptr;
+    QLabel* LabelVersion = nullptr;
+    // Left column: tree, item and commissioning buttons, LED box, general parameters.
+    QFrame* Panel1 = nullptr;
+    QTreeWidget* TreeView1 = nullptr;
+    QPushButton* AddNode = nullptr;
+    QPushButton* AddGroup = nullptr;
+    QPushButton* Delete = nullptr;
+    QPushButton* Detect = nullptr;
+    QPushButton* Reset = nullptr;   // "New Initialization"
+    QPushButton* Expand = nullptr;  // "System Extension"
+    QPushButton* Clear = nullptr;
+    QGroupBox* GroupKnxLed = nullptr;
+    TShape* ShapeProgMode = nullptr;
+    QPushButton* On_KNX = nullptr;
+    QPushButton* Off_KNX = nullptr;
+    QGroupBox* GroupGeneral = nullptr;
+    QComboBox* ComboPar6 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QLineEdit* Edit2 = nullptr;  // hidden: the D value of every DALI exchange
+    // Node editor.
+    QFrame* EditNodo = nullptr;
+    QGroupBox* GroupBox2 = nullptr;  // "Address"
+    QLineEdit* DirDali = nullptr;
+    QPushButton* Button4 = nullptr;  // "Apply"
+    QGroupBox* GroupBox3 = nullptr;  // "Parameters"
+    std::array<QComboBox*, 6> ComboPar{};  // ComboPar1..ComboPar6 at [0..5]
+    QPushButton* ButtonDALIParams = nullptr;
+    QGroupBox* GroupBox5 = nullptr;  // "Member of Group(s)"
+    std::array<QCheckBox*, 16> GroupCheck{};  // CheckBox2..CheckBox17
+    std::array<QLineEdit*, 16> SceneEdit{};   // Edit3..Edit18
+    QPushButton* BotonGrupos = nullptr;             // "Recall Groups"
+    QPushButton* BotonEnviarGrupos = nullptr;       // "Send Groups"
+    QPushButton* Button27 = nullptr;                // "Recall Scenes"
+    QPushButton* ButtonEnviaEscenasNodo = nullptr;  // "Send Scenes"
+    QGroupBox* GroupLocalize = nullptr;
+    QPushButton* Button5 = nullptr;   // "On" / "Maximum Level"
+    QPushButton* Button6 = nullptr;   // "Off"
+    QPushButton* Button26 = nullptr;  // "Blink On"
+    // Whole-installation view ("DALI Lights").
+    QGroupBox* GroupDALILight = nullptr;
+    QGroupBox* GroupBox1 = nullptr;  // "Test Installation"
+    QPushButton* Button20 = nullptr;  // "Broadcast Maximum Level"
+    QPushButton* Button21 = nullptr;  // "Broasdcast Off"
+    QSlider* TrackBar2 = nullptr;
+    QPushButton* ButtonRecallScenes = nullptr;       // "Recall Groups and scenes"
+    QPushButton* BotonRecallGruposTodos = nullptr;   // "Recall Groups"
+    QPushButton* BotonRecallScenesTodos = nullptr;   // "Recall Scenes"
+    QPushButton* ButtonSendGroups = nullptr;         // "Send Groups and scenes"
+    // Group grid view ("DALI Groups").
+    QGroupBox* GroupDALIGroup = nullptr;
+    QTableWidget* GridGrupos = nullptr;
+    // Test panels.
+    QGroupBox* Dimmer = nullptr;
+    QGroupBox* Emergencia = nullptr;
+    QFrame* PanelConnectPlease = nullptr;
+    // Bottom bar.
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* Button36 = nullptr;  // "Cancel"
+    QPushButton* Button35 = nullptr;  // "O.K."
+    QPushButton* ButtonCancelOperation = nullptr;
+    // Pop-up panels.
+    QGroupBox* GrupoNodeSelection = nullptr;
+    QComboBox* ComboBoxNodeSelection = nullptr;
+    QComboBox* ComboBoxType = nullptr;
+    QPushButton* NodeSel_OK = nullptr;
+    QPushButton* NodeSel_Cancel = nullptr;
+    QGroupBox* GrupoAddGrupo = nullptr;
+    QComboBox* ComboBoxGrupo = nullptr;
+    QPushButton* GrupoSel_OK = nullptr;
+    QPushButton* GrupoSel_Cancel = nullptr;
+    // Timers.
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer3 = nullptr;
+    QTimer* Timer4 = nullptr;
+    QTimer* Timer5 = nullptr;
+
+    QTreeWidgetItem* LightsRoot() const;
+    QTreeWidgetItem* GroupsRoot() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Building the form (MainControls.cpp).
+    void BuildControls();
+    void BuildTopBar();
+    void BuildLeftColumn();
+    void BuildNodeEditor();
+    void BuildGroupBox5(QWidget* parent);
+    void BuildInstallationViews();
+    void BuildBottomBar();
+    void BuildPopups();
+    void BuildTimers();
+    void ConnectHandlers();
+    void ConnectTreeAndGrid();
+
+    // Closing (Main.cpp).
+    void FormClose();
+    bool Ask(const std::string& text, PromptButtons buttons, PromptAnswer yes);
+    void Warn(const std::string& text);
+
+    // Tree helpers (InstallationTree.cpp).
+    void ShowEditorForSlot(std::uint8_t slot);
+    void FillEditorFromSlot(std::uint8_t slot);
+    void CollectSelectedSlots(std::vector<std::uint8_t>& itemSlots) const;
+    void SelectRoot(QTreeWidgetItem* root);
+
+    Prompter* prompter_;
+    Clock& clock_;
+    PipeClient pipe_;
+    bool closing_ = false;
+};

@@ -1,0 +1,107 @@
+#include "ProjectRecord.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace record {
+
+namespace {
+
+// Tree texts by device type; any type beyond the table reads as a ballast.
+constexpr std::array<const char*, 8> NodeCaptionPatterns{
+    "DALI Balast (A%d)",
+    "DALI Emergency Balast (A%d)",
+    "DALI Discharge Balast (A%d)",
+    "DALI Low Voltage Halogen Lamp (A%d)",
+    "DALI Dimmer (A%d)",
+    "DALI 1-10V Converter (A%d)",
+    "DALI Led Module (A%d)",
+    "DALI Switching (A%d)",
+};
+
+std::string format(const char* pattern, unsigned value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, static_cast<int>(value));
+    return text;
+}
+
+}  // namespace
+
+void ProjectRecord::clear() {
+    bytes_.fill(0);
+    for (std::size_t s = 0; s < SlotCount; ++s) slot(s, field::Address) = FreeAddress;
+}
+
+std::uint8_t ProjectRecord::findNodeSlot(std::size_t position) const {
+    std::size_t seen = 0;
+    for (std::size_t s = 0; s < SlotCount; ++s)
+        if (isUsedNode(s) && seen++ == position) return static_cast<std::uint8_t>(s);
+    return NoSlot;
+}
+
+std::uint8_t ProjectRecord::findGroupSlot(std::size_t position) const {
+    std::size_t seen = 0;
+    for (std::size_t s = 0; s < SlotCount; ++s)
+        if (isUsedGroup(s) && seen++ == position) return static_cast<std::uint8_t>(s);
+    return NoSlot;
+}
+
+std::size_t ProjectRecord::countNodes() const {
+    std::size_t n = 0;
+    for (std::size_t s = 0; s < NodeSlots; ++s) n += isUsedNode(s);
+    return n;
+}
+
+std::size_t ProjectRecord::countGroups() const {
+    std::size_t n = 0;
+    for (std::size_t s = FirstGroupSlot; s < SlotCount; ++s) n += isUsedGroup(s);
+    return n;
+}
+
+void ProjectRecord::clearSlot(std::size_t s) {
+    slot(s, field::Address) = FreeAddress;
+    slot(s, field::Changed) = 1;
+    auto* base = &bytes_[s * SlotSize];
+    std::fill_n(base + field::GroupMember, GroupCount, 0);
+    std::fill_n(base + field::SceneLevel, SceneCount, 0);
+    std::fill_n(base + field::Param, 16, 0);
+}
+
+bool ProjectRecord::ensureGroup(std::size_t g) {
+    const std::size_t s = FirstGroupSlot + g;
+    if (!isFree(s)) return false;
+    slot(s, field::Address) = static_cast<std::uint8_t>(g);
+    slot(s, field::Kind) = KindGroup;
+    return true;
+}
+
+void ProjectRecord::removeGroup(std::size_t g) {
+    const std::size_t s = FirstGroupSlot + g;
+    slot(s, field::Address) = FreeAddress;
+    slot(s, field::Kind) = 255;
+}
+
+bool ProjectRecord::groupHasMembers(std::size_t g) const {
+    for (std::size_t s = 0; s < NodeSlots; ++s)
+        if (slot(s, field::GroupMember + g) == 1) return true;
+    return false;
+}
+
+void ProjectRecord::writeTail() {
+    for (const auto& t : TailTexts) {
+        const std::size_t n = std::strlen(t.text);
+        std::memcpy(&bytes_[t.offset], t.text, n);
+        bytes_[t.offset + n] = 0;
+    }
+    std::copy(TailValues.begin(), TailValues.end(), bytes_.begin() + TailValuesOffset);
+}
+
+std::string nodeCaption(std::uint8_t deviceType, unsigned address) {
+    const char* pattern = deviceType < NodeCaptionPatterns.size() ? NodeCaptionPatterns[deviceType] : NodeCaptionPatterns[0];
+    return format(pattern, address);
+}
+
+std::string groupCaption(unsigned group) { return format("DALI Group  (G%d)", group); }
+
+}  // namespace record

@@ -1,0 +1,136 @@
+// The installation as one fixed 6378-byte record.
+//
+// 80 item slots of 73 bytes (node slots 0..63 indexed by DALI short address,
+// group slots 64..79 indexed by 64 + group number), then a 538-byte tail. The
+// plug-in decodes the same bytes and the ETS project stores them, so the
+// layout is fixed to the byte: change nothing here without changing both
+// deliverables and every stored project.
+//
+// The record is plain data; it never fails. Callers address a field as
+// slot * SlotSize + offset, through the helpers below.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace record {
+
+inline constexpr std::size_t SlotSize = 73;
+inline constexpr std::size_t SlotCount = 80;
+inline constexpr std::size_t NodeSlots = 64;        // slots 0..63
+inline constexpr std::size_t FirstGroupSlot = 64;   // slots 64..79
+inline constexpr std::size_t GroupCount = 16;
+inline constexpr std::size_t SceneCount = 16;
+inline constexpr std::size_t TailOffset = SlotCount * SlotSize;  // 5840
+inline constexpr std::size_t RecordSize = 6378;
+inline constexpr std::size_t ScriptSize = 6144;
+
+inline constexpr std::uint8_t FreeAddress = 255;
+inline constexpr std::uint8_t NoSlot = 255;  // answer of the find operations
+
+// Field offsets inside a slot.
+namespace field {
+inline constexpr std::size_t Address = 0;
+inline constexpr std::size_t Kind = 1;
+inline constexpr std::size_t Reserved13 = 13;
+inline constexpr std::size_t DeviceType = 14;
+inline constexpr std::size_t SceneLevel = 15;   // 16 bytes
+inline constexpr std::size_t Param = 31;        // 16 bytes
+inline constexpr std::size_t GroupMember = 47;  // 16 bytes
+inline constexpr std::size_t Changed = 68;
+inline constexpr std::size_t TreePosition = 72;
+}  // namespace field
+
+// The gateway's per-node parameters inside Param.
+namespace param {
+inline constexpr std::size_t SwitchOnBehaviour = 31;  // 0 = last value, n = n %
+inline constexpr std::size_t AllowNewBrightness = 32; // 0 = Yes, 1 = No
+inline constexpr std::size_t OnAndFadeTime = 33;      // low nibble switch-on time, high nibble fade time
+inline constexpr std::size_t SwitchOffTime = 34;      // 0..15
+}  // namespace param
+
+inline constexpr std::uint8_t KindNode = 0;
+inline constexpr std::uint8_t KindGroup = 1;
+
+// Installation-wide values kept in otherwise unused bytes of slot 0.
+inline constexpr std::size_t ClearParametersFlag = 2;
+inline constexpr std::size_t CyclicFeedback = 71;
+
+// DALI device types the tree names (IEC 62386 part 2xx numbering).
+inline constexpr std::uint8_t DeviceTypeBallast = 0;
+inline constexpr std::uint8_t DeviceTypeEmergency = 1;
+
+// Tail layout: name prefixes the plug-in uses for the KNX objects, and the
+// object values it writes.
+struct TailText {
+    std::size_t offset;
+    std::size_t length;
+    const char* text;
+};
+inline constexpr std::array<TailText, 8> TailTexts{{
+    {6192, 15, "Dali Balast "},
+    {6207, 15, "Dali group "},
+    {6222, 25, "Dali Emergency "},
+    {6247, 25, " "},
+    {6272, 25, " "},
+    {6297, 25, " "},
+    {6322, 25, " "},
+    {6347, 25, " "},
+}};
+inline constexpr std::size_t TailValuesOffset = 6372;
+inline constexpr std::array<std::uint8_t, 6> TailValues{0xB7, 0x4F, 0xB7, 0x4F, 0xB7, 0x4F};
+
+class ProjectRecord {
+public:
+    ProjectRecord() { clear(); }
+
+    // All bytes 0, then every slot free.
+    void clear();
+
+    std::uint8_t& at(std::size_t offset) { return bytes_[offset]; }
+    std::uint8_t at(std::size_t offset) const { return bytes_[offset]; }
+    std::uint8_t& slot(std::size_t slot, std::size_t fieldOffset) { return bytes_[slot * SlotSize + fieldOffset]; }
+    std::uint8_t slot(std::size_t slot, std::size_t fieldOffset) const { return bytes_[slot * SlotSize + fieldOffset]; }
+
+    bool isFree(std::size_t s) const { return slot(s, field::Address) == FreeAddress; }
+    bool isUsedNode(std::size_t s) const { return !isFree(s) && slot(s, field::Kind) == KindNode; }
+    bool isUsedGroup(std::size_t s) const { return !isFree(s) && slot(s, field::Kind) == KindGroup; }
+
+    // Slot of the (position+1)-th used node (resp. group) slot, counting all 80
+    // slots upwards; NoSlot when there are not that many.
+    std::uint8_t findNodeSlot(std::size_t position) const;
+    std::uint8_t findGroupSlot(std::size_t position) const;
+
+    std::size_t countNodes() const;   // used Kind-0 slots among 0..63
+    std::size_t countGroups() const;  // used Kind-1 slots among 64..79
+
+    // Delete an item: free the slot, mark it changed and zero its scenes,
+    // parameters and memberships. Kind and DeviceType stay.
+    void clearSlot(std::size_t s);
+
+    // Enter group g into the project if its slot is free. True when it was added.
+    bool ensureGroup(std::size_t g);
+    // Remove group g's slot (Address and Kind 255).
+    void removeGroup(std::size_t g);
+    // Whether any node slot 0..63 has membership in group g.
+    bool groupHasMembers(std::size_t g) const;
+
+    // Write the tail's texts (zero-terminated) and values; the rest of each
+    // text field stays as it is.
+    void writeTail();
+
+    std::array<std::uint8_t, RecordSize>& bytes() { return bytes_; }
+    const std::array<std::uint8_t, RecordSize>& bytes() const { return bytes_; }
+
+private:
+    std::array<std::uint8_t, RecordSize> bytes_{};
+};
+
+// Tree text of a node: the device type's pattern with the address filled in.
+std::string nodeCaption(std::uint8_t deviceType, unsigned address);
+// Tree text of a group: "DALI Group  (G%d)".
+std::string groupCaption(unsigned group);
+
+}  // namespace record

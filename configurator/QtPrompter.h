@@ -1,0 +1,16 @@
+// The Prompter the running program uses: a modal message box over the main
+// window.
+#pragma once
+
+#include "Prompter.h"
+
+class QWidget;
+
+class QtPrompter final : public Prompter {
+public:
+    void setParent(QWidget* parent) { parent_ = parent; }
+    PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons) override;
+
+private:
+    QWidget* parent_ = nullptr;
+};

@@ -1,0 +1,98 @@
+// Test support for the configurator: a prompter that answers from a queue, a
+// clock the test moves, and a scripted pipe server on a real socket that
+// plays the plug-in's side.
+#pragma once
+
+#include "Clock.h"
+#include "PipeMessages.h"
+#include "Prompter.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Bytes = pipe_msg::Bytes;
+
+// Answers questions in the order the test queued them; a question the test
+// did not expect fails the test (and is answered No/Cancel).
+class QueuedPrompter final : public Prompter {
+public:
+    struct Expected {
+        std::string text;
+        PromptAnswer answer;
+    };
+    void expect(std::string text, PromptAnswer answer) { queue_.push_back({std::move(text), answer}); }
+    PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons) override;
+    bool allAnswered() const { return queue_.empty(); }
+    const std::vector<std::string>& asked() const { return asked_; }
+
+private:
+    std::deque<Expected> queue_;
+    std::vector<std::string> asked_;
+};
+
+class FakeClock final : public Clock {
+public:
+    std::uint64_t nowMs() override { return now_; }
+    void sleepMs(unsigned ms) override {
+        sleeps_.push_back(ms);
+        now_ += ms;
+    }
+    void advance(std::uint64_t ms) { now_ += ms; }
+    const std::vector<unsigned>& sleeps() const { return sleeps_; }
+
+private:
+    std::uint64_t now_ = 1000;
+    std::vector<unsigned> sleeps_;
+};
+
+// The plug-in's end of the pipe, served on its own thread. Each request is
+// recorded; the responder decides the answer: nothing = no answer, an empty
+// answer = the plug-in goes away (the server closes its end).
+class ScriptedPipeServer {
+public:
+    using Responder = std::function<std::optional<Bytes>(const Bytes& request)>;
+    explicit ScriptedPipeServer(Responder responder);
+    ~ScriptedPipeServer();
+    ScriptedPipeServer(const ScriptedPipeServer&) = delete;
+    ScriptedPipeServer& operator=(const ScriptedPipeServer&) = delete;
+
+    bool created() const { return handle_ != nullptr; }
+    std::vector<Bytes> requests() const;
+    // Wait (bounded) until at least n requests arrived; true when they did.
+    bool waitForRequests(std::size_t n, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
+    // Codes of the recorded requests, in order.
+    std::vector<std::uint8_t> codes() const;
+
+private:
+    void serve();
+
+    Responder responder_;
+    void* handle_ = nullptr;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::vector<Bytes> requests_;
+    std::thread thread_;
+};
+
+// A tiny stand-in for the plug-in's block store: BlockWrite stores the 2048
+// characters of a chunk, BlockRead answers 2058 bytes built on the request,
+// like the plug-in does. Blocks never written read as zeros.
+class BlockStore {
+public:
+    std::optional<Bytes> respond(const Bytes& request);
+    std::map<std::uint16_t, Bytes> blocks;  // number -> 2048 characters
+};
+
+// The 2058-byte BlockRead answer for `request` carrying `chars`.
+Bytes blockAnswer(const Bytes& request, const Bytes& chars);
