@@ -32,7 +32,10 @@ TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
     pal.setColor(QPalette::Window, toQColor(vcl_color::FormBackground));
     setPalette(pal);
     setAutoFillBackground(true);
-    QFont f(QStringLiteral("MS Sans Serif"));
+    // The form's font where it exists, else the narrowest look-alike at hand.
+    QFont f;
+    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                   QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
     f.setPointSize(8);
     setFont(f);
     if (const QScreen* screen = QGuiApplication::primaryScreen())

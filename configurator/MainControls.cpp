@@ -166,8 +166,8 @@ void TForm1::BuildLeftColumn() {
     Off_KNX = button(GroupKnxLed, "Off_KNX", "Off", 122, 20, 70);
 
     GroupGeneral = box(Panel1, "GroupGeneral", "General parameters", 8, 386, 256, 48);
-    label(GroupGeneral, "Cyclical transmission of feedback", 10, 20, 176, 20);
-    ComboPar[5] = combo(GroupGeneral, "ComboPar6", 190, 19, 58);
+    label(GroupGeneral, "Cyclical transmission of feedback", 8, 20, 182, 20);
+    ComboPar[5] = combo(GroupGeneral, "ComboPar6", 192, 19, 56);
 
     Clear = button(Panel1, "Clear", "Clear log", 8, 438, 80, 22);
 
@@ -190,17 +190,17 @@ void TForm1::BuildNodeEditor() {
     Button4 = button(GroupBox2, "Button4", "Apply", 140, 21, 76);
 
     GroupBox3 = box(EditNodo, "GroupBox3", "Parameters", 0, 72, RightColumnWidth, 106);
-    label(GroupBox3, "Behavior when switching on ", 10, 20, 220);
-    ComboPar[0] = combo(GroupBox3, "ComboPar1", 240, 19, 120);
-    label(GroupBox3, "Allow switching on with new brightness value", 10, 41, 230);
-    ComboPar[1] = combo(GroupBox3, "ComboPar2", 240, 40, 120);
-    label(GroupBox3, "Switch on time (s)", 10, 62, 110);
-    ComboPar[2] = combo(GroupBox3, "ComboPar3", 124, 61, 52);
+    label(GroupBox3, "Behavior when switching on ", 10, 20, 240);
+    ComboPar[0] = combo(GroupBox3, "ComboPar1", 258, 19, 104);
+    label(GroupBox3, "Allow switching on with new brightness value", 10, 41, 246);
+    ComboPar[1] = combo(GroupBox3, "ComboPar2", 258, 40, 104);
+    label(GroupBox3, "Switch on time (s)", 10, 62, 108);
+    ComboPar[2] = combo(GroupBox3, "ComboPar3", 120, 61, 52);
     label(GroupBox3, "Switch off time (s)", 192, 62, 110);
-    ComboPar[3] = combo(GroupBox3, "ComboPar4", 308, 61, 52);
-    label(GroupBox3, "Fade time (s)", 10, 83, 110);
-    ComboPar[4] = combo(GroupBox3, "ComboPar5", 124, 82, 52);
-    ButtonDALIParams = button(GroupBox3, "ButtonDALIParams", "Device DALI Parameters", 192, 81, 168, 23);
+    ComboPar[3] = combo(GroupBox3, "ComboPar4", 310, 61, 52);
+    label(GroupBox3, "Fade time (s)", 10, 83, 108);
+    ComboPar[4] = combo(GroupBox3, "ComboPar5", 120, 82, 52);
+    ButtonDALIParams = button(GroupBox3, "ButtonDALIParams", "Device DALI Parameters", 192, 81, 170, 23);
 
     GroupLocalize = box(EditNodo, "GroupLocalize", "Localize", 0, 182, RightColumnWidth, 52);
     Button5 = button(GroupLocalize, "Button5", "Maximum Level", 10, 20, 110);

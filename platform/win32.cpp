@@ -317,9 +317,15 @@ DWORD clearStaleSocket(const std::string& path) {
     case EAGAIN:       // backlog full: alive and busy
     case EPROTOTYPE:   // a live socket of another kind
         return ERROR_PIPE_BUSY;
-    case ECONNREFUSED:
+    case ECONNREFUSED: {
+        // Only the file we found dead: a server starting beside us may have
+        // replaced it since.
+        struct stat now {};
+        if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+            return ERROR_SUCCESS;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errorFromErrno(errno);
         return ERROR_SUCCESS;
+    }
     case ENOENT:
         return ERROR_SUCCESS;
     default:

@@ -3,8 +3,10 @@
 //
 // Contract:
 // - "\\.\pipe\NAME" is the socket $XDG_RUNTIME_DIR/pipe/NAME, or
-//   /tmp/pipe-<uid>/NAME when XDG_RUNTIME_DIR is unset; the directory is
-//   created with mode 0700. A path longer than a socket allows fails with
+//   /tmp/pipe-<uid>/NAME when XDG_RUNTIME_DIR is unset (or empty, or not an
+//   absolute path); the directory is created with mode 0700. A directory in
+//   its place that is a symlink or belongs to another user is refused with
+//   ERROR_ACCESS_DENIED. A path longer than a socket allows fails with
 //   ERROR_FILENAME_EXCED_RANGE; it is never cut.
 // - One write is one read (SEQPACKET), which is what the pipe's framing needs.
 // - The server end (CreateNamedPipeA) is non-blocking and accepts one client,
@@ -82,30 +84,38 @@ DWORD GetLastError();
 void SetLastError(DWORD code);
 
 // Server: create the listening end. Fails with ERROR_PIPE_BUSY when a live
-// server already holds the name.
+// server already holds the name; a socket file left by a dead one is
+// replaced, anything else at the path is left alone (ERROR_ACCESS_DENIED).
+// ERROR_INVALID_PARAMETER when `name` is no pipe name.
 HANDLE CreateNamedPipeA(LPCSTR name, DWORD openMode, DWORD pipeMode, DWORD maxInstances, DWORD outBufferSize,
                         DWORD inBufferSize, DWORD defaultTimeOut, LPSECURITY_ATTRIBUTES security);
 
 // Server: accept the waiting client without blocking. TRUE when a client was
 // accepted now; FALSE with ERROR_PIPE_LISTENING when none waits,
 // ERROR_PIPE_CONNECTED when a client is already attached, ERROR_ACCESS_DENIED
-// when the waiting client belongs to another user (it is dropped).
+// when the waiting client belongs to another user (it is dropped). A client
+// that left again without writing anything is skipped. Once a client is
+// accepted the name is given up: nobody else can open the pipe.
 BOOL ConnectNamedPipe(HANDLE pipe, LPOVERLAPPED overlapped);
 
 // Client: open an existing pipe by name. INVALID_HANDLE_VALUE with
-// ERROR_FILE_NOT_FOUND when no server listens, ERROR_PIPE_BUSY when the one
-// instance is taken.
+// ERROR_FILE_NOT_FOUND when no server listens (or the name is no pipe name),
+// ERROR_PIPE_BUSY when the one instance is taken, ERROR_ACCESS_DENIED when
+// the server belongs to another user. Never waits for the server.
 HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 
 // Read one message (at most `toRead` bytes; the rest of a longer message is
 // lost). Server end: FALSE with ERROR_NO_DATA when nothing waits,
 // ERROR_PIPE_LISTENING before a client is attached. Both ends: FALSE with
-// ERROR_BROKEN_PIPE once the peer has gone.
+// ERROR_BROKEN_PIPE once the peer has gone and what it wrote before going
+// has been read.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped);
 
 // Write one message. FALSE with ERROR_NO_DATA (server) or ERROR_BROKEN_PIPE
-// (client) when the peer has gone.
+// (client) when the peer has gone; the server end, which never waits, also
+// fails with ERROR_NO_DATA while the client's end is full, and with
+// ERROR_PIPE_LISTENING before a client is attached.
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped);
 
 BOOL CloseHandle(HANDLE handle);

@@ -1,0 +1,52 @@
+// Renders the main window with a small installation to a PNG:
+//   configurator_screenshot OUT.png [view]
+// view: "node" (a node selected offline, default), "online" (the same node
+// online), "groups" (the node x group grid), "lights" (the installation view).
+#include "Main.h"
+#include "QtPrompter.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void smallInstallation(record::ProjectRecord& rec) {
+    const std::uint8_t types[] = {0, 6, 1, 4, 6};
+    for (std::uint8_t a = 0; a < 5; ++a) {
+        rec.slot(a, record::field::Address) = a;
+        rec.slot(a, record::field::DeviceType) = types[a];
+        rec.slot(a, record::field::GroupMember + (a % 2)) = 1;
+        for (std::size_t s = 0; s < 16; ++s) rec.slot(a, record::field::SceneLevel + s) = static_cast<std::uint8_t>(s * 16);
+    }
+    rec.slot(3, record::field::GroupMember + 5) = 1;
+    for (std::uint8_t g : {0, 1, 5}) rec.ensureGroup(g);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc < 2) return 2;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    const std::string view = argc > 2 ? argv[2] : "node";
+    QtPrompter prompter;
+    TForm1 form(prompter, systemClock(), "\\\\.\\pipe\\screenshot-none");
+    form.show();
+    form.FormActivate();
+    smallInstallation(form.Record);
+    form.RebuildTree();
+    form.Log("Saving data...");
+    form.Log("Node 3 - Switch on");
+    if (view == "online") form.Connected = 1;
+    QTreeWidgetItem* item = view == "groups"   ? form.GroupsRoot()
+                            : view == "lights" ? form.LightsRoot()
+                                               : form.LightsRoot()->child(3);
+    form.TreeView1->setCurrentItem(item);
+    form.TreeView1Click();
+    QApplication::processEvents();
+    return form.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+}

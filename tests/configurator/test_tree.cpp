@@ -1,0 +1,312 @@
+// The installation tree, adding and deleting items, the node x group grid and
+// the node editor's controls filled from the selected slot.
+#include "WindowFixture.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+using namespace record;
+
+namespace {
+
+ProjectRecord nodesAndGroup() {
+    ProjectRecord rec;
+    for (std::uint8_t a : {2, 5, 9}) {
+        rec.slot(a, field::Address) = a;
+        rec.slot(a, field::DeviceType) = a == 5 ? 1 : 0;
+    }
+    rec.slot(5, field::GroupMember + 3) = 1;
+    rec.ensureGroup(3);
+    return rec;
+}
+
+QColor vcl(std::uint32_t c) { return toQColor(c); }
+
+}  // namespace
+
+class Tree : public WindowTest {
+protected:
+    void SetUp() override {
+        storeRecord(store, nodesAndGroup());
+        startLoaded();
+    }
+};
+
+TEST_F(Tree, CaptionsFollowTheRecordInSlotOrder) {
+    for (std::uint8_t a = 10; a < 18; ++a) {
+        form->Record.slot(a, field::Address) = a;
+        form->Record.slot(a, field::DeviceType) = static_cast<std::uint8_t>(a - 10);
+    }
+    form->RebuildTree();
+    EXPECT_EQ(treeTexts(form->LightsRoot()),
+              (std::vector<std::string>{"DALI Balast (A2)", "DALI Emergency Balast (A5)", "DALI Balast (A9)",
+                                        "DALI Balast (A10)", "DALI Emergency Balast (A11)", "DALI Discharge Balast (A12)",
+                                        "DALI Low Voltage Halogen Lamp (A13)", "DALI Dimmer (A14)",
+                                        "DALI 1-10V Converter (A15)", "DALI Led Module (A16)", "DALI Switching (A17)"}));
+    EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G3)"}));
+    EXPECT_TRUE(form->LightsRoot()->isExpanded());
+    EXPECT_TRUE(form->GroupsRoot()->isExpanded());
+    EXPECT_EQ(form->ItemSlot(form->LightsRoot()->child(1)), 5);
+    EXPECT_EQ(form->ItemSlot(form->GroupsRoot()->child(0)), 67);
+    EXPECT_EQ(form->ItemSlot(form->LightsRoot()), NoSlot);
+}
+
+TEST_F(Tree, AddNodeOffersFreeSlotsAndEntersTheChosenOne) {
+    form->AddNodeClick();
+    EXPECT_FALSE(form->GrupoNodeSelection->isHidden());
+    EXPECT_EQ(form->DataModified, 1);
+    ASSERT_EQ(form->ComboBoxNodeSelection->count(), 61);
+    EXPECT_EQ(form->ComboBoxNodeSelection->itemText(2).toStdString(), "3");  // 0, 1, 3: slot 2 is taken
+    EXPECT_FALSE(form->Panel1->isEnabled());
+    form->ComboBoxNodeSelection->setCurrentIndex(form->ComboBoxNodeSelection->findText(QStringLiteral("6")));
+    form->ComboBoxType->setCurrentIndex(1);
+    form->NodeSel_OK->click();
+    EXPECT_TRUE(form->GrupoNodeSelection->isHidden());
+    EXPECT_TRUE(form->Panel1->isEnabled());
+    EXPECT_EQ(form->Record.slot(6, field::Address), 6);
+    EXPECT_EQ(form->Record.slot(6, field::DeviceType), 1);
+    EXPECT_EQ(treeTexts(form->LightsRoot())[2], "DALI Emergency Balast (A6)");
+    for (int c = 1; c <= 16; ++c) EXPECT_EQ(form->GridGruposCellColor(7, c), vcl(vcl_color::Red)) << c;
+}
+
+TEST_F(Tree, AddNodeCancelledKeepsTheRecordButMarksItChanged) {
+    const ProjectRecord before = form->Record;
+    form->AddNodeClick();
+    form->NodeSel_Cancel->click();
+    EXPECT_EQ(form->Record.bytes(), before.bytes());
+    EXPECT_EQ(form->DataModified, 1);
+    EXPECT_TRUE(form->Panel1->isEnabled());
+}
+
+TEST_F(Tree, FullInstallationRefusesAnotherNodeOrGroup) {
+    for (std::uint8_t a = 0; a < 64; ++a) form->Record.slot(a, field::Address) = a;
+    for (std::size_t g = 0; g < 16; ++g) form->Record.ensureGroup(g);
+    prompter.expect("Max number of nodes reached", PromptAnswer::Ok);
+    prompter.expect("Max number of groups reached", PromptAnswer::Ok);
+    form->AddNodeClick();
+    EXPECT_TRUE(form->GrupoNodeSelection->isHidden());
+    EXPECT_TRUE(form->Panel1->isEnabled());
+    form->AddGroupClick();
+    EXPECT_TRUE(form->GrupoAddGrupo->isHidden());
+    EXPECT_TRUE(form->TreeView1->isEnabled());
+}
+
+TEST_F(Tree, AddGroupEntersTheChosenGroupSlot) {
+    form->AddGroupClick();
+    ASSERT_EQ(form->ComboBoxGrupo->count(), 15);
+    EXPECT_EQ(form->ComboBoxGrupo->itemText(3).toStdString(), "4");
+    form->ComboBoxGrupo->setCurrentIndex(form->ComboBoxGrupo->findText(QStringLiteral("12")));
+    form->GrupoSel_OK->click();
+    EXPECT_EQ(form->Record.slot(76, field::Address), 12);
+    EXPECT_EQ(form->Record.slot(76, field::Kind), KindGroup);
+    EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G3)", "DALI Group  (G12)"}));
+}
+
+TEST_F(Tree, DeletingOneNodeClearsItsTablesAndSelectsTheLightsRoot) {
+    auto& rec = form->Record;
+    rec.slot(5, field::SceneLevel + 4) = 99;
+    rec.slot(5, record::param::SwitchOffTime) = 7;
+    clickItem(form->LightsRoot()->child(1));
+    prompter.expect("Delete item. Do you really want to continue?", PromptAnswer::Yes);
+    form->DeleteClick();
+    EXPECT_EQ(rec.slot(5, field::Address), 255);
+    EXPECT_EQ(rec.slot(5, field::Changed), 1);
+    EXPECT_EQ(rec.slot(5, field::DeviceType), 1);
+    EXPECT_EQ(rec.slot(5, field::Kind), KindNode);
+    EXPECT_EQ(rec.slot(5, field::SceneLevel + 4), 0);
+    EXPECT_EQ(rec.slot(5, record::param::SwitchOffTime), 0);
+    EXPECT_EQ(rec.slot(5, field::GroupMember + 3), 0);
+    EXPECT_FALSE(rec.isFree(67));  // the group it left stays
+    EXPECT_EQ(form->DirDali->text().toStdString(), "5");
+    EXPECT_EQ(form->SelectedTreeItem(), form->LightsRoot());
+    EXPECT_EQ(form->DataModified, 1);
+    EXPECT_EQ(treeTexts(form->LightsRoot()), (std::vector<std::string>{"DALI Balast (A2)", "DALI Balast (A9)"}));
+}
+
+TEST_F(Tree, DeletingASelectionOfANodeAndAGroupClearsBoth) {
+    clickItem(form->LightsRoot()->child(2));
+    form->GroupsRoot()->child(0)->setSelected(true);
+    form->LightsRoot()->setSelected(true);  // roots in a selection are passed over
+    prompter.expect("Delete items. Do you really want to continue?", PromptAnswer::Yes);
+    form->DeleteClick();
+    EXPECT_TRUE(form->Record.isFree(9));
+    EXPECT_TRUE(form->Record.isFree(67));
+    EXPECT_EQ(form->Record.slot(67, field::Kind), KindGroup);
+    EXPECT_FALSE(form->Record.isFree(2));
+    EXPECT_EQ(form->GroupsRoot()->childCount(), 0);
+}
+
+TEST_F(Tree, DeleteRefusesWithoutAnItemAndOnANo) {
+    const ProjectRecord before = form->Record;
+    prompter.expect("Select an item first", PromptAnswer::Ok);
+    form->TreeView1->clearSelection();
+    form->DeleteClick();
+    prompter.expect("Select an item first", PromptAnswer::Ok);
+    clickItem(form->GroupsRoot());
+    form->DeleteClick();
+    prompter.expect("Delete item. Do you really want to continue?", PromptAnswer::No);
+    clickItem(form->LightsRoot()->child(0));
+    form->DeleteClick();
+    EXPECT_EQ(form->Record.bytes(), before.bytes());
+    EXPECT_EQ(form->DataModified, 0);
+}
+
+TEST_F(Tree, DeleteKeyDeletesTheSelectedItem) {
+    clickItem(form->LightsRoot()->child(0));
+    prompter.expect("Delete item. Do you really want to continue?", PromptAnswer::Yes);
+    form->TreeView1KeyUp(Qt::Key_Delete);
+    EXPECT_TRUE(form->Record.isFree(2));
+}
+
+TEST_F(Tree, GridColoursFreeRowsMembershipsAndHeaders) {
+    EXPECT_EQ(form->GridGruposCellColor(0, 5), vcl(vcl_color::Gray));
+    EXPECT_EQ(form->GridGruposCellColor(6, 0), vcl(vcl_color::Gray));
+    EXPECT_EQ(form->GridGruposCellColor(1, 1), vcl(vcl_color::White));   // slot 0 free
+    EXPECT_EQ(form->GridGruposCellColor(6, 4), vcl(vcl_color::Lime));    // slot 5 in group 3
+    EXPECT_EQ(form->GridGruposCellColor(6, 5), vcl(vcl_color::Red));
+    EXPECT_EQ(form->GridGrupos->item(6, 0)->text().toStdString(), "Node 5");
+    EXPECT_EQ(form->GridGrupos->item(0, 16)->text().toStdString(), "G15");
+}
+
+TEST_F(Tree, GridClickJoiningCreatesTheGroupAndLeavingOffersItsRemoval) {
+    form->GridGruposClick(3, 5);  // slot 2 joins group 4, which does not exist yet
+    EXPECT_EQ(form->Record.slot(2, field::GroupMember + 4), 1);
+    EXPECT_EQ(form->Record.slot(68, field::Address), 4);
+    EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G3)", "DALI Group  (G4)"}));
+    EXPECT_EQ(form->DataModified, 1);
+
+    prompter.expect("This group does not contain any node, delete group?", PromptAnswer::No);
+    form->GridGruposClick(6, 4);  // the only member of group 3 leaves
+    EXPECT_EQ(form->Record.slot(5, field::GroupMember + 3), 0);
+    EXPECT_FALSE(form->Record.isFree(67));
+
+    form->GridGruposClick(6, 4);  // back in, and out again: this time Yes
+    prompter.expect("This group does not contain any node, delete group?", PromptAnswer::Yes);
+    form->GridGruposClick(6, 4);
+    EXPECT_TRUE(form->Record.isFree(67));
+    EXPECT_EQ(form->Record.slot(67, field::Kind), 255);
+    EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G4)"}));
+}
+
+TEST_F(Tree, GridIgnoresHeadersAndFreeRows) {
+    const ProjectRecord before = form->Record;
+    form->GridGruposClick(0, 3);
+    form->GridGruposClick(4, 0);
+    form->GridGruposClick(1, 3);  // slot 0 is free
+    EXPECT_EQ(form->Record.bytes(), before.bytes());
+    EXPECT_EQ(form->DataModified, 0);
+}
+
+TEST_F(Tree, OfflineNodeShowsParametersAndMembershipWithoutBusButtons) {
+    clickItem(form->LightsRoot()->child(1));
+    EXPECT_EQ(form->SelectedItem, 5);
+    EXPECT_FALSE(form->EditNodo->isHidden());
+    EXPECT_FALSE(form->GroupBox3->isHidden());
+    EXPECT_EQ(form->GroupBox3->y(), 8);
+    EXPECT_FALSE(form->GroupBox5->isHidden());
+    EXPECT_TRUE(form->GroupBox5->isEnabled());
+    EXPECT_EQ(form->GroupBox5->y(), 122);
+    EXPECT_TRUE(form->GroupLocalize->isHidden());
+    EXPECT_TRUE(form->GroupBox2->isHidden());
+    for (QPushButton* b : {form->BotonGrupos, form->BotonEnviarGrupos, form->Button27, form->ButtonEnviaEscenasNodo})
+        EXPECT_TRUE(b->isHidden()) << b->objectName().toStdString();
+    EXPECT_FALSE(form->PanelConnectPlease->isHidden());
+    EXPECT_EQ(form->PanelConnectPlease->y(), 510);
+    EXPECT_EQ(form->DirDali->text().toStdString(), "5");
+    EXPECT_TRUE(form->GroupCheck[3]->isChecked());
+    EXPECT_FALSE(form->GroupCheck[2]->isChecked());
+}
+
+TEST_F(Tree, OnlineNodeAndGroupShowTheirBoxesInPlace) {
+    form->Connected = 1;
+    clickItem(form->LightsRoot()->child(0));
+    EXPECT_TRUE(form->PanelConnectPlease->isHidden());
+    EXPECT_FALSE(form->GroupBox2->isHidden());
+    EXPECT_EQ(form->GroupBox3->y(), 72);
+    EXPECT_EQ(form->GroupLocalize->y(), 182);
+    EXPECT_FALSE(form->GroupLocalize->isHidden());
+    EXPECT_EQ(form->GroupBox5->y(), 240);
+    EXPECT_FALSE(form->GroupBox5->isHidden());
+    EXPECT_FALSE(form->Button27->isHidden());
+
+    clickItem(form->GroupsRoot()->child(0));
+    EXPECT_EQ(form->SelectedItem, 67);
+    EXPECT_TRUE(form->GroupBox5->isHidden());
+    EXPECT_EQ(form->GroupBox3->y(), 10);
+    EXPECT_EQ(form->GroupLocalize->y(), 122);
+    EXPECT_TRUE(form->GroupBox2->isHidden());  // a group has no address to change
+
+    clickItem(form->LightsRoot());
+    EXPECT_TRUE(form->EditNodo->isHidden());
+    EXPECT_FALSE(form->GroupDALILight->isHidden());
+    EXPECT_EQ(form->GroupDALILight->pos(), QPoint(272, 72));
+}
+
+TEST_F(Tree, RootsShowTheirViewsAndAMultipleSelectionHidesTheEditor) {
+    clickItem(form->LightsRoot());
+    EXPECT_TRUE(form->GroupDALILight->isHidden());
+    EXPECT_FALSE(form->PanelConnectPlease->isHidden());
+    EXPECT_EQ(form->PanelConnectPlease->y(), 384);
+    clickItem(form->GroupsRoot());
+    EXPECT_FALSE(form->GroupDALIGroup->isHidden());
+    EXPECT_EQ(form->GroupDALIGroup->pos(), QPoint(272, 28));
+    clickItem(form->LightsRoot()->child(0));
+    form->LightsRoot()->child(1)->setSelected(true);
+    form->TreeView1MouseUp();
+    EXPECT_TRUE(form->EditNodo->isHidden());
+    EXPECT_TRUE(form->GroupDALIGroup->isHidden());
+    EXPECT_FALSE(form->PanelConnectPlease->isHidden());
+}
+
+TEST_F(Tree, OutOfRangeParametersShowAsZeroAndAreWrittenBackAsZero) {
+    form->Record.slot(9, record::param::AllowNewBrightness) = 7;
+    form->Record.slot(9, record::param::SwitchOffTime) = 20;
+    form->Record.slot(9, record::param::OnAndFadeTime) = 0x3C;
+    clickItem(form->LightsRoot()->child(2));
+    EXPECT_EQ(form->ComboPar[1]->currentText().toStdString(), "Yes");
+    EXPECT_EQ(form->Record.slot(9, record::param::AllowNewBrightness), 0);
+    EXPECT_EQ(form->ComboPar[3]->currentIndex(), 0);
+    EXPECT_EQ(form->Record.slot(9, record::param::SwitchOffTime), 0);
+    EXPECT_EQ(form->ComboPar[2]->currentIndex(), 0x0C);
+    EXPECT_EQ(form->ComboPar[4]->currentIndex(), 3);
+    EXPECT_EQ(form->DataModified, 0);  // filling stores nothing else
+}
+
+TEST_F(Tree, ParameterListsWriteTheirNibblesIntoTheSelectedSlot) {
+    form->Record.slot(9, record::param::OnAndFadeTime) = 0x03;
+    clickItem(form->LightsRoot()->child(2));
+    form->ComboPar[4]->setCurrentIndex(7);
+    EXPECT_EQ(form->Record.slot(9, record::param::OnAndFadeTime), 0x73);
+    form->ComboPar[2]->setCurrentIndex(9);
+    EXPECT_EQ(form->Record.slot(9, record::param::OnAndFadeTime), 0x79);
+    EXPECT_EQ(form->DataModified, 1);
+    clickItem(form->GroupsRoot()->child(0));
+    form->ComboPar[0]->setCurrentIndex(55);
+    EXPECT_EQ(form->Record.slot(67, record::param::SwitchOnBehaviour), 55);
+    form->ComboPar[5]->setCurrentIndex(1);
+    EXPECT_EQ(form->Record.at(CyclicFeedback), 1);
+}
+
+TEST_F(Tree, GroupBoxesAndSceneEditsEditTheSelectedNode) {
+    clickItem(form->LightsRoot()->child(0));  // node 2
+    form->GroupCheck[6]->setChecked(true);     // group 6 has no slot yet
+    EXPECT_EQ(form->Record.slot(2, field::GroupMember + 6), 1);
+    EXPECT_EQ(form->Record.slot(70, field::Address), 6);
+    EXPECT_EQ(form->GroupsRoot()->childCount(), 2);
+    form->GroupCheck[6]->setChecked(false);
+    EXPECT_EQ(form->Record.slot(2, field::GroupMember + 6), 0);
+    EXPECT_FALSE(form->Record.isFree(70));  // unchecking leaves the group
+
+    form->SceneEdit[4]->setText(QStringLiteral("300"));
+    EXPECT_EQ(form->SceneEdit[4]->text().toStdString(), "0");
+    EXPECT_EQ(form->Record.slot(2, field::SceneLevel + 4), 0);
+    form->SceneEdit[4]->setText(QStringLiteral("200"));
+    EXPECT_EQ(form->Record.slot(2, field::SceneLevel + 4), 200);
+    form->SceneEdit[4]->setText(QStringLiteral("12a"));
+    EXPECT_EQ(form->Record.slot(2, field::SceneLevel + 4), 200);
+    EXPECT_EQ(form->DataModified, 1);
+}

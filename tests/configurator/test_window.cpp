@@ -1,0 +1,281 @@
+// The main window against a scripted plug-in on a real pipe: start-up load,
+// saving, every way of closing, the shared window services, and the real
+// program closing on a signal.
+#include "WindowFixture.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QFrame>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using namespace record;
+
+namespace {
+
+constexpr std::uint8_t BlockReadCode = 33;
+constexpr std::uint8_t BlockWriteCode = 34;
+constexpr std::uint8_t CloseCode = 8;
+
+ProjectRecord smallInstallation() {
+    ProjectRecord rec;
+    rec.slot(0, field::Address) = 0;
+    rec.slot(0, field::DeviceType) = 6;
+    rec.slot(5, field::Address) = 5;
+    rec.slot(5, field::DeviceType) = 1;
+    rec.slot(5, field::Changed) = 1;
+    rec.slot(5, field::GroupMember + 3) = 1;
+    rec.ensureGroup(3);
+    rec.at(CyclicFeedback) = 1;
+    rec.writeTail();
+    return rec;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, StartUpLoadAsksForTheEightBlocksInOrderAndShowsTheInstallation) {
+    storeRecord(store, smallInstallation());
+    startLoaded();
+    EXPECT_EQ(blockNumbers(BlockReadCode), (std::vector<std::uint16_t>{482, 483, 1210, 1211, 1214, 1215, 1218, 1219}));
+    EXPECT_EQ(treeTexts(form->LightsRoot()), (std::vector<std::string>{"DALI Led Module (A0)", "DALI Emergency Balast (A5)"}));
+    EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G3)"}));
+    EXPECT_EQ(form->Record.slot(5, field::Changed), 0);
+    EXPECT_EQ(form->ComboPar[5]->currentText().toStdString(), "No");
+    EXPECT_TRUE(logLines().empty());
+    form->Timer1Timer();  // the timer keeps ticking; the project loads once
+    EXPECT_EQ(server->requests().size(), 8u);
+}
+
+TEST_F(WindowTest, OkSendsTheRecordAsEightBlockWritesThenClose) {
+    startLoaded();
+    form->AddNodeClick();  // offers slot 0 first, type "Balast"
+    form->NodeSel_OKClick();
+    form->Button35->click();
+    ASSERT_TRUE(server->waitForRequests(8 + 8 + 1));
+    const auto requests = server->requests();
+
+    ProjectRecord expected;
+    expected.slot(0, field::Address) = 0;
+    expected.slot(0, field::DeviceType) = 0;
+    expected.writeTail();
+    std::string text = hextext::encode(expected.bytes());
+    text.resize(16384, '\0');
+    const std::uint8_t numbers[8][2] = {{226, 1}, {227, 1}, {186, 4}, {187, 4}, {190, 4}, {191, 4}, {194, 4}, {195, 4}};
+    for (std::size_t i = 0; i < 8; ++i) {
+        Bytes golden(65006, 0);
+        golden[0] = 34;
+        golden[6] = numbers[i][0];
+        golden[7] = numbers[i][1];
+        std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(2048 * i), 2048, golden.begin() + 8);
+        EXPECT_TRUE(requests[8 + i] == golden) << "BlockWrite " << i << " differs";
+    }
+    Bytes close(30, 0);
+    close[0] = 8;
+    EXPECT_EQ(requests[16], close);
+    EXPECT_EQ(clock.sleeps(), (std::vector<unsigned>{3}));
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"Saving data..."}));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->DataModified, 0);
+}
+
+// Every way of leaving the window ends with Close on the pipe, and only a
+// save sends blocks.
+struct ClosingCase {
+    const char* name;
+    bool changed;
+    enum { CloseButton, OkButton, CancelButton } action;
+    std::vector<QueuedPrompter::Expected> questions;
+    std::size_t blockWrites;
+    bool closes;
+};
+
+class Closing : public WindowTest, public ::testing::WithParamInterface<ClosingCase> {};
+
+TEST_P(Closing, SendsCloseAndSavesOnlyWhenAsked) {
+    const ClosingCase& c = GetParam();
+    startLoaded();
+    if (c.changed) form->DataModified = 1;
+    for (const auto& q : c.questions) prompter.expect(q.text, q.answer);
+    switch (c.action) {
+    case ClosingCase::CloseButton: form->close(); break;
+    case ClosingCase::OkButton: form->Button35Click(); break;
+    case ClosingCase::CancelButton: form->Button36Click(); break;
+    }
+    const std::size_t expected = 8 + c.blockWrites + (c.closes ? 1 : 0);
+    ASSERT_TRUE(server->waitForRequests(expected, std::chrono::milliseconds(c.closes ? 5000 : 200)) || !c.closes);
+    const auto codes = server->codes();
+    ASSERT_EQ(codes.size(), expected);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), BlockWriteCode), static_cast<long>(c.blockWrites));
+    if (c.closes) {
+        EXPECT_EQ(codes.back(), CloseCode);
+        EXPECT_FALSE(form->isVisible());
+    } else {
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(form->DataModified, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, Closing,
+    ::testing::Values(
+        ClosingCase{"NoChange", false, ClosingCase::CloseButton, {}, 0, true},
+        ClosingCase{"SaveYes", true, ClosingCase::CloseButton, {{"Save changes?", PromptAnswer::Yes}}, 8, true},
+        ClosingCase{"SaveNo", true, ClosingCase::CloseButton, {{"Save changes?", PromptAnswer::No}}, 0, true},
+        ClosingCase{"OkUnchanged", false, ClosingCase::OkButton, {}, 0, true},
+        ClosingCase{"CancelUnchanged", false, ClosingCase::CancelButton, {}, 0, true},
+        ClosingCase{"CancelAfterChangeYes", true, ClosingCase::CancelButton,
+                    {{"Exit without save changes?", PromptAnswer::Yes}}, 0, true},
+        ClosingCase{"CancelAfterChangeNo", true, ClosingCase::CancelButton,
+                    {{"Exit without save changes?", PromptAnswer::No}}, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, WithoutThePlugInTheWindowLogsEachBlockAndStillWorks) {
+    openWindow();
+    form->Timer1Timer();
+    EXPECT_EQ(logLines(), std::vector<std::string>(8, "ETS connect fail"));
+    EXPECT_EQ(form->LightsRoot()->childCount(), 0);
+    EXPECT_EQ(form->GroupsRoot()->childCount(), 0);
+    EXPECT_EQ(form->Record.bytes(), ProjectRecord().bytes());
+    form->close();  // nothing to save, nobody to tell: closes quietly
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(WindowTest, SavedInstallationLoadsBackButByteTwoTheTailAndTheChangedMarks) {
+    startLoaded();
+    form->AddNodeClick();
+    form->ComboBoxType->setCurrentIndex(1);
+    form->NodeSel_OKClick();
+    form->AddGroupClick();
+    form->GrupoSel_OKClick();
+    clickItem(form->LightsRoot()->child(0));
+    form->ComboPar[0]->setCurrentIndex(40);
+    form->SceneEdit[2]->setText(QStringLiteral("77"));
+    form->Record.at(ClearParametersFlag) = 1;
+    form->Record.slot(0, field::Changed) = 1;
+    const ProjectRecord before = form->Record;
+    form->Button35Click();
+    ASSERT_TRUE(server->waitForRequests(17));
+    form.reset();
+    server.reset();
+
+    startLoaded();
+    const ProjectRecord& after = form->Record;
+    ProjectRecord tail;
+    tail.writeTail();
+    for (std::size_t i = 0; i < RecordSize; ++i) {
+        if (i == ClearParametersFlag) EXPECT_EQ(after.at(i), 0);
+        else if (i >= TailOffset) ASSERT_EQ(after.at(i), tail.at(i)) << "tail byte " << i;
+        else if (i % SlotSize == field::Changed) ASSERT_EQ(after.at(i), 0) << "byte " << i;
+        else ASSERT_EQ(after.at(i), before.at(i)) << "byte " << i;
+    }
+    EXPECT_EQ(after.slot(0, field::SceneLevel + 2), 77);
+    EXPECT_EQ(after.slot(0, record::param::SwitchOnBehaviour), 40);
+}
+
+TEST_F(WindowTest, SecondActivationChangesNothing) {
+    startLoaded();
+    form->Record.slot(9, field::Address) = 9;
+    form->ComboPar[2]->setCurrentIndex(4);
+    form->Button5->setText(QStringLiteral("Maximum Level"));
+    const int remaining = form->Timer1->remainingTime();
+    form->FormActivate();
+    EXPECT_EQ(form->Record.slot(9, field::Address), 9);
+    EXPECT_EQ(form->Button5->text().toStdString(), "On");
+    EXPECT_EQ(form->ComboPar[2]->currentIndex(), 4);
+    EXPECT_LE(form->Timer1->remainingTime(), remaining);  // not restarted
+    const struct {
+        int list;
+        int count;
+        const char* first;
+        const char* last;
+    } lists[] = {{0, 101, "Last value", "100%"}, {1, 2, "Yes", "No"}, {2, 16, "0", "15"},
+                 {3, 16, "0", "15"},        {4, 16, "0", "15"},   {5, 2, "Yes", "No"}};
+    for (const auto& l : lists) {
+        QComboBox* c = form->ComboPar[l.list];
+        ASSERT_EQ(c->count(), l.count) << "ComboPar" << l.list + 1;
+        EXPECT_EQ(c->itemText(0).toStdString(), l.first);
+        EXPECT_EQ(c->itemText(l.count - 1).toStdString(), l.last);
+    }
+    EXPECT_EQ(form->ComboPar[0]->itemText(1).toStdString(), "1%");
+    EXPECT_EQ(form->windowTitle().toStdString(), "LUMAR");
+}
+
+TEST_F(WindowTest, LockDisablesTheBusControlsAndUnlockBringsThemBack) {
+    startLoaded();
+    QWidget* locked[] = {form->Panel1, form->Emergencia, form->Dimmer, form->TreeView1, form->Button36, form->Button35,
+                         form->DALI_Plug, form->ButtonSendGroups, form->Button5, form->Button6, form->On_KNX,
+                         form->Off_KNX, form->ButtonRecallScenes, form->Button26, form->BotonRecallGruposTodos,
+                         form->BotonRecallScenesTodos, form->GroupBox5};
+    for (QPushButton* b : {form->BotonGrupos, form->Button27}) b->hide();
+    form->BeginLongOperation();
+    for (QWidget* w : locked) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(form->ButtonCancelOperation->isEnabled());
+    EXPECT_FALSE(form->ButtonCancelOperation->isHidden());
+    form->ButtonCancelOperation->click();
+    EXPECT_EQ(form->CancelRequested, 1);
+    EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
+    form->EndLongOperation();
+    for (QWidget* w : locked) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    for (QPushButton* b : {form->BotonGrupos, form->BotonEnviarGrupos, form->Button27, form->ButtonEnviaEscenasNodo})
+        EXPECT_FALSE(b->isHidden()) << b->objectName().toStdString();
+    form->BeginLongOperation();  // a new long operation forgets the old cancel
+    EXPECT_EQ(form->CancelRequested, 0);
+    form->EndLongOperation();
+}
+
+TEST_F(WindowTest, ProgressBarPulsesAndHidesOnTheSecondQuietTick) {
+    startLoaded();
+    EXPECT_TRUE(form->ProgressBar1->isHidden());
+    form->ProgressPulse();
+    EXPECT_FALSE(form->ProgressBar1->isHidden());
+    EXPECT_EQ(form->ProgressBar1->value(), 5);
+    EXPECT_EQ(form->Tag, 2);
+    form->Timer4Timer();
+    EXPECT_FALSE(form->ProgressBar1->isHidden());
+    form->Timer4Timer();
+    EXPECT_TRUE(form->ProgressBar1->isHidden());
+    form->ProgressBar1->setValue(100);
+    form->ProgressPulse();
+    EXPECT_EQ(form->ProgressBar1->value(), 5);
+    EXPECT_FALSE(form->ProgressBar1->isHidden());
+}
+
+TEST_F(WindowTest, ConnectFirstWarningAndClearLog) {
+    startLoaded();
+    prompter.expect("Please connect first to bus", PromptAnswer::Ok);
+    form->ShowConnectFirst();
+    form->Log("one");
+    form->Clear->click();
+    EXPECT_TRUE(logLines().empty());
+}
+
+// The real program, started as the plug-in starts it, closes on SIGTERM and
+// SIGINT exactly as on its close button: Close reaches the plug-in.
+class SignalClose : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalClose, ProgramSendsCloseAndExitsCleanly) {
+    BlockStore store;
+    ScriptedPipeServer server([&](const Bytes& r) { return store.respond(r); });
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(PG_LUMAR_PATH), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, PG_LUMAR_PATH, nullptr, nullptr, argv, environ), 0);
+    // The start-up load shows that the window is up and its loop running.
+    ASSERT_TRUE(server.waitForRequests(8, std::chrono::seconds(20)));
+    kill(pid, GetParam());
+    ASSERT_TRUE(server.waitForRequests(9, std::chrono::seconds(20)));
+    EXPECT_EQ(server.codes().back(), CloseCode);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, SignalClose, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });

@@ -335,17 +335,39 @@ TEST_F(NamedPipe, ClosingAServerRemovesOnlyItsOwnSocketFile) {
     createServer().close();
     EXPECT_FALSE(exists(socketPath()));
 
-    // After its client: the name was given up at the accept and may belong to
-    // a newer server by now, which must keep it.
-    auto [oldServer, oldClient] = connectPipe();
-    Handle newServer = createServer();
-    ASSERT_TRUE(newServer.valid()) << GetLastError();
-    oldServer.close();
-    EXPECT_TRUE(exists(socketPath()));
-    Handle newClient = openClient();
-    ASSERT_TRUE(newClient.valid()) << GetLastError();
-    ASSERT_TRUE(ConnectNamedPipe(newServer.get(), nullptr));
-    expectExchangeWorks(newServer, newClient);
+    // Otherwise the name may belong to a newer server by now, which must keep
+    // it: after the accept, where the old server gave the name up, or after
+    // someone removed the old server's file by hand.
+    struct Case {
+        const char* label;
+        std::function<Handle()> oldServer;
+    };
+    const Case cases[] = {
+        {"accepted its client",
+         [] {
+             auto pipe = connectPipe();
+             return std::move(pipe.server);
+         }},
+        {"file removed by hand",
+         [this] {
+             Handle server = createServer();
+             ::unlink(socketPath().c_str());
+             return server;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Handle oldServer = c.oldServer();
+        ASSERT_TRUE(oldServer.valid());
+        Handle newServer = createServer();
+        ASSERT_TRUE(newServer.valid()) << GetLastError();
+        oldServer.close();
+        EXPECT_TRUE(exists(socketPath()));
+        Handle newClient = openClient();
+        ASSERT_TRUE(newClient.valid()) << GetLastError();
+        ASSERT_TRUE(ConnectNamedPipe(newServer.get(), nullptr));
+        expectExchangeWorks(newServer, newClient);
+    }
 }
 
 // ---- only our own user ---------------------------------------------------------------
