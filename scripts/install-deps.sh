@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what the project needs to build and test on Debian 12.
+set -euo pipefail
+packages=(
+  build-essential cmake g++
+  qt6-base-dev libgl-dev
+  libgtest-dev libgmock-dev googletest
+  libbenchmark-dev
+  libsqlite3-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q "${missing[@]}"
+fi
