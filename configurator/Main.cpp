@@ -3,6 +3,7 @@
 // cancel button.
 #include "Main.h"
 
+#include "TransactionHost.h"
 #include "PipeMessages.h"
 
 #include <QApplication>
@@ -41,6 +42,7 @@ TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
+    CreateTransactionHost();
     BuildControls();
     RebuildTree();
     ConnectHandlers();

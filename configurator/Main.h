@@ -17,6 +17,7 @@
 
 #include "Clock.h"
 #include "PipeClient.h"
+#include "PipeMessages.h"
 #include "ProjectRecord.h"
 #include "Prompter.h"
 
@@ -95,6 +96,18 @@ public:
     void BeginLongOperation();
     void EndLongOperation();
 
+    // ---- link to the plug-in and the DALI transaction ------------------
+    void DALI_PlugClick();
+    void Timer3Timer();
+    void Disconnect();
+    void Reconnect();
+    void On_KNXClick();
+    void Off_KNXClick();
+    void Timer5Timer();
+    std::uint8_t DaliTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, std::uint8_t retry);
+    bool PipeTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2);
+    int EditD() const;  // the D of every exchange, from the hidden Edit2
+
     // ---- project load and save -----------------------------------------
     void LoadProject();
     void Button35Click();  // "O.K."
@@ -144,6 +157,13 @@ public:
     std::uint8_t ProjectLoaded = 0;
     std::uint8_t TraceFrames = 0;
     int SelectedAddress = 0;
+    // The four transaction variables shared by every DALI exchange.
+    int D = 0;
+    std::uint8_t C = 0;
+    std::uint8_t D1 = 0;
+    std::uint8_t D2 = 0;
+    int CancelTicks = 0;  // Timer5 ticks seen while a cancel is pending
+    int BlinkTicks = 0;
     int Tag = 0;  // progress bar auto-hide countdown
 
     PipeClient& Pipe() { return pipe_; }
@@ -251,6 +271,14 @@ private:
     void BuildTimers();
     void ConnectHandlers();
     void ConnectTreeAndGrid();
+
+    // Link (Link.cpp).
+    void SendShort(pipe_msg::Code code);
+    void ShowMode(bool online);
+    void SetProgModeLed(std::uint8_t value, std::uint32_t color);
+    class TransactionHost;
+    void CreateTransactionHost();
+    std::unique_ptr<TransactionHost> transactionHost_;
 
     // Closing (Main.cpp).
     void FormClose();

@@ -342,7 +342,12 @@ void TForm1::BuildTimers() {
 
 void TForm1::ConnectHandlers() {
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
     connect(Timer4, &QTimer::timeout, this, &TForm1::Timer4Timer);
+    connect(Timer5, &QTimer::timeout, this, &TForm1::Timer5Timer);
+    connect(DALI_Plug, &QPushButton::clicked, this, &TForm1::DALI_PlugClick);
+    connect(On_KNX, &QPushButton::clicked, this, &TForm1::On_KNXClick);
+    connect(Off_KNX, &QPushButton::clicked, this, &TForm1::Off_KNXClick);
     connect(Clear, &QPushButton::clicked, this, &TForm1::ClearClick);
     connect(ButtonCancelOperation, &QPushButton::clicked, this, &TForm1::ButtonCancelOperationClick);
     connect(Button35, &QPushButton::clicked, this, &TForm1::Button35Click);

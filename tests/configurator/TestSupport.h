@@ -40,18 +40,28 @@ private:
     std::vector<std::string> asked_;
 };
 
+// Time moves only when the test (or the scripted server, from its thread,
+// to say how long an answer took) moves it, or when the code under test
+// sleeps.
 class FakeClock final : public Clock {
 public:
     std::uint64_t nowMs() override { return now_; }
     void sleepMs(unsigned ms) override {
-        sleeps_.push_back(ms);
+        {
+            std::lock_guard lock(mutex_);
+            sleeps_.push_back(ms);
+        }
         now_ += ms;
     }
     void advance(std::uint64_t ms) { now_ += ms; }
-    const std::vector<unsigned>& sleeps() const { return sleeps_; }
+    std::vector<unsigned> sleeps() const {
+        std::lock_guard lock(mutex_);
+        return sleeps_;
+    }
 
 private:
-    std::uint64_t now_ = 1000;
+    std::atomic<std::uint64_t> now_{1000};
+    mutable std::mutex mutex_;
     std::vector<unsigned> sleeps_;
 };
 

@@ -96,6 +96,8 @@ struct ClosingCase {
     bool closes;
 };
 
+void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
+
 class Closing : public WindowTest, public ::testing::WithParamInterface<ClosingCase> {};
 
 TEST_P(Closing, SendsCloseAndSavesOnlyWhenAsked) {

@@ -1,0 +1,156 @@
+// Going online and offline through the plug-in, reconnecting after a lost
+// link, the gateway's programming LED, and the one routine every DALI frame
+// goes through.
+#include "Main.h"
+
+#include "DaliTransaction.h"
+#include "TransactionHost.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+
+void TForm1::CreateTransactionHost() { transactionHost_ = std::make_unique<TransactionHost>(*this); }
+
+namespace {
+constexpr int ConnectDelayMs = 100;
+constexpr int ReconnectWaits = 10;
+constexpr unsigned ReconnectWaitMs = 100;
+}  // namespace
+
+void TForm1::SendShort(pipe_msg::Code code) { pipe_.send(pipe_msg::makeMessage(code)); }
+
+void TForm1::DALI_PlugClick() {
+    if (Connected)
+        Disconnect();
+    else
+        Timer3->start(ConnectDelayMs);
+}
+
+void TForm1::Timer3Timer() {
+    Timer3->stop();
+    pipe_msg::Bytes msg = pipe_msg::makeMessage(pipe_msg::Code::Connect);
+    msg[pipe_msg::off::Result] = 255;  // stays when nothing is read: a failure
+    Log("Conecting...");
+    Memo1->repaint();
+    setEnabled(false);
+    if (pipe_.send(msg)) pipe_.receive(msg);
+    const std::uint8_t result = msg[pipe_msg::off::Result];
+
+    if (result == static_cast<std::uint8_t>(pipe_msg::ConnectResult::NoConnectionObject)) {
+        Log("Connect fail");
+        Log("The device has no physical address, or the device does not respond");
+        setEnabled(true);
+        Connected = 0;
+        return;
+    }
+    if (result != static_cast<std::uint8_t>(pipe_msg::ConnectResult::Connected)) {
+        SendShort(pipe_msg::Code::Disconnect);  // the plug-in drops whatever it holds
+        Log("Fail");
+        setEnabled(true);
+        Connected = 0;
+        Log("Connect error");
+        DALI_Plug->setText(QStringLiteral("Connect"));
+        return;
+    }
+    Log("Conected");
+    ShowMode(true);
+    Connected = 1;
+    PanelConnectPlease->hide();
+    setEnabled(true);
+    for (QWidget* w : {static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(Dimmer), static_cast<QWidget*>(Emergencia)})
+        w->hide();
+    for (QPushButton* b : {Detect, Reset, Expand}) b->show();
+    TreeView1Click();
+}
+
+void TForm1::ShowMode(bool online) {
+    DALI_Plug->setText(online ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    LabelMode->setText(online ? QStringLiteral("Mode: Online") : QStringLiteral("Mode: Offline"));
+    LedConnect->setBrushColor(online ? vcl_color::Lime : vcl_color::Red);
+}
+
+void TForm1::Disconnect() {
+    SendShort(pipe_msg::Code::Disconnect);
+    Connected = 0;
+    Log("Disconnected");
+    ShowMode(false);
+    for (QWidget* w : {static_cast<QWidget*>(Dimmer), static_cast<QWidget*>(Emergencia), static_cast<QWidget*>(Detect),
+                       static_cast<QWidget*>(Reset), static_cast<QWidget*>(Expand)})
+        w->hide();
+    TreeView1Click();
+}
+
+void TForm1::Reconnect() {
+    Log("Re-Conecting...");
+    Memo1->repaint();
+    if (!Connected) return;  // the user was offline: nothing to restore
+    Disconnect();
+    Timer3->start(ConnectDelayMs);
+    const std::uint64_t armed = clock_.nowMs();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < ReconnectWaits && !Connected; ++i) {
+        clock_.sleepMs(ReconnectWaitMs);
+        QCoreApplication::processEvents();
+        // The attempt is due by our clock even if the toolkit's timer has
+        // not fired yet (tests move time without waiting for it).
+        if (Timer3->isActive() && clock_.nowMs() - armed >= static_cast<std::uint64_t>(ConnectDelayMs)) Timer3Timer();
+        Log("Waiting for ETS");
+    }
+}
+
+void TForm1::SetProgModeLed(std::uint8_t value, std::uint32_t color) {
+    if (!Connected) {
+        ShowConnectFirst();
+        return;
+    }
+    pipe_.send(pipe_msg::makeProgModeWrite(value));
+    ShapeProgMode->setBrushColor(color);
+    setEnabled(true);
+}
+
+void TForm1::On_KNXClick() { SetProgModeLed(pipe_msg::ProgModeLedOn, vcl_color::Lime); }
+
+void TForm1::Off_KNXClick() { SetProgModeLed(pipe_msg::ProgModeLedOff, vcl_color::Silver); }
+
+void TForm1::Timer5Timer() {
+    if (CancelRequested == 1) {
+        // A cancel left pending by a long operation lapses on the tick that
+        // finds the count above 2, so single-frame buttons work again.
+        const int seen = CancelTicks++;
+        if (seen > 2) {
+            CancelRequested = 0;
+            CancelTicks = 0;
+        }
+    }
+    ++BlinkTicks;
+}
+
+int TForm1::EditD() const { return Edit2->text().toInt(); }
+
+std::uint8_t TForm1::DaliTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, std::uint8_t retry) {
+    dali::Vars v{d, c, d1, d2};
+    const std::uint8_t result = dali::daliTransaction(pipe_, clock_, *transactionHost_, v, retry);
+    d = v.D;
+    c = v.C;
+    d1 = v.D1;
+    d2 = v.D2;
+    return result;
+}
+
+bool TForm1::PipeTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2) {
+    dali::Vars v{d, c, d1, d2};
+    const bool ok = dali::pipeTransaction(pipe_, clock_, *transactionHost_, v);
+    d = v.D;
+    c = v.C;
+    d1 = v.D1;
+    d2 = v.D2;
+    return ok;
+}

@@ -1,0 +1,22 @@
+// The window as the DALI transaction sees it: the cancel flag, the log,
+// reconnection, the message pump and the progress pulse.
+#pragma once
+
+#include "DaliTransaction.h"
+#include "Main.h"
+
+#include <QCoreApplication>
+
+// The window as the transaction sees it.
+class TForm1::TransactionHost final : public dali::Host {
+public:
+    explicit TransactionHost(TForm1& form) : form_(form) {}
+    bool cancelRequested() override { return form_.CancelRequested == 1; }
+    void log(const std::string& line) override { form_.Log(line); }
+    void reconnect() override { form_.Reconnect(); }
+    void pumpMessages() override { QCoreApplication::processEvents(); }
+    void progressPulse() override { form_.ProgressPulse(); }
+
+private:
+    TForm1& form_;
+};
