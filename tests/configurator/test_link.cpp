@@ -1,0 +1,334 @@
+// Going online and offline, the programming LED, and the DALI transaction,
+// against a scripted plug-in on a real pipe. The plug-in's answers move the
+// injected clock to say how long the bus took; nothing here waits for real
+// time except the one test of the toolkit's connect timer.
+#include "DaliTransaction.h"
+#include "WindowFixture.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QProgressBar>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint8_t DaliFrameCode = 0;
+constexpr std::uint8_t ConnectCode = 2;
+constexpr std::uint8_t DisconnectCode = 3;
+
+// The 13-byte answer the plug-in writes: the request with the block read back.
+Bytes daliAnswer(const Bytes& request, std::uint8_t d1, std::uint8_t d2) {
+    Bytes a(request.begin(), request.begin() + 13);
+    a[11] = d1;
+    a[12] = d2;
+    return a;
+}
+
+Bytes connectAnswer(const Bytes& request, std::uint8_t result) {
+    Bytes a = request;
+    a[0] = 1;
+    a[4] = result;
+    return a;
+}
+
+}  // namespace
+
+class Link : public WindowTest {
+protected:
+    // What the plug-in does with each request; set by each test.
+    std::function<std::optional<Bytes>(const Bytes&)> plugIn;
+    std::uint8_t connectResult = 0;
+    std::uint64_t busMs = 200;  // a live link: well above 150 ms
+
+    void SetUp() override {
+        plugIn = [this](const Bytes& r) -> std::optional<Bytes> {
+            if (r[0] == ConnectCode) return connectAnswer(r, connectResult);
+            if (r[0] == DaliFrameCode) {
+                clock.advance(busMs);
+                return daliAnswer(r, 0xFF, 0x42);
+            }
+            return store.respond(r);
+        };
+        server = std::make_unique<ScriptedPipeServer>([this](const Bytes& r) { return plugIn(r); });
+        openWindow();
+        form->Timer1Timer();
+    }
+    std::size_t requestsSoFar() const { return server->requests().size(); }
+    std::vector<std::uint8_t> codesSince(std::size_t from) const {
+        const auto all = server->codes();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+    }
+    std::vector<std::string> logSince(std::size_t from) const {
+        const auto all = logLines();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+    }
+    void goOnline() {
+        form->Timer3Timer();
+        ASSERT_EQ(form->Connected, 1);
+    }
+    std::uint8_t exchange(std::uint8_t d1, std::uint8_t d2, std::uint8_t retry) {
+        form->C = dali::SendOnce;
+        form->D1 = d1;
+        form->D2 = d2;
+        form->D = form->EditD();
+        return form->DaliTransaction(form->C, form->D, form->D1, form->D2, retry);
+    }
+};
+
+TEST_F(Link, QueryAnsweredAtOnceSendsOneGoldenFrame) {
+    goOnline();
+    const std::size_t before = requestsSoFar();
+    EXPECT_NE(exchange(0x0B, 0xA0, 1), 0);  // QUERY ACTUAL LEVEL to short address 5
+    EXPECT_EQ(form->D1, 0xFF);
+    EXPECT_EQ(form->D2, 0x42);
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    Bytes golden(30, 0);
+    golden[2] = 7;
+    const std::uint8_t block[8] = {0, 255, 0xFF, 0xFE, 0xAA, 0x0B, 0xA0, 0};
+    std::copy(std::begin(block), std::end(block), golden.begin() + 6);
+    EXPECT_EQ(requests.back(), golden);
+    EXPECT_TRUE(clock.sleeps().empty());
+    EXPECT_FALSE(form->ProgressBar1->isHidden());  // the exchange pulsed it
+}
+
+TEST_F(Link, UnansweredQueryIsTriedThreeTimesAndLeavesTheRequestWithRetry) {
+    goOnline();
+    plugIn = [this](const Bytes& r) -> std::optional<Bytes> {
+        clock.advance(busMs);
+        Bytes a = daliAnswer(r, r[11], r[12]);  // the gateway gave no answer: bytes as sent
+        a[10] = 0x11;                            // ... and something else changed
+        return a;
+    };
+    const std::size_t before = requestsSoFar();
+    EXPECT_NE(exchange(0x0B, 0xA0, 1), 0);
+    EXPECT_EQ(codesSince(before), (std::vector<std::uint8_t>{0, 0, 0}));
+    EXPECT_EQ(clock.sleeps(), (std::vector<unsigned>{50, 100}));
+    EXPECT_EQ(form->C, dali::SendOnce);
+    EXPECT_EQ(form->D1, 0x0B);
+    EXPECT_EQ(form->D2, 0xA0);
+    EXPECT_EQ(form->D, 255);
+}
+
+TEST_F(Link, WithoutRetryOneAttemptLeavesWhatCameBack) {
+    goOnline();
+    plugIn = [this](const Bytes& r) -> std::optional<Bytes> {
+        clock.advance(busMs);
+        Bytes a = daliAnswer(r, 0x0B, 0x99);
+        a[6] = 1;
+        a[7] = 2;
+        a[10] = 0x11;
+        return a;
+    };
+    const std::size_t before = requestsSoFar();
+    EXPECT_NE(exchange(0x0B, 0xA0, 0), 0);
+    EXPECT_EQ(codesSince(before).size(), 1u);
+    EXPECT_EQ(form->D, 258);
+    EXPECT_EQ(form->C, 0x11);
+    EXPECT_EQ(form->D1, 0x0B);
+    EXPECT_EQ(form->D2, 0x99);
+}
+
+TEST_F(Link, BroadcastRequestCountsAsAnsweredEvenWhenNothingAnswered) {
+    goOnline();
+    plugIn = [this](const Bytes& r) -> std::optional<Bytes> {
+        clock.advance(busMs);
+        return daliAnswer(r, r[11], r[12]);
+    };
+    const std::size_t before = requestsSoFar();
+    EXPECT_NE(exchange(0xFF, 0x00, 1), 0);  // broadcast OFF
+    EXPECT_EQ(codesSince(before).size(), 1u);
+}
+
+TEST_F(Link, DGoesWithHighByteZero) {
+    goOnline();
+    form->Edit2->setText(QStringLiteral("300"));
+    const std::size_t before = requestsSoFar();
+    exchange(0x0B, 0xA0, 1);
+    const Bytes sent = server->requests().at(before);
+    EXPECT_EQ(sent[6], 0);
+    EXPECT_EQ(sent[7], 300 & 0xFF);
+}
+
+TEST_F(Link, FastAnswerMeansTheLinkIsLostAndReconnectsOnce) {
+    goOnline();
+    busMs = 20;  // the plug-in answered without the bus
+    const std::size_t before = requestsSoFar();
+    const std::size_t logBefore = logLines().size();
+    EXPECT_EQ(exchange(0x0B, 0xA0, 0), 0);
+    EXPECT_EQ(codesSince(before), (std::vector<std::uint8_t>{DaliFrameCode, DisconnectCode, ConnectCode}));
+    const auto log = logSince(logBefore);
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log[0], "ETS connection lost. Re-Connecting");
+    EXPECT_EQ(log[1], "Re-Conecting...");
+    EXPECT_EQ(log[2], "Disconnected");
+    EXPECT_EQ(log[3], "Conecting...");
+    EXPECT_EQ(log[4], "Conected");
+    EXPECT_EQ(form->Connected, 1);
+}
+
+TEST_F(Link, FastAnswerWithRetrySucceedsOverTheRestoredLink) {
+    goOnline();
+    int frames = 0;
+    plugIn = [this, &frames](const Bytes& r) -> std::optional<Bytes> {
+        if (r[0] == ConnectCode) return connectAnswer(r, 0);
+        if (r[0] != DaliFrameCode) return std::nullopt;
+        clock.advance(++frames == 1 ? 10 : 200);
+        return daliAnswer(r, 0xFF, 0x07);
+    };
+    const std::size_t before = requestsSoFar();
+    EXPECT_NE(exchange(0x0B, 0x99, 1), 0);
+    EXPECT_EQ(codesSince(before), (std::vector<std::uint8_t>{DaliFrameCode, DisconnectCode, ConnectCode, DaliFrameCode}));
+    EXPECT_EQ(form->D1, 0xFF);
+    EXPECT_EQ(form->D2, 0x07);
+}
+
+TEST_F(Link, PendingCancelRefusesWithoutSendingAndLapsesOnTheFourthTick) {
+    goOnline();
+    form->CancelRequested = 1;
+    const std::size_t before = requestsSoFar();
+    EXPECT_EQ(exchange(0x0B, 0xA0, 1), 0);
+    EXPECT_EQ(requestsSoFar(), before);
+    EXPECT_EQ(logLines().back(), "Communication operations cancelled. Please wait");
+    for (int tick = 1; tick <= 3; ++tick) {
+        form->Timer5Timer();
+        EXPECT_EQ(form->CancelRequested, 1) << "tick " << tick;
+    }
+    form->Timer5Timer();
+    EXPECT_EQ(form->CancelRequested, 0);
+    EXPECT_EQ(form->CancelTicks, 0);
+    EXPECT_NE(exchange(0x0B, 0xA0, 1), 0);
+}
+
+TEST_F(Link, APipeBrokenMidRunCountsAsDoneWithoutAnswerOrReconnection) {
+    goOnline();
+    plugIn = [](const Bytes&) -> std::optional<Bytes> { return Bytes{}; };  // the plug-in goes away
+    const std::size_t logBefore = logLines().size();
+    EXPECT_NE(exchange(0x0B, 0xA0, 1), 0);
+    EXPECT_EQ(form->D1, 0x0B);
+    EXPECT_EQ(form->D2, 0xA0);
+    EXPECT_TRUE(logSince(logBefore).empty());
+    EXPECT_EQ(form->Connected, 1);
+}
+
+struct ConnectCase {
+    const char* name;
+    int result;  // -1: the plug-in hangs up, nothing is read
+    std::vector<std::string> log;
+    long disconnects;
+    bool online;
+};
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
+
+class Connecting : public Link, public ::testing::WithParamInterface<ConnectCase> {};
+
+TEST_P(Connecting, ReportsTheResultAndShowsTheMode) {
+    const ConnectCase& c = GetParam();
+    if (c.result < 0)
+        plugIn = [](const Bytes&) -> std::optional<Bytes> { return Bytes{}; };
+    else
+        connectResult = static_cast<std::uint8_t>(c.result);
+    const std::size_t before = requestsSoFar();
+    form->Timer3Timer();
+    EXPECT_EQ(logLines(), c.log);
+    if (c.result >= 0) {
+        server->waitForRequests(before + 1 + static_cast<std::size_t>(c.disconnects));
+        const auto codes = codesSince(before);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), DisconnectCode), c.disconnects);
+        EXPECT_EQ(codes.front(), ConnectCode);
+    }
+    EXPECT_EQ(form->Connected, c.online ? 1 : 0);
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_EQ(form->DALI_Plug->text().toStdString(), c.online ? "Disconnect" : "Connect");
+    EXPECT_EQ(form->LedConnect->brushColor(), c.online ? vcl_color::Lime : vcl_color::Red);
+    EXPECT_EQ(form->LabelMode->text().toStdString(), c.online ? "Mode: Online" : "Mode : Offline");
+    for (QPushButton* b : {form->Detect, form->Reset, form->Expand}) EXPECT_EQ(b->isHidden(), !c.online);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, Connecting,
+    ::testing::Values(
+        ConnectCase{"Connected", 0, {"Conecting...", "Conected"}, 0, true},
+        ConnectCase{"Failed", 1, {"Conecting...", "Fail", "Connect error"}, 1, false},
+        ConnectCase{"NoConnectionObject", 2,
+                    {"Conecting...", "Connect fail", "The device has no physical address, or the device does not respond"}, 0,
+                    false},
+        ConnectCase{"NothingRead", -1, {"Conecting...", "Fail", "Connect error"}, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Link, DisconnectGoesOfflineAndHidesTheOnlineViews) {
+    goOnline();
+    form->Dimmer->show();
+    const std::size_t before = requestsSoFar();
+    form->DALI_PlugClick();
+    ASSERT_TRUE(server->waitForRequests(before + 1));
+    EXPECT_EQ(codesSince(before), (std::vector<std::uint8_t>{DisconnectCode}));
+    EXPECT_EQ(form->Connected, 0);
+    EXPECT_EQ(logLines().back(), "Disconnected");
+    EXPECT_EQ(form->LabelMode->text().toStdString(), "Mode: Offline");
+    EXPECT_EQ(form->LedConnect->brushColor(), vcl_color::Red);
+    for (QWidget* w : {static_cast<QWidget*>(form->Dimmer), static_cast<QWidget*>(form->Detect)}) EXPECT_TRUE(w->isHidden());
+}
+
+TEST_F(Link, ReconnectWhileOfflineOnlyLogs) {
+    const std::size_t before = requestsSoFar();
+    form->Reconnect();
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"Re-Conecting..."}));
+    EXPECT_EQ(requestsSoFar(), before);
+}
+
+TEST_F(Link, ReconnectGivesUpAfterTenWaits) {
+    goOnline();
+    connectResult = 2;
+    form->Reconnect();
+    const auto log = logLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Waiting for ETS"), 10);
+    EXPECT_EQ(form->Connected, 0);
+}
+
+TEST_F(Link, ConnectPressedTwiceQuicklyMakesOneAttempt) {
+    const std::size_t before = requestsSoFar();
+    form->DALI_Plug->click();
+    form->DALI_Plug->click();
+    for (int i = 0; i < 200 && form->Connected == 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(form->Connected, 1);
+    EXPECT_EQ(codesSince(before), (std::vector<std::uint8_t>{ConnectCode}));
+}
+
+TEST_F(Link, ProgrammingLedNeedsTheLinkAndSendsOneByte) {
+    prompter.expect("Please connect first to bus", PromptAnswer::Ok);
+    prompter.expect("Please connect first to bus", PromptAnswer::Ok);
+    std::size_t before = requestsSoFar();
+    form->On_KNX->click();
+    form->Off_KNX->click();
+    EXPECT_EQ(requestsSoFar(), before);
+    EXPECT_EQ(form->ShapeProgMode->brushColor(), vcl_color::Silver);
+
+    goOnline();
+    before = requestsSoFar();
+    form->On_KNX->click();
+    EXPECT_EQ(form->ShapeProgMode->brushColor(), vcl_color::Lime);
+    form->Off_KNX->click();
+    EXPECT_EQ(form->ShapeProgMode->brushColor(), vcl_color::Silver);
+    ASSERT_TRUE(server->waitForRequests(before + 2));
+    const auto requests = server->requests();
+    for (std::size_t i = 0; i < 2; ++i) {
+        Bytes golden(30, 0);
+        golden[0] = 36;
+        golden[6] = i == 0 ? 159 : 30;
+        EXPECT_EQ(requests[before + i], golden);
+    }
+}
+
+TEST(DaliFrameText, TraceLineHasNoSpaceBeforeC) {
+    EXPECT_EQ(dali::traceLine({255, 0xAA, 11, 0}), "-> D: 255-> C: 170 D1: 11 D2: 0");
+}
