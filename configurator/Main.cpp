@@ -146,23 +146,19 @@ void TForm1::Warn(const std::string& text) { prompter_->ask(text, CautionCaption
 
 void TForm1::Log(const std::string& line) { Memo1->appendPlainText(QString::fromStdString(line)); }
 
-namespace {
-template <typename... W>
-void setEnabledInOrder(bool enabled, W*... widgets) {
-    (widgets->setEnabled(enabled), ...);
+// The controls a bus operation locks, in the order they are disabled and
+// enabled again.
+std::array<QWidget*, 17> TForm1::BusControls() const {
+    return {Panel1, Emergencia, Dimmer, TreeView1, Button36, Button35, DALI_Plug, ButtonSendGroups, Button5, Button6,
+            On_KNX, Off_KNX, ButtonRecallScenes, Button26, BotonRecallGruposTodos, BotonRecallScenesTodos, GroupBox5};
 }
-}  // namespace
 
 void TForm1::LockControls() {
-    setEnabledInOrder(false, Panel1, Emergencia, Dimmer, TreeView1, Button36, Button35, DALI_Plug, ButtonSendGroups,
-                      Button5, Button6, On_KNX, Off_KNX, ButtonRecallScenes, Button26, BotonRecallGruposTodos,
-                      BotonRecallScenesTodos, GroupBox5);
+    for (QWidget* w : BusControls()) w->setEnabled(false);
 }
 
 void TForm1::UnlockControls() {
-    setEnabledInOrder(true, Panel1, Emergencia, Dimmer, TreeView1, Button36, Button35, DALI_Plug, ButtonSendGroups,
-                      Button5, Button6, On_KNX, Off_KNX, ButtonRecallScenes, Button26, BotonRecallGruposTodos,
-                      BotonRecallScenesTodos, GroupBox5);
+    for (QWidget* w : BusControls()) w->setEnabled(true);
     for (QPushButton* b : {BotonGrupos, BotonEnviarGrupos, Button27, ButtonEnviaEscenasNodo}) b->show();
 }
 

@@ -91,6 +91,7 @@ public:
     void Log(const std::string& line);
     void LockControls();
     void UnlockControls();
+    std::array<QWidget*, 17> BusControls() const;
     void ShowConnectFirst();
     void ProgressPulse();
     void BeginLongOperation();

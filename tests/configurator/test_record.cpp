@@ -13,11 +13,6 @@
 
 using namespace record;
 
-namespace {
-
-std::string text(std::string_view s) { return std::string(s); }
-
-}  // namespace
 
 // ---- hex text --------------------------------------------------------------
 
@@ -211,9 +206,11 @@ TEST_F(Transfer, SavedRecordLoadsBackByteForByteButByteTwoAndTheTail) {
 
     ProjectRecord loaded;
     EXPECT_EQ(load(loaded), 8u);
-    EXPECT_TRUE(log.empty()) << log.front();
-    for (std::size_t i = 0; i < TailOffset; ++i)
-        if (i != ClearParametersFlag) ASSERT_EQ(loaded.at(i), original.at(i)) << "byte " << i;
+    EXPECT_TRUE(log.empty()) << (log.empty() ? "" : log.front());
+    for (std::size_t i = 0; i < TailOffset; ++i) {
+        if (i == ClearParametersFlag) continue;
+        ASSERT_EQ(loaded.at(i), original.at(i)) << "byte " << i;
+    }
     EXPECT_EQ(loaded.at(ClearParametersFlag), 0);
     ProjectRecord tail;
     tail.writeTail();

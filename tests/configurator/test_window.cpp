@@ -211,10 +211,14 @@ TEST_F(WindowTest, SecondActivationChangesNothing) {
 
 TEST_F(WindowTest, LockDisablesTheBusControlsAndUnlockBringsThemBack) {
     startLoaded();
-    QWidget* locked[] = {form->Panel1, form->Emergencia, form->Dimmer, form->TreeView1, form->Button36, form->Button35,
-                         form->DALI_Plug, form->ButtonSendGroups, form->Button5, form->Button6, form->On_KNX,
-                         form->Off_KNX, form->ButtonRecallScenes, form->Button26, form->BotonRecallGruposTodos,
-                         form->BotonRecallScenesTodos, form->GroupBox5};
+    const std::vector<std::string> names{"Panel1", "Emergencia", "Dimmer", "TreeView1", "Button36", "Button35",
+                                         "DALI_Plug", "ButtonSendGroups", "Button5", "Button6", "On_KNX", "Off_KNX",
+                                         "ButtonRecallScenes", "Button26", "BotonRecallGruposTodos",
+                                         "BotonRecallScenesTodos", "GroupBox5"};
+    std::vector<std::string> order;
+    for (QWidget* w : form->BusControls()) order.push_back(w->objectName().toStdString());
+    EXPECT_EQ(order, names);
+    const auto locked = form->BusControls();
     for (QPushButton* b : {form->BotonGrupos, form->Button27}) b->hide();
     form->BeginLongOperation();
     for (QWidget* w : locked) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
