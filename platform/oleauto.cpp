@@ -1,0 +1,262 @@
+// BSTR, VARIANT and byte SAFEARRAY. See oleauto.h for the contract.
+#include "oleauto.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::atomic<std::size_t> liveAllocations{0};
+
+// A BSTR's block: the byte length, then the characters, then one zero.
+constexpr std::size_t kPrefix = sizeof(OLECHAR) >= sizeof(UINT) ? sizeof(OLECHAR) : sizeof(UINT);
+
+char* BlockOf(BSTR text) { return reinterpret_cast<char*>(text) - kPrefix; }
+
+} // namespace
+
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length)
+{
+    const std::size_t bytes = static_cast<std::size_t>(length) * sizeof(OLECHAR);
+    if (bytes / sizeof(OLECHAR) != length || bytes > 0xFFFFFFFFu)
+        return nullptr;
+    char* block = static_cast<char*>(::operator new(kPrefix + bytes + sizeof(OLECHAR), std::nothrow));
+    if (!block)
+        return nullptr;
+    const UINT byteLength = static_cast<UINT>(bytes);
+    std::memcpy(block, &byteLength, sizeof byteLength);
+    BSTR result = reinterpret_cast<BSTR>(block + kPrefix);
+    if (text)
+        std::memcpy(result, text, bytes);
+    else
+        std::memset(result, 0, bytes);
+    result[length] = 0;
+    ++liveAllocations;
+    return result;
+}
+
+BSTR SysAllocString(const OLECHAR* text)
+{
+    if (!text)
+        return nullptr;
+    return SysAllocStringLen(text, static_cast<UINT>(std::wcslen(text)));
+}
+
+void SysFreeString(BSTR text)
+{
+    if (!text)
+        return;
+    ::operator delete(BlockOf(text));
+    --liveAllocations;
+}
+
+UINT SysStringByteLen(BSTR text)
+{
+    if (!text)
+        return 0;
+    UINT bytes;
+    std::memcpy(&bytes, BlockOf(text), sizeof bytes);
+    return bytes;
+}
+
+UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); }
+
+std::wstring WideFromLatin1(std::string_view text)
+{
+    std::wstring wide;
+    wide.reserve(text.size());
+    for (char c : text)
+        wide.push_back(static_cast<OLECHAR>(static_cast<unsigned char>(c)));
+    return wide;
+}
+
+std::string Latin1FromWide(std::wstring_view text)
+{
+    std::string narrow;
+    narrow.reserve(text.size());
+    for (wchar_t c : text)
+        narrow.push_back(static_cast<std::uint32_t>(c) <= 0xFF ? static_cast<char>(c) : '?');
+    return narrow;
+}
+
+BSTR BstrFromLatin1(std::string_view text)
+{
+    std::wstring wide = WideFromLatin1(text);
+    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+std::string Latin1FromBstr(BSTR text) { return Latin1FromWide(std::wstring_view(text ? text : L"", SysStringLen(text))); }
+
+void VariantInit(VARIANT* v)
+{
+    if (!v)
+        return;
+    std::memset(v, 0, sizeof *v);
+    v->vt = VT_EMPTY;
+}
+
+namespace {
+
+bool IsScalar(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_EMPTY:
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr VARTYPE kByteArray = VT_ARRAY | VT_UI1;
+
+} // namespace
+
+HRESULT VariantClear(VARIANT* v)
+{
+    if (!v)
+        return E_INVALIDARG;
+    if (v->vt == VT_BSTR) {
+        SysFreeString(v->bstrVal);
+    } else if (v->vt == kByteArray) {
+        if (v->parray) {
+            HRESULT hr = SafeArrayDestroy(v->parray);
+            if (FAILED(hr))
+                return hr;
+        }
+    } else if (!IsScalar(v->vt)) {
+        return DISP_E_BADVARTYPE;
+    }
+    VariantInit(v);
+    return S_OK;
+}
+
+HRESULT VariantCopy(VARIANT* dest, const VARIANT* src)
+{
+    if (!dest || !src)
+        return E_INVALIDARG;
+    if (dest == src)
+        return S_OK;
+    VARIANT copy = *src;
+    if (src->vt == VT_BSTR) {
+        copy.bstrVal = src->bstrVal ? SysAllocStringLen(src->bstrVal, SysStringLen(src->bstrVal)) : nullptr;
+        if (src->bstrVal && !copy.bstrVal)
+            return E_OUTOFMEMORY;
+    } else if (src->vt == kByteArray) {
+        copy.parray = nullptr;
+        if (src->parray) {
+            HRESULT hr = SafeArrayCopy(src->parray, &copy.parray);
+            if (FAILED(hr))
+                return hr;
+        }
+    } else if (!IsScalar(src->vt)) {
+        return DISP_E_BADVARTYPE;
+    }
+    HRESULT hr = VariantClear(dest);
+    if (FAILED(hr)) {
+        VariantClear(&copy);
+        return hr;
+    }
+    *dest = copy;
+    return S_OK;
+}
+
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG count)
+{
+    if (vt != VT_UI1)
+        return nullptr;
+    auto* array = new (std::nothrow) SAFEARRAY{};
+    if (!array)
+        return nullptr;
+    // One byte at least, so that an empty vector still has a data pointer.
+    array->pvData = new (std::nothrow) BYTE[count ? count : 1]();
+    if (!array->pvData) {
+        delete array;
+        return nullptr;
+    }
+    array->cDims = 1;
+    array->cbElements = 1;
+    array->rgsabound[0] = {count, lowerBound};
+    ++liveAllocations;
+    return array;
+}
+
+HRESULT SafeArrayDestroy(SAFEARRAY* array)
+{
+    if (!array)
+        return S_OK;
+    if (array->cLocks)
+        return DISP_E_ARRAYISLOCKED;
+    delete[] static_cast<BYTE*>(array->pvData);
+    delete array;
+    --liveAllocations;
+    return S_OK;
+}
+
+HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data)
+{
+    if (!array || !data)
+        return E_INVALIDARG;
+    ++array->cLocks;
+    *data = array->pvData;
+    return S_OK;
+}
+
+HRESULT SafeArrayUnaccessData(SAFEARRAY* array)
+{
+    if (!array)
+        return E_INVALIDARG;
+    if (array->cLocks == 0)
+        return E_UNEXPECTED;
+    --array->cLocks;
+    return S_OK;
+}
+
+HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy)
+{
+    if (!copy)
+        return E_INVALIDARG;
+    *copy = nullptr;
+    if (!array)
+        return S_OK;
+    const SAFEARRAYBOUND bound = array->rgsabound[0];
+    SAFEARRAY* result = SafeArrayCreateVector(VT_UI1, bound.lLbound, bound.cElements);
+    if (!result)
+        return E_OUTOFMEMORY;
+    std::memcpy(result->pvData, array->pvData, bound.cElements);
+    *copy = result;
+    return S_OK;
+}
+
+UINT SafeArrayGetDim(SAFEARRAY* array) { return array ? array->cDims : 0; }
+
+HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dimension, LONG* bound)
+{
+    if (!array || !bound)
+        return E_INVALIDARG;
+    if (dimension != 1)
+        return DISP_E_BADINDEX;
+    *bound = array->rgsabound[0].lLbound;
+    return S_OK;
+}
+
+HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dimension, LONG* bound)
+{
+    if (!array || !bound)
+        return E_INVALIDARG;
+    if (dimension != 1)
+        return DISP_E_BADINDEX;
+    const SAFEARRAYBOUND b = array->rgsabound[0];
+    *bound = static_cast<LONG>(static_cast<std::int64_t>(b.lLbound) + b.cElements - 1);
+    return S_OK;
+}
+
+std::size_t OleLiveAllocations() { return liveAllocations.load(); }

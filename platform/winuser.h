@@ -1,0 +1,172 @@
+// Windows stand-in: windows, messages, timers, modal dialogs and message
+// boxes, for a host and a plug-in that run on one thread.
+//
+// Contract:
+// - Single-threaded: every call here must come from the thread that runs the
+//   message loop. Nothing waits for another thread, so the only things that
+//   wake a waiting loop are timers coming due.
+// - A window is a handle with a procedure, a parent and an owner. Handles are
+//   never reused, so a stale one is simply invalid (IsWindow is FALSE).
+// - SendMessageA calls the target's procedure at once and returns its result.
+//   PostMessageA queues; the queue and the timers are served by the modal
+//   loop of DialogBoxParamA or by PumpWaitingMessages.
+// - Time comes from one clock (SetMessageClock). The default is the system's
+//   monotonic clock; tests install a ManualClock, and then every wait (the
+//   loop's wait for the next timer, Sleep) moves that clock instead of
+//   sleeping, so timer-driven code runs at once and repeatably.
+// - Message boxes go to one handler the host installs (SetMessageBoxHandler).
+#pragma once
+
+#include "win32.h"
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+struct HWND__;
+using HWND = HWND__*;
+using HINSTANCE = void*;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+using INT_PTR = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
+using LONG_PTR = std::intptr_t;
+
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+// Answers TRUE for a message it handled, FALSE to leave it to the default.
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+// lParam of WM_TIMER: the procedure given to SetTimer, when there was one.
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+
+inline constexpr UINT WM_NULL = 0x0000;
+inline constexpr UINT WM_CREATE = 0x0001;
+inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_CLOSE = 0x0010;
+inline constexpr UINT WM_SHOWWINDOW = 0x0018;
+inline constexpr UINT WM_INITDIALOG = 0x0110;
+inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_TIMER = 0x0113;
+inline constexpr UINT WM_USER = 0x0400;
+
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+inline constexpr UINT MB_OK = 0x00000000;
+inline constexpr UINT MB_OKCANCEL = 0x00000001;
+inline constexpr UINT MB_YESNO = 0x00000004;
+inline constexpr UINT MB_ICONERROR = 0x00000010;
+inline constexpr UINT MB_ICONQUESTION = 0x00000020;
+inline constexpr UINT MB_ICONWARNING = 0x00000030;
+inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
+
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOW = 5;
+
+inline constexpr UINT GW_OWNER = 4;
+inline constexpr UINT GA_PARENT = 1;
+inline constexpr UINT GA_ROOT = 2;
+inline constexpr UINT GA_ROOTOWNER = 3;
+
+inline constexpr int GWLP_USERDATA = -21;
+
+// Windows never fires a timer more often than this.
+inline constexpr UINT USER_TIMER_MINIMUM = 10;
+
+// Our own creation call, standing in for CreateWindowEx with a registered
+// class. The procedure receives WM_CREATE with lParam = `createParam` (not a
+// CREATESTRUCT); answering -1 destroys the window and the call returns null.
+// A window with a parent is a child; `owner` is for top-level windows.
+HWND CreateProcedureWindow(LPCSTR title, WNDPROC procedure, HWND parent, HWND owner, LPVOID createParam);
+// Sends WM_DESTROY to the window, then destroys its children and the windows
+// it owns, kills its timers and drops its posted messages.
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+// The parent; for a top-level window, its owner (as for owned pop-ups).
+HWND GetParent(HWND window);
+// GW_OWNER only.
+HWND GetWindow(HWND window, UINT command);
+// GA_PARENT: the parent. GA_ROOT: the top of the parent chain. GA_ROOTOWNER:
+// the top of the chain GetParent walks, parents and owners alike.
+HWND GetAncestor(HWND window, UINT flags);
+// Sends WM_SHOWWINDOW when the visibility changes; answers whether the
+// window was visible before.
+BOOL ShowWindow(HWND window, int command);
+BOOL IsWindowVisible(HWND window);
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
+LONG_PTR GetWindowLongPtrA(HWND window, int index);
+
+// The same name (ignoring ASCII case) always gives the same number, from
+// 0xC000 upwards. 0 for a null or empty name.
+UINT RegisterWindowMessageA(LPCSTR name);
+
+// 0 for an invalid window. A dialog answers what its dialog procedure answered.
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// FALSE for an invalid non-null window. A message for no window is dropped
+// when it is served.
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// WM_CLOSE destroys the window; everything else answers 0.
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A timer fires once per period at most; periods missed while the loop was
+// busy do not pile up. A period under USER_TIMER_MINIMUM is raised to it.
+// With a window, the answer is `id` and setting it again restarts it; without
+// one, a fresh id is chosen. 0 for an invalid window.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure);
+BOOL KillTimer(HWND window, UINT_PTR id);
+
+// Creates a hidden dialog owned by `owner` (the template names no resource
+// here and is ignored), sends WM_INITDIALOG with `initParam`, then serves
+// posted messages and timers until EndDialog; destroys the dialog and answers
+// the EndDialog result. -1 when the dialog could not be made, was destroyed
+// without EndDialog, or waits with no timer left (nothing could ever end it).
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure, LPARAM initParam);
+BOOL EndDialog(HWND dialog, INT_PTR result);
+
+// Serves what is already posted and the timers already due, without waiting.
+// For a host that runs no dialog of its own.
+void PumpWaitingMessages();
+
+// The default handler prints "caption: text" to standard error and answers IDOK.
+using MessageBoxHandler = std::function<int(HWND owner, std::string_view text, std::string_view caption, UINT type)>;
+// An empty handler restores the default.
+void SetMessageBoxHandler(MessageBoxHandler handler);
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// The clock behind timers, Sleep and GetTickCount, in milliseconds.
+class MessageClock {
+public:
+    virtual ~MessageClock() = default;
+    virtual std::uint64_t NowMs() = 0;
+    // Returns once NowMs() >= deadline.
+    virtual void WaitUntilMs(std::uint64_t deadline) = 0;
+};
+
+// A clock that moves only when told to, or when something waits on it.
+class ManualClock final : public MessageClock {
+public:
+    explicit ManualClock(std::uint64_t startMs = 0) : nowMs_(startMs) {}
+    std::uint64_t NowMs() override { return nowMs_; }
+    void WaitUntilMs(std::uint64_t deadline) override
+    {
+        if (deadline > nowMs_)
+            nowMs_ = deadline;
+    }
+    void Advance(std::uint64_t ms) { nowMs_ += ms; }
+
+private:
+    std::uint64_t nowMs_;
+};
+
+// Not owned; the clock must outlive its use. Null restores the system clock.
+void SetMessageClock(MessageClock* clock);
+
+void Sleep(DWORD milliseconds);
+// Milliseconds since an arbitrary start; wraps after 49.7 days like the original.
+DWORD GetTickCount();

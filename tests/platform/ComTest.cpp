@@ -1,0 +1,297 @@
+// GUID text, ComPtr reference counting and the in-process class table.
+#include "com.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr GUID kSample = {0x9E81CEC9, 0xB33D, 0x4E4D, {0xB0, 0x35, 0xB1, 0xA2, 0x61, 0x12, 0xA5, 0x3C}};
+
+TEST(GuidText, ParsesFieldsInTheirByteOrder)
+{
+    auto guid = ParseGuid("{9E81CEC9-B33D-4E4D-B035-B1A26112A53C}");
+    ASSERT_TRUE(guid);
+    EXPECT_EQ(guid->Data1, 0x9E81CEC9u);
+    EXPECT_EQ(guid->Data2, 0xB33Du);
+    EXPECT_EQ(guid->Data3, 0x4E4Du);
+    const std::uint8_t data4[8] = {0xB0, 0x35, 0xB1, 0xA2, 0x61, 0x12, 0xA5, 0x3C};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(guid->Data4[i], data4[i]) << "byte " << i;
+}
+
+TEST(GuidText, RoundTripsAndFormatsUpperCase)
+{
+    EXPECT_EQ(FormatGuid(kSample), "{9E81CEC9-B33D-4E4D-B035-B1A26112A53C}");
+    const char* texts[] = {"{00000000-0000-0000-C000-000000000046}", "{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}",
+                           "{01234567-89AB-CDEF-0123-456789ABCDEF}"};
+    for (const char* text : texts) {
+        auto guid = ParseGuid(text);
+        ASSERT_TRUE(guid) << text;
+        EXPECT_EQ(FormatGuid(*guid), text);
+    }
+    auto lower = ParseGuid("{9e81cec9-b33d-4e4d-b035-b1a26112a53c}");
+    ASSERT_TRUE(lower);
+    EXPECT_EQ(*lower, kSample);
+}
+
+TEST(GuidText, RefusesMalformedText)
+{
+    const char* bad[] = {
+        "",
+        "9E81CEC9-B33D-4E4D-B035-B1A26112A53C",     // no braces
+        "{9E81CEC9-B33D-4E4D-B035-B1A26112A53C",    // no closing brace
+        "{9E81CEC9-B33D-4E4D-B035-B1A26112A53}",    // one digit short
+        "{9E81CEC9-B33D-4E4D-B035-B1A26112A53CC}",  // one digit long
+        "{9E81CEC9B-33D-4E4D-B035-B1A26112A53C}",   // dash misplaced
+        "{9E81CEC9-B33D-4E4D-B035B-1A26112A53C}",   // last dash misplaced
+        "{9E81CEG9-B33D-4E4D-B035-B1A26112A53C}",   // not hex
+        "{9E81CEC9-B33D-4E4D-B035-B1A26112A53 }",   // space
+        " {9E81CEC9-B33D-4E4D-B035-B1A26112A53C}",  // leading space
+        "{+E81CEC9-B33D-4E4D-B035-B1A26112A53C}",   // sign
+    };
+    for (const char* text : bad)
+        EXPECT_FALSE(ParseGuid(text)) << '"' << text << '"';
+    GUID out = kSample;
+    EXPECT_EQ(GuidFromString("{nonsense}", &out), E_INVALIDARG);
+    EXPECT_EQ(out, kSample) << "a failed parse must leave the output alone";
+    EXPECT_EQ(GuidFromString(nullptr, &out), E_POINTER);
+}
+
+TEST(GuidText, EqualityLooksAtEveryField)
+{
+    GUID other = kSample;
+    EXPECT_EQ(other, kSample);
+    other.Data4[7] ^= 1;
+    EXPECT_FALSE(other == kSample);
+    other = kSample;
+    other.Data3 ^= 1;
+    EXPECT_FALSE(other == kSample);
+}
+
+class IWidget : public IUnknown {
+public:
+    virtual int Value() = 0;
+    static constexpr IID Iid = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+
+protected:
+    ~IWidget() = default;
+};
+
+class IOther : public IUnknown {
+public:
+    static constexpr IID Iid = {0x66666666, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x56}};
+
+protected:
+    ~IOther() = default;
+};
+
+// Counts its references and whether it was deleted, so a missing or an extra
+// Release shows up.
+class CountingWidget final : public IWidget {
+public:
+    CountingWidget(int value, int* deletions) : value_(value), deletions_(deletions) {}
+    ~CountingWidget() { ++*deletions_; }
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IUnknown::Iid || riid == IWidget::Iid) {
+            *object = static_cast<IWidget*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        ULONG left = --refs_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    int Value() override { return value_; }
+    ULONG refs() const { return refs_; }
+
+private:
+    ULONG refs_ = 1; // the creator's reference
+    int value_;
+    int* deletions_;
+};
+
+TEST(ComPtrCounting, CopyMoveAttachDetachKeepTheCountExact)
+{
+    int deletions = 0;
+    auto* widget = new CountingWidget(5, &deletions);
+    {
+        ComPtr<IWidget> a;
+        a.Attach(widget); // adopts the creator's reference
+        EXPECT_EQ(widget->refs(), 1u);
+        {
+            ComPtr<IWidget> b = a;
+            EXPECT_EQ(widget->refs(), 2u);
+            ComPtr<IWidget> c = std::move(b);
+            EXPECT_EQ(widget->refs(), 2u);
+            EXPECT_FALSE(b);
+            c = c; // self-assignment keeps the reference
+            EXPECT_EQ(widget->refs(), 2u);
+            EXPECT_EQ(c->Value(), 5);
+        }
+        EXPECT_EQ(widget->refs(), 1u);
+        IWidget* raw = a.Detach();
+        EXPECT_FALSE(a);
+        EXPECT_EQ(widget->refs(), 1u);
+        ComPtr<IWidget> d(raw); // takes a new reference
+        EXPECT_EQ(widget->refs(), 2u);
+        raw->Release();
+    }
+    EXPECT_EQ(deletions, 1);
+}
+
+TEST(ComPtrCounting, OutParameterReleasesWhatWasHeld)
+{
+    int deletions = 0;
+    auto* first = new CountingWidget(1, &deletions);
+    auto* second = new CountingWidget(2, &deletions);
+    ComPtr<IWidget> p;
+    p.Attach(first);
+    // An out parameter filled into a ComPtr that already holds something.
+    IWidget** slot = &p;
+    EXPECT_EQ(deletions, 1) << "the previous object must be released";
+    *slot = second;
+    EXPECT_EQ(p->Value(), 2);
+    p = nullptr;
+    EXPECT_EQ(deletions, 2);
+}
+
+TEST(ComPtrCounting, AsQueriesAndCountsOnSuccessOnly)
+{
+    int deletions = 0;
+    ComPtr<IWidget> widget;
+    widget.Attach(new CountingWidget(3, &deletions));
+    ComPtr<IUnknown> unknown;
+    ASSERT_EQ(widget.As(unknown), S_OK);
+    EXPECT_EQ(static_cast<CountingWidget*>(widget.Get())->refs(), 2u);
+    ComPtr<IOther> other;
+    EXPECT_EQ(widget.As(other), E_NOINTERFACE);
+    EXPECT_FALSE(other);
+    EXPECT_EQ(static_cast<CountingWidget*>(widget.Get())->refs(), 2u);
+    unknown = nullptr;
+    widget = nullptr;
+    EXPECT_EQ(deletions, 1);
+}
+
+class WidgetFactory final : public IClassFactory {
+public:
+    explicit WidgetFactory(int* deletions) : deletions_(deletions) {}
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IUnknown::Iid || riid == IClassFactory::Iid) {
+            *object = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    // The test keeps the factory on its stack; the count only shows balance.
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
+    {
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        auto* widget = new CountingWidget(42, deletions_);
+        HRESULT hr = widget->QueryInterface(riid, object);
+        widget->Release();
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+    ULONG refs = 1;
+
+private:
+    int* deletions_;
+};
+
+constexpr CLSID kWidgetClass = {0x0A0B0C0D, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+class ClassTableTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        UnregisterInProcessClass(kWidgetClass);
+        SetClassFactoryResolver({});
+    }
+    int deletions = 0;
+    WidgetFactory factory{&deletions};
+};
+
+TEST_F(ClassTableTest, CreatesRegisteredClassAndBalancesFactoryReferences)
+{
+    ASSERT_EQ(RegisterInProcessClass(kWidgetClass, &factory), S_OK);
+    EXPECT_EQ(factory.refs, 2u);
+    EXPECT_EQ(RegisterInProcessClass(kWidgetClass, &factory), E_INVALIDARG);
+    EXPECT_EQ(factory.refs, 2u);
+
+    ComPtr<IWidget> widget;
+    ASSERT_EQ(CoCreateInstance(kWidgetClass, nullptr, CLSCTX_INPROC_SERVER, IWidget::Iid,
+                               widget.ReleaseAndGetVoidAddressOf()),
+              S_OK);
+    EXPECT_EQ(widget->Value(), 42);
+    EXPECT_EQ(factory.refs, 2u) << "CoCreateInstance must give back the factory reference it took";
+    widget = nullptr;
+    EXPECT_EQ(deletions, 1);
+
+    ComPtr<IOther> other;
+    EXPECT_EQ(CoCreateInstance(kWidgetClass, nullptr, CLSCTX_ALL, IOther::Iid, other.ReleaseAndGetVoidAddressOf()),
+              E_NOINTERFACE);
+    EXPECT_FALSE(other);
+    EXPECT_EQ(deletions, 2) << "an object nobody could take must not leak";
+
+    ComPtr<IClassFactory> sameFactory;
+    ASSERT_EQ(CoGetClassObject(kWidgetClass, CLSCTX_ALL, nullptr, IClassFactory::Iid,
+                               sameFactory.ReleaseAndGetVoidAddressOf()),
+              S_OK);
+    EXPECT_EQ(sameFactory.Get(), &factory);
+    sameFactory = nullptr;
+
+    EXPECT_EQ(UnregisterInProcessClass(kWidgetClass), S_OK);
+    EXPECT_EQ(factory.refs, 1u);
+    EXPECT_EQ(UnregisterInProcessClass(kWidgetClass), REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(ClassTableTest, UnknownClassIsNotRegistered)
+{
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CoCreateInstance(kWidgetClass, nullptr, CLSCTX_ALL, IWidget::Iid, &object), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(CoCreateInstance(kWidgetClass, nullptr, CLSCTX_ALL, IWidget::Iid, nullptr), E_POINTER);
+}
+
+TEST_F(ClassTableTest, ResolverSuppliesClassesOutsideTheTable)
+{
+    CLSID asked = GUID_NULL;
+    SetClassFactoryResolver([&](REFCLSID clsid, IClassFactory** out) {
+        asked = clsid;
+        factory.AddRef();
+        *out = &factory;
+        return S_OK;
+    });
+    ComPtr<IWidget> widget;
+    ASSERT_EQ(CoCreateInstance(kWidgetClass, nullptr, CLSCTX_ALL, IWidget::Iid, widget.ReleaseAndGetVoidAddressOf()),
+              S_OK);
+    EXPECT_EQ(asked, kWidgetClass);
+    EXPECT_EQ(factory.refs, 1u);
+
+    SetClassFactoryResolver([](REFCLSID, IClassFactory**) { return CLASS_E_CLASSNOTAVAILABLE; });
+    void* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(kWidgetClass, nullptr, CLSCTX_ALL, IWidget::Iid, &object), CLASS_E_CLASSNOTAVAILABLE);
+}
+
+} // namespace
