@@ -135,22 +135,24 @@ void TForm1::Timer5Timer() {
 
 int TForm1::EditD() const { return Edit2->text().toInt(); }
 
-std::uint8_t TForm1::DaliTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, std::uint8_t retry) {
+namespace {
+// Runs one exchange step on the caller's four variables.
+template <typename Step>
+auto onVars(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, Step step) {
     dali::Vars v{d, c, d1, d2};
-    const std::uint8_t result = dali::daliTransaction(pipe_, clock_, *transactionHost_, v, retry);
+    const auto result = step(v);
     d = v.D;
     c = v.C;
     d1 = v.D1;
     d2 = v.D2;
     return result;
 }
+}  // namespace
+
+std::uint8_t TForm1::DaliTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, std::uint8_t retry) {
+    return onVars(c, d, d1, d2, [&](dali::Vars& v) { return dali::daliTransaction(pipe_, clock_, *transactionHost_, v, retry); });
+}
 
 bool TForm1::PipeTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2) {
-    dali::Vars v{d, c, d1, d2};
-    const bool ok = dali::pipeTransaction(pipe_, clock_, *transactionHost_, v);
-    d = v.D;
-    c = v.C;
-    d1 = v.D1;
-    d2 = v.D2;
-    return ok;
+    return onVars(c, d, d1, d2, [&](dali::Vars& v) { return dali::pipeTransaction(pipe_, clock_, *transactionHost_, v); });
 }
