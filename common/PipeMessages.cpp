@@ -5,7 +5,7 @@
 namespace pipe_msg {
 
 Bytes makeMessage(Code code, std::size_t size) {
-    Bytes msg(size, 0);
+    Bytes msg(std::max(size, off::Code + 1), 0);  // never smaller than its code
     msg[off::Code] = static_cast<std::uint8_t>(code);
     return msg;
 }

@@ -166,21 +166,12 @@ void SetClassFactoryResolver(ClassFactoryResolver resolver)
     table.resolver = std::move(resolver);
 }
 
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD, LPVOID, REFIID riid, LPVOID* object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    IClassFactory* factory = nullptr;
-    HRESULT hr = FindFactory(clsid, &factory);
-    if (FAILED(hr))
-        return hr;
-    hr = factory->QueryInterface(riid, object);
-    factory->Release();
-    return hr;
-}
+namespace {
 
-HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID riid, LPVOID* object)
+// Finds the class's factory, lets `use` ask it for the object, and releases
+// the factory again; the out pointer is null on every failure.
+template <typename Use>
+HRESULT WithFactory(REFCLSID clsid, LPVOID* object, Use use)
 {
     if (!object)
         return E_POINTER;
@@ -189,9 +180,21 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID riid, LP
     HRESULT hr = FindFactory(clsid, &factory);
     if (FAILED(hr))
         return hr;
-    hr = factory->CreateInstance(outer, riid, object);
+    hr = use(*factory);
     factory->Release();
     if (FAILED(hr))
         *object = nullptr;
     return hr;
+}
+
+} // namespace
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD, LPVOID, REFIID riid, LPVOID* object)
+{
+    return WithFactory(clsid, object, [&](IClassFactory& f) { return f.QueryInterface(riid, object); });
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID riid, LPVOID* object)
+{
+    return WithFactory(clsid, object, [&](IClassFactory& f) { return f.CreateInstance(outer, riid, object); });
 }
