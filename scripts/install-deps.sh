@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   libsqlite3-dev
+  nlohmann-json3-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,70 @@
+// The gateway on the bus, reached only through the host's live device
+// connection: connect, disconnect, one DALI exchange through the gateway's
+// 8-byte block, and the programming-mode byte.
+//
+// Contract:
+// - The connection object is obtained by the first Connect that gets one and
+//   kept for the life of the module (Connection state below is module-wide);
+//   later connects only open it again.
+// - The device is queried afresh for every request. No time-out and no retry
+//   here: each memory call returns when the host returns, and the configurator
+//   judges the answer.
+// - Synchronous, on the host's user-interface thread, inside a poll.
+#pragma once
+
+#include "Ets3Interfaces.h"
+#include "ProjectStorage.h"
+#include "TraceLog.h"
+
+#include <cstdint>
+#include <span>
+
+namespace norvex {
+
+namespace gateway_memory {
+inline constexpr USHORT TransactionBlock = 0xF123;  // 8 bytes
+inline constexpr LONG TransactionBlockLength = 8;
+inline constexpr USHORT ProgrammingMode = 0x0060;   // 1 byte
+inline constexpr LONG MemorySpace = 2;
+}  // namespace gateway_memory
+
+// How long the host may take to deliver the connection after its procedure
+// returned.
+inline constexpr DWORD ConnectionDeliveryMs = 100;
+
+struct Connection {
+    ComPtr<ets3::IEts3DeviceConnection> object;
+    bool open = false;
+    HRESULT lastStatus = S_OK;
+};
+
+Connection& ModuleConnection();
+
+class BusAccess {
+public:
+    // `window`: the plug-in's dialog, whose top-level owner hands out the
+    // application procedure.
+    BusAccess(DeviceSource device, Connection& connection);
+
+    // 0 connected, 1 failed, 2 no connection object delivered.
+    std::uint8_t Connect(HWND window);
+    void Disconnect();
+    // Writes the 8 bytes to the gateway's block and reads them back in place;
+    // without a device or a connection object the bytes stay as they are.
+    void DaliFrame(std::span<std::uint8_t, 8> block);
+    void ProgModeWrite(std::uint8_t value);
+    // Dialog end: close an open connection.
+    void CloseIfOpen();
+
+private:
+    ComPtr<ets3::IDevice> Device();
+    ets3::GetLifeDeviceConnectionProc ApplicationProcedure(HWND window);
+
+    DeviceSource device_;
+    Connection& c_;
+};
+
+// "ETS3:GETAPPPROC", registered once per process.
+UINT AppProcMessage();
+
+}  // namespace norvex

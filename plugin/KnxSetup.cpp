@@ -1,0 +1,146 @@
+#include "KnxSetup.h"
+
+#include "ProjectStorage.h"
+
+#include <cstring>
+#include <string>
+
+namespace norvex {
+
+namespace {
+
+using Record = std::array<std::uint8_t, record::RecordSize>;
+
+// A zero-terminated prefix within its tail field.
+std::string TailText(const Record& rec, std::size_t offset, std::size_t length)
+{
+    const char* text = reinterpret_cast<const char*>(rec.data() + offset);
+    return std::string(text, strnlen(text, length));
+}
+
+std::string Prefix(const Record& rec, std::size_t which)
+{
+    const record::TailText& field = record::TailTexts[which];
+    return TailText(rec, field.offset, field.length);
+}
+
+enum PrefixIndex { BallastPrefix = 0, GroupPrefix = 1, EmergencyPrefix = 2 };
+
+std::uint8_t ObjectValue(const Record& rec, int i) { return rec[record::TailValuesOffset + static_cast<std::size_t>(i)]; }
+
+class SlotSetup {
+public:
+    SlotSetup(ProjectStorage& storage, const Record& rec) : s_(storage), rec_(rec) {}
+
+    void Run(long p)
+    {
+        const auto at = [&](std::size_t field) { return rec_[static_cast<std::size_t>(p) * record::SlotSize + field]; };
+        const long a = at(record::field::Address);
+        const std::uint8_t kind = at(record::field::Kind);
+        const bool nodeSlot = p < static_cast<long>(record::NodeSlots);
+        if (a == record::FreeAddress)
+            Free(p, nodeSlot);
+        else if (nodeSlot && kind == record::KindNode && at(record::field::DeviceType) == record::DeviceTypeEmergency)
+            EmergencyNode(p, a);
+        else if (nodeSlot && kind == record::KindNode)
+            BallastNode(p, a);
+        else if (!nodeSlot && kind == record::KindGroup)
+            Group(p, a);
+    }
+
+private:
+    void Params(long first, int count, bool on)
+    {
+        for (int i = 0; i < count; ++i)
+            s_.SetParamNumber(first + i, on);
+    }
+    void Names(long first, int count, const std::string& name)
+    {
+        for (int i = 0; i < count; ++i)
+            s_.NameObjectKey(first + i, name);
+    }
+    // Objects first..first+count-1 get V0.. in order.
+    void ValueFlags(long first, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            s_.FlagObjectKey(first + i, ObjectValue(rec_, i));
+    }
+
+    void Free(long p, bool nodeSlot)
+    {
+        Params(knx::SlotBase(p), knx::SlotCount, false);
+        if (nodeSlot)
+            Params(knx::EmergencyBase(p), knx::EmergencyCount, false);
+        s_.SetParamNumber(knx::SlotEnable(p), false);
+    }
+
+    void EmergencyNode(long p, long a)
+    {
+        const std::string name = Prefix(rec_, EmergencyPrefix) + std::to_string(a);
+        Names(knx::EmergencyBase(a), knx::EmergencyCount, name);
+        Names(knx::SlotBase(a), knx::SlotCount, name);
+        s_.NameObjectKey(knx::SlotEnable(p), name);
+        Params(knx::EmergencyBase(p), knx::EmergencyCount, true);
+        s_.SetParamNumber(knx::SlotEnable(p), true);
+        Params(knx::SlotBase(p), knx::SlotCount, true);
+        ValueFlags(knx::SlotBase(p), knx::SlotCount);
+        for (int i = 0; i < knx::EmergencyCount; ++i)
+            s_.FlagObjectKey(knx::EmergencyBase(p) + i, ObjectValue(rec_, i < knx::EmergencyStatusCount ? 1 : 0));
+        s_.FlagObjectKey(knx::SlotEnable(p), ObjectValue(rec_, 0));
+    }
+
+    void BallastNode(long p, long a)
+    {
+        const std::string name = Prefix(rec_, BallastPrefix) + std::to_string(a);
+        Names(knx::SlotBase(a), knx::SlotCount, name);
+        s_.NameObjectKey(knx::SlotEnable(p), name);
+        Params(knx::SlotBase(p), knx::SlotCount, true);
+        s_.SetParamNumber(knx::SlotEnable(p), true);
+        Params(knx::EmergencyBase(p), knx::EmergencyCount, false);
+        ValueFlags(knx::SlotBase(p), knx::SlotCount);
+        s_.FlagObjectKey(knx::SlotEnable(p), ObjectValue(rec_, 0));
+    }
+
+    void Group(long p, long a)
+    {
+        const std::string name = Prefix(rec_, GroupPrefix) + std::to_string(a);
+        Names(knx::SlotBase(a + static_cast<long>(record::FirstGroupSlot)), knx::SlotCount, name);
+        s_.NameObjectKey(knx::SlotEnable(p), name);
+        Params(knx::SlotBase(p), knx::GroupSlotCount, true);
+        s_.SetParamNumber(knx::SlotEnable(p), true);
+        ValueFlags(knx::SlotBase(p), knx::GroupSlotCount);
+        s_.FlagObjectKey(knx::SlotEnable(p), ObjectValue(rec_, 0));
+    }
+
+    ProjectStorage& s_;
+    const Record& rec_;
+};
+
+// Block parameters keep their texts through a reset.
+bool IsBlockNumber(long n) { return pipe_msg::blockSlot(static_cast<std::uint16_t>(n)).has_value(); }
+
+void ClearAllParameters(ProjectStorage& storage)
+{
+    for (long n = 1; n < static_cast<long>(MapSize); ++n) {
+        if (IsBlockNumber(n))
+            continue;
+        storage.SetParamNumber(n, false);
+        Sleep(1);
+    }
+    storage.SetParamNumber(knx::SceneNumber, false);
+}
+
+}  // namespace
+
+void SetUpKnx(ProjectStorage& storage, const Record& rec)
+{
+    if (rec[record::ClearParametersFlag] == 1)
+        ClearAllParameters(storage);
+    storage.SetParamNumber(knx::SceneNumber, true);
+    storage.NameObjectKey(knx::SceneNumber, knx::SceneObjectName);
+    SlotSetup setup(storage, rec);
+    for (long p = 0; p < static_cast<long>(record::SlotCount); ++p)
+        setup.Run(p);
+}
+
+}  // namespace norvex

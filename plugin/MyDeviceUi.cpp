@@ -1,0 +1,240 @@
+#include "MyDeviceUi.h"
+
+#include "process.h"
+
+#include <cstring>
+
+namespace norvex {
+
+namespace {
+
+MyDeviceUi::Launcher launcher = &WinExec;
+
+constexpr const char* PipeName = "\\\\.\\pipe\\piping";
+constexpr const char* DialogTemplate = "#201";  // the empty 9x9 dialog resource
+
+}  // namespace
+
+std::atomic<long>& ModuleUsage()
+{
+    static std::atomic<long> usage{0};
+    return usage;
+}
+
+std::optional<std::string> ConfiguratorPath(const char* folder)
+{
+    char value[EnvironmentValueLimit + 1] = {};
+    const DWORD length = GetEnvironmentVariableA("COMMONPROGRAMFILES", value, sizeof value);
+    if (length == 0 || length > EnvironmentValueLimit)
+        return std::nullopt;
+    std::string path = std::string(value) + "\\EIBA sc\\Baggage\\" + folder + "\\pg_LUMAR.exe";
+    if (path.size() >= PathBufferSize)
+        return std::nullopt;
+    return path;
+}
+
+void MyDeviceUi::SetLauncher(Launcher l) { launcher = l ? l : &WinExec; }
+
+MyDeviceUi::MyDeviceUi()
+{
+    ++ModuleUsage();
+    if (SUCCEEDED(log_.Create()))
+        log_.Log(ets3::TraceInfo, "Plug-in created");
+}
+
+MyDeviceUi::~MyDeviceUi() { --ModuleUsage(); }
+
+HRESULT MyDeviceUi::QueryInterface(REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (riid == IUnknown::Iid || riid == ets3::IEts3DeviceUi::Iid) {
+        *object = static_cast<ets3::IEts3DeviceUi*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG MyDeviceUi::AddRef() { return ++references_; }
+
+ULONG MyDeviceUi::Release()
+{
+    const ULONG left = --references_;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+HRESULT MyDeviceUi::SetObjects(ULONG count, IUnknown** objects)
+{
+    if (!objects)
+        return E_POINTER;
+    objects_.clear();
+    for (ULONG i = 0; i < count; ++i)
+        objects_.emplace_back(objects[i]);
+    if (count != 1)
+        return E_FAIL;
+    HRESULT hr = objects_[0] ? objects_[0]->QueryInterface(ets3::IDevice::Iid, device_.ReleaseAndGetVoidAddressOf())
+                             : E_POINTER;
+    if (FAILED(hr)) {
+        log_.Log(ets3::TraceError, "Failed to get IDevice interface [%08X]", static_cast<unsigned>(hr));
+        return S_OK;
+    }
+    hr = device_->QueryInterface(ets3::IDeviceExtData::Iid, extData_.ReleaseAndGetVoidAddressOf());
+    if (FAILED(hr))
+        log_.Log(ets3::TraceError, "Failed to get IDeviceExtData interface [%08X]", static_cast<unsigned>(hr));
+    return S_OK;
+}
+
+// The requests ask the first handed-over object afresh each time, so a
+// device the tool replaced behind it is still found.
+ComPtr<ets3::IDevice> MyDeviceUi::QueryDevice()
+{
+    ComPtr<ets3::IDevice> device;
+    if (!objects_.empty() && objects_[0])
+        objects_[0]->QueryInterface(ets3::IDevice::Iid, device.ReleaseAndGetVoidAddressOf());
+    return device;
+}
+
+HRESULT MyDeviceUi::Show(HWND parent)
+{
+    AddRef();  // the dialog must not outlive its object
+    const INT_PTR result =
+        DialogBoxParamA(nullptr, DialogTemplate, parent, &MyDeviceUi::DialogProc, reinterpret_cast<LPARAM>(this));
+    Release();
+    switch (result) {
+    case DialogOk: return S_OK;
+    case DialogCancel: return S_FALSE;
+    default: return E_FAIL;
+    }
+}
+
+INT_PTR MyDeviceUi::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG)
+        SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam);
+    auto* self = reinterpret_cast<MyDeviceUi*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+    return self ? self->OnMessage(dialog, message, wParam) : FALSE;
+}
+
+INT_PTR MyDeviceUi::OnMessage(HWND dialog, UINT message, WPARAM wParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        StartUp(dialog);
+        return TRUE;
+    case WM_TIMER:
+        OnTimer(dialog);
+        return TRUE;
+    case WM_SHOWWINDOW:
+        ShowWindow(dialog, SW_HIDE);
+        return TRUE;
+    case WM_CLOSE:
+    case WM_DESTROY:
+        CleanUp();
+        return TRUE;
+    case WM_COMMAND:
+        if ((wParam & 0xFFFF) == static_cast<WPARAM>(IDCANCEL))
+            EndDialog(dialog, DialogCancel);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void MyDeviceUi::StartUp(HWND dialog)
+{
+    ServerState& state = ModuleState();
+    dialog_ = dialog;
+    pipeConnected_ = false;
+    pipe_ = CreateNamedPipeA(PipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1, 0,
+                             0, 100, nullptr);
+    if (pipe_ == nullptr || pipe_ == INVALID_HANDLE_VALUE) {
+        log_.Log(ets3::TraceError, "Cannot create the pipe %s [error %u]", PipeName,
+                 static_cast<unsigned>(GetLastError()));
+        pipe_ = INVALID_HANDLE_VALUE;
+        EndDialog(dialog, DialogFailed);
+        return;
+    }
+    AppProcMessage();
+    SetTimer(dialog, PollTimerId, PollPeriodMs, nullptr);
+    startTicks_ = GetTickCount();
+
+    const std::optional<std::string> path = ConfiguratorPath();
+    if (!path) {
+        log_.Log(ets3::TraceError, "COMMONPROGRAMFILES is not set (or too long): cannot find the configurator");
+        EndDialog(dialog, DialogFailed);
+        return;
+    }
+    DeviceSource device = [this] { return QueryDevice(); };
+    storage_ = std::make_unique<ProjectStorage>(device, state, log_);
+    bus_ = std::make_unique<BusAccess>(device, ModuleConnection());
+    server_ = std::make_unique<PipeServer>(state, *storage_, *bus_, dialog, extData_.Get());
+    storage_->LoadBlocks();
+
+    const UINT started = launcher(path->c_str(), SW_SHOWNORMAL);
+    if (started <= WinExecLastFailure) {
+        log_.Log(ets3::TraceError, "Cannot start the configurator %.180s [%u]", path->c_str(), started);
+        EndDialog(dialog, DialogFailed);
+        return;
+    }
+    log_.Log(ets3::TraceInfo, "Configurator started: %.200s", path->c_str());
+}
+
+void MyDeviceUi::OnTimer(HWND dialog)
+{
+    if (!server_)
+        return;
+    if (!pipeConnected_) {
+        if (ConnectNamedPipe(pipe_, nullptr)) {
+            pipeConnected_ = true;
+        } else if (GetTickCount() - startTicks_ >= ClientConnectLimitMs) {
+            KillTimer(dialog, PollTimerId);
+            log_.Log(ets3::TraceError, "The configurator did not open the pipe within %u s",
+                     static_cast<unsigned>(ClientConnectLimitMs / 1000));
+            EndDialog(dialog, DialogFailed);
+            return;
+        }
+    }
+    ShowWindow(dialog, SW_HIDE);
+    switch (server_->Poll(pipe_)) {
+    case PollOutcome::Close:
+        FinishRun(dialog, nullptr);
+        break;
+    case PollOutcome::ClientGone:
+        FinishRun(dialog, "The configurator ended without closing; storing what it wrote");
+        break;
+    default:
+        break;
+    }
+}
+
+// Close, or a configurator that went away without it: what was written
+// during the run is stored either way, so nothing the user saved is lost.
+void MyDeviceUi::FinishRun(HWND dialog, const char* why)
+{
+    KillTimer(dialog, PollTimerId);
+    if (why)
+        log_.Log(ets3::TraceError, "%s", why);
+    if (ModuleState().dataChanged)
+        storage_->Store();
+    EndDialog(dialog, DialogOk);
+}
+
+void MyDeviceUi::CleanUp()
+{
+    if (pipe_ != INVALID_HANDLE_VALUE) {
+        CloseHandle(pipe_);
+        pipe_ = INVALID_HANDLE_VALUE;
+    }
+    if (bus_)
+        bus_->CloseIfOpen();
+    server_.reset();
+    bus_.reset();
+    storage_.reset();
+    dialog_ = nullptr;
+}
+
+}  // namespace norvex

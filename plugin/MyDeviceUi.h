@@ -1,0 +1,100 @@
+// MyDeviceUi: the object the engineering tool creates for the gateway
+// device. It is at once the COM object (hand-over, show), the hidden modal
+// dialog that runs while the configurator runs, and the pipe server's owner.
+//
+// Contract:
+// - The tool hands over the device (SetObjects) and then calls Show with its
+//   window; Show returns when the run is over: S_OK after Close, S_FALSE
+//   when the dialog was cancelled, E_FAIL when the run could not start.
+// - One run at a time: the pipe has one instance. Show may be called again
+//   after it returned.
+// - Everything runs on the caller's thread, inside the dialog's modal loop,
+//   paced by a 10 ms timer.
+#pragma once
+
+#include "BusAccess.h"
+#include "Ets3Interfaces.h"
+#include "PipeServer.h"
+#include "ProjectStorage.h"
+#include "TraceLog.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+// The manufacturer's folder under the tool's baggage, fixed at build time.
+#ifndef NORVEX_BAGGAGE_FOLDER
+#define NORVEX_BAGGAGE_FOLDER "0"
+#endif
+
+inline constexpr UINT_PTR PollTimerId = 1;
+inline constexpr UINT PollPeriodMs = 10;
+// A configurator that has not opened the pipe by then never will.
+inline constexpr DWORD ClientConnectLimitMs = 30000;
+inline constexpr int DialogOk = 1;
+inline constexpr int DialogCancel = 2;
+inline constexpr int DialogFailed = -1;
+inline constexpr std::size_t PathBufferSize = 512;
+inline constexpr DWORD EnvironmentValueLimit = 256;
+
+// "<F>\EIBA sc\Baggage\<folder>\pg_LUMAR.exe" with F the value of
+// COMMONPROGRAMFILES; nullopt when the variable is unset or too long.
+std::optional<std::string> ConfiguratorPath(const char* folder = NORVEX_BAGGAGE_FOLDER);
+
+// WinExec's answers above this count as started.
+inline constexpr UINT WinExecLastFailure = 30;
+
+// Live objects and server locks of the module, for DllCanUnloadNow.
+std::atomic<long>& ModuleUsage();
+
+class MyDeviceUi final : public ets3::IEts3DeviceUi {
+public:
+    MyDeviceUi();
+    MyDeviceUi(const MyDeviceUi&) = delete;
+    MyDeviceUi& operator=(const MyDeviceUi&) = delete;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT SetObjects(ULONG count, IUnknown** objects) override;
+    HRESULT Show(HWND parent) override;
+
+    // The hidden dialog while Show runs; null otherwise.
+    HWND DialogWindow() const { return dialog_; }
+
+    // What starts the configurator; tests replace it.
+    using Launcher = UINT (*)(LPCSTR path, UINT show);
+    static void SetLauncher(Launcher launcher);
+
+private:
+    ~MyDeviceUi();
+
+    static INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR OnMessage(HWND dialog, UINT message, WPARAM wParam);
+    void StartUp(HWND dialog);
+    void OnTimer(HWND dialog);
+    void FinishRun(HWND dialog, const char* why);
+    void CleanUp();
+    ComPtr<ets3::IDevice> QueryDevice();
+
+    std::atomic<ULONG> references_{1};
+    std::vector<ComPtr<IUnknown>> objects_;
+    ComPtr<ets3::IDevice> device_;
+    ComPtr<ets3::IDeviceExtData> extData_;
+    TraceLog log_;
+
+    // One run of the dialog.
+    HWND dialog_ = nullptr;
+    HANDLE pipe_ = INVALID_HANDLE_VALUE;
+    bool pipeConnected_ = false;
+    DWORD startTicks_ = 0;
+    std::unique_ptr<ProjectStorage> storage_;
+    std::unique_ptr<BusAccess> bus_;
+    std::unique_ptr<PipeServer> server_;
+};
+
+}  // namespace norvex

@@ -1,0 +1,252 @@
+#include "PipeServer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace norvex {
+
+using pipe_msg::Code;
+namespace off = pipe_msg::off;
+
+// Every command the server knows, with what it answers and how long it
+// pauses first. Codes not listed here are ignored without an answer.
+const PipeServer::Command PipeServer::commands_[] = {
+    {Code::DaliFrame, &PipeServer::DaliFrame, Answer::Request, pipe_msg::DaliAnswerSize, 0},
+    {Code::Connect, &PipeServer::Connect, Answer::Request, pipe_msg::ShortMessageSize, 0},
+    {Code::Disconnect, &PipeServer::Disconnect, Answer::None, 0, 0},
+    {Code::ParamClear, &PipeServer::ParamClear, Answer::None, 0, 0},
+    {Code::ParamSet, &PipeServer::ParamSet, Answer::None, 0, 0},
+    {Code::BlobWrite, &PipeServer::BlobWrite, Answer::None, 0, 0},
+    {Code::BlobRead, &PipeServer::BlobRead, Answer::None, 0, 0},
+    {Code::Close, &PipeServer::Close, Answer::None, 0, 0},
+    {Code::ParamRead, &PipeServer::ParamRead, Answer::Request, pipe_msg::ShortMessageSize, 1},
+    {Code::ParamWrite, &PipeServer::ParamWrite, Answer::None, 0, 0},
+    {Code::ParamTextRead, &PipeServer::ParamTextRead, Answer::Request, pipe_msg::ShortMessageSize, 1},
+    {Code::ParamTextWrite, &PipeServer::ParamTextWrite, Answer::None, 0, 0},
+    {Code::ObjectNameRead, &PipeServer::ObjectNameRead, Answer::Request, pipe_msg::ShortMessageSize, 1},
+    {Code::ObjectNameWrite, &PipeServer::ObjectNameWrite, Answer::None, 0, 0},
+    {Code::ParamList, &PipeServer::ParamList, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 20},
+    {Code::ObjectList, &PipeServer::ObjectList, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 20},
+    {Code::FlagsListRead, &PipeServer::FlagsListRead, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 20},
+    {Code::FlagsListWrite, &PipeServer::FlagsListWrite, Answer::None, 0, 0},
+    {Code::FlagsRead, &PipeServer::FlagsRead, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 0},
+    {Code::FlagsWrite, &PipeServer::FlagsWrite, Answer::None, 0, 0},
+    {Code::BlockRead, &PipeServer::BlockRead, Answer::Request, pipe_msg::BlockAnswerSize, 1},
+    {Code::BlockWrite, &PipeServer::BlockWrite, Answer::None, 0, 0},
+    {Code::StoreNow, &PipeServer::StoreNow, Answer::None, 0, 0},
+    {Code::ProgModeWrite, &PipeServer::ProgModeWrite, Answer::None, 0, 0},
+};
+
+namespace {
+constexpr std::uint8_t Done = static_cast<std::uint8_t>(Code::Done);
+
+// A NUL-terminated text of the request, never read past the buffer.
+std::string RequestText(const std::vector<std::uint8_t>& request, std::size_t at)
+{
+    const char* text = reinterpret_cast<const char*>(request.data() + at);
+    return std::string(text, strnlen(text, request.size() - at));
+}
+}  // namespace
+
+PipeServer::PipeServer(ServerState& state, ProjectStorage& storage, BusAccess& bus, HWND window, IUnknown* extData)
+    : state_(state), storage_(storage), bus_(bus), window_(window), extData_(extData)
+{
+}
+
+const PipeServer::Command* PipeServer::Find(std::uint8_t code)
+{
+    for (const Command& c : commands_)
+        if (static_cast<std::uint8_t>(c.code) == code)
+            return &c;
+    return nullptr;
+}
+
+PollOutcome PipeServer::Poll(HANDLE pipe)
+{
+    DWORD read = 0;
+    if (!ReadFile(pipe, state_.request.data(), static_cast<DWORD>(state_.request.size()), &read, nullptr) ||
+        read == 0) {
+        if (GetLastError() == ERROR_BROKEN_PIPE)
+            return PollOutcome::ClientGone;
+        if (state_.idleCounter++ > SilentIdlePolls)
+            WriteIdle(pipe);
+        return PollOutcome::Idle;
+    }
+    state_.idleCounter = 0;
+    closeRequested_ = false;
+    Dispatch(state_.request[off::Code], pipe);
+    return closeRequested_ ? PollOutcome::Close : PollOutcome::Served;
+}
+
+void PipeServer::Dispatch(std::uint8_t code, HANDLE pipe)
+{
+    const Command* command = Find(code);
+    if (!command)
+        return;
+    (this->*command->run)();
+    if (command->answer == Answer::None)
+        return;
+    if (command->pauseMs)
+        Sleep(command->pauseMs);
+    const auto& source = command->answer == Answer::Request ? state_.request : state_.answer;
+    Write(pipe, source.data(), command->answerSize);
+}
+
+void PipeServer::WriteIdle(HANDLE pipe)
+{
+    state_.request[off::Code] = static_cast<std::uint8_t>(Code::Idle);
+    Write(pipe, state_.request.data(), pipe_msg::ShortMessageSize);
+}
+
+// A failed write is dropped: the next poll goes on, and the configurator's
+// own time-outs notice a missing answer.
+void PipeServer::Write(HANDLE pipe, const std::uint8_t* bytes, std::size_t size)
+{
+    DWORD written = 0;
+    WriteFile(pipe, bytes, static_cast<DWORD>(size), &written, nullptr);
+}
+
+std::uint16_t PipeServer::Number() const { return pipe_msg::getU16(state_.request, off::Number); }
+LONG PipeServer::IndexByte() const { return state_.request[off::Index]; }
+
+void PipeServer::PutText(std::size_t at, const std::string& text)
+{
+    auto& buffer = state_.request;
+    const std::size_t n = std::min(text.size(), buffer.size() - at - 1);
+    std::memcpy(buffer.data() + at, text.data(), n);
+    buffer[at + n] = 0;
+}
+
+void PipeServer::DaliFrame()
+{
+    bus_.DaliFrame(std::span<std::uint8_t, 8>(state_.request.data() + off::Payload6, 8));
+}
+
+void PipeServer::Connect()
+{
+    const std::uint8_t result = bus_.Connect(window_);
+    state_.request[off::Code] = Done;
+    state_.request[off::Result] = result;
+}
+
+void PipeServer::Disconnect() { bus_.Disconnect(); }
+void PipeServer::ParamClear() { storage_.ParamClear(IndexByte()); }
+void PipeServer::ParamSet() { storage_.ParamSet(IndexByte()); }
+void PipeServer::BlobWrite() { storage_.BlobWrite(extData_); }
+void PipeServer::BlobRead() { storage_.BlobRead(extData_); }
+void PipeServer::Close() { closeRequested_ = true; }
+
+void PipeServer::ParamRead()
+{
+    const std::uint8_t width = state_.request[off::Width];
+    state_.request[off::Code] = Done;
+    const std::optional<std::int32_t> value = storage_.ParamRead(Number());
+    if (!value)
+        return;
+    const auto v = static_cast<std::uint32_t>(*value);
+    if (width == 1) {
+        state_.request[off::Payload8] = static_cast<std::uint8_t>(v & 0xFF);
+    } else if (width == 2) {
+        state_.request[off::Payload8] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+        state_.request[off::Payload8 + 1] = static_cast<std::uint8_t>(v & 0xFF);
+    }
+}
+
+void PipeServer::ParamWrite()
+{
+    const auto value = static_cast<std::uint16_t>(state_.request[off::Payload8] << 8 |
+                                                  state_.request[off::Payload8 + 1]);
+    storage_.ParamWrite(Number(), value);
+}
+
+void PipeServer::ParamTextRead() { PutText(off::Payload8, storage_.ParamTextRead(Number())); }
+
+
+void PipeServer::ParamTextWrite() { storage_.ParamTextWrite(Number(), RequestText(state_.request, off::Payload8)); }
+
+void PipeServer::ObjectNameRead()
+{
+    if (const std::optional<std::string> name = storage_.ObjectNameRead(Number()))
+        PutText(off::Payload8, *name);
+}
+
+void PipeServer::ObjectNameWrite()
+{
+    storage_.ObjectNameWrite(Number(), RequestText(state_.request, off::Payload8));
+}
+
+namespace {
+void CopyList(std::vector<std::uint8_t>& answer, std::uint16_t count,
+              const std::vector<std::array<char, pipe_msg::ListEntrySize>>& list)
+{
+    answer[off::Code] = Done;
+    pipe_msg::putU16(answer, off::Count, count);
+    std::uint8_t* out = answer.data() + off::Payload6;
+    for (const auto& entry : list) {
+        std::memcpy(out, entry.data(), entry.size());
+        out += entry.size();
+    }
+}
+}  // namespace
+
+void PipeServer::ParamList()
+{
+    storage_.BuildParamList();
+    CopyList(state_.answer, state_.paramCount, state_.paramList);
+}
+
+void PipeServer::ObjectList()
+{
+    storage_.BuildObjectList();
+    CopyList(state_.answer, state_.objectCount, state_.objectList);
+}
+
+void PipeServer::FlagsListRead()
+{
+    storage_.FlagsListRead();
+    state_.answer[off::Code] = Done;
+    std::copy(state_.flagsTable.begin(), state_.flagsTable.end(), state_.answer.begin() + off::Payload6);
+}
+
+void PipeServer::FlagsListWrite()
+{
+    storage_.FlagsListWrite(std::span<const std::uint8_t>(state_.request.data() + off::Payload6,
+                                                          pipe_msg::FlagsTableSize));
+}
+
+void PipeServer::FlagsRead()
+{
+    state_.answer[off::Code] = Done;
+    state_.answer[off::Result] = storage_.FlagsRead(IndexByte());
+}
+
+void PipeServer::FlagsWrite() { storage_.FlagsWrite(IndexByte(), state_.request[off::Flags]); }
+
+void PipeServer::BlockRead()
+{
+    state_.request[off::Code] = Done;
+    if (const std::optional<std::size_t> slot = pipe_msg::blockSlot(Number())) {
+        const auto& block = state_.blocks[*slot];
+        std::memcpy(state_.request.data() + off::Payload6, block.data(),
+                    pipe_msg::BlockAnswerSize - off::Payload6);
+    }
+}
+
+void PipeServer::BlockWrite()
+{
+    const std::uint16_t number = Number();
+    if (const std::optional<std::size_t> slot = pipe_msg::blockSlot(number))
+        std::memcpy(state_.blocks[*slot].data(), state_.request.data() + off::Payload8,
+                    pipe_msg::BlockWriteDataSize);
+    state_.dataChanged = true;
+    if (number == 482 || number == 483)
+        state_.projectWritten = true;
+    if (number == 484 || number == 485)
+        state_.scriptWritten = true;
+}
+
+void PipeServer::StoreNow() { storage_.Store(); }
+
+void PipeServer::ProgModeWrite() { bus_.ProgModeWrite(state_.request[off::Payload6]); }
+
+}  // namespace norvex

@@ -1,0 +1,256 @@
+// The plug-in as the tool sees it: created through the module's class
+// factory, handed the device, shown; the hidden dialog starts the
+// configurator (a stand-in here) and serves it until the run ends.
+#include "PluginRig.h"
+
+#include "DeviceObjects.h"
+#include "GatewayDevice.h"
+#include "MyDeviceUi.h"
+#include "process.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object);
+extern "C" HRESULT DllCanUnloadNow();
+
+namespace plugin_test {
+namespace {
+
+using pipe_msg::Code;
+
+// Collects the plug-in's trace lines.
+class CapturingTraceLog final : public ets3::ITraceLog, public ets3::ITraceLogSource {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IUnknown::Iid || riid == ets3::ITraceLog::Iid)
+            *object = static_cast<ets3::ITraceLog*>(this);
+        else if (riid == ets3::ITraceLogSource::Iid)
+            *object = static_cast<ets3::ITraceLogSource*>(this);
+        else
+            return *object = nullptr, E_NOINTERFACE;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT Trace(LONG level, BSTR text) override
+    {
+        lines.push_back(std::to_string(level) + " " + source + ": " + Latin1FromBstr(text));
+        return S_OK;
+    }
+    HRESULT IsLevelEnabled(LONG, SHORT* enabled) override { return *enabled = 1, S_OK; }
+    HRESULT put_SourceName(BSTR name) override { return source = Latin1FromBstr(name), S_OK; }
+
+    std::vector<std::string> lines;
+    std::string source = "?";
+};
+
+class TraceLogFactory final : public IClassFactory {
+public:
+    explicit TraceLogFactory(CapturingTraceLog& log) : log_(log) {}
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IUnknown::Iid || riid == IClassFactory::Iid)
+            return *object = this, S_OK;
+        return *object = nullptr, E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown*, REFIID riid, void** object) override { return log_.QueryInterface(riid, object); }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    CapturingTraceLog& log_;
+};
+
+class Plugin : public ::testing::Test {
+public:
+    Plugin()
+        : shared(std::make_shared<ets3host::DeviceModel>(ets3host::gateway::NewGatewayDevice())),
+          model(*shared),
+          factory(trace)
+    {
+        RegisterInProcessClass(ets3::CLSID_TraceLog, &factory);
+        device = DeviceOver(shared);
+        ui = Create();
+        setenv("COMMONPROGRAMFILES", "/opt/common files", 1);
+    }
+    ~Plugin() override
+    {
+        ui.Reset();
+        device.Reset();
+        norvex::MyDeviceUi::SetLauncher(nullptr);
+        UnregisterInProcessClass(ets3::CLSID_TraceLog);
+        SetMessageClock(nullptr);
+    }
+
+    static ComPtr<ets3::IEts3DeviceUi> Create()
+    {
+        ComPtr<IClassFactory> classFactory;
+        EXPECT_EQ(DllGetClassObject(norvex::CLSID_MyDeviceUi, IClassFactory::Iid,
+                                    classFactory.ReleaseAndGetVoidAddressOf()),
+                  S_OK);
+        ComPtr<ets3::IEts3DeviceUi> created;
+        EXPECT_EQ(classFactory->CreateInstance(nullptr, ets3::IEts3DeviceUi::Iid, created.ReleaseAndGetVoidAddressOf()),
+                  S_OK);
+        return created;
+    }
+
+    HRESULT HandOverAndShow()
+    {
+        IUnknown* objects[] = {device.Get()};
+        EXPECT_EQ(ui->SetObjects(1, objects), S_OK);
+        return ui->Show(host.hwnd());
+    }
+
+    std::shared_ptr<ets3host::DeviceModel> shared;
+    ets3host::DeviceModel& model;
+    ComPtr<ets3::IDevice> device;
+    CapturingTraceLog trace;
+    TraceLogFactory factory;
+    HostWindow host;
+    ComPtr<ets3::IEts3DeviceUi> ui;
+};
+
+// What the stand-in configurator does once started.
+std::function<void()> configuratorRun;
+std::thread configuratorThread;
+std::string launchedPath;
+UINT launchAnswer = 33;
+
+UINT FakeLaunch(LPCSTR path, UINT)
+{
+    launchedPath = path;
+    if (configuratorRun)
+        configuratorThread = std::thread(configuratorRun);
+    return launchAnswer;
+}
+
+// A configurator on its own thread: opens the pipe and sends `requests`,
+// then closes its end (after Close, or without it).
+void RunConfigurator(std::vector<Bytes> requests)
+{
+    HANDLE client = CreateFileA("\\\\.\\pipe\\piping", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    for (const Bytes& r : requests) {
+        DWORD written = 0;
+        WriteFile(client, r.data(), static_cast<DWORD>(r.size()), &written, nullptr);
+    }
+    CloseHandle(client);
+}
+
+Bytes ProjectBlockWrite(const char* text)
+{
+    Bytes m(65006, 0);
+    m[0] = static_cast<std::uint8_t>(Code::BlockWrite);
+    pipe_msg::putU16(m, 6, 483);
+    std::memcpy(m.data() + 8, text, std::strlen(text) + 1);
+    return m;
+}
+
+HRESULT ShowWithConfigurator(Plugin& test, std::vector<Bytes> requests)
+{
+    configuratorRun = [requests] { RunConfigurator(requests); };
+    norvex::MyDeviceUi::SetLauncher(&FakeLaunch);
+    const HRESULT hr = test.HandOverAndShow();
+    if (configuratorThread.joinable())
+        configuratorThread.join();
+    configuratorRun = nullptr;
+    return hr;
+}
+
+TEST(ConfiguratorPath, IsBuiltFromTheCommonProgramFilesFolder)
+{
+    setenv("COMMONPROGRAMFILES", "C:\\Program Files\\Common Files", 1);
+    EXPECT_EQ(norvex::ConfiguratorPath("131"), "C:\\Program Files\\Common Files\\EIBA sc\\Baggage\\131\\pg_LUMAR.exe");
+    setenv("COMMONPROGRAMFILES", "/opt/cf/", 1);
+    EXPECT_EQ(norvex::ConfiguratorPath("7"), "/opt/cf/\\EIBA sc\\Baggage\\7\\pg_LUMAR.exe") << "nothing added or removed";
+    unsetenv("COMMONPROGRAMFILES");
+    EXPECT_EQ(norvex::ConfiguratorPath("7"), std::nullopt);
+}
+
+TEST_F(Plugin, HandOverChecksWhatItIsGiven)
+{
+    EXPECT_EQ(ui->SetObjects(1, nullptr), E_POINTER);
+    IUnknown* two[] = {device.Get(), device.Get()};
+    EXPECT_EQ(ui->SetObjects(2, two), E_FAIL);
+    ComPtr<IUnknown> notADevice(static_cast<IUnknown*>(static_cast<ets3::ITraceLog*>(&trace)));
+    IUnknown* one[] = {notADevice.Get()};
+    EXPECT_EQ(ui->SetObjects(1, one), S_OK);
+    EXPECT_EQ(trace.lines.back(), "2 Norvex.MyDeviceUi.1: Failed to get IDevice interface [80004002]");
+}
+
+TEST_F(Plugin, ACloseWithoutBlockWriteLeavesTheProjectAloneAndOneWithItStores)
+{
+    model.clearCalls();
+    EXPECT_EQ(ShowWithConfigurator(*this, {Message(Code::Close)}), S_OK);
+    EXPECT_TRUE(model.calls().empty());
+    EXPECT_EQ(launchedPath, "/opt/common files\\EIBA sc\\Baggage\\" NORVEX_BAGGAGE_FOLDER "\\pg_LUMAR.exe");
+
+    EXPECT_EQ(ShowWithConfigurator(*this, {ProjectBlockWrite("stored text"), Message(Code::Close)}), S_OK);
+    EXPECT_EQ(std::get<std::string>(model.findParameter(483)->value), "stored text");
+    EXPECT_EQ(model.findCommObject(481)->name, "Scene") << "the KNX set-up ran";
+}
+
+TEST_F(Plugin, AConfiguratorThatVanishesWithoutCloseStillHasItsDataStored)
+{
+    EXPECT_EQ(ShowWithConfigurator(*this, {ProjectBlockWrite("kept")}), S_OK);
+    EXPECT_EQ(std::get<std::string>(model.findParameter(483)->value), "kept");
+}
+
+TEST_F(Plugin, LaunchResultsAboveThirtyCountAsStarted)
+{
+    ManualClock clock;
+    SetMessageClock(&clock);
+    norvex::MyDeviceUi::SetLauncher(&FakeLaunch);
+    launchAnswer = 30;
+    EXPECT_EQ(HandOverAndShow(), E_FAIL);
+    EXPECT_NE(trace.lines.back().find("Cannot start the configurator"), std::string::npos);
+    // Started, but nobody ever opens the pipe: the run gives up after 30 s.
+    launchAnswer = 31;
+    const std::uint64_t before = clock.NowMs();
+    EXPECT_EQ(HandOverAndShow(), E_FAIL);
+    EXPECT_GE(clock.NowMs() - before, 30000u);
+    EXPECT_NE(trace.lines.back().find("did not open the pipe"), std::string::npos);
+    launchAnswer = 33;
+}
+
+TEST_F(Plugin, CancelEndsTheRunWithSFalse)
+{
+    ManualClock clock;
+    SetMessageClock(&clock);
+    static norvex::MyDeviceUi* running = nullptr;
+    running = static_cast<norvex::MyDeviceUi*>(ui.Get());
+    norvex::MyDeviceUi::SetLauncher([](LPCSTR, UINT) -> UINT {
+        PostMessageA(running->DialogWindow(), WM_COMMAND, IDCANCEL, 0);
+        return 33;
+    });
+    model.clearCalls();
+    EXPECT_EQ(HandOverAndShow(), S_FALSE);
+    EXPECT_TRUE(model.calls().empty());
+}
+
+TEST_F(Plugin, WithoutCommonProgramFilesTheRunFailsAtOnce)
+{
+    unsetenv("COMMONPROGRAMFILES");
+    ManualClock clock;
+    SetMessageClock(&clock);
+    norvex::MyDeviceUi::SetLauncher(&FakeLaunch);
+    launchedPath.clear();
+    EXPECT_EQ(HandOverAndShow(), E_FAIL);
+    EXPECT_TRUE(launchedPath.empty());
+    EXPECT_NE(trace.lines.back().find("COMMONPROGRAMFILES"), std::string::npos);
+}
+
+TEST_F(Plugin, TheModuleMayUnloadOnlyWhenNoObjectIsAlive)
+{
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    ui.Reset();
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+}  // namespace
+}  // namespace plugin_test
