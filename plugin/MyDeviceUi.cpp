@@ -171,7 +171,7 @@ void MyDeviceUi::StartUp(HWND dialog)
     DeviceSource device = [this] { return QueryDevice(); };
     storage_ = std::make_unique<ProjectStorage>(device, state, log_);
     bus_ = std::make_unique<BusAccess>(device, ModuleConnection());
-    server_ = std::make_unique<PipeServer>(state, *storage_, *bus_, dialog, extData_.Get());
+    server_ = std::make_unique<PipeServer>(state, *storage_, *bus_, dialog, extData_.Get(), &log_);
     storage_->LoadBlocks();
 
     const UINT started = launcher(path->c_str(), SW_SHOWNORMAL);

@@ -11,30 +11,30 @@ namespace off = pipe_msg::off;
 // Every command the server knows, with what it answers and how long it
 // pauses first. Codes not listed here are ignored without an answer.
 const PipeServer::Command PipeServer::commands_[] = {
-    {Code::DaliFrame, &PipeServer::DaliFrame, Answer::Request, pipe_msg::DaliAnswerSize, 0},
-    {Code::Connect, &PipeServer::Connect, Answer::Request, pipe_msg::ShortMessageSize, 0},
-    {Code::Disconnect, &PipeServer::Disconnect, Answer::None, 0, 0},
-    {Code::ParamClear, &PipeServer::ParamClear, Answer::None, 0, 0},
-    {Code::ParamSet, &PipeServer::ParamSet, Answer::None, 0, 0},
-    {Code::BlobWrite, &PipeServer::BlobWrite, Answer::None, 0, 0},
-    {Code::BlobRead, &PipeServer::BlobRead, Answer::None, 0, 0},
-    {Code::Close, &PipeServer::Close, Answer::None, 0, 0},
-    {Code::ParamRead, &PipeServer::ParamRead, Answer::Request, pipe_msg::ShortMessageSize, 1},
-    {Code::ParamWrite, &PipeServer::ParamWrite, Answer::None, 0, 0},
-    {Code::ParamTextRead, &PipeServer::ParamTextRead, Answer::Request, pipe_msg::ShortMessageSize, 1},
-    {Code::ParamTextWrite, &PipeServer::ParamTextWrite, Answer::None, 0, 0},
-    {Code::ObjectNameRead, &PipeServer::ObjectNameRead, Answer::Request, pipe_msg::ShortMessageSize, 1},
-    {Code::ObjectNameWrite, &PipeServer::ObjectNameWrite, Answer::None, 0, 0},
-    {Code::ParamList, &PipeServer::ParamList, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 20},
-    {Code::ObjectList, &PipeServer::ObjectList, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 20},
-    {Code::FlagsListRead, &PipeServer::FlagsListRead, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 20},
-    {Code::FlagsListWrite, &PipeServer::FlagsListWrite, Answer::None, 0, 0},
-    {Code::FlagsRead, &PipeServer::FlagsRead, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 0},
-    {Code::FlagsWrite, &PipeServer::FlagsWrite, Answer::None, 0, 0},
-    {Code::BlockRead, &PipeServer::BlockRead, Answer::Request, pipe_msg::BlockAnswerSize, 1},
-    {Code::BlockWrite, &PipeServer::BlockWrite, Answer::None, 0, 0},
-    {Code::StoreNow, &PipeServer::StoreNow, Answer::None, 0, 0},
-    {Code::ProgModeWrite, &PipeServer::ProgModeWrite, Answer::None, 0, 0},
+    {Code::DaliFrame, "DaliFrame", &PipeServer::DaliFrame, Answer::Request, pipe_msg::DaliAnswerSize, 0},
+    {Code::Connect, "Connect", &PipeServer::Connect, Answer::Request, pipe_msg::ShortMessageSize, 0},
+    {Code::Disconnect, "Disconnect", &PipeServer::Disconnect, Answer::None, 0, 0},
+    {Code::ParamClear, "ParamClear", &PipeServer::ParamClear, Answer::None, 0, 0},
+    {Code::ParamSet, "ParamSet", &PipeServer::ParamSet, Answer::None, 0, 0},
+    {Code::BlobWrite, "BlobWrite", &PipeServer::BlobWrite, Answer::None, 0, 0},
+    {Code::BlobRead, "BlobRead", &PipeServer::BlobRead, Answer::None, 0, 0},
+    {Code::Close, "Close", &PipeServer::Close, Answer::None, 0, 0},
+    {Code::ParamRead, "ParamRead", &PipeServer::ParamRead, Answer::Request, pipe_msg::ShortMessageSize, 1},
+    {Code::ParamWrite, "ParamWrite", &PipeServer::ParamWrite, Answer::None, 0, 0},
+    {Code::ParamTextRead, "ParamTextRead", &PipeServer::ParamTextRead, Answer::Request, pipe_msg::ShortMessageSize, 1},
+    {Code::ParamTextWrite, "ParamTextWrite", &PipeServer::ParamTextWrite, Answer::None, 0, 0},
+    {Code::ObjectNameRead, "ObjectNameRead", &PipeServer::ObjectNameRead, Answer::Request, pipe_msg::ShortMessageSize, 1},
+    {Code::ObjectNameWrite, "ObjectNameWrite", &PipeServer::ObjectNameWrite, Answer::None, 0, 0},
+    {Code::ParamList, "ParamList", &PipeServer::ParamList, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 20},
+    {Code::ObjectList, "ObjectList", &PipeServer::ObjectList, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 20},
+    {Code::FlagsListRead, "FlagsListRead", &PipeServer::FlagsListRead, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 20},
+    {Code::FlagsListWrite, "FlagsListWrite", &PipeServer::FlagsListWrite, Answer::None, 0, 0},
+    {Code::FlagsRead, "FlagsRead", &PipeServer::FlagsRead, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 0},
+    {Code::FlagsWrite, "FlagsWrite", &PipeServer::FlagsWrite, Answer::None, 0, 0},
+    {Code::BlockRead, "BlockRead", &PipeServer::BlockRead, Answer::Request, pipe_msg::BlockAnswerSize, 1},
+    {Code::BlockWrite, "BlockWrite", &PipeServer::BlockWrite, Answer::None, 0, 0},
+    {Code::StoreNow, "StoreNow", &PipeServer::StoreNow, Answer::None, 0, 0},
+    {Code::ProgModeWrite, "ProgModeWrite", &PipeServer::ProgModeWrite, Answer::None, 0, 0},
 };
 
 namespace {
@@ -48,8 +48,9 @@ std::string RequestText(const std::vector<std::uint8_t>& request, std::size_t at
 }
 }  // namespace
 
-PipeServer::PipeServer(ServerState& state, ProjectStorage& storage, BusAccess& bus, HWND window, IUnknown* extData)
-    : state_(state), storage_(storage), bus_(bus), window_(window), extData_(extData)
+PipeServer::PipeServer(ServerState& state, ProjectStorage& storage, BusAccess& bus, HWND window, IUnknown* extData,
+                       TraceLog* log)
+    : state_(state), storage_(storage), bus_(bus), window_(window), extData_(extData), log_(log)
 {
 }
 
@@ -83,13 +84,32 @@ void PipeServer::Dispatch(std::uint8_t code, HANDLE pipe)
     const Command* command = Find(code);
     if (!command)
         return;
+    TraceRequest(*command, "request");
     (this->*command->run)();
+    if (command->code == Code::DaliFrame)
+        TraceRequest(*command, "answer");
     if (command->answer == Answer::None)
         return;
     if (command->pauseMs)
         Sleep(command->pauseMs);
     const auto& source = command->answer == Answer::Request ? state_.request : state_.answer;
     Write(pipe, source.data(), command->answerSize);
+}
+
+// One line per request at the information level, with the bytes that say
+// what it asked: the item or block number, or the whole exchange block.
+void PipeServer::TraceRequest(const Command& command, const char* stage) const
+{
+    if (!log_)
+        return;
+    const auto& r = state_.request;
+    if (command.code == Code::DaliFrame) {
+        log_->Log(ets3::TraceInfo, "%s %s (%u): %02x %02x %02x %02x %02x %02x %02x %02x", command.name, stage,
+                  static_cast<unsigned>(command.code), r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13]);
+        return;
+    }
+    log_->Log(ets3::TraceInfo, "%s %s (%u): index %u, number %u", command.name, stage,
+              static_cast<unsigned>(command.code), r[off::Index], pipe_msg::getU16(r, off::Number));
 }
 
 void PipeServer::WriteIdle(HANDLE pipe)

@@ -15,6 +15,7 @@
 #include "BusAccess.h"
 #include "ProjectStorage.h"
 #include "ServerState.h"
+#include "TraceLog.h"
 
 #include "win32.h"
 
@@ -33,7 +34,8 @@ class PipeServer {
 public:
     // `window`: the dialog, for the application procedure that Connect needs;
     // `extData`: the extension data taken at hand-over (may be null).
-    PipeServer(ServerState& state, ProjectStorage& storage, BusAccess& bus, HWND window, IUnknown* extData);
+    PipeServer(ServerState& state, ProjectStorage& storage, BusAccess& bus, HWND window, IUnknown* extData,
+               TraceLog* log = nullptr);
 
     PollOutcome Poll(HANDLE pipe);
 
@@ -44,6 +46,7 @@ private:
     enum class Answer { None, Request, AnswerBuffer };
     struct Command {
         pipe_msg::Code code;
+        const char* name;
         Handler run;
         Answer answer;
         std::size_t answerSize;
@@ -53,6 +56,7 @@ private:
 
     void Dispatch(std::uint8_t code, HANDLE pipe);
     void WriteIdle(HANDLE pipe);
+    void TraceRequest(const Command& command, const char* stage) const;
     static void Write(HANDLE pipe, const std::uint8_t* bytes, std::size_t size);
 
     std::uint16_t Number() const;
@@ -89,6 +93,7 @@ private:
     BusAccess& bus_;
     HWND window_;
     IUnknown* extData_;
+    TraceLog* log_;
     bool closeRequested_ = false;
 
     static const Command commands_[];

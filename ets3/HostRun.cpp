@@ -1,0 +1,234 @@
+#include "HostRun.h"
+
+#include "DeviceObjects.h"
+#include "HostText.h"
+#include "HostWindow.h"
+#include "PluginModule.h"
+#include "ProjectDump.h"
+#include "ProjectStore.h"
+#include "TraceLog.h"
+#include "process.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#ifndef LUMAR_COMMON_FILES_DIR
+#error "the build sets LUMAR_COMMON_FILES_DIR to the folder that holds EIBA sc/Baggage"
+#endif
+
+namespace ets3host {
+
+namespace {
+
+constexpr const char* CommonFilesVariable = "COMMONPROGRAMFILES";
+
+// The options that take a value, and where it goes.
+struct ValueOption {
+    std::string_view name;
+    std::string HostOptions::*field;
+};
+constexpr ValueOption ValueOptions[] = {
+    {"--project", &HostOptions::project},
+    {"--line", &HostOptions::line},
+    {"--plugin", &HostOptions::plugin},
+};
+
+std::string Hex(HRESULT hr)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+// The parsed words, and which options were given, before the cross checks.
+struct Given {
+    HostOptions options;
+    std::vector<std::string_view> names;
+    bool has(std::string_view name) const
+    {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+};
+
+CommandLine Refuse(std::string why) { return {std::nullopt, std::move(why)}; }
+
+CommandLine Check(Given given, std::string_view defaultPlugin)
+{
+    HostOptions& options = given.options;
+    if (options.dump) {
+        if (!given.has("--project"))
+            return Refuse("--dump needs --project");
+        if (given.has("--line") || given.has("--plugin"))
+            return Refuse("--dump takes only --project");
+        return {options, {}};
+    }
+    if (options.line.empty())
+        options.line = options.project + LineFileSuffix;
+    if (options.plugin.empty())
+        options.plugin = std::string(defaultPlugin);
+    if (options.plugin.empty())
+        return Refuse("--plugin is required (this build has no plug-in of its own)");
+    return {options, {}};
+}
+
+// Sets the variable the plug-in builds the configurator's path from, unless
+// the caller chose it.
+void ProvideCommonFiles()
+{
+    if (GetEnvironmentVariableA(CommonFilesVariable, nullptr, 0) == 0 &&
+        GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+        SetEnvironmentVariableA(CommonFilesVariable, LUMAR_COMMON_FILES_DIR);
+}
+
+// A message-box text is the plug-in's 8-bit (Latin-1) text; the terminal
+// wants UTF-8 on one line.
+std::string Printable(std::string_view latin1) { return OneLine(Utf8FromWide(WideFromLatin1(latin1))); }
+
+// Message boxes of the plug-in go to `out` while it lives.
+class MessageBoxPrinter {
+public:
+    explicit MessageBoxPrinter(std::ostream& out)
+    {
+        SetMessageBoxHandler([&out](HWND, std::string_view text, std::string_view caption, UINT) {
+            out << "message " << Printable(caption) << ": " << Printable(text) << '\n' << std::flush;
+            return IDOK;
+        });
+    }
+    ~MessageBoxPrinter() { SetMessageBoxHandler({}); }
+    MessageBoxPrinter(const MessageBoxPrinter&) = delete;
+    MessageBoxPrinter& operator=(const MessageBoxPrinter&) = delete;
+};
+
+int Fail(std::ostream& err, const std::string& why)
+{
+    err << "ets3-host: " << why << '\n' << std::flush;
+    return ExitFailure;
+}
+
+// What became of the plug-in: the step that failed and its HRESULT, or the
+// result of show.
+struct ShowOutcome {
+    std::string failedStep;  // empty when show was called
+    HRESULT result = S_OK;
+};
+
+ShowOutcome ShowPlugin(const PluginModule& plugin, const std::shared_ptr<DeviceModel>& model, HWND owner)
+{
+    ComPtr<ets3::IEts3DeviceUi> ui;
+    if (HRESULT hr = plugin.createDeviceUi(norvex::CLSID_MyDeviceUi, ui); FAILED(hr))
+        return {"the plug-in could not make its device UI", hr};
+    ComPtr<ets3::IDevice> device = MakeDevice(model);
+    ComPtr<IUnknown> handedOver;
+    device.As(handedOver);
+    IUnknown* objects[] = {handedOver.Get()};
+    if (HRESULT hr = ui->SetObjects(1, objects); FAILED(hr))
+        return {"the plug-in refused the device", hr};
+    return {"", ui->Show(owner)};
+}
+
+int Dump(const HostOptions& options, std::ostream& out, std::ostream& err)
+{
+    try {
+        DumpProject(ProjectStore::OpenExisting(options.project).load(), out);
+        out << std::flush;
+        return ExitSuccess;
+    } catch (const StoreError& e) {
+        return Fail(err, e.what());
+    }
+}
+
+int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
+{
+    std::optional<ProjectStore> store;
+    std::shared_ptr<DeviceModel> model;
+    try {
+        store.emplace(ProjectStore::OpenOrCreate(options.project));
+        model = std::make_shared<DeviceModel>(store->load());
+    } catch (const StoreError& e) {
+        return Fail(err, e.what());
+    }
+
+    ProvideCommonFiles();
+    MessageBoxPrinter messages(out);
+    TraceLogRegistration traceLog(err);
+    HostWindow window;
+    window.setBus(std::move(bus));
+
+    ShowOutcome outcome;
+    try {
+        outcome = ShowPlugin(PluginModule(options.plugin), model, window.handle());
+    } catch (const PluginError& e) {
+        return Fail(err, e.what());
+    }
+    if (!outcome.failedStep.empty())
+        return Fail(err, outcome.failedStep + " [" + Hex(outcome.result) + "]");
+
+    try {
+        store->save(*model);
+    } catch (const StoreError& e) {
+        return Fail(err, std::string("cannot save the project: ") + e.what());
+    }
+    if (outcome.result != S_OK && outcome.result != S_FALSE)
+        return Fail(err, "the plug-in's show failed [" + Hex(outcome.result) + "]");
+    return ExitSuccess;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string_view defaultPlugin)
+{
+    Given given;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (given.has(word))
+            return Refuse("\"" + word + "\" given twice");
+        if (word == "--dump") {
+            given.options.dump = true;
+            given.names.push_back("--dump");
+            continue;
+        }
+        const auto* option = std::find_if(std::begin(ValueOptions), std::end(ValueOptions),
+                                          [&](const ValueOption& o) { return o.name == word; });
+        if (option == std::end(ValueOptions))
+            return Refuse("unknown argument \"" + word + "\"");
+        // A value that looks like an option means the value was left out.
+        if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].starts_with("--"))
+            return Refuse(word + " needs a value");
+        given.options.*option->field = args[++i];
+        given.names.push_back(option->name);
+    }
+    return Check(std::move(given), defaultPlugin);
+}
+
+std::string_view BuiltInPluginPath()
+{
+#ifdef NORVEX_PLUGIN_PATH
+    return NORVEX_PLUGIN_PATH;
+#else
+    return {};
+#endif
+}
+
+int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
+{
+    return options.dump ? Dump(options, out, err) : Run(options, out, err, std::move(bus));
+}
+
+int HostMain(int argc, char** argv, std::ostream& out, std::ostream& err)
+{
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const CommandLine commandLine = ParseCommandLine(args, BuiltInPluginPath());
+    if (!commandLine.options) {
+        err << "ets3-host: " << commandLine.error << "; " << UsageLine << '\n' << std::flush;
+        return ExitUsage;
+    }
+    try {
+        return RunHost(*commandLine.options, out, err);
+    } catch (const std::exception& e) {
+        // Set-up faults of the host itself (a second host window, a taken
+        // trace-log class): still one line and a failure status.
+        return Fail(err, e.what());
+    }
+}
+
+}  // namespace ets3host

@@ -1,0 +1,68 @@
+// The ets3-host program: its command line and one run.
+//
+//   ets3-host [--project FILE] [--line FILE] [--plugin PATH]
+//   ets3-host --project FILE --dump
+//
+// Contract:
+// - ParseCommandLine only reads its arguments. RunHost does one run on the
+//   calling thread and answers the exit status: 0 when show answered S_OK or
+//   S_FALSE (or the dump was printed), ExitFailure with one line on `err`
+//   saying why otherwise, ExitUsage for a bad command line (HostMain).
+// - A run loads the project into memory, lets the plug-in work on it and
+//   saves it in one transaction when show returns, whatever show answered.
+//   A run that dies before leaves the file as it was.
+// - Plug-in message boxes are printed to `out` as "message <caption>: <text>"
+//   and answered IDOK; the trace log goes to `err`.
+// - A run sets process-wide things (COMMONPROGRAMFILES when unset, the
+//   message-box handler, the trace-log class, the host window), so one run
+//   at a time per process.
+#pragma once
+
+#include "DeviceBus.h"
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ets3host {
+
+inline constexpr int ExitSuccess = 0;
+inline constexpr int ExitFailure = 1;
+inline constexpr int ExitUsage = 2;
+
+inline constexpr const char* DefaultProjectFile = "project.db";
+inline constexpr const char* LineFileSuffix = ".line.json";
+inline constexpr const char* UsageLine =
+    "usage: ets3-host [--project FILE] [--line FILE] [--plugin PATH] | ets3-host --project FILE --dump";
+
+struct HostOptions {
+    bool dump = false;
+    std::string project = DefaultProjectFile;
+    // The simulated line; "<project>.line.json" unless given.
+    std::string line;
+    std::string plugin;
+};
+
+struct CommandLine {
+    std::optional<HostOptions> options;
+    std::string error;  // why not, when there are no options
+};
+
+// `args` without the program name. `defaultPlugin` empty: --plugin is
+// required for a run.
+CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string_view defaultPlugin);
+
+// The plug-in the build made, or empty when the build has none.
+std::string_view BuiltInPluginPath();
+
+// `bus` null: the host offers no device connection.
+int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err,
+            std::shared_ptr<DeviceBus> bus = nullptr);
+
+// Parses argv and runs; a bad command line prints one line to `err`.
+int HostMain(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+}  // namespace ets3host

@@ -1,0 +1,6 @@
+// ets3-host: the engineering tool's stand-in. See HostRun.h and README.md.
+#include "HostRun.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) { return ets3host::HostMain(argc, argv, std::cout, std::cerr); }

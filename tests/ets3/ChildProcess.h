@@ -1,0 +1,49 @@
+// A real child process for the host's end-to-end tests: its standard output
+// and error are captured, its environment is the test's with changes.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace ets3test {
+
+// name -> value; nullopt removes the variable.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+struct Finished {
+    int exitCode = -1;  // -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const EnvironmentChanges& changes);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Reads until the standard output holds `text`; false when the child
+    // closed its output first.
+    bool waitForOutput(const std::string& text);
+    void kill(int signal);
+    // Reads everything left and reaps the child.
+    Finished finish();
+
+private:
+    // One poll over both pipes; false when both are at their end.
+    bool readSome();
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    Finished result_;
+};
+
+Finished RunToEnd(const std::vector<std::string>& argv, const EnvironmentChanges& changes = {});
+
+}  // namespace ets3test

@@ -1,0 +1,218 @@
+// The ets3-host program as outside tools run it: real processes on a real
+// project file, with a fake plug-in (FakePlugin.cpp) in place of Norvex.
+#include "ChildProcess.h"
+#include "GatewayDevice.h"
+#include "HostRun.h"
+#include "ProjectStore.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace ets3host;
+using ets3test::ChildProcess;
+using ets3test::EnvironmentChanges;
+using ets3test::Finished;
+using ets3test::RunToEnd;
+using ets3test::TempDir;
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool HasLine(const std::string& text, const std::string& line)
+{
+    const auto lines = Lines(text);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class HostProgramTest : public ::testing::Test {
+protected:
+    std::vector<std::string> HostWith(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), ETS3_HOST_PATH);
+        return args;
+    }
+    // A run of the host on the project with the fake plug-in.
+    std::vector<std::string> ShowRun() const { return HostWith({"--project", project, "--plugin", FAKE_PLUGIN_PATH}); }
+
+    TempDir dir;
+    std::string project = dir.file("project.db");
+};
+
+TEST_F(HostProgramTest, ShowResultsGiveTheExitStatusAndChangesAreSavedEitherWay)
+{
+    struct Case {
+        const char* result;
+        bool succeeds;
+    };
+    for (const Case c : {Case{"S_OK", true}, Case{"S_FALSE", true}, Case{"E_FAIL", false}}) {
+        std::filesystem::remove(project);
+        const Finished run = RunToEnd(ShowRun(), {{"FAKE_SHOW_RESULT", c.result}});
+        EXPECT_EQ(run.exitCode == 0, c.succeeds) << c.result << "\n" << run.err;
+        if (!c.succeeds) {
+            EXPECT_NE(run.exitCode, -1) << "ended by a signal";
+            EXPECT_TRUE(HasLine(run.err, "ets3-host: the plug-in's show failed [80004005]")) << run.err;
+        }
+        const DeviceModel saved = ProjectStore::OpenExisting(project).load();
+        EXPECT_EQ(saved.findParameter(7)->value, ParameterValue(1)) << c.result;
+        EXPECT_EQ(saved.findParameter(482)->value, ParameterValue(std::string("hello world"))) << c.result;
+        EXPECT_EQ(saved.findCommObject(5)->name, "Fake name") << c.result;
+        EXPECT_FALSE(saved.findCommObject(5)->communication) << c.result;
+    }
+}
+
+TEST_F(HostProgramTest, APlugInsMessagesAndTracesAreShownOnOneLineEach)
+{
+    const Finished run = RunToEnd(ShowRun(), {{"COMMONPROGRAMFILES", "/opt/common"}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "message INFO: Stored\\n\\n\n");
+    EXPECT_TRUE(HasLine(run.err, "trace 4 Fake.DeviceUi.1: COMMONPROGRAMFILES=/opt/common")) << run.err;
+    EXPECT_TRUE(HasLine(run.err, "trace 4 Fake.DeviceUi.1: GetLifeDeviceConnection: 0")) << run.err;
+}
+
+TEST_F(HostProgramTest, TheHostProvidesTheCommonFilesFolderWhenItIsUnset)
+{
+    const Finished run = RunToEnd(ShowRun(), {{"COMMONPROGRAMFILES", std::nullopt}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(HasLine(run.err, std::string("trace 4 Fake.DeviceUi.1: COMMONPROGRAMFILES=") + LUMAR_COMMON_FILES_DIR))
+        << run.err;
+}
+
+TEST_F(HostProgramTest, ARunKilledDuringShowLeavesTheProjectAsItWas)
+{
+    DeviceModel earlier = gateway::NewGatewayDevice();
+    earlier.findParameter(8)->value = 3;
+    ProjectStore::OpenOrCreate(project).save(earlier);
+    const std::string before = FileBytes(project);
+
+    ChildProcess host(ShowRun(), {{"FAKE_SHOW_WAIT", "1"}});
+    ASSERT_TRUE(host.waitForOutput("fake: waiting\n")) << "the fake plug-in never got to wait";
+    host.kill(SIGKILL);
+    const Finished run = host.finish();
+    EXPECT_EQ(run.signal, SIGKILL);
+
+    EXPECT_EQ(FileBytes(project), before);
+    EXPECT_EQ(ProjectStore::OpenExisting(project).load(), earlier);
+}
+
+TEST_F(HostProgramTest, TheDumpPrintsParametersThenObjectsInTheFixedFormat)
+{
+    DeviceModel device = gateway::NewGatewayDevice();
+    device.findParameter(7)->value = 1;
+    device.findParameter(1)->value = -2;
+    device.findParameter(482)->value = std::string(" 0 1ff");
+    CommObject& o = *device.findCommObject(490);
+    o.name = "Dali Emergency 0";
+    o.communication = o.write = false;
+    o.read = o.transmit = o.update = true;
+    o.priority = 2;
+    ProjectStore::OpenOrCreate(project).save(device);
+
+    const Finished run = RunToEnd(HostWith({"--dump", "--project", project}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1217u + 1201u);
+    const std::pair<std::size_t, const char*> expected[] = {
+        {0, "param 1\t-2"},
+        {6, "param 7\t1"},
+        {481, "param 482\t 0 1ff"},
+        {482, "param 483\t"},
+        {485, "param 490\t0"},
+        {1216, "param 1221\t"},
+        {1217, "object 1\tNode 0 object 1\t17"},
+        {1217 + 480, "object 481\tScene\t17"},
+        {1217 + 481, "object 490\tDali Emergency 0\tca"},
+        {1217 + 1200, "object 1209\tGroup 15 status\t17"},
+    };
+    for (const auto& [index, line] : expected)
+        EXPECT_EQ(lines[index], line) << "line " << index + 1;
+}
+
+TEST_F(HostProgramTest, TheDumpNeedsAnExistingProject)
+{
+    const Finished run = RunToEnd(HostWith({"--project", project, "--dump"}));
+    EXPECT_EQ(run.exitCode, ExitFailure);
+    EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(project));
+}
+
+TEST_F(HostProgramTest, APlugInThatCannotBeLoadedIsNamedWithTheReason)
+{
+    const std::string missing = dir.file("libMissing.so");
+    const Finished run = RunToEnd(HostWith({"--project", project, "--plugin", missing}));
+    EXPECT_EQ(run.exitCode, ExitFailure);
+    const auto lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind("ets3-host: cannot load the plug-in " + missing + ": ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("No such file"), std::string::npos) << "dlerror's reason: " << lines[0];
+}
+
+TEST_F(HostProgramTest, BadCommandLinesPrintOneUsageLineAndExit2)
+{
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},
+        {"project.db"},
+        {"--project"},
+        {"--project", "--dump"},
+        {"--plugin", ""},
+        {"--project", "a.db", "--project", "b.db"},
+        {"--dump"},
+        {"--dump", "--project", "a.db", "--plugin", "x.so"},
+        {"--dump", "--project", "a.db", "--line", "l.json"},
+    };
+    for (const auto& args : bad) {
+        const Finished run = RunToEnd(HostWith(args), {});
+        std::string shown;
+        for (const auto& a : args)
+            shown += " '" + a + "'";
+        EXPECT_EQ(run.exitCode, ExitUsage) << shown;
+        const auto lines = Lines(run.err);
+        ASSERT_EQ(lines.size(), 1u) << shown << "\n" << run.err;
+        EXPECT_NE(lines[0].find(UsageLine), std::string::npos) << lines[0];
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.db")));
+}
+
+// What the program cannot show from outside: the defaults it fills in.
+TEST(CommandLine, FillsInTheProjectTheLineAndThePlugIn)
+{
+    const auto none = ParseCommandLine({}, "/build/libNorvex.so");
+    ASSERT_TRUE(none.options) << none.error;
+    EXPECT_FALSE(none.options->dump);
+    EXPECT_EQ(none.options->project, "project.db");
+    EXPECT_EQ(none.options->line, "project.db.line.json");
+    EXPECT_EQ(none.options->plugin, "/build/libNorvex.so");
+
+    const auto given = ParseCommandLine({"--line", "l.json", "--project", "p.db", "--plugin", "x.so"}, "/b/n.so");
+    ASSERT_TRUE(given.options) << given.error;
+    EXPECT_EQ(given.options->project, "p.db");
+    EXPECT_EQ(given.options->line, "l.json");
+    EXPECT_EQ(given.options->plugin, "x.so");
+
+    const auto ownPlugin = ParseCommandLine({"--project", "p.db", "--plugin", "x.so"}, "");
+    ASSERT_TRUE(ownPlugin.options) << ownPlugin.error;
+    EXPECT_EQ(ownPlugin.options->line, "p.db.line.json");
+    EXPECT_FALSE(ParseCommandLine({}, "").options) << "--plugin is required when the build has no plug-in";
+    EXPECT_TRUE(ParseCommandLine({"--project", "p.db", "--dump"}, "").options->dump);
+}
+
+}  // namespace
