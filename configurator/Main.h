@@ -19,6 +19,7 @@
 #include "PipeClient.h"
 #include "PipeMessages.h"
 #include "ProjectRecord.h"
+#include "commissioning/Comparison.h"
 #include "Prompter.h"
 
 #include <QWidget>
@@ -136,6 +137,12 @@ public:
     QColor GridGruposCellColor(int row, int col) const;
     int EnsureGroup(int group);
     int OfferGroupRemoval(int group);
+
+    // ---- commissioning: detection ----------------------------------------
+    void DetectClick();
+    void DetectInstallation(std::uint8_t ask);
+    void CompareWithPrevious();
+    commissioning::PreviousProject PreviousProject{};
 
     // ---- node editor: parameters, groups and scenes -------------------
     void FillParameterLists();

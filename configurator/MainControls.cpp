@@ -354,6 +354,7 @@ void TForm1::ConnectHandlers() {
     connect(Button36, &QPushButton::clicked, this, &TForm1::Button36Click);
 
     connect(AddNode, &QPushButton::clicked, this, &TForm1::AddNodeClick);
+    connect(Detect, &QPushButton::clicked, this, &TForm1::DetectClick);
     connect(NodeSel_OK, &QPushButton::clicked, this, &TForm1::NodeSel_OKClick);
     connect(NodeSel_Cancel, &QPushButton::clicked, this, &TForm1::NodeSel_CancelClick);
     connect(AddGroup, &QPushButton::clicked, this, &TForm1::AddGroupClick);

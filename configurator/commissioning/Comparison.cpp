@@ -1,0 +1,82 @@
+#include "Comparison.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace commissioning {
+
+namespace {
+
+std::string Format(const char* pattern, unsigned position)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, pattern, position);
+    return text;
+}
+
+std::uint8_t& At(PreviousProject& p, std::size_t slot, std::size_t field) { return p[slot * record::SlotSize + field]; }
+
+}  // namespace
+
+PreviousProject TakePrevious(const record::ProjectRecord& rec)
+{
+    PreviousProject previous{};
+    std::copy_n(rec.bytes().begin(), ItemSlotBytes, previous.begin());
+    return previous;
+}
+
+// The texts as the users know them, spelling included.
+std::string NotDetectedQuestion(unsigned position)
+{
+    return Format("Node %d present in previus project but not detected, delete?", position);
+}
+std::string NotInPreviousQuestion(unsigned position)
+{
+    return Format("Node %d detected but not present in previus project, add?", position);
+}
+std::string DifferentTypeQuestion(unsigned position)
+{
+    return Format("Node %d present in previus project but with different type, change?", position);
+}
+
+void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, const YesNoQuestion& ask)
+{
+    using namespace record;
+    for (std::size_t i = 0; i < NodeSlots; ++i) {
+        const auto position = static_cast<unsigned>(i);
+        std::uint8_t& previousAddress = At(previous, i, field::Address);
+        const std::uint8_t foundAddress = rec.slot(i, field::Address);
+        const std::uint8_t foundType = rec.slot(i, field::DeviceType);
+        if (foundAddress != previousAddress) {
+            if (foundAddress == FreeAddress) {
+                if (ask(NotDetectedQuestion(position))) {
+                    previousAddress = FreeAddress;
+                    At(previous, i, field::Changed) = 1;
+                }
+            } else if (previousAddress == FreeAddress) {
+                if (ask(NotInPreviousQuestion(position))) {
+                    previousAddress = static_cast<std::uint8_t>(i);
+                    At(previous, i, field::Changed) = 1;
+                    At(previous, i, field::DeviceType) = foundType;
+                }
+            }
+        } else if (foundAddress != FreeAddress && foundType != At(previous, i, field::DeviceType)) {
+            if (ask(DifferentTypeQuestion(position))) {
+                At(previous, i, field::DeviceType) = foundType;
+                At(previous, i, field::Changed) = 1;
+            }
+        }
+    }
+    std::copy(previous.begin(), previous.end(), rec.bytes().begin());
+}
+
+void EnterFoundNode(record::ProjectRecord& rec, unsigned n, std::uint8_t deviceType)
+{
+    using namespace record;
+    rec.slot(n, field::DeviceType) = deviceType;
+    rec.slot(n, field::Reserved13) = 0;
+    rec.slot(n, field::Address) = static_cast<std::uint8_t>(n);
+    rec.slot(n, field::Kind) = KindNode;
+}
+
+}  // namespace commissioning

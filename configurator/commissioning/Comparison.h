@@ -1,0 +1,40 @@
+// Reconciling a commissioning run's result with the project as it stood
+// before the run, position by position, by questions to the user.
+//
+// Contract: Qt-free and synchronous. The caller takes PreviousProject from
+// the record when the run begins, lets the run rebuild the record's node
+// slots, and then calls CompareWithPrevious, which asks through `ask` (true
+// only for Yes) and writes the merge back over the record's 80 item slots.
+// The tail of the record is not touched.
+#pragma once
+
+#include "ProjectRecord.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace commissioning {
+
+inline constexpr std::size_t ItemSlotBytes = record::SlotCount * record::SlotSize;  // 5840
+using PreviousProject = std::array<std::uint8_t, ItemSlotBytes>;
+
+PreviousProject TakePrevious(const record::ProjectRecord& rec);
+
+// The three questions, with the node's position in place of %d.
+std::string NotDetectedQuestion(unsigned position);
+std::string NotInPreviousQuestion(unsigned position);
+std::string DifferentTypeQuestion(unsigned position);
+
+using YesNoQuestion = std::function<bool(const std::string& text)>;
+
+// Node slots 0..63 are compared; group slots come back from `previous` as
+// they were.
+void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, const YesNoQuestion& ask);
+
+// A node found at short address n with the device type it answered: what
+// the scan writes into slot n of a cleared record.
+void EnterFoundNode(record::ProjectRecord& rec, unsigned n, std::uint8_t deviceType);
+
+}  // namespace commissioning

@@ -1,0 +1,82 @@
+// "Detect": the installation read back from the line by asking each short
+// address for its device type, then reconciled with the project as it was.
+// Nothing but QUERY DEVICE TYPE is sent, so no gear changes.
+#include "Main.h"
+
+#include "DaliFrames.h"
+#include "DaliTransaction.h"
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+// An installation has at most this many short addresses.
+constexpr unsigned ShortAddresses = 64;
+// Without questions (after the gateway's own search) the scan ends at the
+// fourth address that does not answer.
+constexpr unsigned MissesBeforeEnd = 3;
+}  // namespace
+
+void TForm1::DetectClick() { DetectInstallation(1); }
+
+void TForm1::DetectInstallation(std::uint8_t ask) {
+    PreviousProject = commissioning::TakePrevious(Record);
+    if (!Connected) {
+        ShowConnectFirst();
+        return;
+    }
+    if (ask) {
+        raise();
+        activateWindow();
+        if (!Ask("Caution: the current configuration of the gateway may change", PromptButtons::OkCancel,
+                 PromptAnswer::Ok))
+            return;
+    }
+    BeginLongOperation();
+    TreeView1->clear();
+    auto* lights = new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Lights")});
+    new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});
+    Record.clear();
+    Memo1->clear();
+    Log("Detecting installation");
+    repaint();
+
+    unsigned misses = 0;
+    for (unsigned n = 0; n < ShortAddresses && !CancelRequested; ++n) {
+        C = dali::SendOnce;
+        D1 = dali::shortAddressCommand(n);
+        D2 = dali::QueryDeviceType;
+        D = EditD();
+        if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
+        DaliTransaction(C, D, D1, D2, 1);
+        if (D1 != dali::AnswerPresent) {
+            if (++misses > MissesBeforeEnd && !ask) break;
+            continue;
+        }
+        commissioning::EnterFoundNode(Record, n, D2);
+        Log("Node found in position " + std::to_string(n));
+        if (TraceFrames) Log("Node added in position " + std::to_string(n));
+        auto* item = new QTreeWidgetItem(lights, {QString::fromStdString(record::nodeCaption(D2, n))});
+        Record.slot(n, record::field::TreePosition) = static_cast<std::uint8_t>(lights->indexOfChild(item) + 64);
+        TreeView1->expandAll();
+        TreeView1->repaint();
+    }
+    ButtonCancelOperation->hide();
+    Log(CancelRequested ? "Cancelled" : "Detection process is complete");
+    ProgressBar1->setValue(0);
+    ProgressBar1->hide();
+    DataModified = 1;
+    CompareWithPrevious();
+    RebuildTree();
+    UnlockControls();
+}
+
+void TForm1::CompareWithPrevious() {
+    commissioning::CompareWithPrevious(Record, PreviousProject, [this](const std::string& text) {
+        raise();
+        activateWindow();
+        return Ask(text, PromptButtons::YesNo, PromptAnswer::Yes);
+    });
+}
