@@ -28,10 +28,6 @@
 
 namespace ets3host {
 
-// The Automation code for a value of the wrong type (not in the platform
-// layer, which has no conversions).
-inline constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005u);
-
 // One reference, owned by the caller.
 ComPtr<ets3::IDevice> MakeDevice(std::shared_ptr<DeviceModel> model);
 

@@ -1,5 +1,7 @@
 #include "HostRun.h"
 
+#include <csignal>
+
 #include "DeviceObjects.h"
 #include "HostText.h"
 #include "HostWindow.h"
@@ -123,7 +125,15 @@ ShowOutcome ShowPlugin(const PluginModule& plugin, const std::shared_ptr<DeviceM
     IUnknown* objects[] = {handedOver.Get()};
     if (HRESULT hr = ui->SetObjects(1, objects); FAILED(hr))
         return {"the plug-in refused the device", hr};
-    return {"", ui->Show(owner)};
+    // Ctrl+C in the terminal reaches the configurator too, which closes and
+    // so ends show; the host must live to save what the run stored.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &previous);
+    const HRESULT shown = ui->Show(owner);
+    sigaction(SIGINT, &previous, nullptr);
+    return {"", shown};
 }
 
 int Dump(const HostOptions& options, std::ostream& out, std::ostream& err)

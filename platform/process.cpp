@@ -1,6 +1,8 @@
 // WinExec over posix_spawn, and the environment. See process.h for the contract.
 #include "process.h"
 
+#include <csignal>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,8 +63,20 @@ UINT WinExec(LPCSTR program, UINT)
         return ERROR_ACCESS_DENIED;
 
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    // A started program begins with the default signal handling and mask,
+    // whatever its starter ignores or blocks, as a new Windows process does.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    ::sigfillset(&all);
+    ::sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+    const int error = ::posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
     if (error != 0)
         return FailureFromErrno(error);
     std::thread([pid] {

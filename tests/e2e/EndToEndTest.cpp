@@ -32,26 +32,38 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Closing the configurator ends the run: by its own signal, or by Ctrl+C in
+// a terminal, which reaches the host and the configurator alike.
 TEST(EndToEnd, TheRealConfiguratorLoadsTheProjectAndClosingItEndsTheHost)
 {
-    RunFolder folder;
-    const std::string project = folder.file("project.db");
-    HostProcess host(folder, {project, "", {"QT_QPA_PLATFORM=offscreen"}});
-    // The configurator fetches its eight project blocks a second after it
-    // opened; the plug-in traces every request.
-    ASSERT_TRUE(WaitFor([&] { return host.Errors().find("BlockRead request (33): index 0, number 1219") !=
-                                     std::string::npos; },
-                        20s))
-        << host.Errors();
-    const std::string before = Dump(project);
-    const std::vector<pid_t> configurator = host.Children();
-    ASSERT_EQ(configurator.size(), 1u);
-    kill(configurator[0], SIGTERM);  // closes the window as the user would
+    struct Case {
+        const char* what;
+        int signal;
+        bool toHostToo;
+    };
+    for (const Case c : {Case{"SIGTERM to the configurator", SIGTERM, false}, Case{"Ctrl+C", SIGINT, true}}) {
+        SCOPED_TRACE(c.what);
+        RunFolder folder;
+        const std::string project = folder.file("project.db");
+        HostProcess host(folder, {project, "", {"QT_QPA_PLATFORM=offscreen"}});
+        // The configurator fetches its eight project blocks a second after
+        // it opened; the plug-in traces every request.
+        ASSERT_TRUE(WaitFor([&] { return host.Errors().find("BlockRead request (33): index 0, number 1219") !=
+                                         std::string::npos; },
+                            20s))
+            << host.Errors();
+        const std::string before = Dump(project);
+        const std::vector<pid_t> configurator = host.Children();
+        ASSERT_EQ(configurator.size(), 1u);
+        if (c.toHostToo)
+            kill(host.pid(), c.signal);
+        kill(configurator[0], c.signal);
 
-    EXPECT_EQ(host.Wait(20s), 0) << host.Errors();
-    EXPECT_NE(host.Errors().find("Close request (8)"), std::string::npos);
-    EXPECT_EQ(Dump(project), before) << "a run without O.K. changes nothing";
-    EXPECT_NE(before.find("param 482\t\n"), std::string::npos) << "a new project's blocks are empty";
+        EXPECT_EQ(host.Wait(20s), 0) << host.Errors();
+        EXPECT_NE(host.Errors().find("Close request (8)"), std::string::npos);
+        EXPECT_EQ(Dump(project), before) << "a run without O.K. changes nothing";
+        EXPECT_NE(before.find("param 482\t\n"), std::string::npos) << "a new project's blocks are empty";
+    }
 }
 
 TEST(EndToEnd, OkStoresTheBlocksAndTheNodesKnxSetUp)
