@@ -6,7 +6,7 @@
 // - A read fills all `length` bytes and answers true, or answers false and
 //   leaves `bytes` alone. A write answers whether the device took the bytes.
 // - reachable() false stands for a gateway the tool cannot address (no
-//   physical address): the host then delivers no connection at all.
+//   physical address): the host's procedure then delivers no connection.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "DeviceObjects.h"
+#include "GatewayBus.h"
 #include "HostText.h"
 #include "HostWindow.h"
 #include "PluginModule.h"
@@ -158,6 +159,17 @@ int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::s
         return Fail(err, e.what());
     }
 
+    // The simulated gateway of this run, unless the caller brings a bus.
+    std::shared_ptr<GatewayBus> simulated;
+    if (!bus) {
+        try {
+            simulated = std::make_shared<GatewayBus>(options.line, err);
+        } catch (const gateway::LineFileError& e) {
+            return Fail(err, e.what());
+        }
+        bus = simulated;
+    }
+
     ProvideCommonFiles();
     MessageBoxPrinter messages(out);
     TraceLogRegistration traceLog(err);
@@ -177,6 +189,13 @@ int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::s
         store->save(*model);
     } catch (const StoreError& e) {
         return Fail(err, std::string("cannot save the project: ") + e.what());
+    }
+    // Real gears keep their addresses, groups and levels after the run.
+    try {
+        if (simulated)
+            simulated->save();
+    } catch (const gateway::LineFileError& e) {
+        return Fail(err, std::string("cannot save the line: ") + e.what());
     }
     if (outcome.result != S_OK && outcome.result != S_FALSE)
         return Fail(err, "the plug-in's show failed [" + Hex(outcome.result) + "]");

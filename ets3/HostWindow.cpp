@@ -11,17 +11,17 @@ namespace {
 
 HostWindow* activeHost = nullptr;
 
-bool OffersConnection()
-{
-    return activeHost && activeHost->bus() && activeHost->bus()->reachable();
-}
+// The procedure is offered whenever there is a bus; a gateway that cannot be
+// reached makes it deliver nothing, as for a device without a physical
+// address.
+bool OffersProcedure() { return activeHost && activeHost->bus(); }
 
 LRESULT AnswerGetAppProc(WPARAM wParam, LPARAM lParam)
 {
     const auto* name = reinterpret_cast<const char*>(lParam);
     if (wParam != 0 || !name || std::strcmp(name, ets3::GetLifeDeviceConnectionName) != 0)
         return 0;
-    if (!OffersConnection())
+    if (!OffersProcedure())
         return 0;
     ets3::GetLifeDeviceConnectionProc procedure = &GetLifeDeviceConnection;
     return reinterpret_cast<LRESULT>(procedure);
@@ -60,8 +60,10 @@ HRESULT GetLifeDeviceConnection(ets3::IDevice* device, LONG, LONG, LONG, REFIID 
     *connection = nullptr;
     if (!device)
         return E_INVALIDARG;
-    if (!OffersConnection())
+    if (!OffersProcedure())
         return E_FAIL;
+    if (!activeHost->bus()->reachable())
+        return S_OK;
     return MakeDeviceConnection(activeHost->bus())->QueryInterface(riid, connection);
 }
 

@@ -84,7 +84,8 @@ TEST_F(HostProgramTest, APlugInsMessagesAndTracesAreShownOnOneLineEach)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "message INFO: Stored\\n\\n\n");
     EXPECT_TRUE(HasLine(run.err, "trace 4 Fake.DeviceUi.1: COMMONPROGRAMFILES=/opt/common")) << run.err;
-    EXPECT_TRUE(HasLine(run.err, "trace 4 Fake.DeviceUi.1: GetLifeDeviceConnection: 0")) << run.err;
+    // The simulated gateway of the run offers its connection procedure.
+    EXPECT_TRUE(HasLine(run.err, "trace 4 Fake.DeviceUi.1: GetLifeDeviceConnection: a procedure")) << run.err;
 }
 
 TEST_F(HostProgramTest, TheHostProvidesTheCommonFilesFolderWhenItIsUnset)

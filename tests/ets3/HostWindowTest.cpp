@@ -89,8 +89,16 @@ TEST_F(HostWindowTest, OnlyTheConnectionProcedureIsOffered)
                            reinterpret_cast<LPARAM>("GetLifeDeviceConnection")),
               0)
         << "wParam must be 0";
+    // An unreachable gateway: the procedure is there but delivers nothing.
     bus->isReachable = false;
-    EXPECT_EQ(AskForProcedure("GetLifeDeviceConnection"), 0) << "an unreachable gateway has no connection";
+    const LRESULT procedure = AskForProcedure("GetLifeDeviceConnection");
+    ASSERT_NE(procedure, 0);
+    ComPtr<ets3::IDevice> device = MakeDevice(std::make_shared<DeviceModel>());
+    void* connection = reinterpret_cast<void*>(1);
+    EXPECT_EQ(reinterpret_cast<ets3::GetLifeDeviceConnectionProc>(procedure)(
+                  device.Get(), 0, 0, -1, ets3::IEts3DeviceConnection::Iid, &connection),
+              S_OK);
+    EXPECT_EQ(connection, nullptr);
 }
 
 TEST_F(HostWindowTest, TheConnectionMovesBytesToAndFromTheBusOnceOpen)

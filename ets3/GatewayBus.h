@@ -1,0 +1,36 @@
+// The simulated gateway behind the host's device connection: the line file
+// loaded at the start of a run, the gateway's memory as the bus the
+// connection reaches, and the line's state written back at the end.
+//
+// Contract: construction throws gateway::LineFileError for a line file that
+// cannot be used (the file is left as it is). Every DALI frame the gateway
+// sends is reported to the trace stream as "trace 4 gateway: <line>".
+// The gateway takes real time per memory service, as the bus does. One thread.
+#pragma once
+
+#include "DeviceBus.h"
+#include "SimulatedGateway.h"
+
+#include <filesystem>
+#include <ostream>
+
+namespace ets3host {
+
+class GatewayBus final : public DeviceBus {
+public:
+    GatewayBus(const std::filesystem::path& lineFile, std::ostream& trace,
+               gateway::Clock& clock = gateway::realClock());
+
+    bool writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length) override;
+    bool readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length) override;
+    bool reachable() const override { return simulated_.reachable(); }
+
+    // Throws gateway::LineFileError when the file cannot be written.
+    void save() { simulated_.save(); }
+    gateway::SimulatedGateway& simulated() { return simulated_; }
+
+private:
+    gateway::SimulatedGateway simulated_;
+};
+
+}  // namespace ets3host

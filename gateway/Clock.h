@@ -1,0 +1,37 @@
+// The gateway's one seam for time: every memory service and every DALI frame
+// spends its duration on a Clock.
+//
+// realClock() sleeps, so a host sees an exchange take as long as on a real
+// bus; ManualClock only moves its reading, so tests never wait. A Clock is not
+// thread-safe; the gateway calls it from the caller's thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace gateway {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Milliseconds from an arbitrary fixed origin; never goes backwards.
+    virtual std::uint64_t nowMs() = 0;
+    // Let ms milliseconds pass.
+    virtual void spend(std::uint64_t ms) = 0;
+};
+
+// The monotonic system clock; spend() sleeps.
+Clock& realClock();
+
+// A clock that moves only when told to. Starts at startMs.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(std::uint64_t startMs = 0) : now_(startMs) {}
+    std::uint64_t nowMs() override { return now_; }
+    void spend(std::uint64_t ms) override { now_ += ms; }
+    void advance(std::uint64_t ms) { now_ += ms; }
+
+private:
+    std::uint64_t now_;
+};
+
+}  // namespace gateway

@@ -1,0 +1,450 @@
+// The DALI forward frames the simulated line understands, as data.
+//
+// Owns nothing and holds no state: address forms, control gear commands,
+// emergency (device type 1) commands and special commands are constexpr
+// tables under the names IEC 62386-102 and -202 give them. Decoding a frame is
+// one table lookup; the gears and the gateway both read these tables, so the
+// tests check frames against bytes written out by hand instead.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gateway::dali {
+
+// One forward frame: the address byte, then the opcode or data byte.
+struct ForwardFrame {
+    std::uint8_t address = 0;
+    std::uint8_t data = 0;
+    bool operator==(const ForwardFrame&) const = default;
+};
+
+// Backward-frame values with a meaning of their own.
+inline constexpr std::uint8_t Yes = 0xFF;
+inline constexpr std::uint8_t Mask = 0xFF;
+
+inline constexpr std::uint8_t MaxShortAddress = 63;
+inline constexpr std::uint8_t GroupCount = 16;
+inline constexpr std::uint8_t SceneCount = 16;
+inline constexpr std::uint8_t MaxLevel = 254;
+inline constexpr std::uint32_t RandomAddressMask = 0xFFFFFF;
+
+// A configuration command counts only when its repeat follows within this.
+inline constexpr std::uint64_t RepeatWindowMs = 100;
+// INITIALISE opens the initialisation state for fifteen minutes.
+inline constexpr std::uint64_t InitialisationPeriodMs = 15ull * 60 * 1000;
+// UP and DOWN move at the fade rate for this long.
+inline constexpr std::uint64_t UpDownMs = 200;
+
+// ---- fades ------------------------------------------------------------------
+// Fade time code 0..15 as milliseconds (0: change at once).
+inline constexpr std::array<std::uint32_t, 16> FadeTimesMs{
+    0, 707, 1000, 1414, 2000, 2828, 4000, 5657, 8000, 11314, 16000, 22627, 32000, 45255, 64000, 90510};
+// Fade rate code 1..15 as tenths of a step per second (code 0 is not a rate).
+inline constexpr std::array<std::uint16_t, 16> FadeRatesTenthStepsPerSecond{
+    0, 3578, 2530, 1789, 1265, 894, 633, 447, 316, 224, 158, 112, 79, 56, 40, 28};
+
+// ---- answer bytes built of flags ---------------------------------------------
+// QUERY STATUS.
+namespace status {
+inline constexpr std::uint8_t ControlGearFailure = 0x01;
+inline constexpr std::uint8_t LampFailure = 0x02;
+inline constexpr std::uint8_t LampArcPowerOn = 0x04;
+inline constexpr std::uint8_t LimitError = 0x08;
+inline constexpr std::uint8_t FadeRunning = 0x10;
+inline constexpr std::uint8_t ResetState = 0x20;
+inline constexpr std::uint8_t MissingShortAddress = 0x40;
+inline constexpr std::uint8_t PowerFailure = 0x80;
+}  // namespace status
+
+// QUERY EMERGENCY MODE.
+namespace emergency_mode {
+inline constexpr std::uint8_t RestMode = 0x01;
+inline constexpr std::uint8_t NormalMode = 0x02;
+inline constexpr std::uint8_t EmergencyMode = 0x04;
+inline constexpr std::uint8_t ExtendedEmergencyMode = 0x08;
+inline constexpr std::uint8_t FunctionTestInProgress = 0x10;
+inline constexpr std::uint8_t DurationTestInProgress = 0x20;
+}  // namespace emergency_mode
+
+// QUERY FAILURE STATUS.
+namespace failure_status {
+inline constexpr std::uint8_t CircuitFailure = 0x01;
+inline constexpr std::uint8_t BatteryDurationFailure = 0x02;
+inline constexpr std::uint8_t BatteryFailure = 0x04;
+inline constexpr std::uint8_t EmergencyLampFailure = 0x08;
+inline constexpr std::uint8_t FunctionTestMaxDelayExceeded = 0x10;
+inline constexpr std::uint8_t DurationTestMaxDelayExceeded = 0x20;
+inline constexpr std::uint8_t FunctionTestFailed = 0x40;
+inline constexpr std::uint8_t DurationTestFailed = 0x80;
+}  // namespace failure_status
+
+// QUERY EMERGENCY STATUS.
+namespace emergency_status {
+inline constexpr std::uint8_t InhibitMode = 0x01;
+inline constexpr std::uint8_t FunctionTestDone = 0x02;
+inline constexpr std::uint8_t DurationTestDone = 0x04;
+inline constexpr std::uint8_t BatteryFullyCharged = 0x08;
+inline constexpr std::uint8_t FunctionTestPending = 0x10;
+inline constexpr std::uint8_t DurationTestPending = 0x20;
+inline constexpr std::uint8_t IdentificationActive = 0x40;
+inline constexpr std::uint8_t PhysicallySelected = 0x80;
+}  // namespace emergency_status
+
+// QUERY TEST TIMING answers the value the DTR selects.
+enum class TestTimingSelector : std::uint8_t {
+    NextFunctionTestHigh = 0,
+    NextFunctionTestLow = 1,
+    NextDurationTestHigh = 2,
+    NextDurationTestLow = 3,
+    FunctionTestInterval = 4,
+    DurationTestInterval = 5,
+    TestExecutionTimeout = 6,
+    ProlongTime = 7,
+};
+
+// Inhibit mode and identification end by themselves after these.
+inline constexpr std::uint64_t InhibitPeriodMs = 15ull * 60 * 1000;
+inline constexpr std::uint64_t IdentificationPeriodMs = 10'000;
+
+// ---- address byte ---------------------------------------------------------
+// YAAAAAAS: the selector bit S is 0 for a direct arc power level, 1 for a
+// command. Special commands use address bytes of their own.
+enum class AddressForm : std::uint8_t { Short, Group, Special, Reserved, BroadcastUnaddressed, Broadcast };
+
+struct AddressRange {
+    std::uint8_t first;
+    std::uint8_t last;
+    AddressForm form;
+};
+
+inline constexpr std::array<AddressRange, 6> AddressForms{{
+    {0x00, 0x7F, AddressForm::Short},
+    {0x80, 0x9F, AddressForm::Group},
+    {0xA0, 0xCB, AddressForm::Special},
+    {0xCC, 0xFB, AddressForm::Reserved},
+    {0xFC, 0xFD, AddressForm::BroadcastUnaddressed},
+    {0xFE, 0xFF, AddressForm::Broadcast},
+}};
+
+inline constexpr std::uint8_t GroupAddressBase = 0x80;
+inline constexpr std::uint8_t BroadcastCommand = 0xFF;
+inline constexpr std::uint8_t BroadcastDirectArcPower = 0xFE;
+
+struct Target {
+    AddressForm form = AddressForm::Reserved;
+    std::uint8_t number = 0;      // short address or group; 0 otherwise
+    bool directArcPower = false;  // selector bit clear
+};
+
+constexpr Target decodeAddress(std::uint8_t address) {
+    for (const AddressRange& range : AddressForms) {
+        if (address < range.first || address > range.last) continue;
+        const bool addressed = range.form != AddressForm::Special && range.form != AddressForm::Reserved;
+        Target t{range.form, 0, addressed && (address & 1) == 0};
+        if (range.form == AddressForm::Short) t.number = static_cast<std::uint8_t>(address >> 1);
+        if (range.form == AddressForm::Group) t.number = static_cast<std::uint8_t>((address >> 1) & 0x0F);
+        return t;
+    }
+    return {};
+}
+
+// ---- what a command asks of the line --------------------------------------
+enum class Repeat : std::uint8_t { Once, Twice };
+enum class Reply : std::uint8_t { None, YesNo, Value };
+
+struct CommandEntry {
+    std::uint8_t first;  // opcode, or the first of a numbered range
+    std::uint8_t count;  // 16 for GO TO SCENE 0..15 and the like
+    std::string_view name;
+    Repeat repeat;
+    Reply reply;
+};
+
+// ---- control gear commands (IEC 62386-102) --------------------------------
+enum class Command : std::uint8_t {
+    Off = 0x00,
+    Up = 0x01,
+    Down = 0x02,
+    StepUp = 0x03,
+    StepDown = 0x04,
+    RecallMaxLevel = 0x05,
+    RecallMinLevel = 0x06,
+    StepDownAndOff = 0x07,
+    OnAndStepUp = 0x08,
+    GoToScene = 0x10,
+    Reset = 0x20,
+    StoreActualLevelInDtr = 0x21,
+    StoreDtrAsMaxLevel = 0x2A,
+    StoreDtrAsMinLevel = 0x2B,
+    StoreDtrAsSystemFailureLevel = 0x2C,
+    StoreDtrAsPowerOnLevel = 0x2D,
+    StoreDtrAsFadeTime = 0x2E,
+    StoreDtrAsFadeRate = 0x2F,
+    StoreDtrAsScene = 0x40,
+    RemoveFromScene = 0x50,
+    AddToGroup = 0x60,
+    RemoveFromGroup = 0x70,
+    StoreDtrAsShortAddress = 0x80,
+    QueryStatus = 0x90,
+    QueryControlGearPresent = 0x91,
+    QueryLampFailure = 0x92,
+    QueryLampPowerOn = 0x93,
+    QueryLimitError = 0x94,
+    QueryResetState = 0x95,
+    QueryMissingShortAddress = 0x96,
+    QueryVersionNumber = 0x97,
+    QueryContentDtr = 0x98,
+    QueryDeviceType = 0x99,
+    QueryPhysicalMinimumLevel = 0x9A,
+    QueryPowerFailure = 0x9B,
+    QueryContentDtr1 = 0x9C,
+    QueryContentDtr2 = 0x9D,
+    QueryActualLevel = 0xA0,
+    QueryMaxLevel = 0xA1,
+    QueryMinLevel = 0xA2,
+    QueryPowerOnLevel = 0xA3,
+    QuerySystemFailureLevel = 0xA4,
+    QueryFadeTimeFadeRate = 0xA5,
+    QuerySceneLevel = 0xB0,
+    QueryGroupsZeroToSeven = 0xC0,
+    QueryGroupsEightToFifteen = 0xC1,
+    QueryRandomAddressH = 0xC2,
+    QueryRandomAddressM = 0xC3,
+    QueryRandomAddressL = 0xC4,
+};
+
+inline constexpr std::array<CommandEntry, 49> GearCommands{{
+    {0x00, 1, "OFF", Repeat::Once, Reply::None},
+    {0x01, 1, "UP", Repeat::Once, Reply::None},
+    {0x02, 1, "DOWN", Repeat::Once, Reply::None},
+    {0x03, 1, "STEP UP", Repeat::Once, Reply::None},
+    {0x04, 1, "STEP DOWN", Repeat::Once, Reply::None},
+    {0x05, 1, "RECALL MAX LEVEL", Repeat::Once, Reply::None},
+    {0x06, 1, "RECALL MIN LEVEL", Repeat::Once, Reply::None},
+    {0x07, 1, "STEP DOWN AND OFF", Repeat::Once, Reply::None},
+    {0x08, 1, "ON AND STEP UP", Repeat::Once, Reply::None},
+    {0x10, 16, "GO TO SCENE", Repeat::Once, Reply::None},
+    {0x20, 1, "RESET", Repeat::Twice, Reply::None},
+    {0x21, 1, "STORE ACTUAL LEVEL IN DTR", Repeat::Twice, Reply::None},
+    {0x2A, 1, "STORE DTR AS MAX LEVEL", Repeat::Twice, Reply::None},
+    {0x2B, 1, "STORE DTR AS MIN LEVEL", Repeat::Twice, Reply::None},
+    {0x2C, 1, "STORE DTR AS SYSTEM FAILURE LEVEL", Repeat::Twice, Reply::None},
+    {0x2D, 1, "STORE DTR AS POWER ON LEVEL", Repeat::Twice, Reply::None},
+    {0x2E, 1, "STORE DTR AS FADE TIME", Repeat::Twice, Reply::None},
+    {0x2F, 1, "STORE DTR AS FADE RATE", Repeat::Twice, Reply::None},
+    {0x40, 16, "STORE DTR AS SCENE", Repeat::Twice, Reply::None},
+    {0x50, 16, "REMOVE FROM SCENE", Repeat::Twice, Reply::None},
+    {0x60, 16, "ADD TO GROUP", Repeat::Twice, Reply::None},
+    {0x70, 16, "REMOVE FROM GROUP", Repeat::Twice, Reply::None},
+    {0x80, 1, "STORE DTR AS SHORT ADDRESS", Repeat::Twice, Reply::None},
+    {0x90, 1, "QUERY STATUS", Repeat::Once, Reply::Value},
+    {0x91, 1, "QUERY CONTROL GEAR PRESENT", Repeat::Once, Reply::YesNo},
+    {0x92, 1, "QUERY LAMP FAILURE", Repeat::Once, Reply::YesNo},
+    {0x93, 1, "QUERY LAMP POWER ON", Repeat::Once, Reply::YesNo},
+    {0x94, 1, "QUERY LIMIT ERROR", Repeat::Once, Reply::YesNo},
+    {0x95, 1, "QUERY RESET STATE", Repeat::Once, Reply::YesNo},
+    {0x96, 1, "QUERY MISSING SHORT ADDRESS", Repeat::Once, Reply::YesNo},
+    {0x97, 1, "QUERY VERSION NUMBER", Repeat::Once, Reply::Value},
+    {0x98, 1, "QUERY CONTENT DTR", Repeat::Once, Reply::Value},
+    {0x99, 1, "QUERY DEVICE TYPE", Repeat::Once, Reply::Value},
+    {0x9A, 1, "QUERY PHYSICAL MINIMUM LEVEL", Repeat::Once, Reply::Value},
+    {0x9B, 1, "QUERY POWER FAILURE", Repeat::Once, Reply::YesNo},
+    {0x9C, 1, "QUERY CONTENT DTR1", Repeat::Once, Reply::Value},
+    {0x9D, 1, "QUERY CONTENT DTR2", Repeat::Once, Reply::Value},
+    {0xA0, 1, "QUERY ACTUAL LEVEL", Repeat::Once, Reply::Value},
+    {0xA1, 1, "QUERY MAX LEVEL", Repeat::Once, Reply::Value},
+    {0xA2, 1, "QUERY MIN LEVEL", Repeat::Once, Reply::Value},
+    {0xA3, 1, "QUERY POWER ON LEVEL", Repeat::Once, Reply::Value},
+    {0xA4, 1, "QUERY SYSTEM FAILURE LEVEL", Repeat::Once, Reply::Value},
+    {0xA5, 1, "QUERY FADE TIME/FADE RATE", Repeat::Once, Reply::Value},
+    {0xB0, 16, "QUERY SCENE LEVEL", Repeat::Once, Reply::Value},
+    {0xC0, 1, "QUERY GROUPS 0-7", Repeat::Once, Reply::Value},
+    {0xC1, 1, "QUERY GROUPS 8-15", Repeat::Once, Reply::Value},
+    {0xC2, 1, "QUERY RANDOM ADDRESS (H)", Repeat::Once, Reply::Value},
+    {0xC3, 1, "QUERY RANDOM ADDRESS (M)", Repeat::Once, Reply::Value},
+    {0xC4, 1, "QUERY RANDOM ADDRESS (L)", Repeat::Once, Reply::Value},
+}};
+
+// Opcodes from here up are application extended commands: they mean
+// something only right after ENABLE DEVICE TYPE, and only to gears of that type.
+inline constexpr std::uint8_t FirstExtendedOpcode = 0xE0;
+inline constexpr std::uint8_t QueryExtendedVersionNumber = 0xFF;
+
+// ---- emergency control gear, device type 1 (IEC 62386-202) ----------------
+inline constexpr std::uint8_t EmergencyDeviceType = 1;
+
+enum class EmergencyCommand : std::uint8_t {
+    Rest = 0xE0,
+    Inhibit = 0xE1,
+    ReLightResetInhibit = 0xE2,
+    StartFunctionTest = 0xE3,
+    StartDurationTest = 0xE4,
+    StopTest = 0xE5,
+    ResetFunctionTestDoneFlag = 0xE6,
+    ResetDurationTestDoneFlag = 0xE7,
+    ResetLampTime = 0xE8,
+    StoreDtrAsEmergencyLevel = 0xE9,
+    StoreTestDelayTimeHighByte = 0xEA,
+    StoreTestDelayTimeLowByte = 0xEB,
+    StoreFunctionTestInterval = 0xEC,
+    StoreDurationTestInterval = 0xED,
+    StoreTestExecutionTimeout = 0xEE,
+    StoreProlongTime = 0xEF,
+    StartIdentification = 0xF0,
+    QueryBatteryCharge = 0xF1,
+    QueryTestTiming = 0xF2,
+    QueryDurationTestResult = 0xF3,
+    QueryLampEmergencyTime = 0xF4,
+    QueryLampTotalOperationTime = 0xF5,
+    QueryEmergencyLevel = 0xF6,
+    QueryEmergencyMinLevel = 0xF7,
+    QueryEmergencyMaxLevel = 0xF8,
+    QueryRatedDuration = 0xF9,
+    QueryEmergencyMode = 0xFA,
+    QueryFeatures = 0xFB,
+    QueryFailureStatus = 0xFC,
+    QueryEmergencyStatus = 0xFD,
+    QueryExtendedVersionNumber = 0xFF,
+};
+
+inline constexpr std::array<CommandEntry, 31> EmergencyCommands{{
+    {0xE0, 1, "REST", Repeat::Twice, Reply::None},
+    {0xE1, 1, "INHIBIT", Repeat::Twice, Reply::None},
+    {0xE2, 1, "RE-LIGHT/RESET INHIBIT", Repeat::Twice, Reply::None},
+    {0xE3, 1, "START FUNCTION TEST", Repeat::Twice, Reply::None},
+    {0xE4, 1, "START DURATION TEST", Repeat::Twice, Reply::None},
+    {0xE5, 1, "STOP TEST", Repeat::Twice, Reply::None},
+    {0xE6, 1, "RESET FUNCTION TEST DONE FLAG", Repeat::Twice, Reply::None},
+    {0xE7, 1, "RESET DURATION TEST DONE FLAG", Repeat::Twice, Reply::None},
+    {0xE8, 1, "RESET LAMP TIME", Repeat::Twice, Reply::None},
+    {0xE9, 1, "STORE DTR AS EMERGENCY LEVEL", Repeat::Twice, Reply::None},
+    {0xEA, 1, "STORE TEST DELAY TIME HIGH BYTE", Repeat::Twice, Reply::None},
+    {0xEB, 1, "STORE TEST DELAY TIME LOW BYTE", Repeat::Twice, Reply::None},
+    {0xEC, 1, "STORE FUNCTION TEST INTERVAL", Repeat::Twice, Reply::None},
+    {0xED, 1, "STORE DURATION TEST INTERVAL", Repeat::Twice, Reply::None},
+    {0xEE, 1, "STORE TEST EXECUTION TIMEOUT", Repeat::Twice, Reply::None},
+    {0xEF, 1, "STORE PROLONG TIME", Repeat::Twice, Reply::None},
+    {0xF0, 1, "START IDENTIFICATION", Repeat::Twice, Reply::None},
+    {0xF1, 1, "QUERY BATTERY CHARGE", Repeat::Once, Reply::Value},
+    {0xF2, 1, "QUERY TEST TIMING", Repeat::Once, Reply::Value},
+    {0xF3, 1, "QUERY DURATION TEST RESULT", Repeat::Once, Reply::Value},
+    {0xF4, 1, "QUERY LAMP EMERGENCY TIME", Repeat::Once, Reply::Value},
+    {0xF5, 1, "QUERY LAMP TOTAL OPERATION TIME", Repeat::Once, Reply::Value},
+    {0xF6, 1, "QUERY EMERGENCY LEVEL", Repeat::Once, Reply::Value},
+    {0xF7, 1, "QUERY EMERGENCY MIN LEVEL", Repeat::Once, Reply::Value},
+    {0xF8, 1, "QUERY EMERGENCY MAX LEVEL", Repeat::Once, Reply::Value},
+    {0xF9, 1, "QUERY RATED DURATION", Repeat::Once, Reply::Value},
+    {0xFA, 1, "QUERY EMERGENCY MODE", Repeat::Once, Reply::Value},
+    {0xFB, 1, "QUERY FEATURES", Repeat::Once, Reply::Value},
+    {0xFC, 1, "QUERY FAILURE STATUS", Repeat::Once, Reply::Value},
+    {0xFD, 1, "QUERY EMERGENCY STATUS", Repeat::Once, Reply::Value},
+    {0xFF, 1, "QUERY EXTENDED VERSION NUMBER", Repeat::Once, Reply::Value},
+}};
+
+// Any device type answers its extended version number after ENABLE DEVICE TYPE.
+inline constexpr CommandEntry ExtendedVersionQuery{0xFF, 1, "QUERY EXTENDED VERSION NUMBER", Repeat::Once,
+                                                  Reply::Value};
+
+// ---- special commands: the address byte is the command --------------------
+enum class SpecialCommand : std::uint8_t {
+    Terminate = 0xA1,
+    DataTransferRegister = 0xA3,
+    Initialise = 0xA5,
+    Randomise = 0xA7,
+    Compare = 0xA9,
+    Withdraw = 0xAB,
+    SearchAddrH = 0xB1,
+    SearchAddrM = 0xB3,
+    SearchAddrL = 0xB5,
+    ProgramShortAddress = 0xB7,
+    VerifyShortAddress = 0xB9,
+    QueryShortAddress = 0xBB,
+    EnableDeviceType = 0xC1,
+    DataTransferRegister1 = 0xC3,
+    DataTransferRegister2 = 0xC5,
+};
+
+struct SpecialEntry {
+    SpecialCommand code;
+    std::string_view name;
+    Repeat repeat;
+    Reply reply;
+    bool initialisationOnly;  // ignored by a gear outside the initialisation state
+};
+
+inline constexpr std::array<SpecialEntry, 15> SpecialCommands{{
+    {SpecialCommand::Terminate, "TERMINATE", Repeat::Once, Reply::None, false},
+    {SpecialCommand::DataTransferRegister, "DATA TRANSFER REGISTER (DTR)", Repeat::Once, Reply::None, false},
+    {SpecialCommand::Initialise, "INITIALISE", Repeat::Twice, Reply::None, false},
+    {SpecialCommand::Randomise, "RANDOMISE", Repeat::Twice, Reply::None, true},
+    {SpecialCommand::Compare, "COMPARE", Repeat::Once, Reply::YesNo, true},
+    {SpecialCommand::Withdraw, "WITHDRAW", Repeat::Once, Reply::None, true},
+    {SpecialCommand::SearchAddrH, "SEARCHADDRH", Repeat::Once, Reply::None, true},
+    {SpecialCommand::SearchAddrM, "SEARCHADDRM", Repeat::Once, Reply::None, true},
+    {SpecialCommand::SearchAddrL, "SEARCHADDRL", Repeat::Once, Reply::None, true},
+    {SpecialCommand::ProgramShortAddress, "PROGRAM SHORT ADDRESS", Repeat::Once, Reply::None, true},
+    {SpecialCommand::VerifyShortAddress, "VERIFY SHORT ADDRESS", Repeat::Once, Reply::YesNo, true},
+    {SpecialCommand::QueryShortAddress, "QUERY SHORT ADDRESS", Repeat::Once, Reply::Value, true},
+    {SpecialCommand::EnableDeviceType, "ENABLE DEVICE TYPE", Repeat::Once, Reply::None, false},
+    {SpecialCommand::DataTransferRegister1, "DATA TRANSFER REGISTER 1 (DTR1)", Repeat::Once, Reply::None, false},
+    {SpecialCommand::DataTransferRegister2, "DATA TRANSFER REGISTER 2 (DTR2)", Repeat::Once, Reply::None, false},
+}};
+
+// INITIALISE data byte: all gears, or those without a short address; any
+// other value 0AAAAAA1 picks the gear with short address AAAAAA.
+inline constexpr std::uint8_t InitialiseAll = 0x00;
+inline constexpr std::uint8_t InitialiseUnaddressed = 0xFF;
+
+// ---- lookups ---------------------------------------------------------------
+template <std::size_t N>
+constexpr const CommandEntry* findIn(const std::array<CommandEntry, N>& table, std::uint8_t opcode) {
+    for (const CommandEntry& entry : table)
+        if (opcode >= entry.first && opcode - entry.first < entry.count) return &entry;
+    return nullptr;
+}
+
+constexpr const CommandEntry* findGearCommand(std::uint8_t opcode) { return findIn(GearCommands, opcode); }
+constexpr const CommandEntry* findEmergencyCommand(std::uint8_t opcode) { return findIn(EmergencyCommands, opcode); }
+
+constexpr const SpecialEntry* findSpecialCommand(std::uint8_t address) {
+    for (const SpecialEntry& entry : SpecialCommands)
+        if (static_cast<std::uint8_t>(entry.code) == address) return &entry;
+    return nullptr;
+}
+
+// What an addressed command opcode means under the device type enabled just
+// before it (none: a plain control gear command).
+const CommandEntry* findAddressedCommand(std::uint8_t opcode, std::optional<std::uint8_t> enabledDeviceType);
+
+// Does this frame open a backward-frame window? Direct arc power never does.
+bool expectsAnswer(ForwardFrame frame, std::optional<std::uint8_t> enabledDeviceType);
+
+// A short address in the 0AAAAAA1 form some data bytes carry, or nothing.
+constexpr std::optional<std::uint8_t> shortAddressInData(std::uint8_t data) {
+    if ((data & 0x81) != 0x01) return std::nullopt;
+    return static_cast<std::uint8_t>(data >> 1);
+}
+constexpr std::uint8_t shortAddressAsData(std::uint8_t shortAddress) {
+    return static_cast<std::uint8_t>((shortAddress << 1) | 1);
+}
+
+// ---- building frames, for code that sends them ----------------------------
+constexpr ForwardFrame special(SpecialCommand command, std::uint8_t data = 0) {
+    return {static_cast<std::uint8_t>(command), data};
+}
+constexpr ForwardFrame toShort(std::uint8_t shortAddress, Command command, std::uint8_t number = 0) {
+    return {shortAddressAsData(shortAddress), static_cast<std::uint8_t>(static_cast<std::uint8_t>(command) + number)};
+}
+constexpr ForwardFrame toBroadcast(Command command, std::uint8_t number = 0) {
+    return {BroadcastCommand, static_cast<std::uint8_t>(static_cast<std::uint8_t>(command) + number)};
+}
+
+// One line of text for a trace: raw bytes, then their meaning, e.g.
+// "0B A0  QUERY ACTUAL LEVEL, short address 5".
+std::string describe(ForwardFrame frame, std::optional<std::uint8_t> enabledDeviceType = std::nullopt);
+
+}  // namespace gateway::dali

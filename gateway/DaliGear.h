@@ -1,0 +1,133 @@
+// One control gear on the simulated DALI line: IEC 62386-102 behaviour, and
+// IEC 62386-202 for an emergency gear (device type 1).
+//
+// Owns its levels, registers, search state and emergency values. Every frame
+// on the line reaches every gear through receive(), synchronously, with the
+// time it was sent; the gear answers with a backward frame or nothing. Time
+// inside the gear (fades, the initialisation period, running tests) moves
+// only with those frame times and advanceTo().
+//
+// The gear is strict on purpose: a configuration command counts only when it
+// is repeated at once; special commands of the search are ignored outside the
+// initialisation state; a withdrawn gear does not answer COMPARE; an
+// application extended command counts only right after ENABLE DEVICE TYPE of
+// the gear's own type.
+#pragma once
+
+#include "DaliCommands.h"
+#include "GearState.h"
+
+#include <cstdint>
+#include <optional>
+#include <random>
+
+namespace gateway {
+
+// A forward frame as the line hands it to every gear.
+struct BusFrame {
+    dali::ForwardFrame frame;
+    std::uint64_t atMs = 0;
+    // The same frame as the one before, within the repeat window, and that
+    // one was not itself a repeat: the second half of a send-twice pair.
+    bool repeatsPrevious = false;
+};
+
+class DaliGear {
+public:
+    // The gear as it comes up after a power-up at powerUpMs. saved.randomAddress
+    // must be set (the line draws missing ones).
+    DaliGear(const GearState& saved, std::uint64_t powerUpMs);
+
+    // One frame on the line. random serves RANDOMISE when no planned value is left.
+    std::optional<std::uint8_t> receive(const BusFrame& bus, std::mt19937& random);
+
+    // Let time pass without a frame (ends fades, tests, the initialisation period).
+    void advanceTo(std::uint64_t ms);
+
+    // What the gear keeps, as of the latest time it has seen.
+    GearState state() const;
+
+    std::uint8_t deviceType() const { return s_.deviceType; }
+    std::optional<std::uint8_t> shortAddress() const { return s_.shortAddress; }
+    std::uint32_t randomAddress() const { return *s_.randomAddress; }
+    std::uint32_t searchAddress() const { return search_; }
+    std::uint8_t actualLevel() const { return levelAt(now_); }
+    bool initialising() const { return initialisedUntil_.has_value(); }
+    bool withdrawn() const { return withdrawn_; }
+
+private:
+    struct Fade {
+        std::uint8_t from;
+        std::uint8_t to;
+        std::uint64_t startMs;
+        std::uint64_t durationMs;
+    };
+
+    std::optional<std::uint8_t> takeDeviceTypeFor(bool repeat);
+    bool addressedBy(const dali::Target& target) const;
+    std::optional<std::uint8_t> addressed(const BusFrame& bus, std::optional<std::uint8_t> deviceType);
+    bool ignores(const dali::CommandEntry& entry, std::uint8_t opcode) const;
+
+    // IEC 62386-102 addressed commands.
+    std::optional<std::uint8_t> gearCommand(dali::Command command, std::uint8_t n);
+    void arcPowerCommand(dali::Command command, std::uint8_t n);
+    void configurationCommand(dali::Command command, std::uint8_t n);
+    std::optional<std::uint8_t> query(dali::Command command, std::uint8_t n) const;
+
+    // Levels and fades.
+    void directArcPower(std::uint8_t level);
+    void goToLevel(std::uint8_t requested, std::uint64_t fadeMs);
+    void setLevelNow(std::uint8_t level);
+    void fadeTo(std::uint8_t target, std::uint64_t durationMs);
+    void dimAtFadeRate(int direction);
+    std::uint8_t levelAt(std::uint64_t ms) const;
+    bool fadeRunning() const;
+    void reset();
+    bool inResetState() const;
+    std::uint8_t statusByte() const;
+
+    // Special commands.
+    std::optional<std::uint8_t> special(const BusFrame& bus, std::mt19937& random);
+    bool selectedByInitialise(std::uint8_t data) const;
+    void randomise(std::mt19937& random);
+    void setSearchByte(int shift, std::uint8_t value);
+    bool matchesSearch() const { return *s_.randomAddress == search_; }
+
+    // IEC 62386-202, device type 1.
+    std::optional<std::uint8_t> emergencyCommand(dali::EmergencyCommand command);
+    void emergencyControl(dali::EmergencyCommand command);
+    std::optional<std::uint8_t> emergencyQuery(dali::EmergencyCommand command);
+    void startTest(std::optional<std::uint64_t>& endsAt, bool& pending, std::uint32_t seconds);
+    void finishTests();
+    std::uint8_t emergencyModeByte() const;
+    std::uint8_t emergencyStatusByte() const;
+    std::optional<std::uint8_t> testTiming();
+
+    GearState s_;
+    std::uint64_t now_;
+
+    std::uint8_t level_;  // the level, or the target of the running fade
+    std::optional<Fade> fade_;
+    bool limitError_ = false;
+    bool powerFailure_ = true;
+
+    std::uint8_t dtr_ = 0;
+    std::uint8_t dtr1_ = 0;
+    std::uint8_t dtr2_ = 0;
+
+    std::uint32_t search_ = dali::RandomAddressMask;
+    std::optional<std::uint64_t> initialisedUntil_;
+    bool withdrawn_ = false;
+
+    std::optional<std::uint8_t> enabledDeviceType_;  // set by ENABLE DEVICE TYPE, for the next frame
+    std::optional<std::uint8_t> pairDeviceType_;     // kept for the repeat of a send-twice command
+
+    std::optional<std::uint64_t> functionTestEndsAt_;
+    std::optional<std::uint64_t> durationTestEndsAt_;
+    bool functionTestPending_ = false;
+    bool durationTestPending_ = false;
+    std::optional<std::uint64_t> inhibitUntil_;
+    std::optional<std::uint64_t> identificationUntil_;
+};
+
+}  // namespace gateway

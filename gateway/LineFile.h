@@ -1,0 +1,76 @@
+// The simulated line file: a JSON description of the gateway and the gears on
+// its DALI line, read when a run starts and written back, with the gears' new
+// state, when it ends.
+//
+// The fields fast_search, gateway_reachable and gears[{device_type,
+// short_address, random_address}] are shared with outside tools and fixed;
+// everything else (timing, faults, seed, the gears' levels, groups, scenes,
+// emergency values, planned faults) is the gateway's own, listed in
+// gateway/README.md.
+//
+// Loading is strict: the first problem found throws LineFileError, whose
+// what() is one line naming the file and the field; a failed load never
+// writes. Saving goes through a temporary file in the same directory and a
+// rename, so the file is either the old one or the complete new one. All
+// calls are synchronous and keep no state.
+#pragma once
+
+#include "GearState.h"
+#include "Timing.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gateway {
+
+struct Faults {
+    // Each backward frame is lost with this probability (drawn from the seed).
+    double lostAnswerProbability = 0.0;
+    bool operator==(const Faults&) const = default;
+};
+
+struct LineFile {
+    bool fastSearch = false;
+    bool gatewayReachable = true;
+    std::optional<std::uint32_t> seed;  // none: a fresh seed every run
+    Timing timing;
+    Faults faults;
+    std::vector<GearState> gears;
+    bool operator==(const LineFile&) const = default;
+};
+
+// "<file>: <field>: <what is wrong>", on one line.
+class LineFileError : public std::runtime_error {
+public:
+    LineFileError(std::string file, std::string field, const std::string& problem);
+    const std::string& file() const { return file_; }
+    const std::string& field() const { return field_; }
+
+private:
+    std::string file_;
+    std::string field_;
+};
+
+// Reads and checks a line file. Throws LineFileError.
+LineFile loadLineFile(const std::filesystem::path& path);
+// The same from text; fileName only names the source in errors.
+LineFile parseLineFile(std::string_view text, const std::string& fileName);
+
+// The file's text: every field written out, two-space indentation.
+std::string formatLineFile(const LineFile& line);
+// Writes atomically (temporary file, then rename). Throws LineFileError.
+void saveLineFile(const std::filesystem::path& path, const LineFile& line);
+
+// Loads the file, or, when there is none, writes the demo line there first.
+LineFile loadOrCreateLineFile(const std::filesystem::path& path);
+
+// A small line to start from: gears of several device types, one emergency
+// gear (device type 1) and one gear without a short address.
+LineFile demoLine();
+
+}  // namespace gateway

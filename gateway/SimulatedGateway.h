@@ -1,0 +1,47 @@
+// One run of the simulated gateway, as a host needs it: the line file read
+// (or, when missing, created as the demo line), the line it describes powered
+// up, the gateway in front of it, and the line's state written back at the end.
+//
+// The constructor throws LineFileError for a file it cannot use; the file is
+// then left as it is and nothing should be saved. save() writes atomically and
+// throws LineFileError when it cannot. The clock must outlive this object;
+// the object cannot be copied or moved (the gateway holds the line by
+// reference). One thread.
+#pragma once
+
+#include "Clock.h"
+#include "DaliLine.h"
+#include "Gateway.h"
+#include "LineFile.h"
+
+#include <filesystem>
+
+namespace gateway {
+
+class SimulatedGateway {
+public:
+    SimulatedGateway(std::filesystem::path lineFile, Clock& clock)
+        : path_(std::move(lineFile)),
+          file_(loadOrCreateLineFile(path_)),
+          line_(file_, clock.nowMs()),
+          gateway_(line_, file_.timing, clock) {}
+
+    SimulatedGateway(const SimulatedGateway&) = delete;
+    SimulatedGateway& operator=(const SimulatedGateway&) = delete;
+
+    // false: the host delivers no device connection at all.
+    bool reachable() const { return file_.gatewayReachable; }
+    Gateway& gateway() { return gateway_; }
+    DaliLine& line() { return line_; }
+
+    // The gears' state as of now, back into the line file.
+    void save() { saveLineFile(path_, line_.snapshot()); }
+
+private:
+    std::filesystem::path path_;
+    LineFile file_;
+    DaliLine line_;
+    Gateway gateway_;
+};
+
+}  // namespace gateway

@@ -1,0 +1,306 @@
+// The gateway's memory as the plug-in reaches it: the 8-byte block at 0xF123
+// with hand-written requests and answers, the programming-mode byte, the
+// refused addresses, the time each service takes, and the fast search.
+#include "Gateway.h"
+#include "LineDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+using namespace gateway_test;
+using gateway::DaliLine;
+using gateway::Gateway;
+using gateway::GearState;
+using gateway::LineFile;
+using gateway::ManualClock;
+using gateway::Timing;
+
+namespace {
+
+using Block = std::array<std::uint8_t, 8>;
+
+// As the configurator fills it: D = 255, the two markers, C, D1, D2, 0.
+Block request(std::uint8_t op, std::uint8_t d1, std::uint8_t d2) { return {0x00, 0xFF, 0xFF, 0xFE, op, d1, d2, 0x00}; }
+
+struct Rig {
+    explicit Rig(const LineFile& file, Timing timing = Timing::zero()) : line(file, 0), gateway(line, timing, clock) {}
+
+    Block exchange(Block b) {
+        EXPECT_TRUE(gateway.writeMemory(0xF123, b.data(), b.size()));
+        EXPECT_TRUE(gateway.readMemory(0xF123, b.data(), b.size()));
+        return b;
+    }
+    std::uint64_t framesSent() const { return line.stats().frames; }
+
+    ManualClock clock;
+    DaliLine line;
+    Gateway gateway;
+};
+
+// Short address 5: an LED gear at level 0x80; short address 3: an emergency gear.
+LineFile twoGears() {
+    GearState led = gearAt(5);
+    led.powerOnLevel = 0x80;
+    return LineDriver::fileOf({led, gearAt(3, 1, 0x400000)});
+}
+
+// ---- the block ---------------------------------------------------------------------
+
+TEST(GatewayBlock, ExchangesAnswerInTheBlock) {
+    struct Case {
+        const char* name;
+        Block written;
+        Block readBack;
+        std::uint64_t frames;
+    } const cases[] = {
+        {"QUERY ACTUAL LEVEL, short address 5: answered",
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0x0B, 0xA0, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0xFF, 0x80, 0x00}, 1},
+        {"QUERY ACTUAL LEVEL, short address 6: nobody, block as written",
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0x0D, 0xA0, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0x0D, 0xA0, 0x00}, 1},
+        {"OFF to short address 5: completed",
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0x0B, 0x00, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0xFF, 0x00, 0x00}, 1},
+        {"broadcast OFF",
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0xFF, 0x00, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0xFF, 0x00, 0x00}, 1},
+        {"STORE DTR AS MAX LEVEL sent twice",
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAB, 0x0B, 0x2A, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0xAB, 0xFF, 0x2A, 0x00}, 2},
+        {"D, markers and the spare byte come back as written",
+         {0x01, 0x7F, 0x12, 0x34, 0xAA, 0x0B, 0xA0, 0x5A}, {0x01, 0x7F, 0x12, 0x34, 0xAA, 0xFF, 0x80, 0x5A}, 1},
+        {"unknown operation: nothing sent",
+         {0x00, 0xFF, 0xFF, 0xFE, 0x99, 0x0B, 0xA0, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0x99, 0x0B, 0xA0, 0x00}, 0},
+        {"fast-search query on a line without it",
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAC, 0x12, 0x34, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0xAC, 0x12, 0x34, 0x00}, 0},
+        {"fast-search poll on a line without it",
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAD, 0x12, 0x34, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0xAD, 0x12, 0x34, 0x00}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(twoGears());
+        EXPECT_EQ(rig.exchange(c.written), c.readBack);
+        EXPECT_EQ(rig.framesSent(), c.frames);
+    }
+}
+
+TEST(GatewayBlock, BroadcastOffReachesEveryGear) {
+    Rig rig(twoGears());
+    rig.exchange(request(0xAA, 0xFF, 0x00));
+    EXPECT_EQ(rig.line.gear(0).actualLevel(), 0);
+    EXPECT_EQ(rig.line.gear(1).actualLevel(), 0);
+}
+
+TEST(GatewayBlock, ConfigurationCommandCountsOnlyWithTheTwiceOperation) {
+    Rig rig(twoGears());
+    rig.exchange(request(0xAA, 0xA3, 0xB4));  // DTR 180
+    rig.exchange(request(0xAA, 0x0B, 0x2A));  // STORE DTR AS MAX LEVEL, once
+    EXPECT_EQ(rig.exchange(request(0xAA, 0x0B, 0xA1))[6], 254);
+    rig.exchange(request(0xAB, 0x0B, 0x2A));  // the same, twice
+    EXPECT_EQ(rig.exchange(request(0xAA, 0x0B, 0xA1))[6], 0xB4);
+}
+
+TEST(GatewayBlock, CollisionIsYesAfterCompareAndNoAnswerOtherwise) {
+    LineFile file = LineDriver::fileOf({gearAt(5), gearAt(5, 6, 0x100000)});
+    Rig rig(file);
+    EXPECT_EQ(rig.exchange(request(0xAA, 0x0B, 0x99)), request(0xAA, 0x0B, 0x99));  // QUERY DEVICE TYPE: garbled
+    rig.exchange(request(0xAB, 0xA5, 0x00));                                         // INITIALISE
+    EXPECT_EQ(rig.exchange(request(0xAA, 0xA9, 0x00)), request(0xAA, 0xFF, 0xFF));   // COMPARE: YES
+}
+
+TEST(GatewayBlock, EnableDeviceTypeInOneExchangeServesTheQueryInTheNext) {
+    Rig rig(twoGears());
+    rig.exchange(request(0xAA, 0xC1, 0x01));
+    EXPECT_EQ(rig.exchange(request(0xAA, 0x07, 0xF1)), request(0xAA, 0xFF, 254));  // QUERY BATTERY CHARGE
+}
+
+TEST(GatewayBlock, LogShowsRawBytesBesideTheirMeaning) {
+    Rig rig(twoGears());
+    std::vector<std::string> lines;
+    rig.gateway.setLog([&](const std::string& line) { lines.push_back(line); });
+    rig.exchange(request(0xAA, 0x0B, 0xA0));
+    rig.exchange(request(0xAB, 0xFF, 0x80));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "dali 0B A0  QUERY ACTUAL LEVEL, short address 5 -> 80");
+    EXPECT_EQ(lines[1], "dali FF 80  STORE DTR AS SHORT ADDRESS, broadcast (twice)");
+}
+
+// ---- the memory map ----------------------------------------------------------------
+
+TEST(GatewayMemory, OtherAddressesAndLengthsAreRefused) {
+    struct Case {
+        std::uint16_t address;
+        std::size_t length;
+    } const cases[] = {{0xF123, 7}, {0xF123, 9}, {0xF122, 8}, {0xF124, 8}, {0x0060, 2}, {0x0061, 1}, {0x0000, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.address) + "/" + std::to_string(c.length));
+        Rig rig(twoGears());
+        std::array<std::uint8_t, 16> bytes{};
+        std::copy_n(request(0xAA, 0xFF, 0x00).begin(), 8, bytes.begin());
+        EXPECT_FALSE(rig.gateway.writeMemory(c.address, bytes.data(), c.length));
+        EXPECT_EQ(rig.framesSent(), 0u);
+        bytes.fill(0xEE);
+        EXPECT_FALSE(rig.gateway.readMemory(c.address, bytes.data(), c.length));
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xEE; }));
+    }
+    Rig rig(twoGears());
+    EXPECT_FALSE(rig.gateway.writeMemory(0xF123, nullptr, 8));
+    EXPECT_FALSE(rig.gateway.readMemory(0xF123, nullptr, 8));
+}
+
+TEST(GatewayMemory, ProgrammingModeByteDrivesTheLed) {
+    Rig rig(twoGears());
+    EXPECT_FALSE(rig.gateway.programmingLedOn());
+    const std::uint8_t on = 0x9F, off = 0x1E, badParity = 0x9E;
+    EXPECT_TRUE(rig.gateway.writeMemory(0x0060, &on, 1));
+    EXPECT_TRUE(rig.gateway.programmingLedOn());
+    std::uint8_t read = 0;
+    EXPECT_TRUE(rig.gateway.readMemory(0x0060, &read, 1));
+    EXPECT_EQ(read, 0x9F);
+
+    EXPECT_FALSE(rig.gateway.writeMemory(0x0060, &badParity, 1));
+    EXPECT_TRUE(rig.gateway.programmingLedOn());
+    EXPECT_EQ(rig.gateway.programmingModeByte(), 0x9F);
+
+    EXPECT_TRUE(rig.gateway.writeMemory(0x0060, &off, 1));
+    EXPECT_FALSE(rig.gateway.programmingLedOn());
+    EXPECT_EQ(rig.framesSent(), 0u);
+}
+
+// ---- time --------------------------------------------------------------------------
+
+TEST(GatewayTiming, EachExchangeSpendsItsServicesAndFramesOnTheClock) {
+    struct Case {
+        const char* name;
+        Block block;
+        std::uint64_t ms;
+    } const cases[] = {
+        {"command: write 55 + frame 25 + read 95", request(0xAA, 0x0B, 0x00), 175},
+        {"query: write 55 + frame 37 + read 95", request(0xAA, 0x0B, 0xA0), 187},
+        {"query without answer", request(0xAA, 0x0D, 0xA0), 187},
+        {"twice: write 55 + frames 50 + read 95", request(0xAB, 0x0B, 0x2A), 200},
+        {"fast-search query: write 55 + gateway 10 + read 95", request(0xAC, 0x12, 0x34), 160},
+        {"unknown operation: write 55 + read 95", request(0x99, 0x0B, 0x00), 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(twoGears(), Timing{});
+        const std::uint64_t start = rig.clock.nowMs();
+        rig.exchange(c.block);
+        EXPECT_EQ(rig.clock.nowMs() - start, c.ms);
+        EXPECT_GE(rig.clock.nowMs() - start, 150u);
+    }
+}
+
+TEST(GatewayTiming, ProgrammingModeWriteIsOneWrite) {
+    Rig rig(twoGears(), Timing{});
+    const std::uint8_t on = 0x9F;
+    rig.gateway.writeMemory(0x0060, &on, 1);
+    EXPECT_EQ(rig.clock.nowMs(), 55u);
+}
+
+TEST(GatewayTiming, FiguresComeFromTheLineFile) {
+    const LineFile file = gateway::parseLineFile(R"({
+        "timing": { "write_ms": 100, "read_ms": 200, "command_frame_ms": 30, "query_frame_ms": 40,
+                    "twice_frame_ms": 60, "gateway_op_ms": 5 },
+        "gears": [ { "device_type": 6, "short_address": 5 } ] })",
+                                                 "timing.json");
+    Rig rig(file, file.timing);
+    rig.exchange(request(0xAA, 0x0B, 0xA0));
+    EXPECT_EQ(rig.clock.nowMs(), 340u);
+    rig.exchange(request(0xAB, 0x0B, 0x2A));
+    EXPECT_EQ(rig.clock.nowMs(), 340u + 360u);
+}
+
+TEST(GatewayTiming, TwiceFramesSpreadBeyondTheRepeatWindowDoNotCount) {
+    Timing slow;
+    slow.twiceFrameMs = 300;  // the repeat goes out 150 ms after the first frame
+    Rig rig(twoGears(), slow);
+    rig.exchange(request(0xAB, 0x0B, 0x69));  // ADD TO GROUP 9
+    EXPECT_EQ(rig.line.gear(0).state().groups, 0u);
+}
+
+// ---- the fast search ---------------------------------------------------------------
+
+constexpr Block FastSearchQuery = {0x00, 0xFF, 0xFF, 0xFE, 0xAC, 0x12, 0x34, 0x00};
+constexpr Block FastSearchPoll = {0x00, 0xFF, 0xFF, 0xFE, 0xAD, 0x12, 0x34, 0x00};
+
+bool ended(const Block& b) { return b[5] == 0x56 && b[6] == 0x34; }
+
+// Polls once a second, as the configurator does; returns the number of polls.
+int pollUntilEnded(Rig& rig, int maxPolls = 76) {
+    for (int polls = 1; polls <= maxPolls; ++polls) {
+        if (ended(rig.exchange(FastSearchPoll))) return polls;
+        rig.clock.advance(1000);
+    }
+    return -1;
+}
+
+LineFile fastSearchLine() {
+    // Random addresses out of order; stale short addresses and groups.
+    const std::uint32_t randoms[] = {0x500000, 0x100000, 0x700000, 0x300000, 0x200000, 0x800000, 0x600000, 0x400000};
+    LineFile file;
+    file.fastSearch = true;
+    file.seed = 11;
+    for (std::uint32_t r : randoms) {
+        GearState g = gearAt(9, 6, r);
+        g.groups = 0x0F0F;
+        file.gears.push_back(g);
+    }
+    file.gears[3].deviceType = 1;
+    return file;
+}
+
+TEST(GatewayFastSearch, OfferedPolledToItsEndThenGearsAnswerAtZeroToN) {
+    Rig rig(fastSearchLine(), Timing{});
+    EXPECT_EQ(rig.exchange(FastSearchQuery), (Block{0x00, 0xFF, 0xFF, 0xFE, 0xAC, 0x34, 0x12, 0x00}));
+
+    const int polls = pollUntilEnded(rig);
+    EXPECT_GT(polls, 2) << "the search takes a few seconds of clock time";
+    EXPECT_LT(polls, 76);
+
+    // Addressed in the order of their random addresses; groups cleared.
+    const std::uint8_t expected[] = {4, 0, 6, 2, 1, 7, 5, 3};
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(rig.line.gear(i).shortAddress(), expected[i]) << "gear " << i;
+        EXPECT_EQ(rig.line.gear(i).state().groups, 0u) << "gear " << i;
+        EXPECT_FALSE(rig.line.gear(i).initialising());
+    }
+    // What the configurator reads back afterwards: QUERY DEVICE TYPE at 0..7.
+    for (std::uint8_t a = 0; a < 8; ++a) {
+        const Block b = rig.exchange(request(0xAA, static_cast<std::uint8_t>(2 * a + 1), 0x99));
+        EXPECT_EQ(b[5], 0xFF) << int{a};
+        EXPECT_EQ(b[6], a == 2 ? 1 : 6) << int{a};
+    }
+    EXPECT_EQ(rig.exchange(request(0xAA, 0x11, 0x99))[5], 0x11);  // short address 8: nobody
+}
+
+TEST(GatewayFastSearch, GatewayTakesNoOtherExchangeWhileSearching) {
+    Rig rig(fastSearchLine(), Timing{});
+    ASSERT_FALSE(ended(rig.exchange(FastSearchPoll)));
+    const std::uint64_t frames = rig.framesSent();
+    EXPECT_EQ(rig.exchange(request(0xAA, 0x01, 0x99)), request(0xAA, 0x01, 0x99));
+    EXPECT_EQ(rig.exchange(FastSearchQuery), FastSearchQuery);
+    EXPECT_EQ(rig.framesSent(), frames);
+
+    rig.clock.advance(*rig.gateway.fastSearchEndsAt() - rig.clock.nowMs());
+    EXPECT_TRUE(ended(rig.exchange(FastSearchPoll)));
+    EXPECT_EQ(rig.exchange(request(0xAA, 0x01, 0x99))[5], 0xFF);
+    EXPECT_FALSE(ended(rig.exchange(FastSearchPoll))) << "a poll after the end starts a new search";
+}
+
+TEST(GatewayFastSearch, SeparatesDuplicatesAndSurvivesLostAnswers) {
+    LineFile file = fastSearchLine();
+    file.gears[5].randomAddress = file.gears[1].randomAddress;
+    file.faults.lostAnswerProbability = 0.1;
+    Rig rig(file, Timing{});
+    ASSERT_GT(pollUntilEnded(rig), 0);
+    std::set<std::uint8_t> addresses;
+    for (std::size_t i = 0; i < rig.line.gearCount(); ++i) {
+        ASSERT_TRUE(rig.line.gear(i).shortAddress()) << "gear " << i;
+        addresses.insert(*rig.line.gear(i).shortAddress());
+    }
+    EXPECT_EQ(addresses, (std::set<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_GT(rig.line.stats().lostAnswers, 0u);
+}
+
+}  // namespace

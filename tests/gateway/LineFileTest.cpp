@@ -1,0 +1,268 @@
+// The simulated line file: what a file without optional fields means, a
+// round trip of every field, the gears' state written back, the demo line,
+// and malformed files that give one clear line and stay as they were.
+#include "DaliLine.h"
+#include "LineDriver.h"
+#include "LineFile.h"
+#include "SimulatedGateway.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+using gateway::DaliLine;
+using gateway::GearState;
+using gateway::LineFile;
+using gateway::LineFileError;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "gwline-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every field away from its default.
+LineFile everyFieldSet() {
+    LineFile line;
+    line.fastSearch = true;
+    line.gatewayReachable = false;
+    line.seed = 4242;
+    line.timing = {11, 12, 13, 14, 15, 16};
+    line.faults.lostAnswerProbability = 0.125;
+    GearState g;
+    g.deviceType = 1;
+    g.shortAddress = 17;
+    g.randomAddress = 0xABCDEF;
+    g.actualLevel = 33;
+    g.maxLevel = 240;
+    g.minLevel = 30;
+    g.physicalMinLevel = 20;
+    g.powerOnLevel = 0xFF;
+    g.systemFailureLevel = 0;
+    g.fadeTime = 5;
+    g.fadeRate = 3;
+    g.groups = 0x8421;
+    for (std::uint8_t s = 0; s < 16; ++s) g.scenes[s] = static_cast<std::uint8_t>(s * 10);
+    g.versionNumber = 8;
+    g.lampFailure = true;
+    auto& e = g.emergency;
+    e = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, gateway::EmergencyMode::Rest, true, true, 11, 12, 13, 14, 1500, 1600, 1700, 18, 19};
+    g.nextRandomAddresses = {0x010203, 0x040506};
+    g.ignoredQueries = {0xB3, 0xF1};
+    GearState plain;
+    plain.deviceType = 6;
+    line.gears = {g, plain};
+    return line;
+}
+
+TEST(LineFileFormat, EveryFieldSurvivesARoundTrip) {
+    const LineFile line = everyFieldSet();
+    EXPECT_EQ(gateway::parseLineFile(gateway::formatLineFile(line), "mem"), line);
+
+    TempDir dir;
+    gateway::saveLineFile(dir / "line.json", line);
+    EXPECT_EQ(gateway::loadLineFile(dir / "line.json"), line);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"line.json"}) << "no temporary file left behind";
+}
+
+TEST(LineFileFormat, FieldsLeftOutTakeTheirDefaults) {
+    EXPECT_EQ(gateway::parseLineFile("{}", "mem"), LineFile{});
+
+    const LineFile line = gateway::parseLineFile(
+        R"({ "gears": [ { "device_type": 1 }, { "device_type": 6, "short_address": null, "random_address": 5 } ] })",
+        "mem");
+    GearState expected;
+    expected.deviceType = 1;
+    ASSERT_EQ(line.gears.size(), 2u);
+    EXPECT_EQ(line.gears[0], expected);
+    EXPECT_FALSE(line.gears[1].shortAddress);
+    EXPECT_EQ(line.gears[1].randomAddress, 5u);
+    EXPECT_FALSE(line.fastSearch);
+    EXPECT_TRUE(line.gatewayReachable);
+    EXPECT_EQ(line.timing, gateway::Timing{});
+}
+
+TEST(LineFileFormat, SharedFieldsKeepTheirNames) {
+    // The fields outside tools write, as they write them.
+    const LineFile line = gateway::parseLineFile(R"({ "fast_search": true, "gateway_reachable": false,
+        "gears": [ { "device_type": 6, "short_address": 3, "random_address": 1193046 }, { "device_type": 1 } ] })",
+                                                 "mem");
+    EXPECT_TRUE(line.fastSearch);
+    EXPECT_FALSE(line.gatewayReachable);
+    EXPECT_EQ(line.gears[0].shortAddress, 3);
+    EXPECT_EQ(line.gears[0].randomAddress, 0x123456u);
+    const std::string text = gateway::formatLineFile(line);
+    for (const char* field : {"\"fast_search\": true", "\"gateway_reachable\": false", "\"short_address\": 3",
+                              "\"random_address\": 1193046", "\"short_address\": null", "\"device_type\": 1"})
+        EXPECT_NE(text.find(field), std::string::npos) << field;
+}
+
+TEST(LineFileFormat, GearsStateIsWrittenBackAfterARun) {
+    TempDir dir;
+    const fs::path path = dir / "line.json";
+    gateway::saveLineFile(path, gateway::parseLineFile(R"({ "seed": 3, "gears": [ { "device_type": 6 } ] })", "mem"));
+
+    DaliLine line(gateway::loadLineFile(path), 0);
+    line.transmit({0xA3, 0x0B}, 1000);  // DTR 0x0B
+    line.transmit({0xFF, 0x80}, 1200);  // STORE DTR AS SHORT ADDRESS, broadcast, twice
+    line.transmit({0xFF, 0x80}, 1220);
+    line.transmit({0x0B, 0x67}, 1400);  // ADD TO GROUP 7, twice
+    line.transmit({0x0B, 0x67}, 1420);
+    gateway::saveLineFile(path, line.snapshot());
+
+    const LineFile saved = gateway::loadLineFile(path);
+    EXPECT_EQ(saved.gears[0].shortAddress, 5);
+    EXPECT_EQ(saved.gears[0].groups, 1u << 7);
+    EXPECT_EQ(saved.gears[0].randomAddress, line.gear(0).randomAddress()) << "the drawn random address is kept";
+}
+
+TEST(LineFileFormat, DemoLineHasSeveralTypesAnEmergencyGearAndAnUnaddressedGear) {
+    const LineFile demo = gateway::demoLine();
+    std::set<int> types;
+    int emergency = 0, unaddressed = 0;
+    for (const GearState& g : demo.gears) {
+        types.insert(g.deviceType);
+        emergency += g.deviceType == 1;
+        unaddressed += !g.shortAddress;
+    }
+    EXPECT_GE(demo.gears.size(), 4u);
+    EXPECT_GE(types.size(), 3u);
+    EXPECT_EQ(emergency, 1);
+    EXPECT_EQ(unaddressed, 1);
+    EXPECT_EQ(gateway::parseLineFile(gateway::formatLineFile(demo), "demo"), demo);
+}
+
+TEST(LineFileFormat, MissingFileIsCreatedAsTheDemoLine) {
+    TempDir dir;
+    const LineFile created = gateway::loadOrCreateLineFile(dir / "new.json");
+    EXPECT_EQ(created, gateway::demoLine());
+    EXPECT_EQ(gateway::loadLineFile(dir / "new.json"), gateway::demoLine());
+}
+
+TEST(LineFileFormat, ARunLoadsTheFileAndWritesTheGearsBack) {
+    TempDir dir;
+    gateway::ManualClock clock(5000);
+    {
+        gateway::SimulatedGateway run(dir / "line.json", clock);  // missing: the demo line
+        EXPECT_TRUE(run.reachable());
+        const std::uint8_t block[8] = {0x00, 0xFF, 0xFF, 0xFE, 0xAB, 0x01, 0x6F, 0x00};  // ADD TO GROUP 15, short 0
+        EXPECT_TRUE(run.gateway().writeMemory(0xF123, block, 8));
+        run.save();
+    }
+    const LineFile saved = gateway::loadLineFile(dir / "line.json");
+    EXPECT_EQ(saved.gears[0].groups, gateway::demoLine().gears[0].groups | (1u << 15));
+}
+
+// ---- malformed files --------------------------------------------------------------
+
+struct BadCase {
+    const char* text;
+    const char* field;
+};
+
+const BadCase badCases[] = {
+    {"", "line 1, column 1"},
+    {R"({ "gears": [ })", "line 1, column 14"},
+    {"{\n  \"fast_search\": tru\n}", "line 3"},
+    {"[]", "(document)"},
+    {R"({ "fast_serch": true })", "fast_serch"},
+    {R"({ "fast_search": "yes" })", "fast_search"},
+    {R"({ "gateway_reachable": 1 })", "gateway_reachable"},
+    {R"({ "seed": -1 })", "seed"},
+    {R"({ "timing": { "write_ms": 100000 } })", "timing.write_ms"},
+    {R"({ "timing": { "read": 5 } })", "timing.read"},
+    {R"({ "timing": 5 })", "timing"},
+    {R"({ "faults": { "lost_answer_probability": 1.5 } })", "faults.lost_answer_probability"},
+    {R"({ "gears": {} })", "gears"},
+    {R"({ "gears": [ { "device_type": 6 }, 7 ] })", "gears[1]"},
+    {R"({ "gears": [ { "short_address": 1 } ] })", "gears[0].device_type"},
+    {R"({ "gears": [ { "device_type": 1.5 } ] })", "gears[0].device_type"},
+    {R"({ "gears": [ { "device_type": 6, "short_address": 64 } ] })", "gears[0].short_address"},
+    {R"({ "gears": [ { "device_type": 6, "short_address": "3" } ] })", "gears[0].short_address"},
+    {R"({ "gears": [ { "device_type": 6, "random_address": 16777216 } ] })", "gears[0].random_address"},
+    {R"({ "gears": [ { "device_type": 6, "fade_time": 16 } ] })", "gears[0].fade_time"},
+    {R"({ "gears": [ { "device_type": 6, "min_level": 200, "max_level": 100 } ] })", "gears[0].min_level"},
+    {R"({ "gears": [ { "device_type": 6, "physical_min_level": 50, "min_level": 20 } ] })",
+     "gears[0].physical_min_level"},
+    {R"({ "gears": [ { "device_type": 6, "groups": [1, 16] } ] })", "gears[0].groups[1]"},
+    {R"({ "gears": [ { "device_type": 6, "groups": [2, 2] } ] })", "gears[0].groups[1]"},
+    {R"({ "gears": [ { "device_type": 6, "scenes": [1, 2, 3] } ] })", "gears[0].scenes"},
+    {R"({ "gears": [ { "device_type": 6, "scenes": [0,0,300,0,0,0,0,0,0,0,0,0,0,0,0,0] } ] })", "gears[0].scenes[2]"},
+    {R"({ "gears": [ { "device_type": 6, "emergency": {} } ] })", "gears[0].emergency"},
+    {R"({ "gears": [ { "device_type": 1, "emergency": { "mode": "panic" } } ] })", "gears[0].emergency.mode"},
+    {R"({ "gears": [ { "device_type": 1, "emergency": { "battery": 3 } } ] })", "gears[0].emergency.battery"},
+    {R"({ "gears": [ { "device_type": 6, "ignored_queries": ["0x20"] } ] })", "gears[0].ignored_queries[0]"},
+    {R"({ "gears": [ { "device_type": 6, "ignored_queries": [179, "B3"] } ] })", "gears[0].ignored_queries[1]"},
+    {R"({ "gears": [ { "device_type": 6, "next_random_addresses": [-1] } ] })",
+     "gears[0].next_random_addresses[0]"},
+    {R"({ "gears": [ { "device_type": 6, "colour": "red" } ] })", "gears[0].colour"},
+};
+
+TEST(LineFileErrors, OneLineNamingFileAndFieldAndTheFileStaysUntouched) {
+    TempDir dir;
+    for (const BadCase& c : badCases) {
+        SCOPED_TRACE(c.text);
+        const fs::path path = dir / "bad.json";
+        writeText(path, c.text);
+        const auto written = fs::last_write_time(path);
+        try {
+            gateway::loadOrCreateLineFile(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const LineFileError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(path.string() + ": " + c.field, 0), 0u) << what;
+            EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+            EXPECT_EQ(e.file(), path.string());
+        }
+        EXPECT_EQ(readText(path), c.text);
+        EXPECT_EQ(fs::last_write_time(path), written);
+    }
+}
+
+TEST(LineFileErrors, UnreadableAndUnwritableFilesSaySo) {
+    TempDir dir;
+    try {
+        gateway::loadLineFile(dir / "absent.json");
+        ADD_FAILURE() << "accepted";
+    } catch (const LineFileError& e) {
+        EXPECT_EQ(e.field(), "(file)");
+    }
+    EXPECT_THROW(gateway::saveLineFile(dir / "no-such-dir" / "line.json", LineFile{}), LineFileError);
+
+    // A save that cannot replace what is there leaves it, and no temporary file.
+    fs::create_directory(dir / "taken.json");
+    writeText(dir / "taken.json" / "inside", "x");
+    EXPECT_THROW(gateway::saveLineFile(dir / "taken.json", LineFile{}), LineFileError);
+    EXPECT_EQ(readText(dir / "taken.json" / "inside"), "x");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"taken.json"});
+}
+
+}  // namespace
