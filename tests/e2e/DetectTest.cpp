@@ -1,0 +1,185 @@
+// "Detect" end to end: the configurator asks the simulated gears through the
+// plug-in, the host and the gateway, and reconciles what it found with the
+// project question by question.
+#include "LiveSession.h"
+
+#include "DeviceModel.h"
+#include "ProjectStore.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace e2e {
+namespace {
+
+using namespace record;
+
+constexpr const char* Caution = "Caution: the current configuration of the gateway may change";
+
+std::array<std::uint8_t, 5840> ItemSlots(const ProjectRecord& rec)
+{
+    std::array<std::uint8_t, 5840> bytes{};
+    std::copy_n(rec.bytes().begin(), bytes.size(), bytes.begin());
+    return bytes;
+}
+
+// The short addresses the scan asked, in order, from the gateway's trace.
+std::vector<int> AskedAddresses(const std::vector<std::string>& frames)
+{
+    std::vector<int> asked;
+    for (const std::string& f : frames)
+        if (f.size() >= 10 && f.substr(8, 2) == "99")  // "dali 0F 99 ..."
+            asked.push_back(std::stoi(f.substr(5, 2), nullptr, 16) / 2);
+    return asked;
+}
+
+TEST(Detect, ALineMatchingTheProjectAsksNothingAndKeepsEverySlot)
+{
+    ProjectRecord project = ProjectWithNodes({0, 1, 2}, 6);
+    project.slot(1, field::SceneLevel + 4) = 200;
+    project.slot(1, field::GroupMember + 3) = 1;
+    project.ensureGroup(3);
+    LiveSession session(LineJson(GearsAt({0, 1, 2}, 6)), &project);
+    session.GoOnline();
+    const auto before = ItemSlots(session.form().Record);
+
+    session.prompter.expect(Caution, PromptAnswer::Ok);
+    session.form().Detect->click();
+
+    EXPECT_EQ(ItemSlots(session.form().Record), before);
+    EXPECT_EQ(session.form().DataModified, 1);
+    EXPECT_EQ(session.LogLines().back(), "Detection process is complete");
+    EXPECT_TRUE(session.prompter.allAnswered());
+}
+
+TEST(Detect, ANewGearIsAddedWithItsTypeOnYes)
+{
+    const ProjectRecord project = ProjectWithNodes({0, 1, 2, 3, 4}, 6);
+    std::vector<Gear> gears = GearsAt({0, 1, 2, 3, 4}, 6);
+    gears.push_back({4, 5});  // an incandescent gear at 5
+    LiveSession session(LineJson(gears), &project);
+    session.GoOnline();
+
+    session.prompter.expect(Caution, PromptAnswer::Ok);
+    session.prompter.expect("Node 5 detected but not present in previus project, add?", PromptAnswer::Yes);
+    session.form().Detect->click();
+
+    const ProjectRecord& rec = session.form().Record;
+    EXPECT_EQ(rec.slot(5, field::Address), 5);
+    EXPECT_EQ(rec.slot(5, field::DeviceType), 4);
+    EXPECT_EQ(rec.slot(5, field::Changed), 1);
+    EXPECT_EQ(session.form().LightsRoot()->childCount(), 6);
+    EXPECT_TRUE(session.prompter.allAnswered());
+}
+
+TEST(Detect, ABallastAnsweringEmergencyKeepsItsTypeOnNo)
+{
+    const ProjectRecord project = ProjectWithNodes({2}, 0);
+    LiveSession session(LineJson(GearsAt({2}, 1)), &project);
+    session.GoOnline();
+
+    session.prompter.expect(Caution, PromptAnswer::Ok);
+    session.prompter.expect("Node 2 present in previus project but with different type, change?", PromptAnswer::No);
+    session.form().Detect->click();
+
+    EXPECT_EQ(session.form().Record.slot(2, field::DeviceType), 0);
+    EXPECT_TRUE(session.prompter.allAnswered());
+}
+
+TEST(Detect, WithoutQuestionsTheScanEndsAtTheFourthSilentAddress)
+{
+    LiveSession session(LineJson(GearsAt({0, 2, 4, 6, 8}, 6)));
+    session.GoOnline();
+    for (int n : {0, 2, 4, 6})
+        session.prompter.expect("Node " + std::to_string(n) + " detected but not present in previus project, add?",
+                                PromptAnswer::Yes);
+
+    session.form().DetectInstallation(0);
+    ASSERT_EQ(session.Finish(false), 0);
+
+    const std::vector<int> asked = AskedAddresses(session.Frames());
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), 7) << "the scan ended after address 7";
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), 8), 0);
+}
+
+TEST(Detect, CancelAfterAddressTenOffersToDeleteTheNodesNotScanned)
+{
+    std::vector<int> nodes(20);
+    std::iota(nodes.begin(), nodes.end(), 0);
+    const ProjectRecord project = ProjectWithNodes(nodes, 6);
+    LiveSession session(LineJson(GearsAt(nodes, 6)), &project);
+    session.GoOnline();
+
+    // The user presses "Cancel Operation" while address 10 is asked: the
+    // click is seen after that exchange, before the next address.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (session.form().Memo1->toPlainText().contains("Node found in position 9") &&
+            session.form().ButtonCancelOperation->isVisible())
+            session.form().ButtonCancelOperation->click();
+    });
+    watcher.start(0);
+    session.prompter.expect(Caution, PromptAnswer::Ok);
+    for (int n = 11; n < 20; ++n)
+        session.prompter.expect("Node " + std::to_string(n) + " present in previus project but not detected, delete?",
+                                PromptAnswer::No);
+    session.form().Detect->click();
+    watcher.stop();
+
+    const auto lines = session.LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Cancelled"), lines.end());
+    EXPECT_EQ(session.form().Record.countNodes(), 20u) << "No keeps every node";
+    EXPECT_TRUE(session.prompter.allAnswered());
+}
+
+TEST(Detect, CancelInTheFirstQuestionSendsNothing)
+{
+    const ProjectRecord project = ProjectWithNodes({1}, 6);
+    LiveSession session(LineJson(GearsAt({1, 3}, 6)), &project);
+    session.GoOnline();
+    const auto before = ItemSlots(session.form().Record);
+    const int items = session.form().LightsRoot()->childCount();
+
+    session.prompter.expect(Caution, PromptAnswer::Cancel);
+    session.form().Detect->click();
+
+    EXPECT_EQ(ItemSlots(session.form().Record), before);
+    EXPECT_EQ(session.form().LightsRoot()->childCount(), items);
+    ASSERT_EQ(session.Finish(false), 0);
+    EXPECT_TRUE(session.Frames().empty()) << session.HostErrors();
+}
+
+TEST(Detect, OkStoresTheDetectedNodesAndTheirKnxSetUp)
+{
+    LiveSession session(LineJson({{6, 0}, {1, 1}}));
+    session.GoOnline();
+    session.prompter.expect(Caution, PromptAnswer::Ok);
+    for (int n : {0, 1})
+        session.prompter.expect("Node " + std::to_string(n) + " detected but not present in previus project, add?",
+                                PromptAnswer::Yes);
+    session.form().Detect->click();
+    ASSERT_EQ(session.Finish(true), 0) << session.HostErrors();
+
+    const std::string dump = session.Dump();
+    const auto has = [&](const std::string& line) { return dump.find(line + "\n") != std::string::npos; };
+    EXPECT_TRUE(has("object 1\tDali Balast 0\t97"));
+    EXPECT_TRUE(has("object 7\tDali Emergency 1\t97"));
+    EXPECT_TRUE(has("object 500\tDali Emergency 1\t4f"));
+    EXPECT_TRUE(has("object 509\tDali Emergency 1\t97"));
+    EXPECT_TRUE(has("param 1\t1"));
+    EXPECT_TRUE(has("param 490\t0"));
+    EXPECT_TRUE(has("param 500\t1"));
+    EXPECT_TRUE(has("param 1131\t1"));
+    EXPECT_TRUE(has("param 1132\t0"));
+    EXPECT_NE(dump.find("param 482\t 0 0"), std::string::npos) << "the record, node 0 in slot 0 first";
+}
+
+}  // namespace
+}  // namespace e2e

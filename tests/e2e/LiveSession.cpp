@@ -1,0 +1,144 @@
+#include "LiveSession.h"
+
+#include "DeviceModel.h"
+#include "GatewayDevice.h"
+#include "HexText.h"
+#include "PipeMessages.h"
+#include "ProjectStore.h"
+
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+std::string LineJson(const std::vector<Gear>& gears, bool fastSearch)
+{
+    std::ostringstream json;
+    json << "{ \"fast_search\": " << (fastSearch ? "true" : "false") << ",\n  \"seed\": 7,\n"
+         << "  \"timing\": { \"write_ms\": 0, \"read_ms\": 0, \"command_frame_ms\": 0, \"query_frame_ms\": 0,"
+         << " \"twice_frame_ms\": 0, \"gateway_op_ms\": 0 },\n  \"gears\": [";
+    for (std::size_t i = 0; i < gears.size(); ++i) {
+        json << (i ? ",\n    " : "\n    ") << "{ \"device_type\": " << gears[i].deviceType;
+        if (gears[i].shortAddress >= 0)
+            json << ", \"short_address\": " << gears[i].shortAddress;
+        json << " }";
+    }
+    json << " ] }\n";
+    return json.str();
+}
+
+std::vector<Gear> GearsAt(const std::vector<int>& addresses, int type)
+{
+    std::vector<Gear> gears;
+    for (int a : addresses)
+        gears.push_back({type, a});
+    return gears;
+}
+
+record::ProjectRecord ProjectWithNodes(const std::vector<int>& addresses, std::uint8_t type)
+{
+    record::ProjectRecord rec;
+    for (int a : addresses) {
+        rec.slot(a, record::field::Address) = static_cast<std::uint8_t>(a);
+        rec.slot(a, record::field::Kind) = record::KindNode;
+        rec.slot(a, record::field::DeviceType) = type;
+    }
+    rec.writeTail();
+    return rec;
+}
+
+namespace {
+
+// The record as the configurator stores it: hex text in the eight project
+// blocks of the device.
+void StoreProject(const std::string& path, const record::ProjectRecord& rec)
+{
+    ets3host::DeviceModel model = ets3host::gateway::NewGatewayDevice();
+    const std::string text = hextext::encode(rec.bytes());
+    for (std::size_t i = 0; i < pipe_msg::ProjectBlocks.size(); ++i) {
+        const std::size_t from = i * pipe_msg::ChunkChars;
+        std::string chunk = from < text.size() ? text.substr(from, pipe_msg::ChunkChars) : std::string();
+        chunk = chunk.c_str();  // as far as the text goes
+        model.findParameter(pipe_msg::ProjectBlocks[i])->value = chunk;
+    }
+    ets3host::ProjectStore::OpenOrCreate(path).save(model);
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+LiveSession::LiveSession(const std::string& lineJson, const record::ProjectRecord* project)
+    : project_(folder_.file("project.db")), lineFile_(folder_.file("line.json"))
+{
+    std::ofstream(lineFile_) << lineJson;
+    if (project)
+        StoreProject(project_, *project);
+    host_ = std::make_unique<HostProcess>(
+        folder_, HostOptions{project_, lineFile_, {"COMMONPROGRAMFILES=" + folder_.UseStandInConfigurator()}});
+    EXPECT_TRUE(WaitFor([&] { return folder_.StandInStarted(); }, 20s)) << host_->Errors();
+    form_ = std::make_unique<TForm1>(prompter, clock_);
+    form_->show();
+    form_->FormActivate();
+    form_->Timer1Timer();  // the start-up load
+}
+
+LiveSession::~LiveSession()
+{
+    if (form_)
+        Finish(false);
+}
+
+void LiveSession::GoOnline()
+{
+    form_->DALI_Plug->click();
+    form_->Timer3Timer();  // the connect attempt the button scheduled
+    ASSERT_TRUE(form_->Connected) << host_->Errors();
+}
+
+int LiveSession::Finish(bool ok)
+{
+    if (!form_)
+        return host_->Wait(20s).value_or(-1);
+    if (ok) {
+        form_->Button35Click();
+    } else {
+        form_->DataModified = 0;  // nothing to ask: leave without saving
+        form_->ScriptModified = 0;
+        form_->close();
+    }
+    QCoreApplication::processEvents();
+    form_.reset();
+    return host_->Wait(20s).value_or(-1);
+}
+
+std::vector<std::string> LiveSession::Frames() const
+{
+    std::vector<std::string> frames;
+    for (const std::string& line : Lines(host_->Errors()))
+        if (line.rfind("trace 4 gateway: dali ", 0) == 0)
+            frames.push_back(line.substr(std::string("trace 4 gateway: ").size()));
+    return frames;
+}
+
+std::vector<std::string> LiveSession::LogLines() const
+{
+    return Lines(form_->Memo1->toPlainText().toStdString());
+}
+
+}  // namespace e2e

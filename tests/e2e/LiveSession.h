@@ -1,0 +1,82 @@
+// A commissioning session end to end: the real ets3-host with a project and
+// a simulated line made for the test, and a real TForm1 in the test as the
+// configurator, driven through its controls and the message-box seam.
+//
+// Contract:
+// - The line runs on zero bus time and the window's clock steps 200 ms on
+//   every reading, so an exchange still looks like a live bus to the
+//   configurator while a whole scan takes only the pipe's pace.
+// - The session starts offline; GoOnline connects as the "Connect" button
+//   does. Finish ends the run ("O.K." or closing without it) and answers
+//   the host's exit status. Afterwards Dump, Record and the line file tell
+//   what the run left.
+// - Questions the configurator asks are answered from `prompter`'s queue;
+//   an unexpected one fails the test.
+#pragma once
+
+#include "HostHarness.h"
+
+#include "Clock.h"
+#include "Main.h"
+#include "ProjectRecord.h"
+#include "TestSupport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Every reading is later than the one before by `step`; sleeps move it too.
+class SteppingClock final : public Clock {
+public:
+    explicit SteppingClock(std::uint64_t step = 200) : step_(step) {}
+    std::uint64_t nowMs() override { return now_ += step_; }
+    void sleepMs(unsigned ms) override { now_ += ms; }
+
+private:
+    std::uint64_t step_;
+    std::atomic<std::uint64_t> now_{0};
+};
+
+// A gear of the line file, and the line with zero bus time.
+struct Gear {
+    int deviceType = 6;
+    int shortAddress = -1;  // -1: none
+};
+std::string LineJson(const std::vector<Gear>& gears, bool fastSearch = false);
+// Gears of `type` at each of `addresses`.
+std::vector<Gear> GearsAt(const std::vector<int>& addresses, int type = 6);
+
+// A project record with nodes of `type` at `addresses`.
+record::ProjectRecord ProjectWithNodes(const std::vector<int>& addresses, std::uint8_t type = 6);
+
+class LiveSession {
+public:
+    explicit LiveSession(const std::string& lineJson, const record::ProjectRecord* project = nullptr);
+    ~LiveSession();
+
+    TForm1& form() { return *form_; }
+    QueuedPrompter prompter;
+
+    void GoOnline();
+    // "O.K." (stores) or the window's close without saving; the host's exit.
+    int Finish(bool ok);
+
+    std::string Dump() const { return e2e::Dump(project_); }
+    std::string HostErrors() const { return host_->Errors(); }
+    // The frames the gateway sent, as it traced them ("dali 07 99 ...").
+    std::vector<std::string> Frames() const;
+    std::vector<std::string> LogLines() const;
+    const std::string& lineFile() const { return lineFile_; }
+
+private:
+    RunFolder folder_;
+    std::string project_;
+    std::string lineFile_;
+    SteppingClock clock_;
+    std::unique_ptr<HostProcess> host_;
+    std::unique_ptr<TForm1> form_;
+};
+
+}  // namespace e2e
