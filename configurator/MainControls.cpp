@@ -152,9 +152,9 @@ void TForm1::BuildLeftColumn() {
     AddNode = button(Panel1, "AddNode", "Add Node", 8, 272, 82);
     AddGroup = button(Panel1, "AddGroup", "Add Group", 95, 272, 82);
     Delete = button(Panel1, "Delete", "Delete", 182, 272, 82);
-    Detect = button(Panel1, "Detect", "Detect", 8, 300, 60);
-    Reset = button(Panel1, "Reset", "New Initialization", 72, 300, 100);
-    Expand = button(Panel1, "Expand", "System Extension", 176, 300, 88);
+    Detect = button(Panel1, "Detect", "Detect", 8, 300, 56);
+    Reset = button(Panel1, "Reset", "New Initialization", 68, 300, 98);
+    Expand = button(Panel1, "Expand", "System Extension", 170, 300, 94);
     for (QPushButton* b : {Detect, Reset, Expand}) b->hide();  // online only
 
     GroupKnxLed = box(Panel1, "GroupKnxLed", "KNX Led on/off", 8, 330, 256, 52);
