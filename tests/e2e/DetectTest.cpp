@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <numeric>
 
@@ -183,6 +185,29 @@ TEST(Detect, OkStoresTheDetectedNodesAndTheirKnxSetUp)
     EXPECT_TRUE(has("param 1131\t1"));
     EXPECT_TRUE(has("param 1132\t0"));
     EXPECT_NE(dump.find("param 482\t 0 0"), std::string::npos) << "the record, node 0 in slot 0 first";
+}
+
+// Not part of the suite: a timed run of a full detection on the gateway's
+// default bus time, for comparison with the bus time it must take.
+// Run with --gtest_also_run_disabled_tests --gtest_filter='*TimedFullDetection*'.
+TEST(Detect, DISABLED_TimedFullDetection)
+{
+    std::vector<int> all(64);
+    std::iota(all.begin(), all.end(), 0);
+    const ProjectRecord project = ProjectWithNodes(all, 6);
+    LiveSession session(LineJson(GearsAt(all, 6), false, true), &project, &systemClock());
+    session.GoOnline();
+    session.prompter.expect(Caution, PromptAnswer::Ok);
+    const auto start = std::chrono::steady_clock::now();
+    session.form().Detect->click();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // Each query: the block written (55 ms), the query frame (37 ms), the
+    // block read back (95 ms).
+    const long busMs = 64 * (55 + 37 + 95);
+    std::printf("full detection of 64 gears: %lld ms; bus time alone: %ld ms\n", static_cast<long long>(took.count()),
+                busMs);
+    EXPECT_EQ(session.form().Record.countNodes(), 64u);
+    EXPECT_GE(took.count(), busMs);
 }
 
 }  // namespace

@@ -19,12 +19,14 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
-std::string LineJson(const std::vector<Gear>& gears, bool fastSearch)
+std::string LineJson(const std::vector<Gear>& gears, bool fastSearch, bool busTime)
 {
     std::ostringstream json;
-    json << "{ \"fast_search\": " << (fastSearch ? "true" : "false") << ",\n  \"seed\": 7,\n"
-         << "  \"timing\": { \"write_ms\": 0, \"read_ms\": 0, \"command_frame_ms\": 0, \"query_frame_ms\": 0,"
-         << " \"twice_frame_ms\": 0, \"gateway_op_ms\": 0 },\n  \"gears\": [";
+    json << "{ \"fast_search\": " << (fastSearch ? "true" : "false") << ",\n  \"seed\": 7,\n";
+    if (!busTime)
+        json << "  \"timing\": { \"write_ms\": 0, \"read_ms\": 0, \"command_frame_ms\": 0, \"query_frame_ms\": 0,"
+             << " \"twice_frame_ms\": 0, \"gateway_op_ms\": 0 },\n";
+    json << "  \"gears\": [";
     for (std::size_t i = 0; i < gears.size(); ++i) {
         json << (i ? ",\n    " : "\n    ") << "{ \"device_type\": " << gears[i].deviceType;
         if (gears[i].shortAddress >= 0)
@@ -83,7 +85,7 @@ std::vector<std::string> Lines(const std::string& text)
 
 }  // namespace
 
-LiveSession::LiveSession(const std::string& lineJson, const record::ProjectRecord* project)
+LiveSession::LiveSession(const std::string& lineJson, const record::ProjectRecord* project, Clock* clock)
     : project_(folder_.file("project.db")), lineFile_(folder_.file("line.json"))
 {
     std::ofstream(lineFile_) << lineJson;
@@ -92,7 +94,7 @@ LiveSession::LiveSession(const std::string& lineJson, const record::ProjectRecor
     host_ = std::make_unique<HostProcess>(
         folder_, HostOptions{project_, lineFile_, {"COMMONPROGRAMFILES=" + folder_.UseStandInConfigurator()}});
     EXPECT_TRUE(WaitFor([&] { return folder_.StandInStarted(); }, 20s)) << host_->Errors();
-    form_ = std::make_unique<TForm1>(prompter, clock_);
+    form_ = std::make_unique<TForm1>(prompter, clock ? *clock : clock_);
     form_->show();
     form_->FormActivate();
     form_->Timer1Timer();  // the start-up load

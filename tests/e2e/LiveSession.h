@@ -3,9 +3,10 @@
 // configurator, driven through its controls and the message-box seam.
 //
 // Contract:
-// - The line runs on zero bus time and the window's clock steps 200 ms on
-//   every reading, so an exchange still looks like a live bus to the
-//   configurator while a whole scan takes only the pipe's pace.
+// - By default the line runs on zero bus time and the window's clock steps
+//   200 ms on every reading, so an exchange still looks like a live bus to
+//   the configurator while a whole scan takes only the pipe's pace. A timed
+//   run gives the line its bus time and the window the system clock.
 // - The session starts offline; GoOnline connects as the "Connect" button
 //   does. Finish ends the run ("O.K." or closing without it) and answers
 //   the host's exit status. Afterwards Dump, Record and the line file tell
@@ -44,7 +45,8 @@ struct Gear {
     int deviceType = 6;
     int shortAddress = -1;  // -1: none
 };
-std::string LineJson(const std::vector<Gear>& gears, bool fastSearch = false);
+// `busTime` false: zero bus time; true: the gateway's default figures.
+std::string LineJson(const std::vector<Gear>& gears, bool fastSearch = false, bool busTime = false);
 // Gears of `type` at each of `addresses`.
 std::vector<Gear> GearsAt(const std::vector<int>& addresses, int type = 6);
 
@@ -53,7 +55,9 @@ record::ProjectRecord ProjectWithNodes(const std::vector<int>& addresses, std::u
 
 class LiveSession {
 public:
-    explicit LiveSession(const std::string& lineJson, const record::ProjectRecord* project = nullptr);
+    // `clock`: the window's clock; the stepping clock when null.
+    explicit LiveSession(const std::string& lineJson, const record::ProjectRecord* project = nullptr,
+                         Clock* clock = nullptr);
     ~LiveSession();
 
     TForm1& form() { return *form_; }
