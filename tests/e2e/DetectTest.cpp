@@ -5,6 +5,7 @@
 
 #include "DeviceModel.h"
 #include "ProjectStore.h"
+#include "LineFile.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <numeric>
 
 namespace e2e {
@@ -185,6 +187,36 @@ TEST(Detect, OkStoresTheDetectedNodesAndTheirKnxSetUp)
     EXPECT_TRUE(has("param 1131\t1"));
     EXPECT_TRUE(has("param 1132\t0"));
     EXPECT_NE(dump.find("param 482\t 0 0"), std::string::npos) << "the record, node 0 in slot 0 first";
+}
+
+// The demo of the run command: the demo line's addressed gears are found,
+// "O.K." stores them, and the next run shows them from the project.
+TEST(Detect, TheDemoLineIsFoundStoredAndShownAgain)
+{
+    gateway::LineFile demo = gateway::demoLine();
+    demo.timing = gateway::Timing::zero();
+    const std::string line = gateway::formatLineFile(demo);
+    std::string kept;
+    {
+        LiveSession first(line);
+        first.GoOnline();
+        first.prompter.expect(Caution, PromptAnswer::Ok);
+        for (int n = 0; n < 5; ++n)
+            first.prompter.expect("Node " + std::to_string(n) + " detected but not present in previus project, add?",
+                                  PromptAnswer::Yes);
+        first.form().Detect->click();
+        ASSERT_EQ(first.Finish(true), 0) << first.HostErrors();
+        kept = ::testing::TempDir() + "/demo-project.db";
+        std::filesystem::copy_file(first.projectFile(), kept, std::filesystem::copy_options::overwrite_existing);
+    }
+    LiveSession second(line, nullptr, nullptr, kept);
+    std::filesystem::remove(kept);
+    std::vector<std::string> shown;
+    QTreeWidgetItem* lights = second.form().LightsRoot();
+    for (int i = 0; i < lights->childCount(); ++i)
+        shown.push_back(lights->child(i)->text(0).toStdString());
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[3], record::nodeCaption(1, 3)) << "the emergency gear at 3";
 }
 
 // Not part of the suite: a timed run of a full detection on the gateway's

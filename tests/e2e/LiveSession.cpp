@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -85,10 +86,13 @@ std::vector<std::string> Lines(const std::string& text)
 
 }  // namespace
 
-LiveSession::LiveSession(const std::string& lineJson, const record::ProjectRecord* project, Clock* clock)
+LiveSession::LiveSession(const std::string& lineJson, const record::ProjectRecord* project, Clock* clock,
+                         const std::string& projectFile)
     : project_(folder_.file("project.db")), lineFile_(folder_.file("line.json"))
 {
     std::ofstream(lineFile_) << lineJson;
+    if (!projectFile.empty())
+        std::filesystem::copy_file(projectFile, project_);
     if (project)
         StoreProject(project_, *project);
     host_ = std::make_unique<HostProcess>(

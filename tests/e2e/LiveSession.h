@@ -56,8 +56,9 @@ record::ProjectRecord ProjectWithNodes(const std::vector<int>& addresses, std::u
 class LiveSession {
 public:
     // `clock`: the window's clock; the stepping clock when null.
+    // `projectFile`: a project file of an earlier run to continue with.
     explicit LiveSession(const std::string& lineJson, const record::ProjectRecord* project = nullptr,
-                         Clock* clock = nullptr);
+                         Clock* clock = nullptr, const std::string& projectFile = {});
     ~LiveSession();
 
     TForm1& form() { return *form_; }
@@ -73,6 +74,7 @@ public:
     std::vector<std::string> Frames() const;
     std::vector<std::string> LogLines() const;
     const std::string& lineFile() const { return lineFile_; }
+    const std::string& projectFile() const { return project_; }
 
 private:
     RunFolder folder_;
