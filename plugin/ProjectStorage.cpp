@@ -367,20 +367,26 @@ void ProjectStorage::BuildObjectList()
 void ProjectStorage::BuildParamMap() { BuildMap(state_.paramMap, state_.paramList); }
 void ProjectStorage::BuildObjectMap() { BuildMap(state_.objectMap, state_.objectList); }
 
-void ProjectStorage::LoadBlock(std::uint16_t number)
+// The parameter that carries block `number`, found by its number afresh,
+// as every block load and store does.
+ComPtr<ets3::IEts3Parameter> ProjectStorage::BlockParameter(std::uint16_t number)
 {
     BuildParamList();
     BuildParamMap();
-    const std::optional<std::size_t> slot = pipe_msg::blockSlot(number);
     const LONG index = MapAt(state_.paramMap, number);
-    if (!slot || index == 0)
-        return;
-    ComPtr<ets3::IEts3Parameter> parameter = Parameter(index);
+    if (!pipe_msg::blockSlot(number) || index == 0)
+        return nullptr;
+    return Parameter(index);
+}
+
+void ProjectStorage::LoadBlock(std::uint16_t number)
+{
+    ComPtr<ets3::IEts3Parameter> parameter = BlockParameter(number);
     Value value;
     if (!parameter || FAILED(parameter->get_Value(&value.v)) || value.v.vt != VT_BSTR)
         return;
     const std::string text = Latin1FromBstr(value.v.bstrVal);
-    auto& block = state_.blocks[*slot];
+    auto& block = state_.blocks[*pipe_msg::blockSlot(number)];
     const std::size_t n = std::min(text.size(), block.size() - 1);
     std::memcpy(block.data(), text.data(), n);
     block[n] = '\0';
@@ -388,16 +394,10 @@ void ProjectStorage::LoadBlock(std::uint16_t number)
 
 void ProjectStorage::StoreBlock(std::uint16_t number)
 {
-    BuildParamList();
-    BuildParamMap();
-    const std::optional<std::size_t> slot = pipe_msg::blockSlot(number);
-    const LONG index = MapAt(state_.paramMap, number);
-    if (!slot || index == 0)
-        return;
-    ComPtr<ets3::IEts3Parameter> parameter = Parameter(index);
+    ComPtr<ets3::IEts3Parameter> parameter = BlockParameter(number);
     if (!parameter)
         return;
-    const auto& block = state_.blocks[*slot];
+    const auto& block = state_.blocks[*pipe_msg::blockSlot(number)];
     // A block filled to the last byte has no NUL of its own.
     const std::string text(block.data(), strnlen(block.data(), block.size()));
     VARIANT value;

@@ -101,6 +101,7 @@ private:
     ComPtr<ets3::IEts3Parameter> Parameter(LONG index);
     ComPtr<ets3::IEts3CommObject> Object(LONG index);
     void PutParamValue(LONG index, VARIANT value);
+    ComPtr<ets3::IEts3Parameter> BlockParameter(std::uint16_t number);
     void LoadBlock(std::uint16_t number);
     void StoreBlock(std::uint16_t number);
     void StoreBlocks(std::span<const std::uint16_t> numbers, bool pauseBetween);
