@@ -17,8 +17,39 @@ constexpr std::uint8_t groupLevel(unsigned g) { return static_cast<std::uint8_t>
 inline constexpr std::uint8_t BroadcastCommand = 0xFF;
 inline constexpr std::uint8_t BroadcastLevel = 0xFE;
 
+// Commands to an address (second byte).
+inline constexpr std::uint8_t StoreDtrAsShortAddress = 0x80;
+constexpr std::uint8_t removeFromGroup(unsigned g) { return static_cast<std::uint8_t>(0x70 + g); }
+
 // Queries.
 inline constexpr std::uint8_t QueryDeviceType = 0x99;
+
+// Special commands: their own address byte, the data in the second byte.
+namespace special {
+inline constexpr std::uint8_t Terminate = 0xA1;
+inline constexpr std::uint8_t DataTransferRegister = 0xA3;
+inline constexpr std::uint8_t Initialise = 0xA5;
+inline constexpr std::uint8_t Randomise = 0xA7;
+inline constexpr std::uint8_t Compare = 0xA9;
+inline constexpr std::uint8_t Withdraw = 0xAB;
+inline constexpr std::uint8_t SearchAddrH = 0xB1;
+inline constexpr std::uint8_t SearchAddrM = 0xB3;
+inline constexpr std::uint8_t SearchAddrL = 0xB5;
+inline constexpr std::uint8_t ProgramShortAddress = 0xB7;
+inline constexpr std::uint8_t QueryShortAddress = 0xBB;
+inline constexpr std::uint8_t InitialiseAllGears = 0x00;  // second byte of INITIALISE
+}  // namespace special
+
+// The gateway's own search, asked for through the same block: the request
+// bytes, and the answers that mean "offered" and "ended".
+namespace fast_search {
+inline constexpr std::uint8_t RequestD1 = 0x12;
+inline constexpr std::uint8_t RequestD2 = 0x34;
+inline constexpr std::uint8_t OfferedD1 = 0x34;
+inline constexpr std::uint8_t OfferedD2 = 0x12;
+inline constexpr std::uint8_t EndedD1 = 0x56;
+inline constexpr std::uint8_t EndedD2 = 0x34;
+}  // namespace fast_search
 
 // D1 after an exchange: a backward frame is present in D2.
 inline constexpr std::uint8_t AnswerPresent = 0xFF;

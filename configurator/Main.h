@@ -20,6 +20,7 @@
 #include "PipeMessages.h"
 #include "ProjectRecord.h"
 #include "commissioning/Comparison.h"
+#include "commissioning/LineSearch.h"
 #include "Prompter.h"
 
 #include <QWidget>
@@ -143,6 +144,13 @@ public:
     void DetectInstallation(std::uint8_t ask);
     void CompareWithPrevious();
     commissioning::PreviousProject PreviousProject{};
+
+    // ---- commissioning: line initialisation -------------------------------
+    void ResetClick();  // "New Initialization"
+    commissioning::PassResult SearchPass(unsigned pos);
+    void AddFoundNode(unsigned pos);
+    // One exchange for the search, with a single attempt.
+    commissioning::Reply SearchRequest(std::uint8_t c, std::uint8_t d1, std::uint8_t d2);
 
     // ---- node editor: parameters, groups and scenes -------------------
     void FillParameterLists();

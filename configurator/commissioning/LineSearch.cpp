@@ -1,0 +1,141 @@
+#include "LineSearch.h"
+
+#include "DaliFrames.h"
+#include "DaliTransaction.h"
+
+namespace commissioning {
+
+namespace {
+
+using namespace dali::special;
+
+constexpr std::uint8_t Once = dali::SendOnce;
+constexpr std::uint8_t Twice = dali::SendTwice;
+
+// A search address as the three bytes the gears compare with.
+struct SearchAddress {
+    std::uint8_t h = 0;
+    std::uint8_t m = 0;
+    std::uint8_t l = 0;
+};
+
+// COMPARE: does any gear still searched have a random address at or below
+// the search address?
+bool AnyoneAtOrBelow(SearchLine& line) { return line.send(Once, dali::special::Compare, 0x00).answered(); }
+
+// One byte of the search address, most significant bit first: a bit stays
+// set when no gear answers at or below the address with it set, so the byte
+// ends as the highest value at which nobody answers. `send` puts the byte
+// being tried on the line.
+std::uint8_t SearchByte(SearchLine& line, std::uint8_t searchCommand)
+{
+    std::uint8_t value = 0;
+    for (std::uint8_t mask = 0x80; mask != 0 && !line.cancelRequested(); mask >>= 1) {
+        line.send(Once, searchCommand, static_cast<std::uint8_t>(value | mask));
+        if (!AnyoneAtOrBelow(line))
+            value |= mask;
+    }
+    line.send(Once, searchCommand, value);
+    return value;
+}
+
+// The successor of the highest silent address is the lowest random address.
+// Only the bytes the carry changed are sent again.
+void PutSuccessor(SearchLine& line, SearchAddress a)
+{
+    const std::uint32_t next = ((a.h << 16) | (a.m << 8) | a.l) + 1;
+    const auto l = static_cast<std::uint8_t>(next & 0xFF);
+    line.send(Once, SearchAddrL, l);
+    if (l == 0) {
+        line.send(Once, SearchAddrM, static_cast<std::uint8_t>((next >> 8) & 0xFF));
+        line.send(Once, SearchAddrH, static_cast<std::uint8_t>((next >> 16) & 0xFF));
+    }
+}
+
+}  // namespace
+
+void ResetLine(SearchLine& line)
+{
+    line.send(Once, dali::special::Terminate, 0x00);
+    line.send(Twice, Initialise, InitialiseAllGears);
+    line.send(Once, DataTransferRegister, 0xFF);
+    line.send(Twice, dali::BroadcastCommand, dali::StoreDtrAsShortAddress);
+    for (unsigned g = 0; g < 16; ++g)
+        line.send(Twice, dali::BroadcastCommand, dali::removeFromGroup(g));
+    Randomise(line);
+}
+
+void Randomise(SearchLine& line) { line.send(Twice, dali::special::Randomise, 0x00); }
+
+void Terminate(SearchLine& line) { line.send(Twice, dali::special::Terminate, 0x00); }
+
+PassResult SearchPass(SearchLine& line, unsigned pos)
+{
+    line.log("Searching...");
+    line.send(Once, SearchAddrL, 0xFF);
+    line.send(Once, SearchAddrM, 0xFF);
+    line.send(Once, SearchAddrH, 0xFF);
+    if (!AnyoneAtOrBelow(line))
+        return PassResult::LineExhausted;
+    line.send(Once, SearchAddrL, 0x00);
+    line.send(Once, SearchAddrM, 0x00);
+    SearchAddress a;
+    a.h = SearchByte(line, SearchAddrH);
+    a.m = SearchByte(line, SearchAddrM);
+    a.l = SearchByte(line, SearchAddrL);
+    PutSuccessor(line, a);
+    line.send(Once, ProgramShortAddress, dali::shortAddressCommand(pos));
+    if (!line.send(Once, QueryShortAddress, 0x00).answered())
+        return PassResult::NotVerified;
+    line.send(Once, Withdraw, 0x00);
+    return PassResult::Addressed;
+}
+
+bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& found, unsigned positions)
+{
+    ResetLine(line);
+    unsigned pos = 0;
+    bool full = false;
+    for (int attempt = 0; attempt < SearchAttempts && !line.cancelRequested() && !full; ++attempt) {
+        bool endOfLine = false;
+        while (!endOfLine && !line.cancelRequested()) {
+            if (pos >= positions) {
+                line.log("Max Number of nodes reached. Operation terminated.");
+                full = true;
+                break;
+            }
+            switch (SearchPass(line, pos)) {
+            case PassResult::LineExhausted:
+                endOfLine = true;
+                break;
+            case PassResult::NotVerified:
+                Randomise(line);
+                break;
+            case PassResult::Addressed:
+                found(pos);
+                ++pos;
+                break;
+            }
+        }
+    }
+    Terminate(line);
+    return full;
+}
+
+bool Reply::answered() const { return d1 == dali::AnswerPresent; }
+
+bool FastSearchOffered(SearchLine& line)
+{
+    using namespace dali::fast_search;
+    const Reply r = line.send(dali::FastSearchQuery, RequestD1, RequestD2);
+    return r.d1 == OfferedD1 && r.d2 == OfferedD2;
+}
+
+bool FastSearchEnded(SearchLine& line)
+{
+    using namespace dali::fast_search;
+    const Reply r = line.send(dali::FastSearchStart, RequestD1, RequestD2);
+    return r.d1 == EndedD1 && r.d2 == EndedD2;
+}
+
+}  // namespace commissioning

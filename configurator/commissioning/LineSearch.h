@@ -1,0 +1,64 @@
+// The random-address search of IEC 62386-102, one gear per pass: the line
+// reset before it, the binary search over the 24-bit search address, and the
+// programming of the gear found. Qt-free: the window supplies the exchange.
+//
+// Contract:
+// - Every request goes through SearchLine::send, one exchange with a single
+//   attempt; an answer is present or not. The search itself never waits.
+// - The bit loops test cancelRequested before each step; a cancelled pass
+//   still ends with one of the three results, and the caller winds down.
+// - Synchronous, on the caller's thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace commissioning {
+
+// D1 and D2 as an exchange left them: D1 0xFF when a backward frame came,
+// which is then in D2. The gateway's own requests answer other pairs.
+struct Reply {
+    std::uint8_t d1 = 0;
+    std::uint8_t d2 = 0;
+    bool answered() const;
+};
+
+class SearchLine {
+public:
+    virtual ~SearchLine() = default;
+    // One exchange of C, D1, D2 with a single attempt.
+    virtual Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) = 0;
+    virtual bool cancelRequested() = 0;
+    virtual void log(const std::string& line) = 0;
+};
+
+enum class PassResult {
+    LineExhausted,  // no gear left in the compare process
+    NotVerified,    // QUERY SHORT ADDRESS got no answer after the programming
+    Addressed,      // the lowest random address now has short address pos
+};
+
+// TERMINATE, INITIALISE all, DTR 0xFF, STORE DTR AS SHORT ADDRESS (all lose
+// their address), REMOVE FROM GROUP 0..15, RANDOMISE.
+void ResetLine(SearchLine& line);
+// RANDOMISE, sent twice: the gears still searched draw new random addresses.
+void Randomise(SearchLine& line);
+// One pass: find the gear with the lowest random address, give it `pos`.
+PassResult SearchPass(SearchLine& line, unsigned pos);
+// TERMINATE, sent twice: the gears leave the initialisation state.
+void Terminate(SearchLine& line);
+
+// The standard search of a whole line: reset it, search in six attempts
+// (each until the line is exhausted, re-randomising after a pass that could
+// not verify its gear), then TERMINATE. `found` is told every position
+// addressed, in order from 0. No more than `positions` gears get an address:
+// then the search stops with a log line. Answers whether it stopped so.
+inline constexpr int SearchAttempts = 6;
+bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& found, unsigned positions = 64);
+
+// The gateway's own search.
+bool FastSearchOffered(SearchLine& line);
+bool FastSearchEnded(SearchLine& line);
+
+}  // namespace commissioning

@@ -1,0 +1,117 @@
+// "New Initialization": every gear on the line loses its short address and
+// its groups and is found again by the random-address search, getting the
+// addresses 0, 1, 2, ... in the order found; or the gateway's own search
+// does it when it offers one. Either way the result is reconciled with the
+// project as it was.
+#include "Main.h"
+
+#include "DaliFrames.h"
+#include "DaliTransaction.h"
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+// The gateway's search is polled once a second, this many times at most.
+constexpr int FastSearchPolls = 76;
+constexpr unsigned FastSearchPollMs = 1000;
+
+// The search's requests go through the window's transaction.
+class WindowSearchLine final : public commissioning::SearchLine {
+public:
+    explicit WindowSearchLine(TForm1& form) : form_(form) {}
+    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
+    {
+        return form_.SearchRequest(c, d1, d2);
+    }
+    bool cancelRequested() override { return form_.CancelRequested != 0; }
+    void log(const std::string& line) override { form_.Log(line); }
+
+private:
+    TForm1& form_;
+};
+
+}  // namespace
+
+commissioning::Reply TForm1::SearchRequest(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) {
+    C = c;
+    D1 = d1;
+    D2 = d2;
+    D = EditD();
+    if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
+    // A refused or lost exchange is a request without an answer.
+    if (!DaliTransaction(C, D, D1, D2, 0)) return {};
+    return {D1, D2};
+}
+
+commissioning::PassResult TForm1::SearchPass(unsigned pos) {
+    WindowSearchLine line(*this);
+    return commissioning::SearchPass(line, pos);
+}
+
+void TForm1::AddFoundNode(unsigned pos) {
+    Log("Node found in position " + std::to_string(pos));
+    Record.slot(pos, record::field::Reserved13) = 0;
+    Record.slot(pos, record::field::Address) = static_cast<std::uint8_t>(pos);
+    Record.slot(pos, record::field::Kind) = record::KindNode;
+    if (TraceFrames) Log("Added node in position " + std::to_string(pos));
+    const commissioning::Reply type = SearchRequest(dali::SendOnce, dali::shortAddressCommand(pos), dali::QueryDeviceType);
+    if (type.answered()) Record.slot(pos, record::field::DeviceType) = type.d2;
+    QTreeWidgetItem* lights = LightsRoot();
+    auto* item = new QTreeWidgetItem(
+        lights, {QString::fromStdString(record::nodeCaption(Record.slot(pos, record::field::DeviceType), pos))});
+    Record.slot(pos, record::field::TreePosition) = static_cast<std::uint8_t>(lights->indexOfChild(item) + 64);
+    TreeView1->expandAll();
+    TreeView1->repaint();
+}
+
+void TForm1::ResetClick() {
+    if (!Connected) {
+        ShowConnectFirst();
+        return;
+    }
+    raise();
+    activateWindow();
+    if (!Ask("Caution: the DALI line will be initialized and any node address may change", PromptButtons::OkCancel,
+             PromptAnswer::Ok))
+        return;
+    WindowSearchLine line(*this);
+    if (commissioning::FastSearchOffered(line)) {
+        Log("Fast Searching Supported Please Wait...");
+        LockControls();
+        for (int poll = 0; poll < FastSearchPolls; ++poll) {
+            const bool ended = commissioning::FastSearchEnded(line);
+            clock_.sleepMs(FastSearchPollMs);
+            if (ended) break;
+        }
+        Log("End of Fast Searching...");
+        UnlockControls();
+        DetectInstallation(0);
+        return;
+    }
+
+    Log("Fast Searching Not Supported doing Standard Searching...");
+    CancelRequested = 0;
+    ButtonCancelOperation->show();
+    ButtonCancelOperation->raise();
+    PreviousProject = commissioning::TakePrevious(Record);
+    LockControls();
+    TreeView1->clear();
+    new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Lights")});
+    new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});
+    Record.clear();
+    Log("Initializing installation");
+    repaint();
+    commissioning::AddressLine(line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
+    ButtonCancelOperation->hide();
+    Log(CancelRequested ? "Cancelled" : "Search process is complete");
+    ProgressBar1->setValue(0);
+    ProgressBar1->hide();
+    CompareWithPrevious();
+    RebuildTree();
+    DataModified = 1;
+    UnlockControls();
+}
