@@ -1,0 +1,119 @@
+// "New Initialization" end to end: the configurator re-addresses the
+// simulated line through the plug-in, the host and the gateway.
+#include "LiveSession.h"
+
+#include "LineFile.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+namespace {
+
+using namespace record;
+
+constexpr const char* Initialize = "Caution: the DALI line will be initialized and any node address may change";
+
+std::string AddQuestion(int n) { return "Node " + std::to_string(n) + " detected but not present in previus project, add?"; }
+
+// Gears without short addresses and with the random addresses given, so
+// that the order of the search is known.
+std::string UnaddressedLine(const std::vector<std::pair<int, std::uint32_t>>& typesAndRandoms, bool fast = false)
+{
+    gateway::LineFile file;
+    file.fastSearch = fast;
+    file.seed = 3;
+    file.timing = gateway::Timing::zero();
+    for (auto [type, random] : typesAndRandoms) {
+        gateway::GearState g;
+        g.deviceType = static_cast<std::uint8_t>(type);
+        g.randomAddress = random;
+        g.nextRandomAddresses = {random};
+        file.gears.push_back(g);
+    }
+    return gateway::formatLineFile(file);
+}
+
+std::vector<std::string> TreeTexts(TForm1& form)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < form.LightsRoot()->childCount(); ++i)
+        texts.push_back(form.LightsRoot()->child(i)->text(0).toStdString());
+    return texts;
+}
+
+TEST(NewInitialization, TheGearsAreAddressedInTheOrderOfTheirRandomAddresses)
+{
+    LiveSession session(UnaddressedLine({{6, 0x300000}, {1, 0x100000}, {4, 0x200000}}));
+    session.GoOnline();
+    session.prompter.expect(Initialize, PromptAnswer::Ok);
+    for (int n = 0; n < 3; ++n)
+        session.prompter.expect(AddQuestion(n), PromptAnswer::Yes);
+    session.form().Reset->click();
+
+    EXPECT_EQ(TreeTexts(session.form()), (std::vector<std::string>{nodeCaption(1, 0), nodeCaption(4, 1), nodeCaption(6, 2)}));
+    const auto lines = session.LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Fast Searching Not Supported doing Standard Searching..."),
+              lines.end());
+    EXPECT_EQ(lines.back(), "Search process is complete");
+    EXPECT_EQ(session.form().DataModified, 1);
+    ASSERT_EQ(session.Finish(true), 0) << session.HostErrors();
+
+    // The gears keep their new addresses on the line.
+    const gateway::LineFile line = gateway::loadLineFile(session.lineFile());
+    EXPECT_EQ(line.gears[0].shortAddress, 2);
+    EXPECT_EQ(line.gears[1].shortAddress, 0);
+    EXPECT_EQ(line.gears[2].shortAddress, 1);
+    EXPECT_TRUE(session.prompter.allAnswered());
+}
+
+TEST(NewInitialization, AnEmptyLineOffersToDeleteTheProjectsNodes)
+{
+    const ProjectRecord project = ProjectWithNodes({0, 1}, 6);
+    LiveSession session(UnaddressedLine({}), &project);
+    session.GoOnline();
+    session.prompter.expect(Initialize, PromptAnswer::Ok);
+    session.prompter.expect("Node 0 present in previus project but not detected, delete?", PromptAnswer::Yes);
+    session.prompter.expect("Node 1 present in previus project but not detected, delete?", PromptAnswer::No);
+    session.form().Reset->click();
+
+    EXPECT_EQ(session.form().Record.slot(0, field::Address), FreeAddress);
+    EXPECT_EQ(session.form().Record.slot(1, field::Address), 1);
+    EXPECT_EQ(session.LogLines().back(), "Search process is complete");
+    EXPECT_TRUE(session.prompter.allAnswered());
+}
+
+TEST(NewInitialization, TheGatewaysOwnSearchIsUsedWhenOffered)
+{
+    LiveSession session(UnaddressedLine({{6, 0x200000}, {0, 0x100000}}, true));
+    session.GoOnline();
+    session.prompter.expect(Initialize, PromptAnswer::Ok);
+    for (int n = 0; n < 2; ++n)
+        session.prompter.expect(AddQuestion(n), PromptAnswer::Yes);
+    session.form().Reset->click();
+
+    EXPECT_EQ(TreeTexts(session.form()), (std::vector<std::string>{nodeCaption(0, 0), nodeCaption(6, 1)}));
+    ASSERT_EQ(session.Finish(false), 0);
+    // The configurator sent no frame of its own search: no RANDOMISE, no
+    // COMPARE; the detection after it asked device types only.
+    for (const std::string& frame : session.Frames())
+        EXPECT_EQ(frame.find("RANDOMISE"), std::string::npos) << frame;
+    const std::string errors = session.HostErrors();
+    EXPECT_NE(errors.find("fast search ended"), std::string::npos) << errors;
+}
+
+TEST(NewInitialization, CancelInTheFirstQuestionSendsNothing)
+{
+    LiveSession session(UnaddressedLine({{6, 0x100000}}));
+    session.GoOnline();
+    session.prompter.expect(Initialize, PromptAnswer::Cancel);
+    session.form().Reset->click();
+    ASSERT_EQ(session.Finish(false), 0);
+    EXPECT_TRUE(session.Frames().empty());
+}
+
+}  // namespace
+}  // namespace e2e
