@@ -148,7 +148,13 @@ public:
     // ---- commissioning: line initialisation -------------------------------
     void ResetClick();  // "New Initialization"
     commissioning::PassResult SearchPass(unsigned pos);
-    void AddFoundNode(unsigned pos);
+    // `extending`: a node added beside existing ones, traced as such.
+    void AddFoundNode(unsigned pos, bool extending = false);
+    void FinishSearchRun();  // the common end of initialisation and extension
+
+    // ---- commissioning: system extension ---------------------------------
+    void ExpandClick();  // "System Extension"
+    int FirstFreePosition() const;
     // One exchange for the search, with a single attempt.
     commissioning::Reply SearchRequest(std::uint8_t c, std::uint8_t d1, std::uint8_t d2);
 

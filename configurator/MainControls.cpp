@@ -356,6 +356,7 @@ void TForm1::ConnectHandlers() {
     connect(AddNode, &QPushButton::clicked, this, &TForm1::AddNodeClick);
     connect(Detect, &QPushButton::clicked, this, &TForm1::DetectClick);
     connect(Reset, &QPushButton::clicked, this, &TForm1::ResetClick);
+    connect(Expand, &QPushButton::clicked, this, &TForm1::ExpandClick);
     connect(NodeSel_OK, &QPushButton::clicked, this, &TForm1::NodeSel_OKClick);
     connect(NodeSel_Cancel, &QPushButton::clicked, this, &TForm1::NodeSel_CancelClick);
     connect(AddGroup, &QPushButton::clicked, this, &TForm1::AddGroupClick);

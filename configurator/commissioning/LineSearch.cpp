@@ -91,6 +91,11 @@ PassResult SearchPass(SearchLine& line, unsigned pos)
     return PassResult::Addressed;
 }
 
+namespace {
+constexpr const char* MaxNodesReached = "Max Number of nodes reached. Operation terminated.";
+constexpr std::uint8_t WithoutShortAddress = 0xFF;  // INITIALISE: gears without a short address
+}  // namespace
+
 bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& found, unsigned positions)
 {
     ResetLine(line);
@@ -100,7 +105,7 @@ bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& foun
         bool endOfLine = false;
         while (!endOfLine && !line.cancelRequested()) {
             if (pos >= positions) {
-                line.log("Max Number of nodes reached. Operation terminated.");
+                line.log(MaxNodesReached);
                 full = true;
                 break;
             }
@@ -115,6 +120,39 @@ bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& foun
                 found(pos);
                 ++pos;
                 break;
+            }
+        }
+    }
+    Terminate(line);
+    return full;
+}
+
+
+bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
+                const std::function<void(unsigned pos)>& found)
+{
+    unsigned pos = nextFree();
+    line.send(Twice, dali::special::Terminate, 0x00);
+    line.send(Once, dali::special::Terminate, 0x00);
+    line.send(Twice, Initialise, WithoutShortAddress);
+    bool full = false;
+    for (int attempt = 0; attempt < SearchAttempts && !line.cancelRequested() && !full; ++attempt) {
+        Randomise(line);
+        bool endOfLine = false;
+        while (!endOfLine && !line.cancelRequested()) {
+            const PassResult result = SearchPass(line, pos);
+            if (result == PassResult::LineExhausted) {
+                endOfLine = true;
+            } else if (result == PassResult::NotVerified) {
+                Randomise(line);
+            } else if (pos >= 64) {
+                line.log(MaxNodesReached);
+                full = true;
+                break;
+            } else {
+                found(pos);
+                pos = nextFree();
+                endOfLine = pos == NoPosition;
             }
         }
     }

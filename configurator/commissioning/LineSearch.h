@@ -57,6 +57,16 @@ void Terminate(SearchLine& line);
 inline constexpr int SearchAttempts = 6;
 bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& found, unsigned positions = 64);
 
+// The extension of a commissioned line: only gears without a short address
+// are searched, RANDOMISE starts each of the six attempts, and a gear found
+// gets the position `nextFree` names (asked anew after each gear). When no
+// position is free the gear found keeps no address (PROGRAM SHORT ADDRESS
+// with 0xFF) and the search stops with a log line. Answers whether it
+// stopped so.
+inline constexpr unsigned NoPosition = 255;
+bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
+                const std::function<void(unsigned pos)>& found);
+
 // The gateway's own search.
 bool FastSearchOffered(SearchLine& line);
 bool FastSearchEnded(SearchLine& line);

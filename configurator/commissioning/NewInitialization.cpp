@@ -4,6 +4,7 @@
 // does it when it offers one. Either way the result is reconciled with the
 // project as it was.
 #include "Main.h"
+#include "WindowSearchLine.h"
 
 #include "DaliFrames.h"
 #include "DaliTransaction.h"
@@ -18,21 +19,6 @@ namespace {
 // The gateway's search is polled once a second, this many times at most.
 constexpr int FastSearchPolls = 76;
 constexpr unsigned FastSearchPollMs = 1000;
-
-// The search's requests go through the window's transaction.
-class WindowSearchLine final : public commissioning::SearchLine {
-public:
-    explicit WindowSearchLine(TForm1& form) : form_(form) {}
-    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
-    {
-        return form_.SearchRequest(c, d1, d2);
-    }
-    bool cancelRequested() override { return form_.CancelRequested != 0; }
-    void log(const std::string& line) override { form_.Log(line); }
-
-private:
-    TForm1& form_;
-};
 
 }  // namespace
 
@@ -52,12 +38,12 @@ commissioning::PassResult TForm1::SearchPass(unsigned pos) {
     return commissioning::SearchPass(line, pos);
 }
 
-void TForm1::AddFoundNode(unsigned pos) {
+void TForm1::AddFoundNode(unsigned pos, bool extending) {
     Log("Node found in position " + std::to_string(pos));
     Record.slot(pos, record::field::Reserved13) = 0;
     Record.slot(pos, record::field::Address) = static_cast<std::uint8_t>(pos);
     Record.slot(pos, record::field::Kind) = record::KindNode;
-    if (TraceFrames) Log("Added node in position " + std::to_string(pos));
+    if (TraceFrames) Log((extending ? "Node added in position " : "Added node in position ") + std::to_string(pos));
     const commissioning::Reply type = SearchRequest(dali::SendOnce, dali::shortAddressCommand(pos), dali::QueryDeviceType);
     if (type.answered()) Record.slot(pos, record::field::DeviceType) = type.d2;
     QTreeWidgetItem* lights = LightsRoot();
@@ -106,6 +92,10 @@ void TForm1::ResetClick() {
     Log("Initializing installation");
     repaint();
     commissioning::AddressLine(line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
+    FinishSearchRun();
+}
+
+void TForm1::FinishSearchRun() {
     ButtonCancelOperation->hide();
     Log(CancelRequested ? "Cancelled" : "Search process is complete");
     ProgressBar1->setValue(0);

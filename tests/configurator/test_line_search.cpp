@@ -187,4 +187,92 @@ TEST(LineSearch, ACancelWindsDownWithinThePass)
     EXPECT_EQ(line.frames.size(), 21u + 61 + 10) << "nothing is sent after the cancel";
 }
 
+// An installation for the extension: gears at `addressed` (with short
+// addresses) and new gears without one, with the random addresses given.
+gateway::LineFile ExtensionLine(const std::vector<int>& addressed, const std::vector<std::uint32_t>& newRandoms)
+{
+    gateway::LineFile file = LineOf(newRandoms);
+    for (auto& g : file.gears)
+        g.shortAddress.reset();
+    for (int a : addressed) {
+        gateway::GearState g;
+        g.deviceType = 6;
+        g.shortAddress = static_cast<std::uint8_t>(a);
+        g.randomAddress = 0x000100 + static_cast<std::uint32_t>(a);  // below every new gear
+        file.gears.push_back(g);
+    }
+    return file;
+}
+
+// Free positions as the window hands them out: free in the project and not
+// yet given in this run.
+struct Positions {
+    std::set<unsigned> taken;
+    unsigned operator()() const
+    {
+        for (unsigned i = 0; i < 64; ++i)
+            if (!taken.count(i))
+                return i;
+        return commissioning::NoPosition;
+    }
+};
+
+std::vector<unsigned> Extend(GatewayLine& line, Positions& positions)
+{
+    std::vector<unsigned> found;
+    commissioning::ExtendLine(line, [&] { return positions(); }, [&](unsigned pos) {
+        found.push_back(pos);
+        positions.taken.insert(pos);
+    });
+    return found;
+}
+
+TEST(Extension, NewGearsTakeTheFreePositionsAndAddressedOnesAreNotSearched)
+{
+    // The gear at 5 is on the line but not in the project: not found either.
+    GatewayLine line(ExtensionLine({0, 1, 3, 5}, {0x200000, 0x100000}));
+    Positions positions{{0, 1, 3}};
+    EXPECT_EQ(Extend(line, positions), (std::vector<unsigned>{2, 4}));
+    const std::vector<int> addresses = ShortAddresses(line.Snapshot());
+    EXPECT_EQ(addresses[0], 4);
+    EXPECT_EQ(addresses[1], 2);
+    EXPECT_EQ(line.frames.at(0), "AB A1 00");
+    EXPECT_EQ(line.frames.at(1), "AA A1 00");
+    EXPECT_EQ(line.frames.at(2), "AB A5 FF") << "INITIALISE only gears without a short address";
+    EXPECT_EQ(line.frames.at(3), "AB A7 00") << "each attempt starts with RANDOMISE";
+}
+
+TEST(Extension, ALineWithoutNewGearsEndsEveryAttemptAtItsFirstCompare)
+{
+    GatewayLine line(ExtensionLine({0, 1}, {}));
+    Positions positions{{0, 1}};
+    EXPECT_TRUE(Extend(line, positions).empty());
+    // 3 to prepare, then 6 x (RANDOMISE + 4), TERMINATE.
+    EXPECT_EQ(line.frames.size(), 3u + 6 * 5 + 1);
+}
+
+TEST(Extension, WithoutAFreePositionTheGearFoundKeepsNoAddress)
+{
+    GatewayLine line(ExtensionLine({}, {0x100000}));
+    Positions positions;
+    for (unsigned i = 0; i < 64; ++i)
+        positions.taken.insert(i);
+    EXPECT_TRUE(Extend(line, positions).empty());
+    EXPECT_NE(std::find(line.frames.begin(), line.frames.end(), "AA B7 FF"), line.frames.end());
+    EXPECT_EQ(line.logged.back(), "Max Number of nodes reached. Operation terminated.");
+    EXPECT_EQ(ShortAddresses(line.Snapshot()), std::vector<int>{-1});
+}
+
+TEST(Extension, TheLastFreePositionGoesToTheFirstGearAndTheSecondEndsTheRun)
+{
+    GatewayLine line(ExtensionLine({}, {0x100000, 0x200000}));
+    Positions positions;
+    for (unsigned i = 0; i < 64; ++i)
+        if (i != 40)
+            positions.taken.insert(i);
+    EXPECT_EQ(Extend(line, positions), std::vector<unsigned>{40});
+    EXPECT_EQ(ShortAddresses(line.Snapshot()), (std::vector<int>{40, -1}));
+    EXPECT_EQ(line.logged.back(), "Max Number of nodes reached. Operation terminated.");
+}
+
 }  // namespace

@@ -1,0 +1,44 @@
+// "System Extension": new gears, those without a short address, are found
+// by the random-address search and given positions that are free in the
+// project, beside the installation that is already there.
+#include "Main.h"
+#include "WindowSearchLine.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+int TForm1::FirstFreePosition() const {
+    for (std::size_t i = 0; i < record::NodeSlots; ++i) {
+        const std::size_t at = i * record::SlotSize + record::field::Address;
+        if (PreviousProject[at] == record::FreeAddress && Record.isFree(i)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void TForm1::ExpandClick() {
+    if (!Connected) {
+        ShowConnectFirst();
+        return;
+    }
+    raise();
+    activateWindow();
+    if (!Ask("Caution: Nodes without an address will be initialized", PromptButtons::OkCancel, PromptAnswer::Ok))
+        return;
+    CancelRequested = 0;
+    ButtonCancelOperation->show();
+    ButtonCancelOperation->raise();
+    PreviousProject = commissioning::TakePrevious(Record);
+    LockControls();
+    // No free position is kept as the byte 255, which programs "no address".
+    const auto nextFree = [this] {
+        const int free = FirstFreePosition();
+        return free < 0 ? commissioning::NoPosition : static_cast<unsigned>(free);
+    };
+    Memo1->clear();
+    Log("Extending installation ...");
+    repaint();
+
+    WindowSearchLine line(*this);
+    commissioning::ExtendLine(line, nextFree, [this](unsigned pos) { AddFoundNode(pos, true); });
+    FinishSearchRun();
+}

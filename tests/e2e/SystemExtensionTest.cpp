@@ -1,0 +1,86 @@
+// "System Extension" end to end: new gears, without a short address, join
+// an installation that is already commissioned.
+#include "LiveSession.h"
+
+#include "LineFile.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+namespace {
+
+using namespace record;
+
+constexpr const char* Extend = "Caution: Nodes without an address will be initialized";
+
+std::string AddQuestion(int n) { return "Node " + std::to_string(n) + " detected but not present in previus project, add?"; }
+
+// Gears at `addressed`, and new gears without an address whose random
+// addresses give the order of the search.
+std::string InstalledLine(const std::vector<int>& addressed, const std::vector<std::uint32_t>& newRandoms)
+{
+    gateway::LineFile file;
+    file.seed = 9;
+    file.timing = gateway::Timing::zero();
+    for (int a : addressed) {
+        gateway::GearState g;
+        g.deviceType = 6;
+        g.shortAddress = static_cast<std::uint8_t>(a);
+        file.gears.push_back(g);
+    }
+    for (std::uint32_t r : newRandoms) {
+        gateway::GearState g;
+        g.deviceType = 4;
+        g.randomAddress = r;
+        g.nextRandomAddresses = {r, r, r, r, r, r};
+        file.gears.push_back(g);
+    }
+    return gateway::formatLineFile(file);
+}
+
+TEST(SystemExtension, NewGearsTakeTheFreePositionsAndOnlyYesEntersThem)
+{
+    const ProjectRecord project = ProjectWithNodes({0, 1, 3}, 6);
+    LiveSession session(InstalledLine({0, 1, 3}, {0x100000, 0x200000}), &project);
+    session.GoOnline();
+    session.prompter.expect(Extend, PromptAnswer::Ok);
+    session.prompter.expect(AddQuestion(2), PromptAnswer::Yes);
+    session.prompter.expect(AddQuestion(4), PromptAnswer::No);
+    session.form().Expand->click();
+
+    const ProjectRecord& rec = session.form().Record;
+    EXPECT_EQ(rec.slot(2, field::Address), 2);
+    EXPECT_EQ(rec.slot(2, field::DeviceType), 4);
+    EXPECT_EQ(rec.slot(4, field::Address), FreeAddress) << "No leaves position 4 out of the project";
+    EXPECT_EQ(rec.countNodes(), 4u);
+    const auto lines = session.LogLines();
+    EXPECT_EQ(lines.front(), "Extending installation ...");
+    EXPECT_EQ(lines.back(), "Search process is complete");
+
+    // The gear at 4 keeps its address on the line: a second extension does
+    // not find it, and asks nothing.
+    session.prompter.expect(Extend, PromptAnswer::Ok);
+    session.form().Expand->click();
+    EXPECT_EQ(session.form().Record.slot(4, field::Address), FreeAddress);
+    ASSERT_EQ(session.Finish(false), 0) << session.HostErrors();
+    const gateway::LineFile line = gateway::loadLineFile(session.lineFile());
+    EXPECT_EQ(line.gears[3].shortAddress, 2);
+    EXPECT_EQ(line.gears[4].shortAddress, 4);
+    EXPECT_TRUE(session.prompter.allAnswered());
+}
+
+TEST(SystemExtension, CancelInTheFirstQuestionSendsNothing)
+{
+    LiveSession session(InstalledLine({}, {0x100000}));
+    session.GoOnline();
+    session.prompter.expect(Extend, PromptAnswer::Cancel);
+    session.form().Expand->click();
+    ASSERT_EQ(session.Finish(false), 0);
+    EXPECT_TRUE(session.Frames().empty());
+}
+
+}  // namespace
+}  // namespace e2e
