@@ -104,29 +104,27 @@ bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& foun
     for (int attempt = 0; attempt < SearchAttempts && !line.cancelRequested() && !full; ++attempt) {
         bool endOfLine = false;
         while (!endOfLine && !line.cancelRequested()) {
-            if (pos >= positions) {
+            // Past the last position a gear found is left without an address
+            // (PROGRAM SHORT ADDRESS 0xFF), and the search stops.
+            const unsigned target = pos < positions ? pos : NoPosition;
+            const PassResult result = SearchPass(line, target);
+            if (result == PassResult::LineExhausted) {
+                endOfLine = true;
+            } else if (result == PassResult::NotVerified) {
+                Randomise(line);
+            } else if (target == NoPosition) {
                 line.log(MaxNodesReached);
                 full = true;
                 break;
-            }
-            switch (SearchPass(line, pos)) {
-            case PassResult::LineExhausted:
-                endOfLine = true;
-                break;
-            case PassResult::NotVerified:
-                Randomise(line);
-                break;
-            case PassResult::Addressed:
+            } else {
                 found(pos);
                 ++pos;
-                break;
             }
         }
     }
     Terminate(line);
     return full;
 }
-
 
 bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
                 const std::function<void(unsigned pos)>& found)

@@ -53,8 +53,10 @@ void Terminate(SearchLine& line);
 // (each until the line is exhausted, re-randomising after a pass that could
 // not verify its gear), then TERMINATE. `found` is told every position
 // addressed, in order from 0. No more than `positions` gears get an address:
-// then the search stops with a log line. Answers whether it stopped so.
+// a gear found beyond them keeps none, and the search stops with a log line.
+// Answers whether it stopped so.
 inline constexpr int SearchAttempts = 6;
+inline constexpr unsigned NoPosition = 255;
 bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& found, unsigned positions = 64);
 
 // The extension of a commissioned line: only gears without a short address
@@ -63,7 +65,6 @@ bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& foun
 // position is free the gear found keeps no address (PROGRAM SHORT ADDRESS
 // with 0xFF) and the search stops with a log line. Answers whether it
 // stopped so.
-inline constexpr unsigned NoPosition = 255;
 bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
                 const std::function<void(unsigned pos)>& found);
 

@@ -177,6 +177,15 @@ TEST(LineSearch, NoMoreGearsThanPositionsAreEntered)
     GatewayLine line(LineOf({0x100000, 0x200000, 0x300000}));
     EXPECT_EQ(AddressAll(line, 2), (std::vector<unsigned>{0, 1}));
     EXPECT_EQ(line.logged.back(), "Max Number of nodes reached. Operation terminated.");
+    EXPECT_NE(std::find(line.frames.begin(), line.frames.end(), "AA B7 FF"), line.frames.end());
+    EXPECT_EQ(ShortAddresses(line.Snapshot()), (std::vector<int>{0, 1, -1}));
+
+    GatewayLine exactlyFull(LineOf({0x100000, 0x200000}));
+    EXPECT_EQ(AddressAll(exactlyFull, 2), (std::vector<unsigned>{0, 1}));
+    EXPECT_EQ(std::count(exactlyFull.logged.begin(), exactlyFull.logged.end(),
+                         "Max Number of nodes reached. Operation terminated."),
+              0)
+        << "a full line is not an overfull one";
 }
 
 TEST(LineSearch, ACancelWindsDownWithinThePass)
