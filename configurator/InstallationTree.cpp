@@ -174,15 +174,6 @@ void TForm1::TreeView1MouseUp() {
     PanelConnectPlease->raise();
 }
 
-void TForm1::TreeView1DblClick() {
-    QTreeWidgetItem* item = SelectedTreeItem();
-    if (!item || !item->parent() || item->parent() != LightsRoot()) return;
-    const std::uint8_t slot = ItemSlot(item);
-    if (slot == record::NoSlot) return;
-    SelectedItem = slot;
-    if (!Connected) ShowConnectFirst();
-}
-
 // ---- adding ------------------------------------------------------------------------
 
 void TForm1::AddNodeClick() {

@@ -21,6 +21,7 @@
 #include "ProjectRecord.h"
 #include "commissioning/Comparison.h"
 #include "commissioning/LineSearch.h"
+#include "device_operations/GearParameters.h"
 #include "Prompter.h"
 
 #include <QWidget>
@@ -158,6 +159,17 @@ public:
     // One exchange for the search, with a single attempt.
     commissioning::Reply SearchRequest(std::uint8_t c, std::uint8_t d1, std::uint8_t d2);
 
+    // ---- dimmer panel -------------------------------------------------------
+    void ButtonDALIParamsClick();
+    void CerrarClick();
+    void ReadGearParameters();
+    void ShowParameterRow();
+    void TrackBar1Change();
+    void TestCommandClick(std::size_t command);  // Button7..Button15
+    void ComboBox1Click();
+    void Button16Click();  // "Send Command"
+    gear::Readings LastReadings;
+
     // ---- node editor: parameters, groups and scenes -------------------
     void FillParameterLists();
     void ComboParChange(int list);  // list 1..6
@@ -247,8 +259,22 @@ public:
     // Group grid view ("DALI Groups").
     QGroupBox* GroupDALIGroup = nullptr;
     QTableWidget* GridGrupos = nullptr;
-    // Test panels.
+    // Dimmer panel.
     QGroupBox* Dimmer = nullptr;
+    QLabel* Label21 = nullptr;  // "DALI (An)"
+    QGroupBox* Status = nullptr;
+    std::array<QLabel*, 8> StatusValues{};  // Label11..Label16, Label18, Label19
+    QTableWidget* StringGrid1 = nullptr;
+    QGroupBox* group12 = nullptr;  // caption: the selected parameter
+    QLabel* Label20 = nullptr;     // the value being edited
+    QSlider* TrackBar1 = nullptr;
+    QPushButton* Button16 = nullptr;  // "Send Command"
+    QGroupBox* Test = nullptr;        // "Check Configuration"
+    std::array<QPushButton*, 9> TestButtons{};  // in the order of gear::TestCommands
+    QComboBox* ComboBox1 = nullptr;   // "Recall Scene 0" .. "Recall Scene 15"
+    QPushButton* Cerrar = nullptr;    // "Close"
+    QPushButton* BotonEmergencia = nullptr;  // "Emergency Parameters"
+    // Emergency panel.
     QGroupBox* Emergencia = nullptr;
     QFrame* PanelConnectPlease = nullptr;
     // Bottom bar.
@@ -291,6 +317,7 @@ private:
     void BuildBottomBar();
     void BuildPopups();
     void BuildTimers();
+    void BuildDimmer();  // device_operations/DimmerControls.cpp
     void ConnectHandlers();
     void ConnectTreeAndGrid();
 

@@ -3,6 +3,7 @@
 // that the handlers move (the right-hand views, the pop-up panels) start where
 // the handlers expect to find them.
 #include "Main.h"
+#include "FormBuilders.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,48 +24,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+using namespace form_builders;
+
 namespace {
 
 constexpr int RightColumnLeft = 272;
 constexpr int RightColumnWidth = 373;
-
-template <typename W, typename... Args>
-W* make(QWidget* parent, const char* name, Args&&... args) {
-    auto* w = new W(std::forward<Args>(args)..., parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h = 24) {
-    auto* b = make<QPushButton>(parent, name, QString::fromLatin1(caption));
-    b->setGeometry(x, y, w, h);
-    return b;
-}
-
-QGroupBox* box(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h) {
-    auto* g = make<QGroupBox>(parent, name, QString::fromLatin1(caption));
-    g->setGeometry(x, y, w, h);
-    return g;
-}
-
-QLabel* label(QWidget* parent, const char* text, int x, int y, int w, int h = 18) {
-    auto* l = new QLabel(QString::fromLatin1(text), parent);
-    l->setGeometry(x, y, w, h);
-    return l;
-}
-
-QComboBox* combo(QWidget* parent, const char* name, int x, int y, int w) {
-    auto* c = make<QComboBox>(parent, name);
-    c->setGeometry(x, y, w, 22);
-    c->setMaxVisibleItems(16);
-    return c;
-}
-
-// A pop-up or overlay panel: opaque, framed, above its siblings.
-void makeOverlay(QWidget* w) {
-    w->setAutoFillBackground(true);
-    w->hide();
-}
 
 // Paints GridGrupos cells in the colours the form computes for them.
 class GridGruposDelegate : public QStyledItemDelegate {
@@ -278,6 +243,7 @@ void TForm1::BuildInstallationViews() {
     Emergencia = box(this, "Emergencia", "", 0, 32, 653, 660);
     makeOverlay(Dimmer);
     makeOverlay(Emergencia);
+    BuildDimmer();
 
     PanelConnectPlease = make<QFrame>(this, "PanelConnectPlease");
     PanelConnectPlease->setGeometry(RightColumnLeft, 384, RightColumnWidth, 56);
@@ -356,6 +322,15 @@ void TForm1::ConnectHandlers() {
     connect(AddNode, &QPushButton::clicked, this, &TForm1::AddNodeClick);
     connect(Detect, &QPushButton::clicked, this, &TForm1::DetectClick);
     connect(Reset, &QPushButton::clicked, this, &TForm1::ResetClick);
+    // Dimmer panel.
+    connect(ButtonDALIParams, &QPushButton::clicked, this, &TForm1::ButtonDALIParamsClick);
+    connect(Cerrar, &QPushButton::clicked, this, &TForm1::CerrarClick);
+    connect(StringGrid1, &QTableWidget::cellClicked, this, &TForm1::ShowParameterRow);
+    connect(TrackBar1, &QSlider::valueChanged, this, &TForm1::TrackBar1Change);
+    for (std::size_t i = 0; i < TestButtons.size(); ++i)
+        connect(TestButtons[i], &QPushButton::clicked, this, [this, i] { TestCommandClick(i); });
+    connect(ComboBox1, QOverload<int>::of(&QComboBox::activated), this, &TForm1::ComboBox1Click);
+    connect(Button16, &QPushButton::clicked, this, &TForm1::Button16Click);
     connect(Expand, &QPushButton::clicked, this, &TForm1::ExpandClick);
     connect(NodeSel_OK, &QPushButton::clicked, this, &TForm1::NodeSel_OKClick);
     connect(NodeSel_Cancel, &QPushButton::clicked, this, &TForm1::NodeSel_CancelClick);

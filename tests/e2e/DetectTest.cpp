@@ -75,9 +75,7 @@ TEST(Detect, ANewGearIsAddedWithItsTypeOnYes)
     session.prompter.expect("Node 5 detected but not present in previus project, add?", PromptAnswer::Yes);
     session.form().Detect->click();
 
-    // For a look at the window after a detection.
-    if (const char* png = std::getenv("LUMAR_DETECT_SCREENSHOT"))
-        session.form().grab().save(png);
+    session.Screenshot("detect");
     const ProjectRecord& rec = session.form().Record;
     EXPECT_EQ(rec.slot(5, field::Address), 5);
     EXPECT_EQ(rec.slot(5, field::DeviceType), 4);

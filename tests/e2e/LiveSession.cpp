@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -140,6 +141,12 @@ std::vector<std::string> LiveSession::Frames() const
         if (line.rfind("trace 4 gateway: dali ", 0) == 0)
             frames.push_back(line.substr(std::string("trace 4 gateway: ").size()));
     return frames;
+}
+
+void LiveSession::Screenshot(const std::string& name)
+{
+    if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
+        form_->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
 }
 
 std::vector<std::string> LiveSession::LogLines() const

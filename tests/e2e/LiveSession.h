@@ -73,6 +73,9 @@ public:
     // The frames the gateway sent, as it traced them ("dali 07 99 ...").
     std::vector<std::string> Frames() const;
     std::vector<std::string> LogLines() const;
+    // For a look at the window: saved as the PNG `$LUMAR_SCREENSHOT_DIR/<name>.png`
+    // when that variable is set.
+    void Screenshot(const std::string& name);
     const std::string& lineFile() const { return lineFile_; }
     const std::string& projectFile() const { return project_; }
 

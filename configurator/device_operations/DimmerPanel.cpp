@@ -1,0 +1,144 @@
+// The dimmer panel: one gear on the live line, its status and its level and
+// fade parameters read and written, and single test commands.
+#include "Main.h"
+
+#include "DaliFrames.h"
+#include "DaliTransaction.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+namespace {
+constexpr std::uint8_t DataTransferRegister = dali::special::DataTransferRegister;
+}
+
+void TForm1::TreeView1DblClick() {
+    QTreeWidgetItem* item = SelectedTreeItem();
+    if (!item || !item->parent() || item->parent() != LightsRoot()) return;
+    const std::uint8_t slot = ItemSlot(item);
+    if (slot == record::NoSlot || slot >= record::NodeSlots) return;
+    SelectedItem = slot;
+    if (!Connected) {
+        ShowConnectFirst();
+        return;
+    }
+    GroupBox5->hide();
+    GroupBox5->setEnabled(false);
+    Panel1->hide();
+    BotonGrupos->show();
+    Log("Node " + std::to_string(SelectedItem) + " - Recalling parameters");
+    const unsigned a = Record.slot(SelectedItem, record::field::Address);
+    BotonEmergencia->setVisible(Record.slot(SelectedItem, record::field::DeviceType) == record::DeviceTypeEmergency);
+    DirDali->setText(QString::number(a));
+
+    StringGrid1->item(0, 0)->setText(QStringLiteral("PARAMETER"));
+    StringGrid1->item(0, 1)->setText(QStringLiteral("VALUE"));
+    StringGrid1->item(0, 2)->setText(QStringLiteral("Value"));
+    for (std::size_t r = 0; r < gear::ParameterRows; ++r)
+        StringGrid1->item(static_cast<int>(r + 1), 0)->setText(QString::fromLatin1(gear::Parameters[r].name));
+    Label21->setText(QStringLiteral("DALI (A%1)").arg(a));
+
+    ReadGearParameters();
+    Memo1->hide();
+    ShowParameterRow();
+    Dimmer->show();
+    Dimmer->raise();
+    ProgressBar1->hide();
+}
+
+void TForm1::ButtonDALIParamsClick() { TreeView1DblClick(); }
+
+void TForm1::CerrarClick() {
+    Dimmer->hide();
+    Panel1->show();
+    Memo1->show();
+}
+
+void TForm1::ReadGearParameters() {
+    const unsigned a = Record.slot(SelectedItem, record::field::Address);
+    const auto query = [&](std::uint8_t opcode) -> std::optional<std::uint8_t> {
+        C = dali::SendOnce;
+        D1 = dali::shortAddressCommand(a);
+        D2 = opcode;
+        D = EditD();
+        if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
+        DaliTransaction(C, D, D1, D2, 1);
+        if (D1 != dali::AnswerPresent) return std::nullopt;
+        return D2;
+    };
+    if (gear::ReadGear(query, LastReadings)) {
+        const std::array<std::string, 8> texts = gear::StatusTexts(LastReadings.status);
+        for (std::size_t i = 0; i < texts.size(); ++i) StatusValues[i]->setText(QString::fromStdString(texts[i]));
+    }
+    for (std::size_t r = 0; r < gear::ParameterRows; ++r)
+        StringGrid1->item(static_cast<int>(r + 1), 1)->setText(QString::number(LastReadings.*gear::Parameters[r].value));
+}
+
+void TForm1::ShowParameterRow() {
+    const int row = StringGrid1->currentRow();
+    if (row < 1 || row > static_cast<int>(gear::ParameterRows)) return;
+    const gear::ParameterRow& p = gear::Parameters[static_cast<std::size_t>(row - 1)];
+    TrackBar1->setMaximum(p.maximum);
+    const QString value = StringGrid1->item(row, 1)->text();
+    Label20->setText(value);
+    TrackBar1->setValue(value.toInt());  // the track bar clamps into its range
+    group12->setTitle(QString::fromLatin1(p.caption));
+}
+
+void TForm1::TrackBar1Change() { Label20->setText(QString::number(TrackBar1->value())); }
+
+void TForm1::TestCommandClick(std::size_t command) {
+    const gear::TestCommand& t = gear::TestCommands.at(command);
+    C = dali::SendOnce;
+    D1 = dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address));
+    D2 = t.opcode;
+    D = EditD();
+    if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
+    DaliTransaction(C, D, D1, D2, 1);
+    Log("Node " + std::to_string(SelectedItem) + t.logText);
+}
+
+void TForm1::ComboBox1Click() {
+    const int scene = ComboBox1->currentIndex();
+    C = dali::SendOnce;
+    D1 = dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address));
+    D2 = static_cast<std::uint8_t>(gear::GoToScene + scene);
+    D = EditD();
+    if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
+    DaliTransaction(C, D, D1, D2, 1);
+    Log("Node " + std::to_string(SelectedItem) + " - recall scene " + std::to_string(scene));
+}
+
+void TForm1::Button16Click() {
+    const auto level = static_cast<std::uint8_t>(TrackBar1->value());
+    const unsigned a = Record.slot(SelectedItem, record::field::Address);
+    const auto send = [&](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) {
+        C = c;
+        D1 = d1;
+        D2 = d2;
+        D = EditD();
+        if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
+        DaliTransaction(C, D, D1, D2, 1);
+    };
+    send(dali::SendOnce, DataTransferRegister, level);
+    const int row = StringGrid1->currentRow();
+    if (row >= 1 && row <= static_cast<int>(gear::ParameterRows)) {
+        const gear::ParameterRow& p = gear::Parameters[static_cast<std::size_t>(row - 1)];
+        // The actual level goes out as a direct arc power frame.
+        if (p.storeDtrAs)
+            send(dali::SendTwice, dali::shortAddressCommand(a), *p.storeDtrAs);
+        else
+            send(dali::SendTwice, dali::shortAddressLevel(a), level);
+        StringGrid1->item(row, 1)->setText(QString::number(level));
+        Log("Node " + std::to_string(SelectedItem) + p.logText);
+    }
+    setEnabled(true);
+}

@@ -1,0 +1,66 @@
+// One control gear's status and level parameters as the dimmer panel shows
+// and writes them, and its single test commands: the DALI facts as tables,
+// and the reading of a gear through whatever carries the exchanges.
+//
+// Contract: Qt-free and synchronous. ReadGear sends seven queries through
+// `exchange` and stores each answered value into the readings it is given;
+// an unanswered query leaves the value that was there.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace gear {
+
+// The readings kept between panel openings, shared by all nodes.
+struct Readings {
+    std::uint8_t status = 0;
+    std::uint8_t actualLevel = 0;
+    std::uint8_t maxLevel = 0;
+    std::uint8_t minLevel = 0;
+    std::uint8_t powerOnLevel = 0;
+    std::uint8_t systemFailureLevel = 0;
+    std::uint8_t fadeTime = 0;
+    std::uint8_t fadeRate = 0;
+};
+
+// Rows 1..7 of the parameter grid.
+struct ParameterRow {
+    const char* name;     // column 0 of the grid
+    const char* caption;  // the edit box's caption
+    int maximum;          // the track bar's range is 0..maximum
+    // The command that stores the DTR into this parameter; none for the
+    // actual level, which goes out as a direct arc power frame.
+    std::optional<std::uint8_t> storeDtrAs;
+    const char* logText;  // after "Node n"
+    std::uint8_t Readings::*value;
+};
+inline constexpr std::size_t ParameterRows = 7;
+extern const std::array<ParameterRow, ParameterRows> Parameters;  // index = row - 1
+
+// The test buttons: a command to the node, and what the log says.
+struct TestCommand {
+    const char* control;
+    const char* caption;
+    std::uint8_t opcode;
+    const char* logText;
+};
+extern const std::array<TestCommand, 9> TestCommands;
+inline constexpr std::uint8_t GoToScene = 0x10;  // + scene number
+
+// The eight rows of the status box for a QUERY STATUS answer: "Ok" or
+// "Failure", then "Yes"/"No" for lamp on, lamp failure, limit violation,
+// scene (fade) active, reset state, missing address, power-on level.
+std::array<std::string, 8> StatusTexts(std::uint8_t status);
+
+// One exchange with the node: the answer byte when one came.
+using Query = std::function<std::optional<std::uint8_t>(std::uint8_t opcode)>;
+
+// QUERY STATUS, MAX, MIN, POWER ON, FADE TIME/RATE, ACTUAL, SYSTEM FAILURE
+// in that order. Answers whether the status query was answered.
+bool ReadGear(const Query& query, Readings& readings);
+
+}  // namespace gear

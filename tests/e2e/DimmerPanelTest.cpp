@@ -1,0 +1,185 @@
+// The dimmer panel against a simulated gear: what it reads, what it writes,
+// and the frames its buttons send.
+#include "LiveSession.h"
+
+#include "LineFile.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+namespace {
+
+using namespace record;
+
+// One gear at short address 3 with known settings, and the project's node.
+std::string OneGear(bool answers = true)
+{
+    gateway::LineFile file;
+    file.timing = gateway::Timing::zero();
+    file.seed = 1;
+    gateway::GearState g;
+    g.deviceType = 1;
+    g.shortAddress = 3;
+    g.maxLevel = 250;
+    g.minLevel = 20;
+    g.powerOnLevel = 180;
+    g.systemFailureLevel = 255;
+    g.fadeTime = 4;
+    g.fadeRate = 10;
+    if (!answers)
+        g.shortAddress = 9;  // nobody at 3
+    file.gears.push_back(g);
+    return gateway::formatLineFile(file);
+}
+
+class Dimmer : public ::testing::Test {
+protected:
+    void Open(bool answers = true)
+    {
+        project = ProjectWithNodes({3}, 1);
+        session = std::make_unique<LiveSession>(OneGear(answers), &project);
+        session->GoOnline();
+        TForm1& form = session->form();
+        QTreeWidgetItem* node = form.LightsRoot()->child(0);
+        form.TreeView1->setCurrentItem(node);
+        node->setSelected(true);
+        form.TreeView1DblClick();
+    }
+    std::string Cell(int row) const { return session->form().StringGrid1->item(row, 1)->text().toStdString(); }
+    // Frames from the gateway's trace: "dali 07 2D" without the meaning,
+    // and " twice" for a frame sent twice in a row.
+    std::vector<std::string> FrameBytes()
+    {
+        std::vector<std::string> bytes;
+        for (const std::string& f : session->Frames())
+            bytes.push_back(f.substr(0, 10) + (f.find("(twice)") != std::string::npos ? " twice" : ""));
+        return bytes;
+    }
+
+    ProjectRecord project;
+    std::unique_ptr<LiveSession> session;
+};
+
+TEST_F(Dimmer, OpeningReadsTheGearIntoTheGridAndTheStatusBox)
+{
+    Open();
+    TForm1& form = session->form();
+    EXPECT_TRUE(form.Dimmer->isVisible());
+    EXPECT_FALSE(form.Panel1->isVisible());
+    EXPECT_EQ(form.Label21->text().toStdString(), "DALI (A3)");
+    EXPECT_TRUE(form.BotonEmergencia->isVisible()) << "an emergency gear";
+    // Rows: actual, max, min, power on, system failure, fade time, fade rate.
+    EXPECT_EQ(Cell(2), "250");
+    EXPECT_EQ(Cell(3), "20");
+    EXPECT_EQ(Cell(4), "180");
+    EXPECT_EQ(Cell(5), "255");
+    EXPECT_EQ(Cell(6), "4") << "high nibble of one answer";
+    EXPECT_EQ(Cell(7), "10") << "low nibble of the same answer";
+    EXPECT_EQ(form.StatusValues[0]->text().toStdString(), "Ok");
+    // Powered up at its power-on level: lamp on, power failure.
+    EXPECT_EQ(form.StatusValues[1]->text().toStdString(), "Yes");
+    EXPECT_EQ(form.StatusValues[7]->text().toStdString(), "Yes");
+    EXPECT_EQ(session->LogLines().back(), "Node 3 - Recalling parameters");
+    session->Screenshot("dimmer");
+
+    form.Cerrar->click();
+    EXPECT_FALSE(form.Dimmer->isVisible());
+    EXPECT_TRUE(form.Panel1->isVisible());
+}
+
+TEST_F(Dimmer, TheTrackBarFollowsTheSelectedRow)
+{
+    Open();
+    TForm1& form = session->form();
+    form.StringGrid1->setCurrentCell(5, 1);  // system failure level, 255
+    form.ShowParameterRow();
+    EXPECT_EQ(form.TrackBar1->maximum(), 254);
+    EXPECT_EQ(form.TrackBar1->value(), 254) << "255 is clamped";
+    EXPECT_EQ(form.group12->title().toStdString(), "System Failure");
+    form.StringGrid1->setCurrentCell(6, 1);
+    form.ShowParameterRow();
+    EXPECT_EQ(form.TrackBar1->maximum(), 15);
+    EXPECT_EQ(form.TrackBar1->value(), 4);
+    EXPECT_EQ(form.Label20->text().toStdString(), "4");
+}
+
+TEST_F(Dimmer, SendCommandWritesTheParameterOfTheSelectedRow)
+{
+    Open();
+    TForm1& form = session->form();
+    const std::size_t before = session->Frames().size();
+    form.StringGrid1->setCurrentCell(4, 1);  // power-on level
+    form.ShowParameterRow();
+    form.TrackBar1->setValue(200);
+    form.Button16->click();
+    form.StringGrid1->setCurrentCell(1, 1);  // actual level: a direct level
+    form.ShowParameterRow();
+    form.TrackBar1->setValue(100);
+    form.Button16->click();
+    form.ComboBox1->setCurrentIndex(15);
+    form.ComboBox1Click();
+    form.TestButtons[0]->click();  // Off
+
+    EXPECT_EQ(Cell(4), "200");
+    const auto lines = session->LogLines();
+    EXPECT_EQ(lines.at(lines.size() - 4), "Node 3 - Sending power on level value");
+    EXPECT_EQ(lines.at(lines.size() - 3), "Node 3 - Sending actual level value");
+    EXPECT_EQ(lines.at(lines.size() - 2), "Node 3 - recall scene 15");
+    EXPECT_EQ(lines.back(), "Node 3 - Sending off");
+    ASSERT_EQ(session->Finish(false), 0);
+    std::vector<std::string> sent = FrameBytes();
+    sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
+    const std::vector<std::string> expected = {
+        "dali A3 C8", "dali 07 2D twice",  // DTR 200, STORE DTR AS POWER ON LEVEL
+        "dali A3 64", "dali 06 64 twice",  // DTR 100, direct arc power 100
+        "dali 07 1F",                              // GO TO SCENE 15
+        "dali 07 00",                              // OFF
+    };
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(gateway::loadLineFile(session->lineFile()).gears[0].powerOnLevel, 200);
+}
+
+TEST_F(Dimmer, AGearThatDoesNotAnswerShowsTheLastReadings)
+{
+    Open(false);
+    TForm1& form = session->form();
+    EXPECT_TRUE(form.Dimmer->isVisible());
+    for (int row = 1; row <= 7; ++row)
+        EXPECT_EQ(Cell(row), "0") << row;
+    EXPECT_TRUE(form.StatusValues[0]->text().isEmpty());
+}
+
+TEST_F(Dimmer, OfflineOrOnAGroupNothingOpens)
+{
+    project = ProjectWithNodes({3}, 6);
+    project.ensureGroup(2);
+    session = std::make_unique<LiveSession>(OneGear(), &project);
+    TForm1& form = session->form();
+    QTreeWidgetItem* node = form.LightsRoot()->child(0);
+    form.TreeView1->setCurrentItem(node);
+    node->setSelected(true);
+    session->prompter.expect("Please connect first to bus", PromptAnswer::Ok);
+    form.TreeView1DblClick();
+    EXPECT_FALSE(form.Dimmer->isVisible());
+
+    session->GoOnline();
+    for (QTreeWidgetItem* item : {form.LightsRoot(), form.GroupsRoot(), form.GroupsRoot()->child(0)}) {
+        form.TreeView1->clearSelection();
+        form.TreeView1->setCurrentItem(item);
+        item->setSelected(true);
+        form.TreeView1DblClick();
+        EXPECT_FALSE(form.Dimmer->isVisible());
+    }
+    EXPECT_TRUE(session->prompter.allAnswered());
+}
+
+}  // namespace
+}  // namespace e2e
