@@ -22,6 +22,7 @@
 #include "commissioning/Comparison.h"
 #include "commissioning/LineSearch.h"
 #include "device_operations/GearParameters.h"
+#include "device_operations/GroupSceneTransfer.h"
 #include "Prompter.h"
 
 #include <QWidget>
@@ -176,6 +177,21 @@ public:
     void FillGroupsAndScenes();
     void CheckGrupos(int group);
     void Edit3Change(int scene);
+    // Moving the tables to and from the gears.
+    groups_scenes::NodeLink GroupSceneLink();
+    void RecallSelectedScenes();
+    void RecallSelectedGroups();
+    void SendNodeGroups(unsigned n);
+    void SendNodeScenes(unsigned n);
+    void SendAllGroupsAndScenes();
+    void BotonGruposClick();                 // "Recall Groups"
+    void Button27Click();                    // "Recall Scenes"
+    void BotonEnviarGruposClick();           // "Send Groups"
+    void ButtonEnviaEscenasNodoClick();      // "Send Scenes"
+    void ButtonRecallScenesClick();          // "Recall Groups and scenes" (all)
+    void BotonRecallGruposTodosClick();      // "Recall Groups" (all)
+    void BotonRecallScenesTodosClick();      // "Recall Scenes" (all)
+    void ButtonSendGroupsClick();            // "Send Groups and scenes" (all)
 
     // ---- state ------------------------------------------------------------
     record::ProjectRecord Record;

@@ -322,6 +322,15 @@ void TForm1::ConnectHandlers() {
     connect(AddNode, &QPushButton::clicked, this, &TForm1::AddNodeClick);
     connect(Detect, &QPushButton::clicked, this, &TForm1::DetectClick);
     connect(Reset, &QPushButton::clicked, this, &TForm1::ResetClick);
+    // Groups and scenes to and from the gears.
+    connect(BotonGrupos, &QPushButton::clicked, this, &TForm1::BotonGruposClick);
+    connect(Button27, &QPushButton::clicked, this, &TForm1::Button27Click);
+    connect(BotonEnviarGrupos, &QPushButton::clicked, this, &TForm1::BotonEnviarGruposClick);
+    connect(ButtonEnviaEscenasNodo, &QPushButton::clicked, this, &TForm1::ButtonEnviaEscenasNodoClick);
+    connect(ButtonRecallScenes, &QPushButton::clicked, this, &TForm1::ButtonRecallScenesClick);
+    connect(BotonRecallGruposTodos, &QPushButton::clicked, this, &TForm1::BotonRecallGruposTodosClick);
+    connect(BotonRecallScenesTodos, &QPushButton::clicked, this, &TForm1::BotonRecallScenesTodosClick);
+    connect(ButtonSendGroups, &QPushButton::clicked, this, &TForm1::ButtonSendGroupsClick);
     // Dimmer panel.
     connect(ButtonDALIParams, &QPushButton::clicked, this, &TForm1::ButtonDALIParamsClick);
     connect(Cerrar, &QPushButton::clicked, this, &TForm1::CerrarClick);

@@ -3,8 +3,14 @@
 // here; the recall and send buttons move the tables to and from the gears.
 #include "Main.h"
 
+#include "DaliFrames.h"
+#include "DaliTransaction.h"
+
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 
 void TForm1::FillGroupsAndScenes() {
     const std::size_t s = SelectedItem;
@@ -39,4 +45,147 @@ void TForm1::Edit3Change(int scene) {
     }
     Record.slot(SelectedItem, record::field::SceneLevel + scene) = static_cast<std::uint8_t>(value);
     DataModified = 1;
+}
+
+// ---- to and from the gears ---------------------------------------------------------
+
+groups_scenes::NodeLink TForm1::GroupSceneLink() {
+    groups_scenes::NodeLink link;
+    link.query = [this](unsigned a, std::uint8_t opcode) -> std::optional<std::uint8_t> {
+        C = dali::SendOnce;
+        D1 = dali::shortAddressCommand(a);
+        D2 = opcode;
+        D = EditD();
+        if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));  // only the recalls trace
+        DaliTransaction(C, D, D1, D2, 1);
+        if (D1 != dali::AnswerPresent) return std::nullopt;
+        return D2;
+    };
+    link.send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) {
+        C = c;
+        D1 = d1;
+        D2 = d2;
+        D = EditD();
+        DaliTransaction(C, D, D1, D2, 1);
+    };
+    link.cancelled = [this] { return CancelRequested != 0; };
+    link.log = [this](const std::string& line) { Log(line); };
+    return link;
+}
+
+void TForm1::RecallSelectedScenes() {
+    CancelRequested = 0;
+    ButtonCancelOperation->show();
+    Log("Node " + std::to_string(SelectedItem) + " - Recalling scenes");
+    groups_scenes::RecallScenes(Record, SelectedItem, GroupSceneLink());
+    ButtonCancelOperation->hide();
+    if (CancelRequested) {
+        Log("Cancelled");
+        return;
+    }
+    // Not a fill: every edit whose text changes stores its level again.
+    for (std::size_t i = 0; i < record::SceneCount; ++i)
+        SceneEdit[i]->setText(QString::number(Record.slot(SelectedItem, record::field::SceneLevel + i)));
+}
+
+void TForm1::RecallSelectedGroups() {
+    Log("Node " + std::to_string(SelectedItem) + " - Recalling groups");
+    groups_scenes::RecallGroups(Record, SelectedItem, GroupSceneLink());
+    FillingControls = 1;
+    for (std::size_t g = 0; g < record::GroupCount; ++g)
+        GroupCheck[g]->setChecked(Record.slot(SelectedItem, record::field::GroupMember + g) != 0);
+    FillingControls = 0;
+}
+
+namespace {
+// The node editor's recall buttons share their frame.
+template <typename Recall>
+void RecallForEditor(TForm1& form, Recall recall) {
+    form.LockControls();
+    if (!form.Connected) {
+        form.ShowConnectFirst();
+        form.UnlockControls();
+        return;
+    }
+    form.ProgressBar1->show();
+    form.ProgressBar1->repaint();
+    recall();
+    form.GroupBox5->show();
+    form.GroupBox5->setEnabled(true);
+    form.UnlockControls();
+    form.ProgressBar1->hide();
+}
+}  // namespace
+
+void TForm1::Button27Click() { RecallForEditor(*this, [this] { RecallSelectedScenes(); }); }
+void TForm1::BotonGruposClick() { RecallForEditor(*this, [this] { RecallSelectedGroups(); }); }
+
+void TForm1::SendNodeGroups(unsigned n) {
+    CancelRequested = 0;
+    ButtonCancelOperation->show();
+    groups_scenes::SendGroups(Record, n, GroupSceneLink());
+    ButtonCancelOperation->hide();
+}
+
+void TForm1::SendNodeScenes(unsigned n) {
+    CancelRequested = 0;
+    ButtonCancelOperation->show();
+    groups_scenes::SendScenes(Record, n, GroupSceneLink());
+    ButtonCancelOperation->hide();
+}
+
+void TForm1::BotonEnviarGruposClick() {
+    LockControls();
+    if (Connected)
+        SendNodeGroups(SelectedItem);
+    else
+        ShowConnectFirst();
+    UnlockControls();
+}
+
+void TForm1::ButtonEnviaEscenasNodoClick() {
+    LockControls();
+    if (Connected)
+        SendNodeScenes(SelectedItem);
+    else
+        ShowConnectFirst();
+    UnlockControls();
+}
+
+namespace {
+void RecallWholeInstallation(TForm1& form, groups_scenes::Tables tables, bool rebuildTree) {
+    form.LockControls();
+    form.CancelRequested = 0;
+    form.ButtonCancelOperation->show();
+    groups_scenes::RecallAll(form.Record, tables, form.GroupSceneLink());
+    form.ButtonCancelOperation->hide();
+    if (rebuildTree) form.RebuildTree();
+    form.UnlockControls();
+    form.DataModified = 1;
+}
+}  // namespace
+
+void TForm1::ButtonRecallScenesClick() {
+    RecallWholeInstallation(*this, groups_scenes::Tables::GroupsAndScenes, true);
+}
+void TForm1::BotonRecallGruposTodosClick() { RecallWholeInstallation(*this, groups_scenes::Tables::Groups, true); }
+void TForm1::BotonRecallScenesTodosClick() { RecallWholeInstallation(*this, groups_scenes::Tables::Scenes, false); }
+
+void TForm1::SendAllGroupsAndScenes() {
+    LockControls();
+    CancelRequested = 0;
+    ButtonCancelOperation->show();
+    groups_scenes::SendAll(Record, GroupSceneLink());
+    ButtonCancelOperation->hide();
+    UnlockControls();
+}
+
+void TForm1::ButtonSendGroupsClick() {
+    raise();
+    activateWindow();
+    if (!Ask("DALI groups and scenes will be programmed", PromptButtons::OkCancel, PromptAnswer::Ok)) return;
+    Log("Sending all groups and scenes");
+    SendAllGroupsAndScenes();
+    setEnabled(true);
+    if (!CancelRequested) Log("Sending groups and scenes process is complete");
 }

@@ -1,0 +1,153 @@
+#include "GroupSceneTransfer.h"
+
+#include "DaliFrames.h"
+#include "DaliTransaction.h"
+
+namespace groups_scenes {
+
+namespace {
+
+using namespace record;
+
+// IEC 62386-102 opcodes, + scene or group number.
+constexpr std::uint8_t QuerySceneLevel = 0xB0;
+constexpr std::uint8_t QueryGroups0To7 = 0xC0;
+constexpr std::uint8_t QueryGroups8To15 = 0xC1;
+constexpr std::uint8_t AddToGroup = 0x60;
+constexpr std::uint8_t RemoveFromGroup = 0x70;
+constexpr std::uint8_t StoreDtrAsScene = 0x40;
+
+std::string NodeText(unsigned node) { return "Node " + std::to_string(node); }
+
+unsigned AddressOf(const ProjectRecord& rec, unsigned node) { return rec.slot(node, field::Address); }
+
+void ZeroTable(ProjectRecord& rec, unsigned node, std::size_t field, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        rec.slot(node, field + i) = 0;
+}
+
+// One of the two group queries: eight memberships from one answer byte.
+void RecallGroupByte(ProjectRecord& rec, unsigned node, const NodeLink& link, std::uint8_t opcode, std::size_t first,
+                     const char* failure)
+{
+    const std::optional<std::uint8_t> answer = link.query(AddressOf(rec, node), opcode);
+    if (!answer) {
+        link.log(NodeText(node) + failure);
+        ZeroTable(rec, node, field::GroupMember, GroupCount);
+        return;
+    }
+    for (std::size_t bit = 0; bit < 8; ++bit)
+        rec.slot(node, field::GroupMember + first + bit) = (*answer >> bit) & 1;
+}
+
+void SendGroupFrames(const ProjectRecord& rec, unsigned node, const NodeLink& link)
+{
+    const std::uint8_t d1 = dali::shortAddressCommand(AddressOf(rec, node));
+    for (std::uint8_t g = 0; g < GroupCount && !link.cancelled(); ++g) {
+        const bool member = rec.slot(node, field::GroupMember + g) == 1;
+        link.send(dali::SendTwice, d1, static_cast<std::uint8_t>((member ? AddToGroup : RemoveFromGroup) + g));
+    }
+}
+
+// A level of 255 (MASK) goes out like any other: storing it takes the gear
+// out of the scene.
+void SendSceneFrames(const ProjectRecord& rec, unsigned node, const NodeLink& link)
+{
+    const std::uint8_t d1 = dali::shortAddressCommand(AddressOf(rec, node));
+    for (std::uint8_t s = 0; s < SceneCount && !link.cancelled(); ++s) {
+        link.send(dali::SendOnce, dali::special::DataTransferRegister, rec.slot(node, field::SceneLevel + s));
+        link.send(dali::SendTwice, d1, static_cast<std::uint8_t>(StoreDtrAsScene + s));
+    }
+}
+
+
+}  // namespace
+
+void RecallScenes(ProjectRecord& rec, unsigned node, const NodeLink& link)
+{
+    for (std::uint8_t s = 0; s < SceneCount && !link.cancelled(); ++s) {
+        const std::optional<std::uint8_t> level =
+            link.query(AddressOf(rec, node), static_cast<std::uint8_t>(QuerySceneLevel + s));
+        if (level) {
+            rec.slot(node, field::SceneLevel + s) = *level;
+        } else {
+            link.log(NodeText(node) + " - Failed to retrive scene " + std::to_string(s));
+            ZeroTable(rec, node, field::SceneLevel, SceneCount);
+        }
+    }
+}
+
+void RecallGroups(ProjectRecord& rec, unsigned node, const NodeLink& link)
+{
+    if (link.cancelled()) return;
+    RecallGroupByte(rec, node, link, QueryGroups0To7, 0, " - Failed to retrive groups 0-7");
+    if (link.cancelled()) return;
+    RecallGroupByte(rec, node, link, QueryGroups8To15, 8, " - Failed to retrive groups 8-15");
+}
+
+void RecallGroupsAndScenes(ProjectRecord& rec, unsigned node, const NodeLink& link)
+{
+    RecallScenes(rec, node, link);
+    RecallGroups(rec, node, link);
+}
+
+void SendGroups(const ProjectRecord& rec, unsigned node, const NodeLink& link)
+{
+    link.log(NodeText(node) + " - Sending groups");
+    SendGroupFrames(rec, node, link);
+    if (link.cancelled()) link.log("Cancelled");
+}
+
+void SendScenes(const ProjectRecord& rec, unsigned node, const NodeLink& link)
+{
+    link.log(NodeText(node) + " - Sending scenes");
+    SendSceneFrames(rec, node, link);
+    if (link.cancelled()) link.log("Cancelled");
+}
+
+void SendGroupsAndScenes(const ProjectRecord& rec, unsigned node, const NodeLink& link)
+{
+    link.log(NodeText(node) + " - Sending groups");
+    SendGroupFrames(rec, node, link);
+    link.log(NodeText(node) + " - Sending scenes");
+    SendSceneFrames(rec, node, link);
+    if (link.cancelled()) link.log("Cancelled");
+}
+
+void RecallAll(ProjectRecord& rec, Tables tables, const NodeLink& link)
+{
+    struct Kind {
+        const char* perNode;
+        const char* complete;
+    };
+    const Kind kind = tables == Tables::Scenes   ? Kind{" - Recall Scenes", "Recall Scenes process is complete"}
+                      : tables == Tables::Groups ? Kind{" - Recall Groups", "Recall Groups process is complete"}
+                                                 : Kind{" - Recall groups and scenes",
+                                                        "Recall groups and scenes process is complete"};
+    for (unsigned n = 0; n < NodeSlots && !link.cancelled(); ++n) {
+        if (rec.isFree(n)) continue;
+        link.log(NodeText(n) + kind.perNode);
+        if (tables != Tables::Groups) RecallScenes(rec, n, link);
+        if (tables == Tables::Scenes) continue;
+        RecallGroups(rec, n, link);
+        // The groups the gear is in become groups of the project.
+        for (std::size_t g = 0; g < GroupCount; ++g) {
+            if (rec.slot(n, field::GroupMember + g) != 1) continue;
+            const std::size_t slot = FirstGroupSlot + g;
+            if (rec.isFree(slot)) rec.slot(slot, field::Changed) = 1;
+            rec.slot(slot, field::Address) = static_cast<std::uint8_t>(g);
+            rec.slot(slot, field::Kind) = KindGroup;
+        }
+    }
+    link.log(link.cancelled() ? "Cancelled" : kind.complete);
+}
+
+void SendAll(const ProjectRecord& rec, const NodeLink& link)
+{
+    for (unsigned n = 0; n < NodeSlots && !link.cancelled(); ++n)
+        if (!rec.isFree(n)) SendGroupsAndScenes(rec, n, link);
+    if (link.cancelled()) link.log("Cancelled");
+}
+
+}  // namespace groups_scenes

@@ -1,0 +1,48 @@
+// Moving a node's group memberships and scene levels between the project
+// record and its gear: reading them back (recall) and programming them
+// (send). Qt-free; the window supplies the exchanges.
+//
+// Contract: synchronous. Every routine tests the cancel flag before each
+// frame and stops there; entries not read yet keep their values. A query
+// without an answer logs its line and zeroes the node's whole table of that
+// kind, and the reading goes on. Sending never touches the record.
+#pragma once
+
+#include "ProjectRecord.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace groups_scenes {
+
+// What the routines need from the window.
+struct NodeLink {
+    // One query to node address a (2a+1, opcode), sent once: the answer.
+    std::function<std::optional<std::uint8_t>(unsigned a, std::uint8_t opcode)> query;
+    // One frame, C 0xAA (once) or 0xAB (twice).
+    std::function<void(std::uint8_t c, std::uint8_t d1, std::uint8_t d2)> send;
+    std::function<bool()> cancelled;
+    std::function<void(const std::string&)> log;
+};
+
+void RecallScenes(record::ProjectRecord& rec, unsigned node, const NodeLink& link);
+void RecallGroups(record::ProjectRecord& rec, unsigned node, const NodeLink& link);
+// Scenes first, then groups.
+void RecallGroupsAndScenes(record::ProjectRecord& rec, unsigned node, const NodeLink& link);
+
+void SendGroups(const record::ProjectRecord& rec, unsigned node, const NodeLink& link);
+void SendScenes(const record::ProjectRecord& rec, unsigned node, const NodeLink& link);
+void SendGroupsAndScenes(const record::ProjectRecord& rec, unsigned node, const NodeLink& link);
+
+// Which tables a whole-installation recall reads.
+enum class Tables { Scenes, Groups, GroupsAndScenes };
+// Every node slot in ascending order while no cancel is pending; after a
+// node's groups are read, its groups enter the project (a group slot that
+// was free is marked changed). Logs the per-node and the closing lines.
+void RecallAll(record::ProjectRecord& rec, Tables tables, const NodeLink& link);
+// Every node's groups and scenes into its gear.
+void SendAll(const record::ProjectRecord& rec, const NodeLink& link);
+
+}  // namespace groups_scenes

@@ -1,0 +1,96 @@
+// Groups and scenes between the project and the gears, from the window's
+// buttons, end to end.
+#include "LiveSession.h"
+
+#include "LineFile.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+namespace {
+
+using namespace record;
+
+std::string GearsWithGroupsAndScenes()
+{
+    gateway::LineFile file;
+    file.timing = gateway::Timing::zero();
+    file.seed = 1;
+    for (std::uint8_t a : {0, 1}) {
+        gateway::GearState g;
+        g.deviceType = 6;
+        g.shortAddress = a;
+        g.groups = static_cast<std::uint16_t>(1u << (a + 2));  // gear 0 in group 2, gear 1 in group 3
+        for (std::size_t s = 0; s < 16; ++s)
+            g.scenes[s] = static_cast<std::uint8_t>(10 * a + s);
+        file.gears.push_back(g);
+    }
+    return gateway::formatLineFile(file);
+}
+
+void Select(TForm1& form, QTreeWidgetItem* item)
+{
+    form.TreeView1->clearSelection();
+    form.TreeView1->setCurrentItem(item);
+    item->setSelected(true);
+    form.TreeView1Click();
+}
+
+TEST(GroupsScenes, TheWholeRecallShowsTheGearsGroupsInTheTree)
+{
+    const ProjectRecord project = ProjectWithNodes({0, 1}, 6);
+    LiveSession session(GearsWithGroupsAndScenes(), &project);
+    session.GoOnline();
+    session.form().ButtonRecallScenes->click();
+
+    TForm1& form = session.form();
+    EXPECT_EQ(form.GroupsRoot()->childCount(), 2);
+    EXPECT_EQ(form.Record.slot(1, field::SceneLevel + 15), 25);
+    EXPECT_EQ(form.Record.slot(0, field::GroupMember + 2), 1);
+    EXPECT_EQ(form.DataModified, 1);
+    EXPECT_EQ(session.LogLines().back(), "Recall groups and scenes process is complete");
+}
+
+TEST(GroupsScenes, TheNodeEditorRecallsAndSendsTheSelectedNode)
+{
+    const ProjectRecord project = ProjectWithNodes({0, 1}, 6);
+    LiveSession session(GearsWithGroupsAndScenes(), &project);
+    session.GoOnline();
+    TForm1& form = session.form();
+    Select(form, form.LightsRoot()->child(1));
+
+    form.Button27->click();  // "Recall Scenes"
+    EXPECT_EQ(form.SceneEdit[4]->text().toStdString(), "14");
+    form.BotonGrupos->click();  // "Recall Groups"
+    EXPECT_TRUE(form.GroupCheck[3]->isChecked());
+    EXPECT_FALSE(form.GroupCheck[2]->isChecked());
+
+    // Move node 1 into group 7 in the editor and program its gear.
+    form.GroupCheck[3]->setChecked(false);
+    form.GroupCheck[7]->setChecked(true);
+    form.BotonEnviarGrupos->click();
+    ASSERT_EQ(session.Finish(false), 0);
+    EXPECT_EQ(gateway::loadLineFile(session.lineFile()).gears[1].groups, 1u << 7);
+}
+
+TEST(GroupsScenes, CancelInTheSendQuestionSendsNothing)
+{
+    const ProjectRecord project = ProjectWithNodes({0, 1}, 6);
+    LiveSession session(GearsWithGroupsAndScenes(), &project);
+    session.GoOnline();
+    session.prompter.expect("DALI groups and scenes will be programmed", PromptAnswer::Cancel);
+    const std::size_t lines = session.LogLines().size();
+    session.form().ButtonSendGroups->click();
+    EXPECT_EQ(session.LogLines().size(), lines);
+    ASSERT_EQ(session.Finish(false), 0);
+    EXPECT_TRUE(session.Frames().empty());
+    EXPECT_TRUE(session.prompter.allAnswered());
+}
+
+}  // namespace
+}  // namespace e2e
