@@ -22,6 +22,7 @@ inline constexpr std::uint8_t StoreDtrAsShortAddress = 0x80;
 constexpr std::uint8_t removeFromGroup(unsigned g) { return static_cast<std::uint8_t>(0x70 + g); }
 
 // Queries.
+inline constexpr std::uint8_t QueryControlGear = 0x91;
 inline constexpr std::uint8_t QueryDeviceType = 0x99;
 
 // Special commands: their own address byte, the data in the second byte.

@@ -173,6 +173,8 @@ public:
 
     // ---- node editor: parameters, groups and scenes -------------------
     void FillParameterLists();
+    void DirDaliChange();
+    void Button4Click();  // "Apply": the node's new short address
     void ComboParChange(int list);  // list 1..6
     void FillGroupsAndScenes();
     void CheckGrupos(int group);

@@ -322,6 +322,9 @@ void TForm1::ConnectHandlers() {
     connect(AddNode, &QPushButton::clicked, this, &TForm1::AddNodeClick);
     connect(Detect, &QPushButton::clicked, this, &TForm1::DetectClick);
     connect(Reset, &QPushButton::clicked, this, &TForm1::ResetClick);
+    // Node editor: the address change.
+    connect(DirDali, &QLineEdit::textChanged, this, &TForm1::DirDaliChange);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     // Groups and scenes to and from the gears.
     connect(BotonGrupos, &QPushButton::clicked, this, &TForm1::BotonGruposClick);
     connect(Button27, &QPushButton::clicked, this, &TForm1::Button27Click);

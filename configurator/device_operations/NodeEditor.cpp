@@ -1,9 +1,15 @@
-// The node editor's parameter lists: the gateway's own per-node (or
-// per-group) behaviour towards KNX. Choosing an entry only stores its index
-// in the record; nothing goes to the line.
+// The node editor: the parameter lists, the gateway's own per-node (or
+// per-group) behaviour towards KNX, where choosing an entry only stores its
+// index in the record; and the address change, which moves a node to a new
+// short address on the line and in the project.
 #include "Main.h"
 
+#include "DaliFrames.h"
+#include "DaliTransaction.h"
+
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QStringList>
 
 namespace {
@@ -58,4 +64,64 @@ void TForm1::ComboParChange(int list) {
     case 6: Record.at(record::CyclicFeedback) = v; break;
     default: break;
     }
+}
+
+// ---- the address change -------------------------------------------------------
+
+// Online, an address beyond the line's 64 is put back at once.
+void TForm1::DirDaliChange() {
+    if (!Connected) return;
+    bool ok = false;
+    const int typed = DirDali->text().toInt(&ok);
+    if (ok && typed >= static_cast<int>(record::NodeSlots)) DirDali->setText(QString::number(SelectedItem));
+}
+
+void TForm1::Button4Click() {
+    if (!Connected) {
+        ShowConnectFirst();
+        return;
+    }
+    bool ok = false;
+    const int typed = DirDali->text().toInt(&ok);
+    // A negative address is no address: refused like text that is no number.
+    if (!ok || typed < 0 || typed >= static_cast<int>(record::NodeSlots)) return;
+    const auto n = static_cast<unsigned>(typed);
+    const auto o = static_cast<unsigned>(SelectedAddress);
+    if (!Record.isFree(n)) {
+        Warn("Address in use");
+        return;
+    }
+    LockControls();
+    Log("Node " + std::to_string(o) + " - address changed to " + std::to_string(n));
+    const auto send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) {
+        C = c;
+        D1 = d1;
+        D2 = d2;
+        D = EditD();
+        if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
+        DaliTransaction(C, D, D1, D2, 1);
+    };
+    // The new address in the form STORE DTR AS SHORT ADDRESS wants: 2N+1.
+    send(dali::SendOnce, dali::special::DataTransferRegister, dali::shortAddressCommand(n));
+    send(dali::SendTwice, dali::shortAddressCommand(o), dali::StoreDtrAsShortAddress);
+    send(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryControlGear);
+
+    // The project follows whatever the line answered; a detection shows the
+    // real state of the line.
+    const std::size_t from = SelectedItem;
+    Record.slot(from, record::field::Address) = record::FreeAddress;
+    std::copy_n(Record.bytes().begin() + static_cast<std::ptrdiff_t>(from * record::SlotSize), record::SlotSize,
+                Record.bytes().begin() + static_cast<std::ptrdiff_t>(n * record::SlotSize));
+    Record.slot(n, record::field::Address) = static_cast<std::uint8_t>(n);
+    RebuildTree();
+    SelectedItem = static_cast<std::uint8_t>(n);
+    for (int i = 0; i < LightsRoot()->childCount(); ++i) {
+        QTreeWidgetItem* item = LightsRoot()->child(i);
+        if (ItemSlot(item) != n) continue;
+        TreeView1->setCurrentItem(item);
+        item->setSelected(true);
+    }
+    DataModified = 1;
+    UnlockControls();
+    setEnabled(true);
 }

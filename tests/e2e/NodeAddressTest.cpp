@@ -1,0 +1,77 @@
+// The node editor's address change, end to end: the gear moves on the line
+// and the node moves in the project.
+#include "LiveSession.h"
+
+#include "LineFile.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+namespace {
+
+using namespace record;
+
+class NodeAddress : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        project = ProjectWithNodes({5, 6}, 6);
+        project.slot(5, field::SceneLevel + 1) = 99;
+        session = std::make_unique<LiveSession>(LineJson(GearsAt({5, 6}, 6)), &project);
+        session->GoOnline();
+        TForm1& form = session->form();
+        QTreeWidgetItem* node5 = form.LightsRoot()->child(0);
+        form.TreeView1->setCurrentItem(node5);
+        node5->setSelected(true);
+        form.TreeView1Click();
+    }
+    ProjectRecord project;
+    std::unique_ptr<LiveSession> session;
+};
+
+TEST_F(NodeAddress, ANodeMovesToAFreeAddressOnTheLineAndInTheProject)
+{
+    TForm1& form = session->form();
+    ASSERT_EQ(form.DirDali->text().toStdString(), "5");
+    const std::size_t before = session->Frames().size();
+    form.DirDali->setText(QStringLiteral("12"));
+    form.Button4->click();
+
+    EXPECT_TRUE(form.Record.isFree(5));
+    EXPECT_EQ(form.Record.slot(12, field::Address), 12);
+    EXPECT_EQ(form.Record.slot(12, field::SceneLevel + 1), 99) << "the node's data moved with it";
+    EXPECT_EQ(form.SelectedItem, 12);
+    EXPECT_EQ(form.TreeView1->currentItem()->text(0).toStdString(), nodeCaption(6, 12));
+    EXPECT_EQ(session->LogLines().back(), "Node 5 - address changed to 12");
+    ASSERT_EQ(session->Finish(false), 0);
+
+    std::vector<std::string> sent;
+    const auto frames = session->Frames();
+    for (std::size_t i = before; i < frames.size(); ++i)
+        sent.push_back(frames[i].substr(0, 10) + (frames[i].find("(twice)") != std::string::npos ? " twice" : ""));
+    EXPECT_EQ(sent, (std::vector<std::string>{"dali A3 19", "dali 0B 80 twice", "dali 19 91"}));
+    EXPECT_EQ(gateway::loadLineFile(session->lineFile()).gears[0].shortAddress, 12);
+}
+
+TEST_F(NodeAddress, AnAddressInUseIsRefusedAndOneBeyondTheLineIsPutBack)
+{
+    TForm1& form = session->form();
+    session->prompter.expect("Address in use", PromptAnswer::Ok);
+    form.Button4->click();  // unchanged: its own address
+    session->prompter.expect("Address in use", PromptAnswer::Ok);
+    form.DirDali->setText(QStringLiteral("6"));
+    form.Button4->click();
+    form.DirDali->setText(QStringLiteral("70"));
+    EXPECT_EQ(form.DirDali->text().toStdString(), "5");
+    form.DirDali->setText(QStringLiteral("-3"));
+    form.Button4->click();  // refused without a word
+    EXPECT_EQ(form.Record.slot(5, field::Address), 5);
+    EXPECT_TRUE(session->prompter.allAnswered());
+}
+
+}  // namespace
+}  // namespace e2e
