@@ -131,6 +131,13 @@ void TForm1::Timer5Timer() {
         }
     }
     ++BlinkTicks;
+    // Blinking alternates off and full level while the node editor shows.
+    if (Button26->text() == QStringLiteral("Blink Off") && EditNodo->isVisible()) {
+        if (BlinkTicks % 2)
+            Button6Click();
+        else
+            Button5Click();
+    }
 }
 
 int TForm1::EditD() const { return Edit2->text().toInt(); }

@@ -171,6 +171,19 @@ public:
     void Button16Click();  // "Send Command"
     gear::Readings LastReadings;
 
+    // ---- localize and broadcast tests -----------------------------------------
+    void Button6Click();    // "Off"
+    void Button5Click();    // "Maximum Level" / "On"
+    void Button26Click();   // "Blink On" / "Blink Off"
+    void Button20Click();   // "Broadcast Maximum Level"
+    void Button21Click();   // "Broasdcast Off"
+    void TrackBar2Change();
+    // One re-entry guard per handler: a second click while the frame is in
+    // flight is dropped, not queued.
+    struct SwitchGuards {
+        bool off = false, on = false, broadcastOn = false, broadcastOff = false, dim = false;
+    } Guards;
+
     // ---- node editor: parameters, groups and scenes -------------------
     void FillParameterLists();
     void DirDaliChange();

@@ -322,6 +322,13 @@ void TForm1::ConnectHandlers() {
     connect(AddNode, &QPushButton::clicked, this, &TForm1::AddNodeClick);
     connect(Detect, &QPushButton::clicked, this, &TForm1::DetectClick);
     connect(Reset, &QPushButton::clicked, this, &TForm1::ResetClick);
+    // Localize and broadcast tests.
+    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Button26, &QPushButton::clicked, this, &TForm1::Button26Click);
+    connect(Button20, &QPushButton::clicked, this, &TForm1::Button20Click);
+    connect(Button21, &QPushButton::clicked, this, &TForm1::Button21Click);
+    connect(TrackBar2, &QSlider::valueChanged, this, &TForm1::TrackBar2Change);
     // Node editor: the address change.
     connect(DirDali, &QLineEdit::textChanged, this, &TForm1::DirDaliChange);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);

@@ -1,0 +1,112 @@
+// Localize and broadcast tests end to end: the frames each button sends,
+// the log lines, blinking on the timer, and the re-entry guards.
+#include "LiveSession.h"
+
+#include "LineFile.h"
+
+#include <QPushButton>
+#include <QSlider>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+namespace {
+
+using namespace record;
+
+class Localize : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        project = ProjectWithNodes({5}, 6);
+        project.ensureGroup(3);
+        session = std::make_unique<LiveSession>(LineJson(GearsAt({5}, 6)), &project);
+        session->GoOnline();
+    }
+    void Select(QTreeWidgetItem* item)
+    {
+        TForm1& form = session->form();
+        form.TreeView1->clearSelection();
+        form.TreeView1->setCurrentItem(item);
+        item->setSelected(true);
+        form.TreeView1Click();
+    }
+    // The frames sent since `from`, as "dali 0B 00".
+    std::vector<std::string> SentSince(std::size_t from)
+    {
+        std::vector<std::string> sent;
+        const auto frames = session->Frames();
+        for (std::size_t i = from; i < frames.size(); ++i)
+            sent.push_back(frames[i].substr(0, 10));
+        return sent;
+    }
+    ProjectRecord project;
+    std::unique_ptr<LiveSession> session;
+};
+
+TEST_F(Localize, NodeAndGroupButtonsSendTheirFramesAndLogTheirLines)
+{
+    TForm1& form = session->form();
+    Select(form.LightsRoot()->child(0));
+    form.Button5->click();
+    form.Button6->click();
+    Select(form.GroupsRoot()->child(0));
+    form.Button6->click();
+    const auto lines = session->LogLines();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"Node 5 - Switch on", "Node 5 - Switch off", "Group 3 - Switch off"}));
+    ASSERT_EQ(session->Finish(false), 0);
+    EXPECT_EQ(SentSince(0), (std::vector<std::string>{"dali 0A FE", "dali 0B 00", "dali 86 00"}));
+}
+
+TEST_F(Localize, BroadcastTestsLogFirstAndSendToAll)
+{
+    TForm1& form = session->form();
+    form.Button20->click();
+    form.Button21->click();
+    for (int position : {127, 254, 1})
+        form.TrackBar2->setValue(position);
+    const auto lines = session->LogLines();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
+              (std::vector<std::string>{"Broadcast ON", "Broadcast OFF", "Broadcast Dimm: 50%", "Broadcast Dimm: 100%",
+                                        "Broadcast Dimm: 0%"}));
+    ASSERT_EQ(session->Finish(false), 0);
+    EXPECT_EQ(SentSince(0), (std::vector<std::string>{"dali FF 05", "dali FF 00", "dali FE 7F", "dali FE FE",
+                                                      "dali FE 01"}));
+}
+
+TEST_F(Localize, BlinkingAlternatesWhileTheEditorShows)
+{
+    TForm1& form = session->form();
+    Select(form.LightsRoot()->child(0));
+    form.Button26->click();
+    EXPECT_EQ(form.Button26->text().toStdString(), "Blink Off");
+    const int ticks = form.BlinkTicks;
+    form.Timer5Timer();
+    form.Timer5Timer();
+    form.EditNodo->hide();
+    form.Timer5Timer();  // paused while the editor is hidden
+    const auto lines = session->LogLines();
+    const bool oddFirst = (ticks + 1) % 2 == 1;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (oddFirst ? std::vector<std::string>{"Node 5 - Switch off", "Node 5 - Switch on"}
+                        : std::vector<std::string>{"Node 5 - Switch on", "Node 5 - Switch off"}));
+    form.Button26->click();
+    EXPECT_EQ(form.Button26->text().toStdString(), "Blink On");
+}
+
+TEST_F(Localize, ASecondRunOfAHandlerWhileItsFrameIsInFlightIsDropped)
+{
+    TForm1& form = session->form();
+    Select(form.LightsRoot()->child(0));
+    form.Guards.on = true;  // as while its frame is in flight
+    form.Button5->click();
+    form.Guards.on = false;
+    form.Button5->click();
+    ASSERT_EQ(session->Finish(false), 0);
+    EXPECT_EQ(SentSince(0), std::vector<std::string>{"dali 0A FE"});
+}
+
+}  // namespace
+}  // namespace e2e
