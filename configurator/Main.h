@@ -21,6 +21,7 @@
 #include "ProjectRecord.h"
 #include "commissioning/Comparison.h"
 #include "commissioning/LineSearch.h"
+#include "device_operations/EmergencyReadings.h"
 #include "device_operations/GearParameters.h"
 #include "device_operations/GroupSceneTransfer.h"
 #include "Prompter.h"
@@ -171,6 +172,16 @@ public:
     void Button16Click();  // "Send Command"
     gear::Readings LastReadings;
 
+    // ---- emergency panel ------------------------------------------------------
+    void BotonEmergenciaClick();
+    void ReadEmergencyParameters();
+    void Button22Click();  // "Start Function Test"
+    void Button24Click();  // "Start Duration Test"
+    void Button23Click();  // "Stop Test"
+    void Button25Click();  // "Close"
+    void StringGrid2Click() {}
+    emergency::Readings EmergencyReadings{};
+
     // ---- localize and broadcast tests -----------------------------------------
     void Button6Click();    // "Off"
     void Button5Click();    // "Maximum Level" / "On"
@@ -307,6 +318,12 @@ public:
     QPushButton* BotonEmergencia = nullptr;  // "Emergency Parameters"
     // Emergency panel.
     QGroupBox* Emergencia = nullptr;
+    QLabel* Label42 = nullptr;  // "DALI Emergency Balast (An)"
+    QTableWidget* StringGrid2 = nullptr;
+    QPushButton* Button22 = nullptr;  // "Start Function Test"
+    QPushButton* Button24 = nullptr;  // "Start Duration Test"
+    QPushButton* Button23 = nullptr;  // "Stop Test"
+    QPushButton* Button25 = nullptr;  // "Close"
     QFrame* PanelConnectPlease = nullptr;
     // Bottom bar.
     QProgressBar* ProgressBar1 = nullptr;
@@ -348,7 +365,8 @@ private:
     void BuildBottomBar();
     void BuildPopups();
     void BuildTimers();
-    void BuildDimmer();  // device_operations/DimmerControls.cpp
+    void BuildDimmer();     // device_operations/DimmerControls.cpp
+    void BuildEmergency();  // device_operations/EmergencyPanel.cpp
     void ConnectHandlers();
     void ConnectTreeAndGrid();
 

@@ -244,6 +244,7 @@ void TForm1::BuildInstallationViews() {
     makeOverlay(Dimmer);
     makeOverlay(Emergencia);
     BuildDimmer();
+    BuildEmergency();
 
     PanelConnectPlease = make<QFrame>(this, "PanelConnectPlease");
     PanelConnectPlease->setGeometry(RightColumnLeft, 384, RightColumnWidth, 56);
@@ -322,6 +323,12 @@ void TForm1::ConnectHandlers() {
     connect(AddNode, &QPushButton::clicked, this, &TForm1::AddNodeClick);
     connect(Detect, &QPushButton::clicked, this, &TForm1::DetectClick);
     connect(Reset, &QPushButton::clicked, this, &TForm1::ResetClick);
+    // Emergency panel.
+    connect(BotonEmergencia, &QPushButton::clicked, this, &TForm1::BotonEmergenciaClick);
+    connect(Button22, &QPushButton::clicked, this, &TForm1::Button22Click);
+    connect(Button24, &QPushButton::clicked, this, &TForm1::Button24Click);
+    connect(Button23, &QPushButton::clicked, this, &TForm1::Button23Click);
+    connect(Button25, &QPushButton::clicked, this, &TForm1::Button25Click);
     // Localize and broadcast tests.
     connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);

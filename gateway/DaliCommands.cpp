@@ -19,6 +19,11 @@ bool expectsAnswer(ForwardFrame frame, std::optional<std::uint8_t> enabledDevice
         return entry && entry->reply != Reply::None;
     }
     if (target.form == AddressForm::Reserved || target.directArcPower) return false;
+    // A device-type command without ENABLE DEVICE TYPE in front could be any
+    // type's query: the gateway cannot tell, so it waits for an answer (and
+    // reports none when no gear takes the frame).
+    if (frame.data >= FirstExtendedOpcode && !enabledDeviceType && frame.data != QueryExtendedVersionNumber)
+        return true;
     const CommandEntry* entry = findAddressedCommand(frame.data, enabledDeviceType);
     return entry && entry->reply != Reply::None;
 }

@@ -152,7 +152,7 @@ TEST(CommandTables, FramesDecodeToTheirStandardNames) {
         {0xC1, 0x01, std::nullopt, "C1 01  ENABLE DEVICE TYPE 1", false},
         {0x07, 0xF1, 1, "07 F1  QUERY BATTERY CHARGE, short address 3", true},
         {0x07, 0xE4, 1, "07 E4  START DURATION TEST, short address 3", false},
-        {0x07, 0xF1, std::nullopt, "07 F1  (unknown command), short address 3", false},
+        {0x07, 0xF1, std::nullopt, "07 F1  (unknown command), short address 3", true},  // the gateway cannot tell: it waits for an answer
         {0xD0, 0x00, std::nullopt, "D0 00  (reserved address byte)", false},
     };
     for (const Case& c : cases) {

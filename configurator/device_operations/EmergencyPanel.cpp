@@ -1,0 +1,129 @@
+// The emergency panel: an emergency gear's battery, test and level values,
+// and its function and duration tests started and stopped. Reached from the
+// dimmer panel for a node of device type 1.
+#include "FormBuilders.h"
+#include "Main.h"
+
+#include "DaliFrames.h"
+#include "DaliTransaction.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+
+using namespace form_builders;
+
+namespace {
+constexpr int PanelWidth = 257;
+constexpr int Inner = PanelWidth - 16;
+constexpr int GridRows = 15;
+}  // namespace
+
+void TForm1::BuildEmergency() {
+    Emergencia->setGeometry(8, 32, PanelWidth, 660);
+    Label42 = make<QLabel>(Emergencia, "Label42");
+    Label42->setGeometry(8, 6, Inner, 20);
+    QFont title = Label42->font();
+    title.setBold(true);
+    Label42->setFont(title);
+
+    StringGrid2 = make<QTableWidget>(Emergencia, "StringGrid2", GridRows, 2);
+    StringGrid2->setGeometry(8, 30, Inner, GridRows * 18 + 4);
+    StringGrid2->horizontalHeader()->hide();
+    StringGrid2->verticalHeader()->hide();
+    StringGrid2->verticalHeader()->setDefaultSectionSize(18);
+    StringGrid2->setColumnWidth(0, 180);
+    StringGrid2->setColumnWidth(1, Inner - 184);
+    StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StringGrid2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont header = StringGrid2->font();
+    header.setBold(true);
+    for (int r = 0; r < GridRows; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            auto* cell = new QTableWidgetItem;
+            if (r == 0 || c == 0) {
+                cell->setBackground(palette().button());
+                cell->setFlags(Qt::ItemIsEnabled);
+                if (r == 0) cell->setFont(header);
+            }
+            StringGrid2->setItem(r, c, cell);
+        }
+    }
+
+    const int buttons = 30 + GridRows * 18 + 14;
+    Button22 = button(Emergencia, "Button22", "Start Function Test", 8, buttons, Inner, 26);
+    Button24 = button(Emergencia, "Button24", "Start Duration Test", 8, buttons + 32, Inner, 26);
+    Button23 = button(Emergencia, "Button23", "Stop Test", 8, buttons + 64, Inner, 26);
+    Button25 = button(Emergencia, "Button25", "Close", PanelWidth - 88, 622, 80, 26);
+}
+
+void TForm1::BotonEmergenciaClick() {
+    LockControls();
+    StringGrid2->item(0, 0)->setText(QStringLiteral("PARAMETER"));
+    StringGrid2->item(0, 1)->setText(QStringLiteral("VALUE"));
+    for (std::size_t i = 0; i < emergency::ShownReadings; ++i)
+        StringGrid2->item(static_cast<int>(i + 1), 0)->setText(QString::fromLatin1(emergency::Queries[i].row));
+    for (std::size_t i = 0; i < emergency::UnknownRows.size(); ++i)
+        StringGrid2->item(static_cast<int>(emergency::ShownReadings + 1 + i), 0)
+            ->setText(QString::fromLatin1(emergency::UnknownRows[i]));
+    const unsigned a = Record.slot(SelectedItem, record::field::Address);
+    DirDali->setText(QString::number(a));
+    Label42->setText(QStringLiteral("DALI Emergency Balast (A%1)").arg(a));
+    Log("Emergency node " + std::to_string(SelectedItem) + " - Recalling parameters");
+    ReadEmergencyParameters();
+    Memo1->hide();
+    for (std::size_t i = 0; i < emergency::ShownReadings; ++i)
+        StringGrid2->item(static_cast<int>(i + 1), 1)->setText(QString::number(EmergencyReadings[i]));
+    for (std::size_t i = 0; i < emergency::UnknownRows.size(); ++i)
+        StringGrid2->item(static_cast<int>(emergency::ShownReadings + 1 + i), 1)
+            ->setText(QString::fromLatin1(emergency::Unknown));
+    Emergencia->show();
+    Emergencia->raise();
+    Dimmer->hide();
+    UnlockControls();
+}
+
+namespace {
+// One frame to the gear, traced when asked to.
+void SendFrame(TForm1& form, std::uint8_t c, std::uint8_t d1, std::uint8_t d2) {
+    form.C = c;
+    form.D1 = d1;
+    form.D2 = d2;
+    form.D = form.EditD();
+    if (form.TraceFrames) form.Log(dali::traceLine({form.D, form.C, form.D1, form.D2}));
+    form.DaliTransaction(form.C, form.D, form.D1, form.D2, 1);
+}
+
+void EnableEmergency(TForm1& form) {
+    SendFrame(form, dali::SendOnce, emergency::EnableDeviceType, emergency::EmergencyDeviceType);
+}
+
+void EmergencyTest(TForm1& form, std::uint8_t opcode) {
+    EnableEmergency(form);
+    SendFrame(form, dali::SendTwice, dali::shortAddressCommand(form.Record.slot(form.SelectedItem, record::field::Address)),
+              opcode);
+}
+}  // namespace
+
+void TForm1::ReadEmergencyParameters() {
+    const std::uint8_t d1 = dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address));
+    emergency::ReadEmergency([this] { EnableEmergency(*this); },
+                             [this, d1](std::uint8_t opcode) -> std::optional<std::uint8_t> {
+                                 SendFrame(*this, dali::SendOnce, d1, opcode);
+                                 if (D1 != dali::AnswerPresent) return std::nullopt;
+                                 return D2;
+                             },
+                             EmergencyReadings);
+}
+
+void TForm1::Button22Click() { EmergencyTest(*this, emergency::StartFunctionTest); }
+void TForm1::Button24Click() { EmergencyTest(*this, emergency::StartDurationTest); }
+void TForm1::Button23Click() { EmergencyTest(*this, emergency::StopTest); }
+
+void TForm1::Button25Click() {
+    Emergencia->hide();
+    Dimmer->show();
+    Dimmer->raise();
+}

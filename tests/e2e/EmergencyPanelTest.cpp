@@ -1,0 +1,112 @@
+// The emergency panel end to end against a simulated emergency gear.
+#include "LiveSession.h"
+
+#include "LineFile.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+namespace {
+
+using namespace record;
+
+std::string EmergencyGear(std::uint8_t battery, bool answersOnlyBattery = false)
+{
+    gateway::LineFile file;
+    file.timing = gateway::Timing::zero();
+    file.seed = 1;
+    gateway::GearState g;
+    g.deviceType = 1;
+    g.shortAddress = 2;
+    gateway::EmergencyState e;
+    e.batteryCharge = battery;
+    e.ratedDuration = 90;
+    e.level = 200;
+    g.emergency = e;
+    if (answersOnlyBattery)
+        g.ignoredQueries = {0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFD};
+    file.gears.push_back(g);
+    return gateway::formatLineFile(file);
+}
+
+class Emergency : public ::testing::Test {
+protected:
+    void Open(const std::string& line)
+    {
+        project = ProjectWithNodes({2}, 1);
+        session = std::make_unique<LiveSession>(line, &project);
+        session->GoOnline();
+        TForm1& form = session->form();
+        QTreeWidgetItem* node = form.LightsRoot()->child(0);
+        form.TreeView1->setCurrentItem(node);
+        node->setSelected(true);
+        form.TreeView1DblClick();
+        ASSERT_TRUE(form.BotonEmergencia->isVisible());
+        framesBefore = session->Frames().size();
+        form.BotonEmergencia->click();
+    }
+    std::string Cell(int row) { return session->form().StringGrid2->item(row, 1)->text().toStdString(); }
+    std::vector<std::string> Sent()
+    {
+        std::vector<std::string> sent;
+        const auto frames = session->Frames();
+        for (std::size_t i = framesBefore; i < frames.size(); ++i)
+            sent.push_back(frames[i].substr(0, 10) + (frames[i].find("(twice)") != std::string::npos ? " twice" : ""));
+        return sent;
+    }
+    ProjectRecord project;
+    std::unique_ptr<LiveSession> session;
+    std::size_t framesBefore = 0;
+};
+
+TEST_F(Emergency, OpeningReadsElevenValuesEachAfterItsEnableFrame)
+{
+    Open(EmergencyGear(180));
+    TForm1& form = session->form();
+    EXPECT_TRUE(form.Emergencia->isVisible());
+    EXPECT_FALSE(form.Dimmer->isVisible());
+    EXPECT_EQ(form.Label42->text().toStdString(), "DALI Emergency Balast (A2)");
+    EXPECT_EQ(Cell(1), "180");
+    EXPECT_EQ(Cell(5), "200");
+    EXPECT_EQ(Cell(8), "90");
+    for (int row = 9; row <= 14; ++row)
+        EXPECT_EQ(Cell(row), "unknown") << row;
+    session->Screenshot("emergency");
+
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 22u);
+    const char* opcodes[] = {"F1", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "FB", "FA", "FD"};
+    for (std::size_t i = 0; i < 11; ++i) {
+        EXPECT_EQ(sent[2 * i], "dali C1 01");
+        EXPECT_EQ(sent[2 * i + 1], std::string("dali 05 ") + opcodes[i]);
+    }
+
+    form.Button25->click();
+    EXPECT_FALSE(form.Emergencia->isVisible());
+    EXPECT_TRUE(form.Dimmer->isVisible());
+}
+
+TEST_F(Emergency, AGearAnsweringOnlyTheBatteryKeepsTheOtherValues)
+{
+    Open(EmergencyGear(100, true));
+    EXPECT_EQ(Cell(1), "100");
+    EXPECT_EQ(Cell(5), "0") << "nothing read before: the value at start";
+}
+
+TEST_F(Emergency, TheTestButtonsEnableTheDeviceTypeAndSendTwice)
+{
+    Open(EmergencyGear(254));
+    framesBefore = session->Frames().size();
+    session->form().Button24->click();
+    session->form().Button23->click();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"dali C1 01", "dali 05 E4 twice", "dali C1 01", "dali 05 E5 twice"}));
+}
+
+}  // namespace
+}  // namespace e2e
