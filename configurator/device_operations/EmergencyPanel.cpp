@@ -15,7 +15,7 @@
 using namespace form_builders;
 
 namespace {
-constexpr int PanelWidth = 257;
+constexpr int PanelWidth = 330;  // the row names are long; the right column is free meanwhile
 constexpr int Inner = PanelWidth - 16;
 constexpr int GridRows = 15;
 }  // namespace
@@ -33,7 +33,7 @@ void TForm1::BuildEmergency() {
     StringGrid2->horizontalHeader()->hide();
     StringGrid2->verticalHeader()->hide();
     StringGrid2->verticalHeader()->setDefaultSectionSize(18);
-    StringGrid2->setColumnWidth(0, 180);
+    StringGrid2->setColumnWidth(0, 240);
     StringGrid2->setColumnWidth(1, Inner - 184);
     StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
