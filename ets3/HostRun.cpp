@@ -10,6 +10,7 @@
 #include "ProjectDump.h"
 #include "ProjectStore.h"
 #include "TraceLog.h"
+#include "inproc.h"
 #include "process.h"
 
 #include <algorithm>
@@ -171,6 +172,9 @@ int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::s
     }
 
     ProvideCommonFiles();
+    // Classes the host does not hold itself come from the modules that
+    // registered them, as on a machine where plug-ins register at install.
+    InstallRegistryClassResolver();
     MessageBoxPrinter messages(out);
     TraceLogRegistration traceLog(err);
     HostWindow window;

@@ -14,8 +14,8 @@
 // - Plug-in message boxes are printed to `out` as "message <caption>: <text>"
 //   and answered IDOK; the trace log goes to `err`.
 // - A run sets process-wide things (COMMONPROGRAMFILES when unset, the
-//   message-box handler, the trace-log class, the host window), so one run
-//   at a time per process.
+//   message-box handler, the trace-log class, the host window, the registry
+//   class resolver), so one run at a time per process.
 #pragma once
 
 #include "DeviceBus.h"

@@ -1,7 +1,9 @@
 // The in-process class table and GUID text. See com.h for the contract.
 #include "com.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -198,3 +200,26 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID riid, LP
 {
     return WithFactory(clsid, object, [&](IClassFactory& f) { return f.CreateInstance(outer, riid, object); });
 }
+
+namespace {
+std::atomic<std::size_t> taskAllocations{0};
+} // namespace
+
+LPVOID CoTaskMemAlloc(std::size_t bytes)
+{
+    // malloc(0) may answer null; a zero-byte block is still a block.
+    LPVOID block = std::malloc(bytes ? bytes : 1);
+    if (block)
+        ++taskAllocations;
+    return block;
+}
+
+void CoTaskMemFree(LPVOID block)
+{
+    if (!block)
+        return;
+    std::free(block);
+    --taskAllocations;
+}
+
+std::size_t CoTaskMemLiveAllocations() { return taskAllocations.load(); }

@@ -18,6 +18,7 @@
 
 #include "win32.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,6 +44,22 @@ inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
+inline constexpr HRESULT REGDB_E_READREGDB = static_cast<HRESULT>(0x80040150u);
+
+inline constexpr ULONG SEVERITY_SUCCESS = 0;
+inline constexpr ULONG SEVERITY_ERROR = 1;
+inline constexpr ULONG FACILITY_NULL = 0;
+inline constexpr ULONG FACILITY_WIN32 = 7;
+
+constexpr HRESULT MAKE_HRESULT(ULONG severity, ULONG facility, ULONG code)
+{
+    return static_cast<HRESULT>((severity << 31) | (facility << 16) | (code & 0xFFFF));
+}
+// A Win32 error code as an HRESULT; ERROR_SUCCESS stays S_OK.
+constexpr HRESULT HRESULT_FROM_WIN32(DWORD error)
+{
+    return error == 0 ? S_OK : MAKE_HRESULT(SEVERITY_ERROR, FACILITY_WIN32, error);
+}
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
@@ -219,3 +236,10 @@ void SetClassFactoryResolver(ClassFactoryResolver resolver);
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID reserved, REFIID riid, LPVOID* object);
 // E_POINTER without `object`; otherwise *object is set (null on failure).
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid, LPVOID* object);
+
+// Memory that crosses an interface (an array an object hands out, which the
+// caller frees). CoTaskMemFree(nullptr) does nothing. Live blocks are
+// counted (CoTaskMemLiveAllocations) so that tests can see who allocated.
+LPVOID CoTaskMemAlloc(std::size_t bytes);
+void CoTaskMemFree(LPVOID block);
+std::size_t CoTaskMemLiveAllocations();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -260,3 +261,71 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dimension, LONG* bound)
 }
 
 std::size_t OleLiveAllocations() { return liveAllocations.load(); }
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+// The code point that starts at `pos` and how many bytes it took; an
+// invalid sequence takes one byte and yields U+FFFD.
+std::pair<char32_t, std::size_t> DecodeUtf8(std::string_view text, std::size_t pos)
+{
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80)
+        return {lead, 1};
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || pos + length > text.size())
+        return {kReplacement, 1};
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[pos + i]);
+        if ((next & 0xC0) != 0x80)
+            return {kReplacement, 1};
+        c = (c << 6) | (next & 0x3F);
+    }
+    // Overlong forms and values beyond Unicode are not UTF-8.
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[length] || !IsScalarValue(c))
+        return {kReplacement, 1};
+    return {c, length};
+}
+
+void EncodeUtf8(char32_t c, std::string& out)
+{
+    if (!IsScalarValue(c))
+        c = kReplacement;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+        return;
+    }
+    const std::size_t length = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    static constexpr unsigned char kLeadMark[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    out.push_back(static_cast<char>(kLeadMark[length] | (c >> (6 * (length - 1)))));
+    for (std::size_t i = length - 1; i > 0; --i)
+        out.push_back(static_cast<char>(0x80 | ((c >> (6 * (i - 1))) & 0x3F)));
+}
+
+} // namespace
+
+std::wstring OleFromUtf8(std::string_view text)
+{
+    std::wstring wide;
+    wide.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto [c, taken] = DecodeUtf8(text, pos);
+        wide.push_back(static_cast<OLECHAR>(c));
+        pos += taken;
+    }
+    return wide;
+}
+
+std::string Utf8FromOle(std::wstring_view text)
+{
+    std::string narrow;
+    narrow.reserve(text.size());
+    for (wchar_t c : text)
+        EncodeUtf8(static_cast<char32_t>(static_cast<std::uint32_t>(c)), narrow);
+    return narrow;
+}

@@ -52,6 +52,11 @@ BSTR BstrFromLatin1(std::string_view text);
 std::string Latin1FromBstr(BSTR text);
 std::string Latin1FromWide(std::wstring_view text);
 std::wstring WideFromLatin1(std::string_view text);
+// File paths and registry texts are UTF-8 on this system; an OLE string
+// holds code points. Bytes that are no UTF-8, and code points no UTF-8 can
+// carry, become U+FFFD.
+std::wstring OleFromUtf8(std::string_view text);
+std::string Utf8FromOle(std::wstring_view text);
 
 enum VARENUM : VARTYPE {
     VT_EMPTY = 0,

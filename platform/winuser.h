@@ -140,6 +140,38 @@ using MessageBoxHandler = std::function<int(HWND owner, std::string_view text, s
 void SetMessageBoxHandler(MessageBoxHandler handler);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
+// Menus: lists of items (a text and a command identifier, or a separator),
+// built and read back; nothing is ever drawn. Same thread rule as windows.
+// Handles are never reused, so a destroyed menu is simply invalid.
+struct HMENU__;
+using HMENU = HMENU__*;
+
+inline constexpr UINT MF_STRING = 0x00000000;
+inline constexpr UINT MF_BYCOMMAND = 0x00000000;
+inline constexpr UINT MF_BYPOSITION = 0x00000400;
+inline constexpr UINT MF_SEPARATOR = 0x00000800;
+
+inline constexpr DWORD ERROR_INVALID_MENU_HANDLE = 1401;
+inline constexpr DWORD ERROR_MENU_ITEM_NOT_FOUND = 1456;
+
+HMENU CreatePopupMenu();
+BOOL DestroyMenu(HMENU menu);
+// MF_BYPOSITION: before the item at `position`; a position past the end
+// (such as -1) appends. MF_BYCOMMAND: before the item whose identifier is
+// `position` (ERROR_MENU_ITEM_NOT_FOUND when there is none). The item is
+// `text` with identifier `id`, or a separator (MF_SEPARATOR). Other flags
+// are refused with ERROR_INVALID_PARAMETER.
+BOOL InsertMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR text);
+// -1 for an invalid menu.
+int GetMenuItemCount(HMENU menu);
+// The identifier of the item at `position`: 0 for a separator, -1 (as UINT)
+// past the end or for an invalid menu.
+UINT GetMenuItemID(HMENU menu, int position);
+// Copies at most `maxCount` - 1 characters of the item's text and a zero;
+// answers the characters copied, or with `text` null the text's length.
+// 0 when there is no such item. `flags`: MF_BYPOSITION or MF_BYCOMMAND.
+int GetMenuStringA(HMENU menu, UINT item, LPSTR text, int maxCount, UINT flags);
+
 // The clock behind timers, Sleep and GetTickCount, in milliseconds.
 class MessageClock {
 public:

@@ -44,19 +44,6 @@ MyDeviceUi::MyDeviceUi()
 
 MyDeviceUi::~MyDeviceUi() { --ModuleUsage(); }
 
-HRESULT MyDeviceUi::QueryInterface(REFIID riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IUnknown::Iid || riid == ets3::IEts3DeviceUi::Iid) {
-        *object = static_cast<ets3::IEts3DeviceUi*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 ULONG MyDeviceUi::AddRef() { return ++references_; }
 
 ULONG MyDeviceUi::Release()

@@ -10,10 +10,16 @@
 //   after it returned.
 // - Everything runs on the caller's thread, inside the dialog's modal loop,
 //   paced by a 10 ms timer.
+// - Besides the tool's interface it answers a context menu (two items whose
+//   commands show a message box), its property page list (one page class,
+//   which this module does not provide) and ISupportErrorInfo (no interface
+//   leaves error information). IUnknown is the first interface of its map,
+//   IContextMenu.
 #pragma once
 
 #include "BusAccess.h"
 #include "Ets3Interfaces.h"
+#include "objectinterfaces.h"
 #include "PipeServer.h"
 #include "ProjectStorage.h"
 #include "TraceLog.h"
@@ -50,7 +56,22 @@ inline constexpr UINT WinExecLastFailure = 30;
 // Live objects and server locks of the module, for DllCanUnloadNow.
 std::atomic<long>& ModuleUsage();
 
-class MyDeviceUi final : public ets3::IEts3DeviceUi {
+// The context menu's items, in menu order: command i is item i.
+struct MenuCommand {
+    const char* item;
+    const char* message;  // shown when the command is invoked
+    HRESULT result;       // what the invocation answers
+};
+inline constexpr MenuCommand MenuCommands[] = {
+    {"Plugin - Do this", "I did it!", S_OK},
+    {"Plugin - Do that", "I give up!", E_FAIL},
+};
+inline constexpr const char* MenuMessageCaption = "Plugin";
+
+class MyDeviceUi final : public IContextMenu,
+                         public ISpecifyPropertyPages,
+                         public ets3::IEts3DeviceUi,
+                         public ISupportErrorInfo {
 public:
     MyDeviceUi();
     MyDeviceUi(const MyDeviceUi&) = delete;
@@ -60,8 +81,20 @@ public:
     ULONG AddRef() override;
     ULONG Release() override;
 
+    // IContextMenu
+    HRESULT QueryContextMenu(HMENU menu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast, UINT flags) override;
+    HRESULT InvokeCommand(LPCMINVOKECOMMANDINFO info) override;
+    HRESULT GetCommandString(UINT_PTR idCmd, UINT type, UINT* reserved, LPSTR name, UINT maxLength) override;
+
+    // ISpecifyPropertyPages
+    HRESULT GetPages(CAUUID* pages) override;
+
+    // IEts3DeviceUi
     HRESULT SetObjects(ULONG count, IUnknown** objects) override;
     HRESULT Show(HWND parent) override;
+
+    // ISupportErrorInfo
+    HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
 
     // The hidden dialog while Show runs; null otherwise.
     HWND DialogWindow() const { return dialog_; }

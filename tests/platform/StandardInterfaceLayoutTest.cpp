@@ -1,0 +1,44 @@
+// The standard interfaces are called by table position, as on Windows: each
+// method the platform declares is checked at its Windows position.
+#include "objectinterfaces.h"
+#include "typelib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// Itanium C++ ABI: a pointer to a virtual member function holds
+// 1 + the byte offset of its slot in the table.
+template <class M>
+std::ptrdiff_t SlotOf(M member)
+{
+    std::ptrdiff_t raw[2];
+    static_assert(sizeof(member) == sizeof(raw));
+    std::memcpy(raw, &member, sizeof(raw));
+    return (raw[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
+}
+
+TEST(StandardInterfaceLayout, MethodsSitAtTheirWindowsPositions)
+{
+    struct Case {
+        const char* what;
+        std::ptrdiff_t slot;
+        std::ptrdiff_t expected;
+    };
+    const Case cases[] = {
+        {"context menu query", SlotOf(&IContextMenu::QueryContextMenu), 3},
+        {"context menu invoke", SlotOf(&IContextMenu::InvokeCommand), 4},
+        {"context menu command text", SlotOf(&IContextMenu::GetCommandString), 5},
+        {"property pages", SlotOf(&ISpecifyPropertyPages::GetPages), 3},
+        {"error info", SlotOf(&ISupportErrorInfo::InterfaceSupportsErrorInfo), 3},
+        {"type library attributes", SlotOf(&ITypeLib::GetLibAttr), 7},
+        {"type library documentation", SlotOf(&ITypeLib::GetDocumentation), 9},
+        {"type library attributes release", SlotOf(&ITypeLib::ReleaseTLibAttr), 12},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.slot, c.expected) << c.what;
+}
+
+}  // namespace
