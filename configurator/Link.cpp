@@ -160,6 +160,17 @@ std::uint8_t TForm1::DaliTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, 
     return onVars(c, d, d1, d2, [&](dali::Vars& v) { return dali::daliTransaction(pipe_, clock_, *transactionHost_, v, retry); });
 }
 
+commissioning::Reply TForm1::SendFrame(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry,
+                                       bool trace) {
+    C = c;
+    D1 = d1;
+    D2 = d2;
+    D = EditD();
+    if (trace && TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
+    const bool exchanged = DaliTransaction(C, D, D1, D2, retry) != 0;
+    return {D1, D2, exchanged};
+}
+
 bool TForm1::PipeTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2) {
     return onVars(c, d, d1, d2, [&](dali::Vars& v) { return dali::pipeTransaction(pipe_, clock_, *transactionHost_, v); });
 }

@@ -113,6 +113,11 @@ public:
     std::uint8_t DaliTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, std::uint8_t retry);
     bool PipeTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2);
     int EditD() const;  // the D of every exchange, from the hidden Edit2
+    // One frame through DaliTransaction with C, D1, D2 filled and D taken
+    // afresh; the trace line first when TraceFrames is on and `trace` asks
+    // for it. The answer is in D1 and D2 as the exchange left them.
+    commissioning::Reply SendFrame(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry,
+                                   bool trace = true);
 
     // ---- project load and save -----------------------------------------
     void LoadProject();

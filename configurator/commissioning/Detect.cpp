@@ -45,20 +45,15 @@ void TForm1::DetectInstallation(std::uint8_t ask) {
 
     unsigned misses = 0;
     for (unsigned n = 0; n < ShortAddresses && !CancelRequested; ++n) {
-        C = dali::SendOnce;
-        D1 = dali::shortAddressCommand(n);
-        D2 = dali::QueryDeviceType;
-        D = EditD();
-        if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
-        DaliTransaction(C, D, D1, D2, 1);
-        if (D1 != dali::AnswerPresent) {
+        const commissioning::Reply type = SendFrame(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryDeviceType, 1);
+        if (!type.answered()) {
             if (++misses > MissesBeforeEnd && !ask) break;
             continue;
         }
-        commissioning::EnterFoundNode(Record, n, D2);
+        commissioning::EnterFoundNode(Record, n, type.d2);
         Log("Node found in position " + std::to_string(n));
         if (TraceFrames) Log("Node added in position " + std::to_string(n));
-        auto* item = new QTreeWidgetItem(lights, {QString::fromStdString(record::nodeCaption(D2, n))});
+        auto* item = new QTreeWidgetItem(lights, {QString::fromStdString(record::nodeCaption(type.d2, n))});
         Record.slot(n, record::field::TreePosition) = static_cast<std::uint8_t>(lights->indexOfChild(item) + 64);
         TreeView1->expandAll();
         TreeView1->repaint();

@@ -21,6 +21,9 @@ namespace commissioning {
 struct Reply {
     std::uint8_t d1 = 0;
     std::uint8_t d2 = 0;
+    // False when the exchange was refused (a pending cancel) or the link
+    // was lost; d1 and d2 then say nothing.
+    bool exchanged = true;
     bool answered() const;
 };
 

@@ -23,14 +23,10 @@ constexpr unsigned FastSearchPollMs = 1000;
 }  // namespace
 
 commissioning::Reply TForm1::SearchRequest(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) {
-    C = c;
-    D1 = d1;
-    D2 = d2;
-    D = EditD();
-    if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
+    const commissioning::Reply reply = SendFrame(c, d1, d2, 0);
     // A refused or lost exchange is a request without an answer.
-    if (!DaliTransaction(C, D, D1, D2, 0)) return {};
-    return {D1, D2};
+    if (!reply.exchanged) return {};
+    return reply;
 }
 
 commissioning::PassResult TForm1::SearchPass(unsigned pos) {

@@ -65,14 +65,9 @@ void TForm1::CerrarClick() {
 void TForm1::ReadGearParameters() {
     const unsigned a = Record.slot(SelectedItem, record::field::Address);
     const auto query = [&](std::uint8_t opcode) -> std::optional<std::uint8_t> {
-        C = dali::SendOnce;
-        D1 = dali::shortAddressCommand(a);
-        D2 = opcode;
-        D = EditD();
-        if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
-        DaliTransaction(C, D, D1, D2, 1);
-        if (D1 != dali::AnswerPresent) return std::nullopt;
-        return D2;
+        const commissioning::Reply r = SendFrame(dali::SendOnce, dali::shortAddressCommand(a), opcode, 1);
+        if (!r.answered()) return std::nullopt;
+        return r.d2;
     };
     if (gear::ReadGear(query, LastReadings)) {
         const std::array<std::string, 8> texts = gear::StatusTexts(LastReadings.status);
@@ -97,37 +92,21 @@ void TForm1::TrackBar1Change() { Label20->setText(QString::number(TrackBar1->val
 
 void TForm1::TestCommandClick(std::size_t command) {
     const gear::TestCommand& t = gear::TestCommands.at(command);
-    C = dali::SendOnce;
-    D1 = dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address));
-    D2 = t.opcode;
-    D = EditD();
-    if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
-    DaliTransaction(C, D, D1, D2, 1);
+    SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address)), t.opcode, 1);
     Log("Node " + std::to_string(SelectedItem) + t.logText);
 }
 
 void TForm1::ComboBox1Click() {
     const int scene = ComboBox1->currentIndex();
-    C = dali::SendOnce;
-    D1 = dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address));
-    D2 = static_cast<std::uint8_t>(gear::GoToScene + scene);
-    D = EditD();
-    if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
-    DaliTransaction(C, D, D1, D2, 1);
+    SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address)),
+              static_cast<std::uint8_t>(gear::GoToScene + scene), 1);
     Log("Node " + std::to_string(SelectedItem) + " - recall scene " + std::to_string(scene));
 }
 
 void TForm1::Button16Click() {
     const auto level = static_cast<std::uint8_t>(TrackBar1->value());
     const unsigned a = Record.slot(SelectedItem, record::field::Address);
-    const auto send = [&](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) {
-        C = c;
-        D1 = d1;
-        D2 = d2;
-        D = EditD();
-        if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
-        DaliTransaction(C, D, D1, D2, 1);
-    };
+    const auto send = [&](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1); };
     send(dali::SendOnce, DataTransferRegister, level);
     const int row = StringGrid1->currentRow();
     if (row >= 1 && row <= static_cast<int>(gear::ParameterRows)) {

@@ -86,24 +86,14 @@ void TForm1::BotonEmergenciaClick() {
 }
 
 namespace {
-// One frame to the gear, traced when asked to.
-void SendFrame(TForm1& form, std::uint8_t c, std::uint8_t d1, std::uint8_t d2) {
-    form.C = c;
-    form.D1 = d1;
-    form.D2 = d2;
-    form.D = form.EditD();
-    if (form.TraceFrames) form.Log(dali::traceLine({form.D, form.C, form.D1, form.D2}));
-    form.DaliTransaction(form.C, form.D, form.D1, form.D2, 1);
-}
-
 void EnableEmergency(TForm1& form) {
-    SendFrame(form, dali::SendOnce, emergency::EnableDeviceType, emergency::EmergencyDeviceType);
+    form.SendFrame(dali::SendOnce, emergency::EnableDeviceType, emergency::EmergencyDeviceType, 1);
 }
 
 void EmergencyTest(TForm1& form, std::uint8_t opcode) {
     EnableEmergency(form);
-    SendFrame(form, dali::SendTwice, dali::shortAddressCommand(form.Record.slot(form.SelectedItem, record::field::Address)),
-              opcode);
+    form.SendFrame(dali::SendTwice,
+                   dali::shortAddressCommand(form.Record.slot(form.SelectedItem, record::field::Address)), opcode, 1);
 }
 }  // namespace
 
@@ -111,9 +101,9 @@ void TForm1::ReadEmergencyParameters() {
     const std::uint8_t d1 = dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address));
     emergency::ReadEmergency([this] { EnableEmergency(*this); },
                              [this, d1](std::uint8_t opcode) -> std::optional<std::uint8_t> {
-                                 SendFrame(*this, dali::SendOnce, d1, opcode);
-                                 if (D1 != dali::AnswerPresent) return std::nullopt;
-                                 return D2;
+                                 const commissioning::Reply r = SendFrame(dali::SendOnce, d1, opcode, 1);
+                                 if (!r.answered()) return std::nullopt;
+                                 return r.d2;
                              },
                              EmergencyReadings);
 }

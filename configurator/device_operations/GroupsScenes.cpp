@@ -51,23 +51,13 @@ void TForm1::Edit3Change(int scene) {
 
 groups_scenes::NodeLink TForm1::GroupSceneLink() {
     groups_scenes::NodeLink link;
+    // Only the recalls' queries are traced.
     link.query = [this](unsigned a, std::uint8_t opcode) -> std::optional<std::uint8_t> {
-        C = dali::SendOnce;
-        D1 = dali::shortAddressCommand(a);
-        D2 = opcode;
-        D = EditD();
-        if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));  // only the recalls trace
-        DaliTransaction(C, D, D1, D2, 1);
-        if (D1 != dali::AnswerPresent) return std::nullopt;
-        return D2;
+        const commissioning::Reply r = SendFrame(dali::SendOnce, dali::shortAddressCommand(a), opcode, 1);
+        if (!r.answered()) return std::nullopt;
+        return r.d2;
     };
-    link.send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) {
-        C = c;
-        D1 = d1;
-        D2 = d2;
-        D = EditD();
-        DaliTransaction(C, D, D1, D2, 1);
-    };
+    link.send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1, false); };
     link.cancelled = [this] { return CancelRequested != 0; };
     link.log = [this](const std::string& line) { Log(line); };
     return link;

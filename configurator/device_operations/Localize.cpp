@@ -49,42 +49,30 @@ std::string SwitchLog(std::uint8_t selected, const char* what) {
 
 }  // namespace
 
-void TForm1::Button6Click() {
-    GuardHold guard(Guards.off);
+namespace {
+// The localize buttons share their frame: guard, link, one frame with
+// retries, the log line.
+void SwitchSelected(TForm1& form, bool& guardFlag, bool on) {
+    GuardHold guard(guardFlag);
     if (!guard.held()) return;
-    if (!Connected) {
-        ShowConnectFirst();
+    if (!form.Connected) {
+        form.ShowConnectFirst();
         return;
     }
-    const Target t = SelectedTarget(*this);
-    // A node is switched off; a group goes to level 0.
-    C = dali::SendOnce;
-    D1 = t.node ? dali::shortAddressCommand(t.number) : dali::groupLevel(t.number);
-    D2 = Off;
-    D = EditD();
-    if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
-    DaliTransaction(C, D, D1, D2, 1);
-    Log(SwitchLog(SelectedItem, " - Switch off"));
-    setEnabled(true);
+    const Target t = SelectedTarget(form);
+    if (on)
+        form.SendFrame(dali::SendOnce, t.node ? dali::shortAddressLevel(t.number) : dali::groupLevel(t.number),
+                       FullLevel, 1);
+    else  // a node is switched off; a group goes to level 0
+        form.SendFrame(dali::SendOnce, t.node ? dali::shortAddressCommand(t.number) : dali::groupLevel(t.number), Off,
+                       1);
+    form.Log(SwitchLog(form.SelectedItem, on ? " - Switch on" : " - Switch off"));
+    form.setEnabled(true);
 }
+}  // namespace
 
-void TForm1::Button5Click() {
-    GuardHold guard(Guards.on);
-    if (!guard.held()) return;
-    if (!Connected) {
-        ShowConnectFirst();
-        return;
-    }
-    const Target t = SelectedTarget(*this);
-    C = dali::SendOnce;
-    D1 = t.node ? dali::shortAddressLevel(t.number) : dali::groupLevel(t.number);
-    D2 = FullLevel;
-    D = EditD();
-    if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
-    DaliTransaction(C, D, D1, D2, 1);
-    Log(SwitchLog(SelectedItem, " - Switch on"));
-    setEnabled(true);
-}
+void TForm1::Button6Click() { SwitchSelected(*this, Guards.off, false); }
+void TForm1::Button5Click() { SwitchSelected(*this, Guards.on, true); }
 
 void TForm1::Button26Click() {
     Button26->setText(Button26->text() == QStringLiteral("Blink Off") ? QStringLiteral("Blink On")
@@ -100,12 +88,8 @@ void Broadcast(TForm1& form, bool& guardFlag, const std::string& logLine, std::u
         form.ShowConnectFirst();
         return;
     }
-    form.C = dali::SendOnce;
-    form.D1 = d1;
-    form.D2 = d2;
-    form.D = form.EditD();
     form.Log(logLine);
-    form.DaliTransaction(form.C, form.D, form.D1, form.D2, 0);
+    form.SendFrame(dali::SendOnce, d1, d2, 0, false);
     form.setEnabled(true);
 }
 }  // namespace

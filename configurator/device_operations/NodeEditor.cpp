@@ -93,14 +93,7 @@ void TForm1::Button4Click() {
     }
     LockControls();
     Log("Node " + std::to_string(o) + " - address changed to " + std::to_string(n));
-    const auto send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) {
-        C = c;
-        D1 = d1;
-        D2 = d2;
-        D = EditD();
-        if (TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
-        DaliTransaction(C, D, D1, D2, 1);
-    };
+    const auto send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1); };
     // The new address in the form STORE DTR AS SHORT ADDRESS wants: 2N+1.
     send(dali::SendOnce, dali::special::DataTransferRegister, dali::shortAddressCommand(n));
     send(dali::SendTwice, dali::shortAddressCommand(o), dali::StoreDtrAsShortAddress);
