@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -266,3 +268,29 @@ TEST(LineFileErrors, UnreadableAndUnwritableFilesSaySo) {
 }
 
 }  // namespace
+
+// Whatever a damaged file holds, reading it ends in a line or in one
+// LineFileError naming the file: never in another exception or a crash.
+TEST(LineFileRobustness, DamagedFilesEndInALineOrOneClearError)
+{
+    const std::string good = gateway::formatLineFile(gateway::demoLine());
+    std::mt19937 random(77);
+    std::uniform_int_distribution<int> printable(32, 126);
+    for (int i = 0; i < 400; ++i) {
+        std::string text = good;
+        const int edits = 1 + i % 4;
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            std::uniform_int_distribution<std::size_t> at(0, text.size() - 1);
+            switch ((i + e) % 3) {
+            case 0: text[at(random)] = static_cast<char>(printable(random)); break;
+            case 1: text.erase(at(random), 1 + (i % 7)); break;
+            default: text.insert(at(random), 1, static_cast<char>(printable(random))); break;
+            }
+        }
+        try {
+            gateway::parseLineFile(text, "damaged.json");
+        } catch (const gateway::LineFileError& e) {
+            EXPECT_NE(std::string(e.what()).find("damaged.json"), std::string::npos) << e.what();
+        }
+    }
+}
