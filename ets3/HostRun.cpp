@@ -1,7 +1,5 @@
 #include "HostRun.h"
 
-#include <csignal>
-
 #include "DeviceObjects.h"
 #include "GatewayBus.h"
 #include "HostText.h"
@@ -14,6 +12,7 @@
 #include "process.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 #ifndef LUMAR_COMMON_FILES_DIR
