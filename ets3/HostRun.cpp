@@ -12,6 +12,7 @@
 #include "process.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <csignal>
 #include <cstdio>
 
@@ -78,9 +79,10 @@ CommandLine Check(Given given, std::string_view defaultPlugin)
 // the caller chose it.
 void ProvideCommonFiles()
 {
-    if (GetEnvironmentVariableA(CommonFilesVariable, nullptr, 0) == 0 &&
-        GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-        SetEnvironmentVariableA(CommonFilesVariable, LUMAR_COMMON_FILES_DIR);
+    if (GetEnvironmentVariableA(CommonFilesVariable, nullptr, 0) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND)
+        return;
+    const std::string installed = InstalledPath("CommonFiles");
+    SetEnvironmentVariableA(CommonFilesVariable, installed.empty() ? LUMAR_COMMON_FILES_DIR : installed.c_str());
 }
 
 // A message-box text is the plug-in's 8-bit (Latin-1) text; the terminal
@@ -232,8 +234,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string_v
     return Check(std::move(given), defaultPlugin);
 }
 
-std::string_view BuiltInPluginPath()
+std::string InstalledPath(const char* name)
 {
+    std::error_code failed;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed)
+        return {};
+    const std::filesystem::path candidate = program.parent_path() / InstalledLibraryFolder / name;
+    return std::filesystem::exists(candidate, failed) ? candidate.lexically_normal().string() : std::string();
+}
+
+std::string BuiltInPluginPath()
+{
+    if (std::string installed = InstalledPath("libNorvex.so"); !installed.empty())
+        return installed;
 #ifdef NORVEX_PLUGIN_PATH
     return NORVEX_PLUGIN_PATH;
 #else

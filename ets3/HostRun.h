@@ -55,8 +55,15 @@ struct CommandLine {
 // required for a run.
 CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string_view defaultPlugin);
 
-// The plug-in the build made, or empty when the build has none.
-std::string_view BuiltInPluginPath();
+// An installed host keeps the plug-in and the configurator's folder beside
+// it, in this folder relative to its own; a host run from the build tree
+// finds neither there and uses the build's places.
+inline constexpr const char* InstalledLibraryFolder = "../lib/lumar";
+// That folder's `name`, when it exists; empty otherwise.
+std::string InstalledPath(const char* name);
+
+// The installed plug-in, else the one the build made, else empty.
+std::string BuiltInPluginPath();
 
 // `bus` null: the host offers no device connection.
 int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err,

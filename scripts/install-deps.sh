@@ -2,7 +2,7 @@
 # Installs what the project needs to build and test on Debian 12.
 set -euo pipefail
 packages=(
-  build-essential cmake g++
+  build-essential cmake g++ dpkg-dev
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
