@@ -82,6 +82,15 @@ LONG MapAt(const std::array<std::uint16_t, MapSize>& map, long number)
     return map[static_cast<std::size_t>(number)];
 }
 
+// The extension data of the object handed over; null when it has none.
+ComPtr<ets3::IDeviceExtData> ExtData(IUnknown* object)
+{
+    ComPtr<ets3::IDeviceExtData> extData;
+    if (object)
+        object->QueryInterface(ets3::IDeviceExtData::Iid, extData.ReleaseAndGetVoidAddressOf());
+    return extData;
+}
+
 }  // namespace
 
 std::uint8_t PriorityBits(LONG toolPriority)
@@ -114,6 +123,14 @@ ComPtr<ets3::IEts3Collection> ProjectStorage::Collection(bool parameters)
         return collection;
     HRESULT hr = parameters ? device->get_Parameters(&collection) : device->get_CommObjects(&collection);
     if (FAILED(hr))
+        collection.Reset();
+    return collection;
+}
+
+ComPtr<ets3::IEts3Collection> ProjectStorage::CountedCollection(bool parameters, LONG& count)
+{
+    ComPtr<ets3::IEts3Collection> collection = Collection(parameters);
+    if (collection && FAILED(collection->get_Count(&count)))
         collection.Reset();
     return collection;
 }
@@ -296,9 +313,9 @@ void ProjectStorage::FlagsWrite(LONG index, std::uint8_t flags)
 
 void ProjectStorage::FlagsListRead()
 {
-    ComPtr<ets3::IEts3Collection> collection = Collection(false);
     LONG count = 0;
-    if (!collection || FAILED(collection->get_Count(&count)))
+    ComPtr<ets3::IEts3Collection> collection = CountedCollection(false, count);
+    if (!collection)
         return;
     for (LONG i = 1; i <= std::min<LONG>(count, ListLastEntry); ++i) {
         Sleep(1);
@@ -309,9 +326,9 @@ void ProjectStorage::FlagsListRead()
 void ProjectStorage::FlagsListWrite(std::span<const std::uint8_t> table)
 {
     std::copy_n(table.begin(), std::min(table.size(), state_.flagsTable.size()), state_.flagsTable.begin());
-    ComPtr<ets3::IEts3Collection> collection = Collection(false);
     LONG count = 0;
-    if (!collection || FAILED(collection->get_Count(&count)))
+    ComPtr<ets3::IEts3Collection> collection = CountedCollection(false, count);
+    if (!collection)
         return;
     for (LONG i = 1; i <= std::min<LONG>(count, ListLastEntry); ++i) {
         Sleep(1);
@@ -321,9 +338,9 @@ void ProjectStorage::FlagsListWrite(std::span<const std::uint8_t> table)
 
 void ProjectStorage::BuildParamList()
 {
-    ComPtr<ets3::IEts3Collection> collection = Collection(true);
     LONG count = 0;
-    if (!collection || FAILED(collection->get_Count(&count)))
+    ComPtr<ets3::IEts3Collection> collection = CountedCollection(true, count);
+    if (!collection)
         return;
     state_.paramCount = static_cast<std::uint16_t>(count);
     for (LONG i = 0; i <= std::min<LONG>(count, ListLastEntry); ++i) {
@@ -339,9 +356,9 @@ void ProjectStorage::BuildParamList()
 
 void ProjectStorage::BuildObjectList()
 {
-    ComPtr<ets3::IEts3Collection> collection = Collection(false);
     LONG count = 0;
-    if (!collection || FAILED(collection->get_Count(&count)))
+    ComPtr<ets3::IEts3Collection> collection = CountedCollection(false, count);
+    if (!collection)
         return;
     state_.objectCount = static_cast<std::uint16_t>(count);
     for (LONG i = 1; i <= std::min<LONG>(count, ListLastEntry); ++i) {
@@ -467,9 +484,8 @@ void ProjectStorage::FlagObjectKey(long key, std::uint8_t flags)
 
 void ProjectStorage::BlobWrite(IUnknown* extDataObject)
 {
-    ComPtr<ets3::IDeviceExtData> extData;
-    if (!extDataObject || FAILED(extDataObject->QueryInterface(ets3::IDeviceExtData::Iid,
-                                                                extData.ReleaseAndGetVoidAddressOf())))
+    ComPtr<ets3::IDeviceExtData> extData = ExtData(extDataObject);
+    if (!extData)
         return;
     SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, BlobSize);
     if (!array) {
@@ -502,9 +518,8 @@ void ProjectStorage::BlobWrite(IUnknown* extDataObject)
 
 void ProjectStorage::BlobRead(IUnknown* extDataObject)
 {
-    ComPtr<ets3::IDeviceExtData> extData;
-    if (!extDataObject || FAILED(extDataObject->QueryInterface(ets3::IDeviceExtData::Iid,
-                                                                extData.ReleaseAndGetVoidAddressOf())))
+    ComPtr<ets3::IDeviceExtData> extData = ExtData(extDataObject);
+    if (!extData)
         return;
     Text name(BlobName);
     Value value;

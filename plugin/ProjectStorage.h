@@ -98,6 +98,8 @@ public:
 
 private:
     ComPtr<ets3::IEts3Collection> Collection(bool parameters);
+    // The collection with its count; null when either cannot be had.
+    ComPtr<ets3::IEts3Collection> CountedCollection(bool parameters, LONG& count);
     ComPtr<ets3::IEts3Parameter> Parameter(LONG index);
     ComPtr<ets3::IEts3CommObject> Object(LONG index);
     void PutParamValue(LONG index, VARIANT value);

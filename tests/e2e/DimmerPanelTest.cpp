@@ -54,15 +54,6 @@ protected:
         form.TreeView1DblClick();
     }
     std::string Cell(int row) const { return session->form().StringGrid1->item(row, 1)->text().toStdString(); }
-    // Frames from the gateway's trace: "dali 07 2D" without the meaning,
-    // and " twice" for a frame sent twice in a row.
-    std::vector<std::string> FrameBytes()
-    {
-        std::vector<std::string> bytes;
-        for (const std::string& f : session->Frames())
-            bytes.push_back(f.substr(0, 10) + (f.find("(twice)") != std::string::npos ? " twice" : ""));
-        return bytes;
-    }
 
     ProjectRecord project;
     std::unique_ptr<LiveSession> session;
@@ -135,8 +126,7 @@ TEST_F(Dimmer, SendCommandWritesTheParameterOfTheSelectedRow)
     EXPECT_EQ(lines.at(lines.size() - 2), "Node 3 - recall scene 15");
     EXPECT_EQ(lines.back(), "Node 3 - Sending off");
     ASSERT_EQ(session->Finish(false), 0);
-    std::vector<std::string> sent = FrameBytes();
-    sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
+    const std::vector<std::string> sent = session->SentFrames(before);
     const std::vector<std::string> expected = {
         "dali A3 C8", "dali 07 2D twice",  // DTR 200, STORE DTR AS POWER ON LEVEL
         "dali A3 64", "dali 06 64 twice",  // DTR 100, direct arc power 100

@@ -52,14 +52,6 @@ protected:
         form.BotonEmergencia->click();
     }
     std::string Cell(int row) { return session->form().StringGrid2->item(row, 1)->text().toStdString(); }
-    std::vector<std::string> Sent()
-    {
-        std::vector<std::string> sent;
-        const auto frames = session->Frames();
-        for (std::size_t i = framesBefore; i < frames.size(); ++i)
-            sent.push_back(frames[i].substr(0, 10) + (frames[i].find("(twice)") != std::string::npos ? " twice" : ""));
-        return sent;
-    }
     ProjectRecord project;
     std::unique_ptr<LiveSession> session;
     std::size_t framesBefore = 0;
@@ -79,7 +71,7 @@ TEST_F(Emergency, OpeningReadsElevenValuesEachAfterItsEnableFrame)
         EXPECT_EQ(Cell(row), "unknown") << row;
     session->Screenshot("emergency");
 
-    const std::vector<std::string> sent = Sent();
+    const std::vector<std::string> sent = session->SentFrames(framesBefore);
     ASSERT_EQ(sent.size(), 22u);
     const char* opcodes[] = {"F1", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "FB", "FA", "FD"};
     for (std::size_t i = 0; i < 11; ++i) {
@@ -105,7 +97,8 @@ TEST_F(Emergency, TheTestButtonsEnableTheDeviceTypeAndSendTwice)
     framesBefore = session->Frames().size();
     session->form().Button24->click();
     session->form().Button23->click();
-    EXPECT_EQ(Sent(), (std::vector<std::string>{"dali C1 01", "dali 05 E4 twice", "dali C1 01", "dali 05 E5 twice"}));
+    EXPECT_EQ(session->SentFrames(framesBefore),
+              (std::vector<std::string>{"dali C1 01", "dali 05 E4 twice", "dali C1 01", "dali 05 E5 twice"}));
 }
 
 }  // namespace

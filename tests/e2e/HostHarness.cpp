@@ -146,6 +146,15 @@ std::vector<pid_t> HostProcess::Children() const
     return children;
 }
 
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 std::string Dump(const std::string& project)
 {
     const std::string out = project + ".dump";

@@ -67,6 +67,9 @@ private:
     std::optional<int> status_;
 };
 
+// A text's lines, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
 // `ets3-host --project FILE --dump`, its standard output.
 std::string Dump(const std::string& project);
 

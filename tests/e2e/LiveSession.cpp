@@ -76,15 +76,6 @@ void StoreProject(const std::string& path, const record::ProjectRecord& rec)
     ets3host::ProjectStore::OpenOrCreate(path).save(model);
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 }  // namespace
 
 LiveSession::LiveSession(const std::string& lineJson, const record::ProjectRecord* project, Clock* clock,
@@ -147,6 +138,15 @@ void LiveSession::Screenshot(const std::string& name)
 {
     if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
         form_->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+}
+
+std::vector<std::string> LiveSession::SentFrames(std::size_t from) const
+{
+    std::vector<std::string> sent;
+    const std::vector<std::string> frames = Frames();
+    for (std::size_t i = from; i < frames.size(); ++i)
+        sent.push_back(frames[i].substr(0, 10) + (frames[i].find("(twice)") != std::string::npos ? " twice" : ""));
+    return sent;
 }
 
 std::vector<std::string> LiveSession::LogLines() const

@@ -72,6 +72,9 @@ public:
     std::string HostErrors() const { return host_->Errors(); }
     // The frames the gateway sent, as it traced them ("dali 07 99 ...").
     std::vector<std::string> Frames() const;
+    // The same from frame `from` on, as the bytes only: "dali 07 2D", with
+    // " twice" for a frame sent twice in a row.
+    std::vector<std::string> SentFrames(std::size_t from = 0) const;
     std::vector<std::string> LogLines() const;
     // For a look at the window: saved as the PNG `$LUMAR_SCREENSHOT_DIR/<name>.png`
     // when that variable is set.

@@ -32,15 +32,6 @@ protected:
         item->setSelected(true);
         form.TreeView1Click();
     }
-    // The frames sent since `from`, as "dali 0B 00".
-    std::vector<std::string> SentSince(std::size_t from)
-    {
-        std::vector<std::string> sent;
-        const auto frames = session->Frames();
-        for (std::size_t i = from; i < frames.size(); ++i)
-            sent.push_back(frames[i].substr(0, 10));
-        return sent;
-    }
     ProjectRecord project;
     std::unique_ptr<LiveSession> session;
 };
@@ -57,7 +48,7 @@ TEST_F(Localize, NodeAndGroupButtonsSendTheirFramesAndLogTheirLines)
     EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
               (std::vector<std::string>{"Node 5 - Switch on", "Node 5 - Switch off", "Group 3 - Switch off"}));
     ASSERT_EQ(session->Finish(false), 0);
-    EXPECT_EQ(SentSince(0), (std::vector<std::string>{"dali 0A FE", "dali 0B 00", "dali 86 00"}));
+    EXPECT_EQ(session->SentFrames(), (std::vector<std::string>{"dali 0A FE", "dali 0B 00", "dali 86 00"}));
 }
 
 TEST_F(Localize, BroadcastTestsLogFirstAndSendToAll)
@@ -72,7 +63,7 @@ TEST_F(Localize, BroadcastTestsLogFirstAndSendToAll)
               (std::vector<std::string>{"Broadcast ON", "Broadcast OFF", "Broadcast Dimm: 50%", "Broadcast Dimm: 100%",
                                         "Broadcast Dimm: 0%"}));
     ASSERT_EQ(session->Finish(false), 0);
-    EXPECT_EQ(SentSince(0), (std::vector<std::string>{"dali FF 05", "dali FF 00", "dali FE 7F", "dali FE FE",
+    EXPECT_EQ(session->SentFrames(), (std::vector<std::string>{"dali FF 05", "dali FF 00", "dali FE 7F", "dali FE FE",
                                                       "dali FE 01"}));
 }
 
@@ -105,7 +96,7 @@ TEST_F(Localize, ASecondRunOfAHandlerWhileItsFrameIsInFlightIsDropped)
     form.Guards.on = false;
     form.Button5->click();
     ASSERT_EQ(session->Finish(false), 0);
-    EXPECT_EQ(SentSince(0), std::vector<std::string>{"dali 0A FE"});
+    EXPECT_EQ(session->SentFrames(), std::vector<std::string>{"dali 0A FE"});
 }
 
 }  // namespace

@@ -49,11 +49,7 @@ TEST_F(NodeAddress, ANodeMovesToAFreeAddressOnTheLineAndInTheProject)
     EXPECT_EQ(session->LogLines().back(), "Node 5 - address changed to 12");
     ASSERT_EQ(session->Finish(false), 0);
 
-    std::vector<std::string> sent;
-    const auto frames = session->Frames();
-    for (std::size_t i = before; i < frames.size(); ++i)
-        sent.push_back(frames[i].substr(0, 10) + (frames[i].find("(twice)") != std::string::npos ? " twice" : ""));
-    EXPECT_EQ(sent, (std::vector<std::string>{"dali A3 19", "dali 0B 80 twice", "dali 19 91"}));
+    EXPECT_EQ(session->SentFrames(before), (std::vector<std::string>{"dali A3 19", "dali 0B 80 twice", "dali 19 91"}));
     EXPECT_EQ(gateway::loadLineFile(session->lineFile()).gears[0].shortAddress, 12);
 }
 

@@ -3,22 +3,13 @@
 #include "objectinterfaces.h"
 #include "typelib.h"
 
-#include <gtest/gtest.h>
+#include "VtableSlot.h"
 
-#include <cstring>
+#include <gtest/gtest.h>
 
 namespace {
 
-// Itanium C++ ABI: a pointer to a virtual member function holds
-// 1 + the byte offset of its slot in the table.
-template <class M>
-std::ptrdiff_t SlotOf(M member)
-{
-    std::ptrdiff_t raw[2];
-    static_assert(sizeof(member) == sizeof(raw));
-    std::memcpy(raw, &member, sizeof(raw));
-    return (raw[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
-}
+using test_support::SlotOf;
 
 TEST(StandardInterfaceLayout, MethodsSitAtTheirWindowsPositions)
 {
