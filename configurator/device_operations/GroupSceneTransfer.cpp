@@ -21,20 +21,15 @@ std::string NodeText(unsigned node) { return "Node " + std::to_string(node); }
 
 unsigned AddressOf(const ProjectRecord& rec, unsigned node) { return rec.slot(node, field::Address); }
 
-void ZeroTable(ProjectRecord& rec, unsigned node, std::size_t field, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        rec.slot(node, field + i) = 0;
-}
-
 // One of the two group queries: eight memberships from one answer byte.
+// Without an answer the eight keep the project's values: a zero here would
+// be sent to the gear by the next "Send" as if the gear had said so.
 void RecallGroupByte(ProjectRecord& rec, unsigned node, const NodeLink& link, std::uint8_t opcode, std::size_t first,
                      const char* failure)
 {
     const std::optional<std::uint8_t> answer = link.query(AddressOf(rec, node), opcode);
     if (!answer) {
         link.log(NodeText(node) + failure);
-        ZeroTable(rec, node, field::GroupMember, GroupCount);
         return;
     }
     for (std::size_t bit = 0; bit < 8; ++bit)
@@ -64,17 +59,17 @@ void SendSceneFrames(const ProjectRecord& rec, unsigned node, const NodeLink& li
 
 }  // namespace
 
+// An unanswered scene keeps the project's level: 0 would mean "off in this
+// scene", a level the gear never reported.
 void RecallScenes(ProjectRecord& rec, unsigned node, const NodeLink& link)
 {
     for (std::uint8_t s = 0; s < SceneCount && !link.cancelled(); ++s) {
         const std::optional<std::uint8_t> level =
             link.query(AddressOf(rec, node), static_cast<std::uint8_t>(QuerySceneLevel + s));
-        if (level) {
+        if (level)
             rec.slot(node, field::SceneLevel + s) = *level;
-        } else {
+        else
             link.log(NodeText(node) + " - Failed to retrive scene " + std::to_string(s));
-            ZeroTable(rec, node, field::SceneLevel, SceneCount);
-        }
     }
 }
 

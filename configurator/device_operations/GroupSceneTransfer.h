@@ -4,8 +4,9 @@
 //
 // Contract: synchronous. Every routine tests the cancel flag before each
 // frame and stops there; entries not read yet keep their values. A query
-// without an answer logs its line and zeroes the node's whole table of that
-// kind, and the reading goes on. Sending never touches the record.
+// without an answer logs its line and leaves the entries it would have read
+// (one scene level, or eight memberships) as the project holds them; the
+// reading goes on. Sending never touches the record.
 #pragma once
 
 #include "ProjectRecord.h"

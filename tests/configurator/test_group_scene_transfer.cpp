@@ -94,22 +94,57 @@ TEST(GroupSceneTransfer, AWholeRecallEntersTheGroupsOfTheGears)
     EXPECT_EQ(line.logged, (std::vector<std::string>{"Node 2 - Recall Groups", "Recall Groups process is complete"}));
 }
 
-TEST(GroupSceneTransfer, AnUnansweredSceneZeroesTheTableAndTheReadingGoesOn)
+// A query the gear leaves unanswered keeps the project's entries it would
+// have read, and only those; the log names them; the reading goes on.
+TEST(GroupSceneTransfer, AnUnansweredQueryKeepsTheProjectsEntriesItWouldHaveRead)
 {
-    gateway::LineFile file;
-    gateway::GearState g = GearAt(4);
-    for (std::size_t s = 0; s < 16; ++s)
-        g.scenes[s] = static_cast<std::uint8_t>(100 + s);
-    g.ignoredQueries = {0xB3};  // QUERY SCENE LEVEL 3
-    file.gears.push_back(g);
-    Line line(file);
-    ProjectRecord rec = NodesAt({4});
+    struct Case {
+        const char* name;
+        std::uint8_t ignored;  // the query the gear does not answer
+        groups_scenes::Tables tables;
+        const char* logged;
+        std::size_t keptFrom, keptTo;  // slot fields whose project values stay
+    } const cases[] = {
+        {"scene 3", 0xB3, groups_scenes::Tables::Scenes, "Node 4 - Failed to retrive scene 3", field::SceneLevel + 3,
+         field::SceneLevel + 4},
+        {"groups 0-7", 0xC0, groups_scenes::Tables::Groups, "Node 4 - Failed to retrive groups 0-7",
+         field::GroupMember, field::GroupMember + 8},
+        {"groups 8-15", 0xC1, groups_scenes::Tables::Groups, "Node 4 - Failed to retrive groups 8-15",
+         field::GroupMember + 8, field::GroupMember + 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway::LineFile file;
+        gateway::GearState g = GearAt(4);
+        for (std::size_t s = 0; s < 16; ++s)
+            g.scenes[s] = static_cast<std::uint8_t>(100 + s);
+        g.groups = 0x0F0F;  // groups 0-3 and 8-11
+        g.ignoredQueries = {c.ignored};
+        file.gears.push_back(g);
+        Line line(file);
+        ProjectRecord rec = NodesAt({4});
+        for (std::size_t s = 0; s < 16; ++s)
+            rec.slot(4, field::SceneLevel + s) = 40;  // the project's own levels
+        for (std::size_t grp = 0; grp < 16; ++grp)
+            rec.slot(4, field::GroupMember + grp) = grp % 2;  // the odd groups
 
-    groups_scenes::RecallScenes(rec, 4, line.link);
+        if (c.tables == groups_scenes::Tables::Scenes)
+            groups_scenes::RecallScenes(rec, 4, line.link);
+        else
+            groups_scenes::RecallGroups(rec, 4, line.link);
 
-    for (std::size_t s = 0; s < 16; ++s)
-        EXPECT_EQ(rec.slot(4, field::SceneLevel + s), s <= 3 ? 0 : 100 + s) << s;
-    EXPECT_EQ(line.logged, std::vector<std::string>{"Node 4 - Failed to retrive scene 3"});
+        for (std::size_t s = 0; s < 16; ++s) {
+            const std::size_t at = field::SceneLevel + s;
+            const bool kept = c.tables == groups_scenes::Tables::Groups || (at >= c.keptFrom && at < c.keptTo);
+            EXPECT_EQ(rec.slot(4, at), kept ? 40 : 100 + s) << "scene " << s;
+        }
+        for (std::size_t grp = 0; grp < 16; ++grp) {
+            const std::size_t at = field::GroupMember + grp;
+            const bool kept = c.tables == groups_scenes::Tables::Scenes || (at >= c.keptFrom && at < c.keptTo);
+            EXPECT_EQ(rec.slot(4, at), kept ? grp % 2 : (0x0F0F >> grp) & 1) << "group " << grp;
+        }
+        EXPECT_EQ(line.logged, std::vector<std::string>{c.logged});
+    }
 }
 
 TEST(GroupSceneTransfer, SendingProgramsTheGearAndMaskTakesItOutOfTheScenes)
