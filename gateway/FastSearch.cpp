@@ -38,27 +38,28 @@ private:
         m_.sendOnce(special(SpecialCommand::DataTransferRegister, Mask));
         m_.sendTwice(toBroadcast(Command::StoreDtrAsShortAddress));
         for (std::uint8_t g = 0; g < GroupCount; ++g) m_.sendTwice(toBroadcast(Command::RemoveFromGroup, g));
+        for (std::uint8_t sc = 0; sc < SceneCount; ++sc) m_.sendTwice(toBroadcast(Command::RemoveFromScene, sc));
     }
 
     // The lowest random address still in the search, bit by bit from the
-    // top: a bit stays set when nobody answers COMPARE at or below it. The
-    // lower bits of each probe are 0, so most probes change one byte only.
+    // top: a bit is 0 when someone answers COMPARE at or below the address
+    // with that bit 0 and every lower bit 1. The address found is the lowest
+    // itself, never its predecessor plus one, so 0 and 0xFFFFFF are found
+    // like any other.
     std::optional<std::uint32_t> lowestRandomAddress() {
         setSearch(RandomAddressMask);
         if (!anyYes()) return std::nullopt;
-        std::uint32_t below = 0;  // nobody at or below, as far as the answers go
+        std::uint32_t lowest = 0;
         for (int bit = 23; bit >= 0; --bit) {
-            const std::uint32_t probe = below | (1u << bit);
-            setSearch(probe);
-            if (!compare()) below = probe;
+            setSearch(lowest | ((1u << bit) - 1));
+            if (!compare()) lowest |= 1u << bit;
         }
-        return below + 1;
+        return lowest;
     }
 
     // A lost answer can only push the result up: check that nobody lies below
     // and that someone is there.
     bool isLowest(std::uint32_t address) {
-        if (address > RandomAddressMask) return false;
         if (address > 0) {
             setSearch(address - 1);
             if (anyYes()) return false;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <vector>
 
 using namespace gateway_test;
 using gateway::DaliLine;
@@ -301,6 +302,39 @@ TEST(GatewayFastSearch, SeparatesDuplicatesAndSurvivesLostAnswers) {
     }
     EXPECT_EQ(addresses, (std::set<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_GT(rig.line.stats().lostAnswers, 0u);
+}
+
+// Every gear is addressed whatever random address it holds: the ends of the
+// range, and one address held by several gears. The configurator polls to
+// the end within its 76 polls and finds every gear at 0..n-1.
+TEST(GatewayFastSearch, AddressesEveryGearWhateverItsRandomAddress) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> randoms;
+    } const cases[] = {
+        {"a gear at 0", {0x000000, 0x400000, 0x200000}},
+        {"a gear at 0xFFFFFF", {0xFFFFFF, 0x400000, 0x200000}},
+        {"gears at 0 and 0xFFFFFF only", {0xFFFFFF, 0x000000}},
+        {"two gears sharing 0", {0x000000, 0x000000, 0x123456}},
+        {"two gears sharing 0xFFFFFF", {0xFFFFFF, 0x000000, 0xFFFFFF}},
+        {"three gears sharing one address", {0x5A5A5A, 0x5A5A5A, 0x5A5A5A, 0x000001}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineFile file;
+        file.fastSearch = true;
+        file.seed = 17;
+        for (std::uint32_t r : c.randoms) file.gears.push_back(gearAt(9, 6, r));
+        Rig rig(file, Timing{});
+        ASSERT_GT(pollUntilEnded(rig), 0) << "the gateway is still busy";
+        std::set<std::uint8_t> addresses;
+        for (std::size_t i = 0; i < rig.line.gearCount(); ++i) {
+            ASSERT_TRUE(rig.line.gear(i).shortAddress()) << "gear " << i;
+            addresses.insert(*rig.line.gear(i).shortAddress());
+        }
+        EXPECT_EQ(addresses.size(), c.randoms.size());
+        EXPECT_EQ(*addresses.rbegin(), c.randoms.size() - 1);
+    }
 }
 
 }  // namespace
