@@ -19,6 +19,7 @@ inline constexpr std::uint8_t BroadcastLevel = 0xFE;
 
 // Commands to an address (second byte).
 inline constexpr std::uint8_t StoreDtrAsShortAddress = 0x80;
+constexpr std::uint8_t removeFromScene(unsigned s) { return static_cast<std::uint8_t>(0x50 + s); }
 constexpr std::uint8_t removeFromGroup(unsigned g) { return static_cast<std::uint8_t>(0x70 + g); }
 
 // Queries.
@@ -39,6 +40,8 @@ inline constexpr std::uint8_t SearchAddrL = 0xB5;
 inline constexpr std::uint8_t ProgramShortAddress = 0xB7;
 inline constexpr std::uint8_t QueryShortAddress = 0xBB;
 inline constexpr std::uint8_t InitialiseAllGears = 0x00;  // second byte of INITIALISE
+inline constexpr std::uint8_t InitialiseUnaddressed = 0xFF;  // only gears without a short address
+inline constexpr std::uint8_t NoShortAddress = 0xFF;  // PROGRAM SHORT ADDRESS: delete it
 }  // namespace special
 
 // The gateway's own search, asked for through the same block: the request

@@ -2,9 +2,10 @@
 // the gateway addresses every gear on its line by itself.
 //
 // The line is reset the way the configurator's own search resets it (short
-// addresses and group memberships cleared) but not re-randomised, so the
-// gears receive the short addresses 0, 1, 2, ... in the order of the random
-// addresses they already hold. Two gears found on one random address are
+// addresses, group memberships and scenes cleared) but not re-randomised,
+// so the gears receive the short addresses 0, 1, 2, ... in the order of the
+// random addresses they already hold, whatever they are (0 and 0xFFFFFF
+// included). Two gears found on one random address are
 // told apart by RANDOMISE. Lost answers are met by asking again: a YES is
 // never invented by the line, only a NO can be false.
 //

@@ -70,6 +70,25 @@ void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, 
     std::copy(previous.begin(), previous.end(), rec.bytes().begin());
 }
 
+void ForgetResetSettings(PreviousProject& previous, const record::ProjectRecord& found,
+                         const std::function<void(const std::string&)>& log)
+{
+    using namespace record;
+    for (std::size_t i = 0; i < NodeSlots; ++i) {
+        if (found.isFree(i))
+            continue;
+        const auto scenes = previous.begin() + static_cast<std::ptrdiff_t>(i * SlotSize + field::SceneLevel);
+        const auto groups = previous.begin() + static_cast<std::ptrdiff_t>(i * SlotSize + field::GroupMember);
+        const bool wasNode = At(previous, i, field::Address) != FreeAddress && At(previous, i, field::Kind) == KindNode;
+        const bool claimed = std::any_of(scenes, scenes + SceneCount, [](std::uint8_t v) { return v != NotInScene; }) ||
+                             std::any_of(groups, groups + GroupCount, [](std::uint8_t v) { return v != 0; });
+        std::fill_n(scenes, SceneCount, NotInScene);
+        std::fill_n(groups, GroupCount, 0);
+        if (wasNode && claimed)
+            log("Node " + std::to_string(i) + " - Groups and scenes cleared");
+    }
+}
+
 void EnterFoundNode(record::ProjectRecord& rec, unsigned n, std::uint8_t deviceType)
 {
     using namespace record;

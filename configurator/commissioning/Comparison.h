@@ -33,6 +33,16 @@ using YesNoQuestion = std::function<bool(const std::string& text)>;
 // they were.
 void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, const YesNoQuestion& ask);
 
+// After a line reset every gear is in no group and no scene, so the previous
+// project's node at a position the run filled (a node of `found`) must not
+// keep claiming memberships or levels: they are cleared in `previous` (levels
+// to MASK, 255), before CompareWithPrevious merges it back. Logs each node
+// that claimed any. The group slots stay: they are the project's groups,
+// with their own parameters, and only lose members.
+inline constexpr std::uint8_t NotInScene = 255;
+void ForgetResetSettings(PreviousProject& previous, const record::ProjectRecord& found,
+                         const std::function<void(const std::string&)>& log);
+
 // A node found at short address n with the device type it answered: what
 // the scan writes into slot n of a cleared record.
 void EnterFoundNode(record::ProjectRecord& rec, unsigned n, std::uint8_t deviceType);

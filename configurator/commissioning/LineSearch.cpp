@@ -62,6 +62,10 @@ void ResetLine(SearchLine& line)
     line.send(Twice, dali::BroadcastCommand, dali::StoreDtrAsShortAddress);
     for (unsigned g = 0; g < 16; ++g)
         line.send(Twice, dali::BroadcastCommand, dali::removeFromGroup(g));
+    // The project forgets the groups and scenes of every position the search
+    // fills; the gears forget them too, so that both say the same.
+    for (unsigned sc = 0; sc < 16; ++sc)
+        line.send(Twice, dali::BroadcastCommand, dali::removeFromScene(sc));
     Randomise(line);
 }
 
@@ -85,19 +89,46 @@ PassResult SearchPass(SearchLine& line, unsigned pos)
     a.l = SearchByte(line, SearchAddrL);
     PutSuccessor(line, a);
     line.send(Once, ProgramShortAddress, dali::shortAddressCommand(pos));
-    if (!line.send(Once, QueryShortAddress, 0x00).answered())
+    if (!line.send(Once, QueryShortAddress, 0x00).answered()) {
+        // Whoever took the address (two gears on one random address) gives
+        // it back: a gear still searched then never holds a short address,
+        // so the renewal of the initialisation state reaches it.
+        line.send(Once, ProgramShortAddress, NoShortAddress);
         return PassResult::NotVerified;
+    }
     line.send(Once, Withdraw, 0x00);
     return PassResult::Addressed;
 }
 
 namespace {
+
 constexpr const char* MaxNodesReached = "Max Number of nodes reached. Operation terminated.";
-constexpr std::uint8_t WithoutShortAddress = 0xFF;  // INITIALISE: gears without a short address
+
+// The gears' initialisation state, kept alive for those still searched. A
+// new INITIALISE selects only gears without a short address: the gears found
+// keep their withdrawal (an INITIALISE that selects a gear ends it) and are
+// not found twice.
+class InitialisationState {
+public:
+    explicit InitialisationState(SearchLine& line) : line_(line), since_(line.nowMs()) {}
+    void renewIfDue()
+    {
+        if (line_.nowMs() - since_ < InitialisationRenewalMs)
+            return;
+        line_.send(Twice, Initialise, InitialiseUnaddressed);
+        since_ = line_.nowMs();
+    }
+
+private:
+    SearchLine& line_;
+    std::uint64_t since_;
+};
+
 }  // namespace
 
 bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& found, unsigned positions)
 {
+    InitialisationState initialisation(line);  // counted from before the reset's INITIALISE
     ResetLine(line);
     unsigned pos = 0;
     bool full = false;
@@ -107,6 +138,7 @@ bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& foun
             // Past the last position a gear found is left without an address
             // (PROGRAM SHORT ADDRESS 0xFF), and the search stops.
             const unsigned target = pos < positions ? pos : NoPosition;
+            initialisation.renewIfDue();
             const PassResult result = SearchPass(line, target);
             if (result == PassResult::LineExhausted) {
                 endOfLine = true;
@@ -130,14 +162,16 @@ bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
                 const std::function<void(unsigned pos)>& found)
 {
     unsigned pos = nextFree();
+    InitialisationState initialisation(line);
     line.send(Twice, dali::special::Terminate, 0x00);
     line.send(Once, dali::special::Terminate, 0x00);
-    line.send(Twice, Initialise, WithoutShortAddress);
+    line.send(Twice, Initialise, InitialiseUnaddressed);
     bool full = false;
     for (int attempt = 0; attempt < SearchAttempts && !line.cancelRequested() && !full; ++attempt) {
         Randomise(line);
         bool endOfLine = false;
         while (!endOfLine && !line.cancelRequested()) {
+            initialisation.renewIfDue();
             const PassResult result = SearchPass(line, pos);
             if (result == PassResult::LineExhausted) {
                 endOfLine = true;

@@ -8,6 +8,9 @@
 // - The bit loops test cancelRequested before each step; a cancelled pass
 //   still ends with one of the three results, and the caller winds down.
 // - Synchronous, on the caller's thread.
+// - The gears' initialisation state lapses 15 minutes after INITIALISE; a
+//   search of a full line takes about that long, so the searches renew it
+//   (by the line's clock, between passes) for the gears not yet addressed.
 #pragma once
 
 #include <cstdint>
@@ -34,16 +37,20 @@ public:
     virtual Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) = 0;
     virtual bool cancelRequested() = 0;
     virtual void log(const std::string& line) = 0;
+    // Milliseconds on the clock the exchanges spend their time on.
+    virtual std::uint64_t nowMs() = 0;
 };
 
 enum class PassResult {
     LineExhausted,  // no gear left in the compare process
-    NotVerified,    // QUERY SHORT ADDRESS got no answer after the programming
+    NotVerified,    // QUERY SHORT ADDRESS got no answer after the programming;
+                    // the address is taken back from whoever took it
     Addressed,      // the lowest random address now has short address pos
 };
 
 // TERMINATE, INITIALISE all, DTR 0xFF, STORE DTR AS SHORT ADDRESS (all lose
-// their address), REMOVE FROM GROUP 0..15, RANDOMISE.
+// their address), REMOVE FROM GROUP 0..15, REMOVE FROM SCENE 0..15,
+// RANDOMISE: every gear starts anew, in no group and no scene.
 void ResetLine(SearchLine& line);
 // RANDOMISE, sent twice: the gears still searched draw new random addresses.
 void Randomise(SearchLine& line);
@@ -51,6 +58,10 @@ void Randomise(SearchLine& line);
 PassResult SearchPass(SearchLine& line, unsigned pos);
 // TERMINATE, sent twice: the gears leave the initialisation state.
 void Terminate(SearchLine& line);
+
+// INITIALISE is renewed this long after the last one, well inside the
+// gears' 15 minutes even when a pass is slow.
+inline constexpr std::uint64_t InitialisationRenewalMs = 10ull * 60 * 1000;
 
 // The standard search of a whole line: reset it, search in six attempts
 // (each until the line is exhausted, re-randomising after a pass that could

@@ -30,7 +30,7 @@ commissioning::Reply TForm1::SearchRequest(std::uint8_t c, std::uint8_t d1, std:
 }
 
 commissioning::PassResult TForm1::SearchPass(unsigned pos) {
-    WindowSearchLine line(*this);
+    WindowSearchLine line(*this, clock_);
     return commissioning::SearchPass(line, pos);
 }
 
@@ -60,7 +60,7 @@ void TForm1::ResetClick() {
     if (!Ask("Caution: the DALI line will be initialized and any node address may change", PromptButtons::OkCancel,
              PromptAnswer::Ok))
         return;
-    WindowSearchLine line(*this);
+    WindowSearchLine line(*this, clock_);
     if (commissioning::FastSearchOffered(line)) {
         Log("Fast Searching Supported Please Wait...");
         LockControls();
@@ -88,6 +88,7 @@ void TForm1::ResetClick() {
     Log("Initializing installation");
     repaint();
     commissioning::AddressLine(line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
+    commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });
     FinishSearchRun();
 }
 

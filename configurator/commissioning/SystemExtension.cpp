@@ -38,7 +38,7 @@ void TForm1::ExpandClick() {
     Log("Extending installation ...");
     repaint();
 
-    WindowSearchLine line(*this);
+    WindowSearchLine line(*this, clock_);
     commissioning::ExtendLine(line, nextFree, [this](unsigned pos) { AddFoundNode(pos, true); });
     FinishSearchRun();
 }

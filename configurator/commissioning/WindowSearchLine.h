@@ -1,20 +1,22 @@
 // The search's requests through the window's transaction: one exchange
-// each, a single attempt, the window's cancel flag and log.
+// each, a single attempt, the window's cancel flag, log and clock.
 #pragma once
 
 #include "Main.h"
 
 class WindowSearchLine final : public commissioning::SearchLine {
 public:
-    explicit WindowSearchLine(TForm1& form) : form_(form) {}
+    WindowSearchLine(TForm1& form, Clock& clock) : form_(form), clock_(clock) {}
     commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
     {
         return form_.SearchRequest(c, d1, d2);
     }
     bool cancelRequested() override { return form_.CancelRequested != 0; }
     void log(const std::string& line) override { form_.Log(line); }
+    std::uint64_t nowMs() override { return clock_.nowMs(); }
 
 private:
     TForm1& form_;
+    Clock& clock_;
 };
 

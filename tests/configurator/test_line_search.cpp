@@ -1,61 +1,20 @@
 // The random-address search against the simulated line, through the
 // gateway's block as the plug-in moves it, on a manual clock.
-#include "commissioning/LineSearch.h"
+#include "SimulatedLine.h"
 
-#include "Clock.h"
-#include "DaliLine.h"
-#include "Gateway.h"
-#include "LineFile.h"
+#include "commissioning/Comparison.h"
+#include "commissioning/LineSearch.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <functional>
 #include <set>
 
 namespace {
 
-using commissioning::Reply;
-
-// The search's line: one exchange is the 8-byte block written to 0xF123
-// and read back, as the plug-in does it. Every frame is remembered as
-// "C D1 D2" in hex; a cancel refuses every request from then on.
-class GatewayLine final : public commissioning::SearchLine {
-public:
-    explicit GatewayLine(gateway::LineFile file)
-        : line_(file, clock_.nowMs()), gateway_(line_, file.timing, clock_)
-    {
-    }
-    Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
-    {
-        if (cancelled)
-            return {};
-        if (cancelAfterFrames && frames.size() >= *cancelAfterFrames) {
-            cancelled = true;
-            return {};
-        }
-        char text[16];
-        std::snprintf(text, sizeof text, "%02X %02X %02X", c, d1, d2);
-        frames.push_back(text);
-        std::uint8_t block[8] = {0, 255, 0xFF, 0xFE, c, d1, d2, 0};
-        gateway_.writeMemory(0xF123, block, 8);
-        gateway_.readMemory(0xF123, block, 8);
-        return {block[5], block[6]};
-    }
-    bool cancelRequested() override { return cancelled; }
-    void log(const std::string& line) override { logged.push_back(line); }
-
-    gateway::LineFile Snapshot() const { return line_.snapshot(); }
-
-    std::vector<std::string> frames;
-    std::vector<std::string> logged;
-    bool cancelled = false;
-    std::optional<std::size_t> cancelAfterFrames;
-
-private:
-    gateway::ManualClock clock_;
-    gateway::DaliLine line_;
-    gateway::Gateway gateway_;
-};
+// Frames of the line reset before the search.
+constexpr std::size_t ResetFrames = 37;
 
 gateway::LineFile LineOf(const std::vector<std::uint32_t>& randomAddresses, std::uint8_t type = 6)
 {
@@ -73,7 +32,7 @@ gateway::LineFile LineOf(const std::vector<std::uint32_t>& randomAddresses, std:
     return file;
 }
 
-std::vector<unsigned> AddressAll(GatewayLine& line, unsigned positions = 64)
+std::vector<unsigned> AddressAll(SimulatedLine& line, unsigned positions = 64)
 {
     std::vector<unsigned> found;
     commissioning::AddressLine(line, [&](unsigned pos) { found.push_back(pos); }, positions);
@@ -90,39 +49,42 @@ std::vector<int> ShortAddresses(const gateway::LineFile& file)
 
 TEST(LineSearch, GearsGetAddressesInTheOrderOfTheirRandomAddresses)
 {
-    GatewayLine line(LineOf({0x300000, 0x100000, 0x200000}));
+    SimulatedLine line(LineOf({0x300000, 0x100000, 0x200000}));
     EXPECT_EQ(AddressAll(line), (std::vector<unsigned>{0, 1, 2}));
     EXPECT_EQ(ShortAddresses(line.Snapshot()), (std::vector<int>{2, 0, 1}));
     // The line reset: TERMINATE, INITIALISE twice, DTR, STORE DTR AS SHORT
-    // ADDRESS broadcast twice, REMOVE FROM GROUP 0..15, RANDOMISE twice.
+    // ADDRESS broadcast twice, REMOVE FROM GROUP 0..15, REMOVE FROM SCENE
+    // 0..15, RANDOMISE twice.
     EXPECT_EQ(line.frames.at(0), "AA A1 00");
     EXPECT_EQ(line.frames.at(1), "AB A5 00");
     EXPECT_EQ(line.frames.at(2), "AA A3 FF");
     EXPECT_EQ(line.frames.at(3), "AB FF 80");
     EXPECT_EQ(line.frames.at(4), "AB FF 70");
     EXPECT_EQ(line.frames.at(19), "AB FF 7F");
-    EXPECT_EQ(line.frames.at(20), "AB A7 00");
+    EXPECT_EQ(line.frames.at(20), "AB FF 50");
+    EXPECT_EQ(line.frames.at(35), "AB FF 5F");
+    EXPECT_EQ(line.frames.at(36), "AB A7 00");
     EXPECT_EQ(line.frames.back(), "AB A1 00") << "TERMINATE ends the run";
 }
 
 TEST(LineSearch, AnEmptyLineCostsFourRequestsAnAttempt)
 {
-    GatewayLine line(LineOf({}));
+    SimulatedLine line(LineOf({}));
     EXPECT_TRUE(AddressAll(line).empty());
-    // 21 for the reset, 6 attempts of SEARCHADDR L, M, H and COMPARE, TERMINATE.
-    EXPECT_EQ(line.frames.size(), 21u + 6 * 4 + 1);
+    // 37 for the reset, 6 attempts of SEARCHADDR L, M, H and COMPARE, TERMINATE.
+    EXPECT_EQ(line.frames.size(), ResetFrames + 6 * 4 + 1);
     EXPECT_EQ(std::count(line.logged.begin(), line.logged.end(), "Searching..."), 6);
 }
 
 TEST(LineSearch, AGearFoundCosts61RequestsAndAPassProgramsTheLowestRandomAddress)
 {
-    GatewayLine line(LineOf({0x123456}));
+    SimulatedLine line(LineOf({0x123456}));
     EXPECT_EQ(AddressAll(line), std::vector<unsigned>{0});
     // A pass that finds a gear: 4 to see that one is left, 2 to clear the
     // low bytes, 3 x (8 tries + the byte itself) x 2 less 3, the successor,
     // PROGRAM, QUERY, WITHDRAW: 61. Then the exhausted pass and the five
     // later attempts (4 each), and TERMINATE.
-    EXPECT_EQ(line.frames.size(), 21u + 61 + 4 + 5 * 4 + 1);
+    EXPECT_EQ(line.frames.size(), ResetFrames + 61 + 4 + 5 * 4 + 1);
     const auto program = std::find(line.frames.begin(), line.frames.end(), "AA B7 01");
     ASSERT_NE(program, line.frames.end());
     EXPECT_EQ(*(program - 1), "AA B5 56") << "the successor's low byte";
@@ -132,7 +94,7 @@ TEST(LineSearch, AGearFoundCosts61RequestsAndAPassProgramsTheLowestRandomAddress
 
 TEST(LineSearch, TheSuccessorCarriesIntoTheHigherBytes)
 {
-    GatewayLine line(LineOf({0x010000}));
+    SimulatedLine line(LineOf({0x010000}));
     EXPECT_EQ(AddressAll(line), std::vector<unsigned>{0});
     const auto program = std::find(line.frames.begin(), line.frames.end(), "AA B7 01");
     ASSERT_NE(program, line.frames.end());
@@ -146,11 +108,17 @@ TEST(LineSearch, TwoGearsSharingARandomAddressEndAtTwoPositions)
     // After the failed verification, RANDOMISE separates the pair.
     file.gears[0].nextRandomAddresses = {0x222222, 0x400000};
     file.gears[1].nextRandomAddresses = {0x222222, 0x300000};
-    GatewayLine line(file);
+    SimulatedLine line(file);
     EXPECT_EQ(AddressAll(line), (std::vector<unsigned>{0, 1, 2}));
     const std::vector<int> addresses = ShortAddresses(line.Snapshot());
     EXPECT_EQ(std::set<int>(addresses.begin(), addresses.end()), (std::set<int>{0, 1, 2}));
     EXPECT_EQ(addresses[2], 0);
+    // The pair both took short address 1 and answered QUERY SHORT ADDRESS
+    // together; they give it back before they draw anew.
+    const auto query = std::find(line.frames.begin(), line.frames.end(), "AA B7 03") + 1;
+    ASSERT_LT(query + 2, line.frames.end());
+    EXPECT_EQ(std::vector<std::string>(query, query + 3),
+              (std::vector<std::string>{"AA BB 00", "AA B7 FF", "AB A7 00"}));
 }
 
 TEST(LineSearch, SixtyFourGearsAllGetTheirOwnAddress)
@@ -164,7 +132,7 @@ TEST(LineSearch, SixtyFourGearsAllGetTheirOwnAddress)
     }
     file.gears[10].randomAddress = 0x0ABCDE;
     file.gears[11].randomAddress = 0x0ABCDE;
-    GatewayLine line(file);
+    SimulatedLine line(file);
     const std::vector<unsigned> found = AddressAll(line);
     const std::vector<int> addresses = ShortAddresses(line.Snapshot());
     EXPECT_EQ(std::set<int>(addresses.begin(), addresses.end()).size(), 64u);
@@ -172,15 +140,128 @@ TEST(LineSearch, SixtyFourGearsAllGetTheirOwnAddress)
     EXPECT_EQ(found.size(), 64u);
 }
 
+// A full line at the slow end of a real link: about 210 ms an exchange at
+// the gateway and two ticks of the plug-in's timer on top. Either search then
+// outlasts the gears' 15 minutes of initialisation state; renewed in time,
+// it still addresses every gear. Gears 10 and 11 start on one low random
+// address, so the pass that programs them both cannot verify; gear 11 then
+// draws the highest address and is found last, after the renewal.
+TEST(LineSearch, SixtyFourGearsOnASlowLineOutlastTheInitialisationStateAndAllGetAnAddress)
+{
+    using Search = std::function<void(SimulatedLine&, const std::function<void(unsigned)>&)>;
+    struct Case {
+        const char* name;
+        long initialisesAtStart;  // INITIALISE FF the search sends before its first pass
+        Search search;
+    } const cases[] = {
+        {"New Initialization", 0,
+         [](SimulatedLine& line, const std::function<void(unsigned)>& found) {
+             commissioning::AddressLine(line, found);
+         }},
+        {"System Extension", 1,
+         [](SimulatedLine& line, const std::function<void(unsigned)>& found) {
+             unsigned next = 0;
+             commissioning::ExtendLine(line, [&] { return next; }, [&](unsigned pos) {
+                 found(pos);
+                 next = pos + 1 < 64 ? pos + 1 : commissioning::NoPosition;
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway::LineFile file;
+        file.seed = 9;
+        file.timing = {55, 95, 55, 65, 75, 10};  // 205 ms a command, 215 a query, 225 sent twice
+        for (int i = 0; i < 64; ++i) {
+            gateway::GearState g;
+            g.deviceType = 6;
+            file.gears.push_back(g);
+        }
+        file.gears[10].nextRandomAddresses = {0x000100, 0x000200};
+        file.gears[11].nextRandomAddresses = {0x000100, 0xFFFFFF};
+        SimulatedLine line(file);
+        line.pipeMs = 20;
+        const std::uint64_t start = line.nowMs();
+
+        std::vector<unsigned> found;
+        c.search(line, [&](unsigned pos) {
+            found.push_back(pos);
+            line.query(pos, 0x99);  // the device type, as the window asks it
+        });
+
+        EXPECT_GT(line.nowMs() - start, 15u * 60 * 1000) << "the search must outlast the initialisation state";
+        EXPECT_EQ(found.size(), 64u);
+        const std::vector<int> addresses = ShortAddresses(line.Snapshot());
+        EXPECT_EQ(std::set<int>(addresses.begin(), addresses.end()).size(), 64u);
+        EXPECT_EQ(std::count(addresses.begin(), addresses.end(), -1), 0);
+        EXPECT_EQ(addresses[11], 63) << "the gear found last";
+        EXPECT_GT(std::count(line.frames.begin(), line.frames.end(), "AB A5 FF"), c.initialisesAtStart)
+            << "INITIALISE renewed for the gears without a short address";
+    }
+}
+
+// After the search the project claims no group and no scene for the
+// positions the search filled, as the reset left the gears; a node it did not
+// find keeps its data, and the project's groups stay.
+TEST(LineSearch, ThePositionsFilledForgetTheirGroupsAndScenesAsTheGearsDid)
+{
+    gateway::LineFile file = LineOf({0x100000, 0x200000});
+    for (auto& g : file.gears) {
+        g.groups = 0x0005;
+        g.scenes.fill(80);
+    }
+    SimulatedLine line(file);
+    record::ProjectRecord rec;
+    for (unsigned n : {0u, 1u, 2u}) {
+        commissioning::EnterFoundNode(rec, n, 6);
+        for (std::size_t i = 0; i < 16; ++i)
+            rec.slot(n, record::field::SceneLevel + i) = static_cast<std::uint8_t>(10 * n + i);
+        rec.slot(n, record::field::GroupMember + 3) = 1;
+    }
+    rec.slot(1, record::field::SceneLevel + 0) = 255;  // not in scene 0: the rest still claims
+    rec.ensureGroup(3);
+    rec.slot(record::FirstGroupSlot + 3, record::field::Param) = 7;
+    const record::ProjectRecord before = rec;
+
+    commissioning::PreviousProject previous = commissioning::TakePrevious(rec);
+    rec.clear();
+    commissioning::AddressLine(line, [&](unsigned pos) { commissioning::EnterFoundNode(rec, pos, 6); });
+    commissioning::ForgetResetSettings(previous, rec, [&](const std::string& text) { line.log(text); });
+    commissioning::CompareWithPrevious(rec, previous, [](const std::string&) { return false; });
+
+    for (unsigned n : {0u, 1u}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(rec.slot(n, record::field::Address), n);
+        for (std::size_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(rec.slot(n, record::field::SceneLevel + i), 255) << "scene " << i;
+            EXPECT_EQ(rec.slot(n, record::field::GroupMember + i), 0) << "group " << i;
+        }
+    }
+    const std::size_t node2 = 2 * record::SlotSize;
+    EXPECT_TRUE(std::equal(before.bytes().begin() + node2, before.bytes().begin() + node2 + record::SlotSize,
+                           rec.bytes().begin() + node2))
+        << "node 2 was not found and is kept as it was";
+    const std::size_t group3 = (record::FirstGroupSlot + 3) * record::SlotSize;
+    EXPECT_TRUE(std::equal(before.bytes().begin() + group3, before.bytes().begin() + group3 + record::SlotSize,
+                           rec.bytes().begin() + group3))
+        << "the group stays, with its parameters";
+    EXPECT_EQ(std::count(line.logged.begin(), line.logged.end(), "Node 0 - Groups and scenes cleared"), 1);
+    EXPECT_EQ(std::count(line.logged.begin(), line.logged.end(), "Node 1 - Groups and scenes cleared"), 1);
+    for (const gateway::GearState& g : line.Snapshot().gears) {
+        EXPECT_EQ(g.groups, 0u);
+        EXPECT_EQ(std::count(g.scenes.begin(), g.scenes.end(), 255), 16);
+    }
+}
+
 TEST(LineSearch, NoMoreGearsThanPositionsAreEntered)
 {
-    GatewayLine line(LineOf({0x100000, 0x200000, 0x300000}));
+    SimulatedLine line(LineOf({0x100000, 0x200000, 0x300000}));
     EXPECT_EQ(AddressAll(line, 2), (std::vector<unsigned>{0, 1}));
     EXPECT_EQ(line.logged.back(), "Max Number of nodes reached. Operation terminated.");
     EXPECT_NE(std::find(line.frames.begin(), line.frames.end(), "AA B7 FF"), line.frames.end());
     EXPECT_EQ(ShortAddresses(line.Snapshot()), (std::vector<int>{0, 1, -1}));
 
-    GatewayLine exactlyFull(LineOf({0x100000, 0x200000}));
+    SimulatedLine exactlyFull(LineOf({0x100000, 0x200000}));
     EXPECT_EQ(AddressAll(exactlyFull, 2), (std::vector<unsigned>{0, 1}));
     EXPECT_EQ(std::count(exactlyFull.logged.begin(), exactlyFull.logged.end(),
                          "Max Number of nodes reached. Operation terminated."),
@@ -190,10 +271,10 @@ TEST(LineSearch, NoMoreGearsThanPositionsAreEntered)
 
 TEST(LineSearch, ACancelWindsDownWithinThePass)
 {
-    GatewayLine line(LineOf({0x100000, 0x200000}));
-    line.cancelAfterFrames = 21 + 61 + 10;  // in the high byte of the second pass
+    SimulatedLine line(LineOf({0x100000, 0x200000}));
+    line.cancelAfterFrames = ResetFrames + 61 + 10;  // in the high byte of the second pass
     EXPECT_EQ(AddressAll(line), std::vector<unsigned>{0});
-    EXPECT_EQ(line.frames.size(), 21u + 61 + 10) << "nothing is sent after the cancel";
+    EXPECT_EQ(line.frames.size(), ResetFrames + 61 + 10) << "nothing is sent after the cancel";
 }
 
 // An installation for the extension: gears at `addressed` (with short
@@ -226,7 +307,7 @@ struct Positions {
     }
 };
 
-std::vector<unsigned> Extend(GatewayLine& line, Positions& positions)
+std::vector<unsigned> Extend(SimulatedLine& line, Positions& positions)
 {
     std::vector<unsigned> found;
     commissioning::ExtendLine(line, [&] { return positions(); }, [&](unsigned pos) {
@@ -239,7 +320,7 @@ std::vector<unsigned> Extend(GatewayLine& line, Positions& positions)
 TEST(Extension, NewGearsTakeTheFreePositionsAndAddressedOnesAreNotSearched)
 {
     // The gear at 5 is on the line but not in the project: not found either.
-    GatewayLine line(ExtensionLine({0, 1, 3, 5}, {0x200000, 0x100000}));
+    SimulatedLine line(ExtensionLine({0, 1, 3, 5}, {0x200000, 0x100000}));
     Positions positions{{0, 1, 3}};
     EXPECT_EQ(Extend(line, positions), (std::vector<unsigned>{2, 4}));
     const std::vector<int> addresses = ShortAddresses(line.Snapshot());
@@ -253,7 +334,7 @@ TEST(Extension, NewGearsTakeTheFreePositionsAndAddressedOnesAreNotSearched)
 
 TEST(Extension, ALineWithoutNewGearsEndsEveryAttemptAtItsFirstCompare)
 {
-    GatewayLine line(ExtensionLine({0, 1}, {}));
+    SimulatedLine line(ExtensionLine({0, 1}, {}));
     Positions positions{{0, 1}};
     EXPECT_TRUE(Extend(line, positions).empty());
     // 3 to prepare, then 6 x (RANDOMISE + 4), TERMINATE.
@@ -262,7 +343,7 @@ TEST(Extension, ALineWithoutNewGearsEndsEveryAttemptAtItsFirstCompare)
 
 TEST(Extension, WithoutAFreePositionTheGearFoundKeepsNoAddress)
 {
-    GatewayLine line(ExtensionLine({}, {0x100000}));
+    SimulatedLine line(ExtensionLine({}, {0x100000}));
     Positions positions;
     for (unsigned i = 0; i < 64; ++i)
         positions.taken.insert(i);
@@ -274,7 +355,7 @@ TEST(Extension, WithoutAFreePositionTheGearFoundKeepsNoAddress)
 
 TEST(Extension, TheLastFreePositionGoesToTheFirstGearAndTheSecondEndsTheRun)
 {
-    GatewayLine line(ExtensionLine({}, {0x100000, 0x200000}));
+    SimulatedLine line(ExtensionLine({}, {0x100000, 0x200000}));
     Positions positions;
     for (unsigned i = 0; i < 64; ++i)
         if (i != 40)

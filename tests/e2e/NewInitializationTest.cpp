@@ -105,6 +105,42 @@ TEST(NewInitialization, TheGatewaysOwnSearchIsUsedWhenOffered)
     EXPECT_NE(errors.find("fast search ended"), std::string::npos) << errors;
 }
 
+// The gears lose their groups and scenes in the line reset; the project's
+// nodes at the positions filled lose them too, whichever search ran.
+TEST(NewInitialization, TheNodesFoundClaimNoGroupsOrScenesAfterwards)
+{
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "the gateway's search" : "the configurator's search");
+        ProjectRecord project = ProjectWithNodes({0, 1}, 6);
+        for (int n : {0, 1}) {
+            project.slot(n, field::GroupMember + 2) = 1;
+            project.slot(n, field::SceneLevel + 4) = 120;
+        }
+        project.ensureGroup(2);
+        LiveSession session(UnaddressedLine({{6, 0x200000}, {6, 0x100000}}, fast), &project);
+        session.GoOnline();
+        session.prompter.expect(Initialize, PromptAnswer::Ok);
+        session.form().Reset->click();
+
+        const ProjectRecord& rec = session.form().Record;
+        for (int n : {0, 1}) {
+            EXPECT_EQ(rec.slot(n, field::Address), n);
+            EXPECT_EQ(rec.slot(n, field::GroupMember + 2), 0) << n;
+            EXPECT_EQ(rec.slot(n, field::SceneLevel + 4), 255) << n;
+        }
+        EXPECT_TRUE(rec.isUsedGroup(FirstGroupSlot + 2)) << "the project's group stays";
+        const auto lines = session.LogLines();
+        for (const char* line : {"Node 0 - Groups and scenes cleared", "Node 1 - Groups and scenes cleared"})
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        EXPECT_TRUE(session.prompter.allAnswered());
+        ASSERT_EQ(session.Finish(false), 0);
+        for (const gateway::GearState& g : gateway::loadLineFile(session.lineFile()).gears) {
+            EXPECT_EQ(g.groups, 0u);
+            EXPECT_EQ(g.scenes[4], 255);
+        }
+    }
+}
+
 TEST(NewInitialization, CancelInTheFirstQuestionSendsNothing)
 {
     LiveSession session(UnaddressedLine({{6, 0x100000}}));
