@@ -4,8 +4,7 @@
 // short address on the line and in the project.
 #include "Main.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
+#include "device_operations/AddressChange.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -87,25 +86,15 @@ void TForm1::Button4Click() {
     if (!ok || typed < 0 || typed >= static_cast<int>(record::NodeSlots)) return;
     const auto n = static_cast<unsigned>(typed);
     const auto o = static_cast<unsigned>(SelectedAddress);
-    if (!Record.isFree(n)) {
-        Warn("Address in use");
+    LockControls();
+    groups_scenes::NodeLink link = GroupSceneLink();
+    link.send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1); };
+    const node_address::Outcome outcome = node_address::ChangeAddress(Record, SelectedItem, o, n, link);
+    if (outcome != node_address::Outcome::Changed) {
+        UnlockControls();
+        if (outcome == node_address::Outcome::InUse) Warn("Address in use");
         return;
     }
-    LockControls();
-    Log("Node " + std::to_string(o) + " - address changed to " + std::to_string(n));
-    const auto send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1); };
-    // The new address in the form STORE DTR AS SHORT ADDRESS wants: 2N+1.
-    send(dali::SendOnce, dali::special::DataTransferRegister, dali::shortAddressCommand(n));
-    send(dali::SendTwice, dali::shortAddressCommand(o), dali::StoreDtrAsShortAddress);
-    send(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryControlGear);
-
-    // The project follows whatever the line answered; a detection shows the
-    // real state of the line.
-    const std::size_t from = SelectedItem;
-    Record.slot(from, record::field::Address) = record::FreeAddress;
-    std::copy_n(Record.bytes().begin() + static_cast<std::ptrdiff_t>(from * record::SlotSize), record::SlotSize,
-                Record.bytes().begin() + static_cast<std::ptrdiff_t>(n * record::SlotSize));
-    Record.slot(n, record::field::Address) = static_cast<std::uint8_t>(n);
     RebuildTree();
     SelectedItem = static_cast<std::uint8_t>(n);
     for (int i = 0; i < LightsRoot()->childCount(); ++i) {

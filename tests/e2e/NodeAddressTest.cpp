@@ -49,7 +49,10 @@ TEST_F(NodeAddress, ANodeMovesToAFreeAddressOnTheLineAndInTheProject)
     EXPECT_EQ(session->LogLines().back(), "Node 5 - address changed to 12");
     ASSERT_EQ(session->Finish(false), 0);
 
-    EXPECT_EQ(session->SentFrames(before), (std::vector<std::string>{"dali A3 19", "dali 0B 80 twice", "dali 19 91"}));
+    // The line is asked first: nobody answers at 12 in three attempts.
+    EXPECT_EQ(session->SentFrames(before),
+              (std::vector<std::string>{"dali 19 91", "dali 19 91", "dali 19 91", "dali A3 19", "dali 0B 80 twice",
+                                        "dali 19 91"}));
     EXPECT_EQ(gateway::loadLineFile(session->lineFile()).gears[0].shortAddress, 12);
 }
 
@@ -67,6 +70,31 @@ TEST_F(NodeAddress, AnAddressInUseIsRefusedAndOneBeyondTheLineIsPutBack)
     form.Button4->click();  // refused without a word
     EXPECT_EQ(form.Record.slot(5, field::Address), 5);
     EXPECT_TRUE(session->prompter.allAnswered());
+}
+
+// A gear the project does not know sits at 9: the line says the address is
+// taken, and nothing moves.
+TEST(NodeAddressOnTheLine, AGearOutsideTheProjectHoldsTheAddress)
+{
+    const ProjectRecord project = ProjectWithNodes({5}, 6);
+    LiveSession session(LineJson(GearsAt({5, 9}, 6)), &project);
+    session.GoOnline();
+    TForm1& form = session.form();
+    QTreeWidgetItem* node5 = form.LightsRoot()->child(0);
+    form.TreeView1->setCurrentItem(node5);
+    node5->setSelected(true);
+    form.TreeView1Click();
+    const std::size_t before = session.Frames().size();
+    session.prompter.expect("Address in use", PromptAnswer::Ok);
+    form.DirDali->setText(QStringLiteral("9"));
+    form.Button4->click();
+
+    EXPECT_TRUE(session.prompter.allAnswered());
+    EXPECT_EQ(form.Record.slot(5, field::Address), 5);
+    EXPECT_TRUE(form.Record.isFree(9));
+    ASSERT_EQ(session.Finish(false), 0);
+    EXPECT_EQ(session.SentFrames(before), std::vector<std::string>{"dali 13 91"});
+    EXPECT_EQ(gateway::loadLineFile(session.lineFile()).gears[0].shortAddress, 5);
 }
 
 }  // namespace

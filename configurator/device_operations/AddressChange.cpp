@@ -1,0 +1,48 @@
+#include "AddressChange.h"
+
+#include "DaliFrames.h"
+#include "DaliTransaction.h"
+
+#include <algorithm>
+#include <string>
+
+namespace node_address {
+
+namespace {
+
+using namespace record;
+
+// Slot `to` takes all 73 bytes of slot `from`, which is left free.
+void MoveSlot(ProjectRecord& rec, std::size_t from, unsigned to)
+{
+    rec.slot(from, field::Address) = FreeAddress;
+    const auto source = rec.bytes().begin() + static_cast<std::ptrdiff_t>(from * SlotSize);
+    std::copy_n(source, SlotSize, rec.bytes().begin() + static_cast<std::ptrdiff_t>(to * SlotSize));
+    rec.slot(to, field::Address) = static_cast<std::uint8_t>(to);
+}
+
+}  // namespace
+
+Outcome ChangeAddress(ProjectRecord& rec, std::size_t slot, unsigned from, unsigned to,
+                      const groups_scenes::NodeLink& link)
+{
+    if (!rec.isFree(to))
+        return Outcome::InUse;
+    // A gear that is not in the project may hold the address: two gears on
+    // one short address answer and switch together.
+    const bool answered = link.query(to, dali::QueryControlGear).has_value();
+    if (link.cancelled())
+        return Outcome::Cancelled;
+    if (answered)
+        return Outcome::InUse;
+
+    link.log("Node " + std::to_string(from) + " - address changed to " + std::to_string(to));
+    // The new address in the form STORE DTR AS SHORT ADDRESS wants: 2N+1.
+    link.send(dali::SendOnce, dali::special::DataTransferRegister, dali::shortAddressCommand(to));
+    link.send(dali::SendTwice, dali::shortAddressCommand(from), dali::StoreDtrAsShortAddress);
+    link.query(to, dali::QueryControlGear);  // its answer is not examined
+    MoveSlot(rec, slot, to);
+    return Outcome::Changed;
+}
+
+}  // namespace node_address
