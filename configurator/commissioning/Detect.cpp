@@ -5,6 +5,7 @@
 
 #include "DaliFrames.h"
 #include "DaliTransaction.h"
+#include "LongOperation.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -23,10 +24,7 @@ void TForm1::DetectClick() { DetectInstallation(1); }
 
 void TForm1::DetectInstallation(std::uint8_t ask) {
     PreviousProject = commissioning::TakePrevious(Record);
-    if (!Connected) {
-        ShowConnectFirst();
-        return;
-    }
+    if (!RequireConnected()) return;
     if (ask) {
         raise();
         activateWindow();
@@ -34,7 +32,7 @@ void TForm1::DetectInstallation(std::uint8_t ask) {
                  PromptAnswer::Ok))
             return;
     }
-    BeginLongOperation();
+    LongOperation op(*this);
     TreeView1->clear();
     auto* lights = new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Lights")});
     new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});
@@ -58,14 +56,12 @@ void TForm1::DetectInstallation(std::uint8_t ask) {
         TreeView1->expandAll();
         TreeView1->repaint();
     }
-    ButtonCancelOperation->hide();
     Log(CancelRequested ? "Cancelled" : "Detection process is complete");
     ProgressBar1->setValue(0);
     ProgressBar1->hide();
     DataModified = 1;
     CompareWithPrevious();
     RebuildTree();
-    UnlockControls();
 }
 
 void TForm1::CompareWithPrevious() {

@@ -4,6 +4,8 @@
 #include "Main.h"
 #include "WindowSearchLine.h"
 
+#include "LongOperation.h"
+
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -16,19 +18,13 @@ int TForm1::FirstFreePosition() const {
 }
 
 void TForm1::ExpandClick() {
-    if (!Connected) {
-        ShowConnectFirst();
-        return;
-    }
+    if (!RequireConnected()) return;
     raise();
     activateWindow();
     if (!Ask("Caution: Nodes without an address will be initialized", PromptButtons::OkCancel, PromptAnswer::Ok))
         return;
-    CancelRequested = 0;
-    ButtonCancelOperation->show();
-    ButtonCancelOperation->raise();
+    LongOperation op(*this);
     PreviousProject = commissioning::TakePrevious(Record);
-    LockControls();
     // No free position is kept as the byte 255, which programs "no address".
     const auto nextFree = [this] {
         const int free = FirstFreePosition();

@@ -6,6 +6,7 @@
 
 #include "DaliFrames.h"
 #include "DaliTransaction.h"
+#include "LongOperation.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -77,10 +78,7 @@ void TForm1::DirDaliChange() {
 }
 
 void TForm1::Button4Click() {
-    if (!Connected) {
-        ShowConnectFirst();
-        return;
-    }
+    if (!RequireConnected()) return;
     bool ok = false;
     const int typed = DirDali->text().toInt(&ok);
     // A negative address is no address: refused like text that is no number.
@@ -91,7 +89,7 @@ void TForm1::Button4Click() {
         Warn("Address in use");
         return;
     }
-    LockControls();
+    LongOperation op(*this, LongOperation::Cancel::Hidden);
     Log("Node " + std::to_string(o) + " - address changed to " + std::to_string(n));
     const auto send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1); };
     // The new address in the form STORE DTR AS SHORT ADDRESS wants: 2N+1.
@@ -115,6 +113,5 @@ void TForm1::Button4Click() {
         item->setSelected(true);
     }
     DataModified = 1;
-    UnlockControls();
     setEnabled(true);
 }

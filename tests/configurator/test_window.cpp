@@ -3,6 +3,8 @@
 // program closing on a signal.
 #include "WindowFixture.h"
 
+#include "LongOperation.h"
+
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -209,31 +211,51 @@ TEST_F(WindowTest, SecondActivationChangesNothing) {
     EXPECT_EQ(form->windowTitle().toStdString(), "LUMAR");
 }
 
-TEST_F(WindowTest, LockDisablesTheBusControlsAndUnlockBringsThemBack) {
+TEST_F(WindowTest, TheLongOperationFrameLocksShowsCancelAndUndoesBothOnLeaving) {
     startLoaded();
     const std::vector<std::string> names{"Panel1", "Emergencia", "Dimmer", "TreeView1", "Button36", "Button35",
                                          "DALI_Plug", "ButtonSendGroups", "Button5", "Button6", "On_KNX", "Off_KNX",
                                          "ButtonRecallScenes", "Button26", "BotonRecallGruposTodos",
-                                         "BotonRecallScenesTodos", "GroupBox5"};
+                                         "BotonRecallScenesTodos", "GroupBox5", "EditNodo", "GroupDALILight",
+                                         "GroupDALIGroup"};
     std::vector<std::string> order;
     for (QWidget* w : form->BusControls()) order.push_back(w->objectName().toStdString());
     EXPECT_EQ(order, names);
     const auto locked = form->BusControls();
     for (QPushButton* b : {form->BotonGrupos, form->Button27}) b->hide();
-    form->BeginLongOperation();
-    for (QWidget* w : locked) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-    EXPECT_TRUE(form->ButtonCancelOperation->isEnabled());
-    EXPECT_FALSE(form->ButtonCancelOperation->isHidden());
-    form->ButtonCancelOperation->click();
-    EXPECT_EQ(form->CancelRequested, 1);
-    EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
-    form->EndLongOperation();
+    form->CancelRequested = 1;  // left from an earlier operation
+    {
+        LongOperation op(*form);
+        for (QWidget* w : locked) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        EXPECT_EQ(form->CancelRequested, 0) << "a new long operation forgets the old cancel";
+        EXPECT_TRUE(form->ButtonCancelOperation->isEnabled());
+        EXPECT_FALSE(form->ButtonCancelOperation->isHidden());
+        {
+            // An operation run by another keeps the one lock and its Cancel.
+            LongOperation inner(*form, LongOperation::Cancel::Hidden);
+        }
+        EXPECT_FALSE(form->Panel1->isEnabled());
+        EXPECT_FALSE(form->ButtonCancelOperation->isHidden());
+        form->ButtonCancelOperation->click();
+        EXPECT_EQ(form->CancelRequested, 1);
+        EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
+    }
     for (QWidget* w : locked) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     for (QPushButton* b : {form->BotonGrupos, form->BotonEnviarGrupos, form->Button27, form->ButtonEnviaEscenasNodo})
         EXPECT_FALSE(b->isHidden()) << b->objectName().toStdString();
-    form->BeginLongOperation();  // a new long operation forgets the old cancel
-    EXPECT_EQ(form->CancelRequested, 0);
-    form->EndLongOperation();
+    {
+        // Without Cancel, as for a single frame; inside it a recall shows
+        // its own, and hides it again.
+        LongOperation op(*form, LongOperation::Cancel::Hidden);
+        EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
+        {
+            LongOperation recall(*form);
+            EXPECT_FALSE(form->ButtonCancelOperation->isHidden());
+        }
+        EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
+        EXPECT_FALSE(form->Panel1->isEnabled());
+    }
+    EXPECT_TRUE(form->Panel1->isEnabled());
 }
 
 TEST_F(WindowTest, ProgressBarPulsesAndHidesOnTheSecondQuietTick) {
@@ -285,3 +307,27 @@ TEST_P(SignalClose, ProgramSendsCloseAndExitsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Window, SignalClose, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+
+// Without a window manager the window is shown but never activated; the
+// start-up load must not wait for an activation. Qt's minimal platform shows
+// windows without activating them.
+TEST(StartUp, LoadsTheProjectWithoutWaitingForTheWindowToBeActivated) {
+    BlockStore store;
+    ScriptedPipeServer server([&](const Bytes& r) { return store.respond(r); });
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
+    env.emplace_back("QT_QPA_PLATFORM=minimal");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(PG_LUMAR_PATH), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, PG_LUMAR_PATH, nullptr, nullptr, argv, envp.data()), 0);
+    EXPECT_TRUE(server.waitForRequests(8, std::chrono::seconds(20))) << "the eight blocks of the start-up load";
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(server.waitForRequests(9, std::chrono::seconds(20)));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+}
