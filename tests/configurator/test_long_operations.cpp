@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -53,7 +54,7 @@ std::vector<std::string> UseEveryLiveControl(TForm1& form) {
             QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
         } else if (auto* table = qobject_cast<QTableWidget*>(w)) {
             QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-                              table->visualRect(table->model()->index(2, 2)).center());
+                              table->visualRect(table->model()->index(1, 2)).center());
         } else {
             continue;
         }
@@ -79,13 +80,16 @@ struct Operation {
     std::vector<std::string> questions;  // answered OK, in order
     std::function<void(TForm1&)> start;
     bool fastSearch = false;
+    // The controls are used once this many frames have been answered.
+    std::size_t inFlightAfter = 1;
 };
 
 void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
 
 const Operation Operations[] = {
     {"DetectOverTheNodeEditor", View::Node, {DetectQuestion}, [](TForm1& f) { f.Detect->click(); }},
-    {"DetectOverTheGroupGrid", View::Groups, {DetectQuestion}, [](TForm1& f) { f.Detect->click(); }},
+    // After the second frame the first node found has its grid row.
+    {"DetectOverTheGroupGrid", View::Groups, {DetectQuestion}, [](TForm1& f) { f.Detect->click(); }, false, 2},
     {"NewInitialization", View::Node, {InitQuestion}, [](TForm1& f) { f.Reset->click(); }},
     {"NewInitializationByTheGateway", View::Groups, {InitQuestion}, [](TForm1& f) { f.Reset->click(); }, true},
     {"SystemExtension", View::Lights, {ExtendQuestion}, [](TForm1& f) { f.Expand->click(); }},
@@ -141,13 +145,13 @@ protected:
         }
     }
     // Runs `act` once, from the event loop, after the operation's first
-    // DALI frame has been answered: the operation is then in flight.
+    // DALI frames have been answered: the operation is then in flight.
     void WhileInFlight(const Operation& op, const std::function<void()>& act) {
         const std::size_t from = RequestCount();
         bool done = false;
         QTimer hook;
         QObject::connect(&hook, &QTimer::timeout, [&] {
-            if (done || FramesSince(from).empty()) return;
+            if (done || FramesSince(from).size() < op.inFlightAfter) return;
             done = true;
             act();
         });
@@ -163,6 +167,9 @@ TEST_P(LongOperations, NoLiveControlChangesTheRecordOrSendsAFrame) {
     const Operation& op = GetParam();
     StartFor(op);
     WhileInFlight(op, [&] {
+        // For a look at the locked window.
+        if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
+            form->grab().save(QString::fromStdString(std::string(dir) + "/in-flight-" + op.name + ".png"));
         const auto record = form->Record.bytes();
         const std::uint8_t modified = form->DataModified;
         const std::size_t requests = RequestCount();

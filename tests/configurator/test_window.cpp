@@ -183,6 +183,21 @@ TEST_F(WindowTest, SavedInstallationLoadsBackButByteTwoTheTailAndTheChangedMarks
     EXPECT_EQ(after.slot(0, record::param::SwitchOnBehaviour), 40);
 }
 
+// Without a window manager the window is shown but never activated; the
+// start-up load must not wait for an activation. A window kept off the screen
+// is shown without one.
+TEST_F(WindowTest, StartUpLoadDoesNotWaitForTheWindowToBeActivated) {
+    storeRecord(store, smallInstallation());
+    startServer();
+    form = std::make_unique<TForm1>(prompter, clock);
+    form->setAttribute(Qt::WA_DontShowOnScreen);
+    form->show();
+    ASSERT_FALSE(form->isActiveWindow());
+    EXPECT_TRUE(form->Timer1->isActive()) << "the start-up load is due";
+    form->Timer1Timer();
+    EXPECT_EQ(treeTexts(form->LightsRoot()), (std::vector<std::string>{"DALI Led Module (A0)", "DALI Emergency Balast (A5)"}));
+}
+
 TEST_F(WindowTest, SecondActivationChangesNothing) {
     startLoaded();
     form->Record.slot(9, field::Address) = 9;
@@ -307,27 +322,3 @@ TEST_P(SignalClose, ProgramSendsCloseAndExitsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Window, SignalClose, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
-
-// Without a window manager the window is shown but never activated; the
-// start-up load must not wait for an activation. Qt's minimal platform shows
-// windows without activating them.
-TEST(StartUp, LoadsTheProjectWithoutWaitingForTheWindowToBeActivated) {
-    BlockStore store;
-    ScriptedPipeServer server([&](const Bytes& r) { return store.respond(r); });
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
-    env.emplace_back("QT_QPA_PLATFORM=minimal");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    char* argv[] = {const_cast<char*>(PG_LUMAR_PATH), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, PG_LUMAR_PATH, nullptr, nullptr, argv, envp.data()), 0);
-    EXPECT_TRUE(server.waitForRequests(8, std::chrono::seconds(20))) << "the eight blocks of the start-up load";
-    kill(pid, SIGTERM);
-    EXPECT_TRUE(server.waitForRequests(9, std::chrono::seconds(20)));
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status));
-}
