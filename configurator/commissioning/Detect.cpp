@@ -32,7 +32,8 @@ void TForm1::DetectInstallation(std::uint8_t ask) {
                  PromptAnswer::Ok))
             return;
     }
-    LongOperation op(*this);
+    // Cancel is offered while the line is scanned, not during the questions.
+    LongOperation op(*this, LongOperation::Cancel::Hidden);
     TreeView1->clear();
     auto* lights = new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Lights")});
     new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});
@@ -41,20 +42,24 @@ void TForm1::DetectInstallation(std::uint8_t ask) {
     Log("Detecting installation");
     repaint();
 
-    unsigned misses = 0;
-    for (unsigned n = 0; n < ShortAddresses && !CancelRequested; ++n) {
-        const commissioning::Reply type = SendFrame(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryDeviceType, 1);
-        if (!type.answered()) {
-            if (++misses > MissesBeforeEnd && !ask) break;
-            continue;
+    {
+        unsigned misses = 0;
+        LongOperation scan(*this);
+        for (unsigned n = 0; n < ShortAddresses && !CancelRequested; ++n) {
+            const commissioning::Reply type =
+                SendFrame(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryDeviceType, 1);
+            if (!type.answered()) {
+                if (++misses > MissesBeforeEnd && !ask) break;
+                continue;
+            }
+            commissioning::EnterFoundNode(Record, n, type.d2);
+            Log("Node found in position " + std::to_string(n));
+            if (TraceFrames) Log("Node added in position " + std::to_string(n));
+            auto* item = new QTreeWidgetItem(lights, {QString::fromStdString(record::nodeCaption(type.d2, n))});
+            Record.slot(n, record::field::TreePosition) = static_cast<std::uint8_t>(lights->indexOfChild(item) + 64);
+            TreeView1->expandAll();
+            TreeView1->repaint();
         }
-        commissioning::EnterFoundNode(Record, n, type.d2);
-        Log("Node found in position " + std::to_string(n));
-        if (TraceFrames) Log("Node added in position " + std::to_string(n));
-        auto* item = new QTreeWidgetItem(lights, {QString::fromStdString(record::nodeCaption(type.d2, n))});
-        Record.slot(n, record::field::TreePosition) = static_cast<std::uint8_t>(lights->indexOfChild(item) + 64);
-        TreeView1->expandAll();
-        TreeView1->repaint();
     }
     Log(CancelRequested ? "Cancelled" : "Detection process is complete");
     ProgressBar1->setValue(0);

@@ -77,15 +77,17 @@ void TForm1::ResetClick() {
     }
 
     Log("Fast Searching Not Supported doing Standard Searching...");
-    LongOperation search(*this);
-    PreviousProject = commissioning::TakePrevious(Record);
-    TreeView1->clear();
-    new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Lights")});
-    new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});
-    Record.clear();
-    Log("Initializing installation");
-    repaint();
-    commissioning::AddressLine(line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
+    {
+        LongOperation search(*this);
+        PreviousProject = commissioning::TakePrevious(Record);
+        TreeView1->clear();
+        new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Lights")});
+        new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});
+        Record.clear();
+        Log("Initializing installation");
+        repaint();
+        commissioning::AddressLine(line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
+    }
     FinishSearchRun();
 }
 

@@ -23,18 +23,22 @@ void TForm1::ExpandClick() {
     activateWindow();
     if (!Ask("Caution: Nodes without an address will be initialized", PromptButtons::OkCancel, PromptAnswer::Ok))
         return;
-    LongOperation op(*this);
-    PreviousProject = commissioning::TakePrevious(Record);
-    // No free position is kept as the byte 255, which programs "no address".
-    const auto nextFree = [this] {
-        const int free = FirstFreePosition();
-        return free < 0 ? commissioning::NoPosition : static_cast<unsigned>(free);
-    };
-    Memo1->clear();
-    Log("Extending installation ...");
-    repaint();
+    // Cancel is offered while the line is searched, not during the questions.
+    LongOperation op(*this, LongOperation::Cancel::Hidden);
+    {
+        LongOperation search(*this);
+        PreviousProject = commissioning::TakePrevious(Record);
+        // No free position is kept as the byte 255, which programs "no address".
+        const auto nextFree = [this] {
+            const int free = FirstFreePosition();
+            return free < 0 ? commissioning::NoPosition : static_cast<unsigned>(free);
+        };
+        Memo1->clear();
+        Log("Extending installation ...");
+        repaint();
 
-    WindowSearchLine line(*this);
-    commissioning::ExtendLine(line, nextFree, [this](unsigned pos) { AddFoundNode(pos, true); });
+        WindowSearchLine line(*this);
+        commissioning::ExtendLine(line, nextFree, [this](unsigned pos) { AddFoundNode(pos, true); });
+    }
     FinishSearchRun();
 }

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 class LineWindowTest : public WindowTest {
@@ -83,6 +84,11 @@ protected:
         return line_->snapshot();
     }
     void SelectItem(QTreeWidgetItem* item) { clickItem(item); }
+    // For a look at the window: `$LUMAR_SCREENSHOT_DIR/<name>.png` when set.
+    void Screenshot(const std::string& name) {
+        if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
+            form->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+    }
 
 private:
     std::optional<Bytes> Respond(const Bytes& request) {

@@ -16,7 +16,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -167,9 +166,7 @@ TEST_P(LongOperations, NoLiveControlChangesTheRecordOrSendsAFrame) {
     const Operation& op = GetParam();
     StartFor(op);
     WhileInFlight(op, [&] {
-        // For a look at the locked window.
-        if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
-            form->grab().save(QString::fromStdString(std::string(dir) + "/in-flight-" + op.name + ".png"));
+        Screenshot(std::string("in-flight-") + op.name);  // the locked window
         const auto record = form->Record.bytes();
         const std::uint8_t modified = form->DataModified;
         const std::size_t requests = RequestCount();
@@ -260,7 +257,8 @@ TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord) {
     // What was stored is the installation as it was: every node, its groups
     // and scenes, the group slot.
     std::string text;
-    for (std::uint16_t block : pipe_msg::ProjectBlocks) text.append(store.blocks[block].begin(), store.blocks[block].end());
+    for (std::uint16_t block : pipe_msg::ProjectBlocks)
+        text.append(store.blocks[block].begin(), store.blocks[block].end());
     ProjectRecord stored;
     hextext::decode(text, stored.bytes());
     const std::vector<std::uint8_t> slotsStored(stored.bytes().begin(), stored.bytes().begin() + SlotCount * SlotSize);

@@ -58,6 +58,7 @@ TEST_F(Panels, AnUnansweredDimmerReadingShowsUnknownNotTheNodeReadBefore) {
     EXPECT_EQ(DimmerCell(2), "unknown");
     EXPECT_EQ(DimmerCell(3), "30") << "an answered reading shows";
     for (QLabel* value : form->StatusValues) EXPECT_EQ(value->text().toStdString(), "unknown");
+    Screenshot("dimmer-unknown");
 }
 
 TEST_F(Panels, AnUnansweredEmergencyReadingShowsUnknownNotTheNodeReadBefore) {
