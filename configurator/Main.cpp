@@ -152,6 +152,7 @@ void TForm1::FormClose() {
     // whatever the user chose above.
     pipe_.send(pipe_msg::makeMessage(pipe_msg::Code::Close));
     pipe_.close();
+    closed_ = true;
 }
 
 void TForm1::CloseWhenIdle() {
@@ -159,8 +160,11 @@ void TForm1::CloseWhenIdle() {
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
+// A question still open when the window closed (the close button or SIGTERM
+// while it was shown) counts as refused: nothing may start on a closed pipe.
 bool TForm1::Ask(const std::string& text, PromptButtons buttons, PromptAnswer yes) {
-    return prompter_->ask(text, CautionCaption, buttons) == yes;
+    const bool accepted = prompter_->ask(text, CautionCaption, buttons) == yes;
+    return accepted && !closed_;
 }
 
 void TForm1::Warn(const std::string& text) { prompter_->ask(text, CautionCaption, PromptButtons::Ok); }

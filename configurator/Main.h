@@ -407,4 +407,5 @@ private:
     Clock& clock_;
     PipeClient pipe_;
     bool closing_ = false;
+    bool closed_ = false;  // Close sent, pipe closed
 };

@@ -11,9 +11,11 @@
 
 #include <QTreeWidget>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 class LineWindowTest : public WindowTest {
 protected:
@@ -25,6 +27,7 @@ protected:
 
     static constexpr std::uint8_t DaliFrameCode = 0;
     static constexpr std::uint8_t ConnectCode = 2;
+    static constexpr std::uint8_t CloseCode = 8;
     static constexpr std::uint64_t BusMs = 200;
 
     // Gears of `type` at each short address.
@@ -78,6 +81,15 @@ protected:
             frames.push_back(text);
         }
         return frames;
+    }
+    // Close has no answer: wait (bounded) until the server has read it.
+    bool WaitForClose() {
+        for (int i = 0; i < 500; ++i) {
+            const std::vector<std::uint8_t> codes = server->codes();
+            if (!codes.empty() && codes.back() == CloseCode) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
     gateway::LineFile LineNow() {
         std::lock_guard lock(lineMutex_);

@@ -15,9 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -28,7 +26,6 @@ constexpr const char* InitQuestion = "Caution: the DALI line will be initialized
 constexpr const char* ExtendQuestion = "Caution: Nodes without an address will be initialized";
 constexpr const char* SendAllQuestion = "DALI groups and scenes will be programmed";
 constexpr std::uint8_t BlockWriteCode = 34;
-constexpr std::uint8_t CloseCode = 8;
 
 // Everything a user could touch: each control the form names that is shown
 // and enabled, except the one that only asks to cancel. Each is used as a
@@ -243,10 +240,7 @@ TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(form->isVisible());
 
-    // The save and Close have no answer: wait (bounded) until the server
-    // has read them.
-    for (int i = 0; i < 500 && (server->codes().empty() || server->codes().back() != CloseCode); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(WaitForClose());
     const std::vector<std::uint8_t> codes = server->codes();
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.back(), CloseCode) << "Close last";
@@ -271,5 +265,67 @@ TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Window, ClosingDuringALongOperation, ::testing::ValuesIn(ClosingCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Closes the window while the question `closeOn` is shown, then lets the
+// queue answer it.
+class ClosingPrompter final : public Prompter {
+public:
+    ClosingPrompter(QueuedPrompter& queue, std::string closeOn) : queue_(queue), closeOn_(std::move(closeOn)) {}
+    PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons) override {
+        if (form && text == closeOn_) form->close();
+        return queue_.ask(text, caption, buttons);
+    }
+    TForm1* form = nullptr;
+
+private:
+    QueuedPrompter& queue_;
+    std::string closeOn_;
+};
+
+struct FirstQuestion {
+    const char* name;
+    const char* question;
+    std::function<void(TForm1&)> start;
+};
+
+void PrintTo(const FirstQuestion& c, std::ostream* os) { *os << c.name; }
+
+class ClosingDuringTheFirstQuestion : public LineWindowTest, public ::testing::WithParamInterface<FirstQuestion> {};
+
+// The window closed while the operation's question was shown: an OK given
+// afterwards starts nothing, on a pipe that is closed.
+TEST_P(ClosingDuringTheFirstQuestion, StartsNothingAfterwards) {
+    const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}};
+    StartOnline(LineWithGears(gears), ProjectWith(gears));
+    const auto before = form->Record.bytes();
+    const std::size_t lines = logLines().size();
+    ClosingPrompter closing(prompter, GetParam().question);
+    closing.form = form.get();
+    form->SetPrompter(closing);
+    prompter.expect(GetParam().question, PromptAnswer::Ok);
+
+    GetParam().start(*form);
+
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->Record.bytes() == before);
+    EXPECT_EQ(logLines().size(), lines) << "nothing logged: nothing ran";
+    ASSERT_TRUE(WaitForClose());
+    const std::vector<std::uint8_t> codes = server->codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), CloseCode), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DaliFrameCode), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ClosingDuringTheFirstQuestion,
+    ::testing::Values(FirstQuestion{"Detect", DetectQuestion, [](TForm1& f) { f.Detect->click(); }},
+                      FirstQuestion{"NewInitialization", InitQuestion, [](TForm1& f) { f.Reset->click(); }},
+                      FirstQuestion{"SystemExtension", ExtendQuestion, [](TForm1& f) { f.Expand->click(); }},
+                      FirstQuestion{"SendAllGroupsAndScenes", SendAllQuestion,
+                                    [](TForm1& f) { f.ButtonSendGroups->click(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
