@@ -126,6 +126,7 @@ protected:
         project.ensureGroup(3);
         StartOnline(LineWithGears(gears, op.fastSearch), project);
         Show(op.view);
+        form->Button26->setText(QStringLiteral("Blink Off"));  // blinking, where the editor shows
     }
     void Show(View view) {
         switch (view) {
@@ -167,7 +168,11 @@ TEST_P(LongOperations, NoLiveControlChangesTheRecordOrSendsAFrame) {
         const auto record = form->Record.bytes();
         const std::uint8_t modified = form->DataModified;
         const std::size_t requests = RequestCount();
-        const std::vector<std::string> used = UseEveryLiveControl(*form);
+        std::vector<std::string> used = UseEveryLiveControl(*form);
+        // Two ticks of the blink timer: one switches off, one on.
+        form->Timer5Timer();
+        form->Timer5Timer();
+        used.push_back("Timer5");
         EXPECT_TRUE(form->Record.bytes() == record) << "after using " << Joined(used);
         EXPECT_EQ(form->DataModified, modified) << "after using " << Joined(used);
         EXPECT_EQ(RequestCount(), requests) << "after using " << Joined(used);
