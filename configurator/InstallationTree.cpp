@@ -4,6 +4,8 @@
 // position among its siblings.
 #include "Main.h"
 
+#include "LongOperation.h"
+
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -144,9 +146,8 @@ void TForm1::ShowEditorForSlot(std::uint8_t slot) {
 // anything while this runs.
 void TForm1::FillEditorFromSlot(std::uint8_t slot) {
     using namespace record::param;
-    FillingControls = 1;
+    FillingScope filling(*this);
     FillGroupsAndScenes();
-    FillingControls = 1;
     std::uint8_t& allow = Record.slot(slot, AllowNewBrightness);
     if (allow > 1) allow = 0;
     std::uint8_t& offTime = Record.slot(slot, SwitchOffTime);
@@ -157,7 +158,6 @@ void TForm1::FillEditorFromSlot(std::uint8_t slot) {
     ComboPar[2]->setCurrentIndex(times & 0x0F);
     ComboPar[4]->setCurrentIndex(times >> 4);
     ComboPar[3]->setCurrentIndex(offTime);
-    FillingControls = 0;
 }
 
 void TForm1::TreeView1KeyUp(int key) {

@@ -65,8 +65,8 @@ void TForm1::Timer3Timer() {
     Connected = 1;
     PanelConnectPlease->hide();
     setEnabled(true);
-    for (QWidget* w : {static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(Dimmer), static_cast<QWidget*>(Emergencia)})
-        w->hide();
+    ProgressBar1->hide();
+    ClosePanels();
     for (QPushButton* b : {Detect, Reset, Expand}) b->show();
     TreeView1Click();
 }
@@ -82,9 +82,8 @@ void TForm1::Disconnect() {
     Connected = 0;
     Log("Disconnected");
     ShowMode(false);
-    for (QWidget* w : {static_cast<QWidget*>(Dimmer), static_cast<QWidget*>(Emergencia), static_cast<QWidget*>(Detect),
-                       static_cast<QWidget*>(Reset), static_cast<QWidget*>(Expand)})
-        w->hide();
+    ClosePanels();
+    for (QPushButton* b : {Detect, Reset, Expand}) b->hide();
     TreeView1Click();
 }
 
@@ -107,10 +106,7 @@ void TForm1::Reconnect() {
 }
 
 void TForm1::SetProgModeLed(std::uint8_t value, std::uint32_t color) {
-    if (!Connected) {
-        ShowConnectFirst();
-        return;
-    }
+    if (!RequireConnected()) return;
     pipe_.send(pipe_msg::makeProgModeWrite(value));
     ShapeProgMode->setBrushColor(color);
     setEnabled(true);
@@ -131,8 +127,9 @@ void TForm1::Timer5Timer() {
         }
     }
     ++BlinkTicks;
-    // Blinking alternates off and full level while the node editor shows.
-    if (Button26->text() == QStringLiteral("Blink Off") && EditNodo->isVisible()) {
+    // Blinking alternates off and full level while the node editor shows;
+    // it pauses while a long operation has the line.
+    if (Button26->text() == QStringLiteral("Blink Off") && EditNodo->isVisible() && !LongOperationRunning()) {
         if (BlinkTicks % 2)
             Button6Click();
         else

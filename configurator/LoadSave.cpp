@@ -2,6 +2,7 @@
 // what changed, "Cancel" leaves without saving.
 #include "Main.h"
 
+#include "LongOperation.h"
 #include "ProjectTransfer.h"
 
 #include <QComboBox>
@@ -10,9 +11,10 @@
 
 void TForm1::LoadProject() {
     transfer::loadRecord(pipe_, Record, [this](const std::string& line) { Log(line); });
-    FillingControls = 1;
-    ComboPar[5]->setCurrentIndex(Record.at(record::CyclicFeedback));
-    FillingControls = 0;
+    {
+        FillingScope filling(*this);
+        ComboPar[5]->setCurrentIndex(Record.at(record::CyclicFeedback));
+    }
     RebuildTree();
 }
 

@@ -3,6 +3,7 @@
 // cancel button.
 #include "Main.h"
 
+#include "LongOperation.h"
 #include "TransactionHost.h"
 #include "PipeMessages.h"
 
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -63,6 +65,13 @@ void TForm1::FormCreate() {
 void TForm1::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
     QWidget::changeEvent(event);
+}
+
+// Without a window manager the window may never become active; the first
+// activation (and with it the start-up load) must not wait for that.
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!FirstActivationDone) FormActivate();
 }
 
 void TForm1::FormActivate() {
@@ -117,6 +126,15 @@ void TForm1::ButtonCancelOperationClick() {
 // ---- closing ------------------------------------------------------------------
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (LongOperationRunning()) {
+        // Saving now would store a half-built record, and the operation would
+        // go on against a closed pipe: cancel it, and close when it has ended.
+        ClosePending = true;
+        CancelRequested = 1;
+        ButtonCancelOperation->hide();
+        event->ignore();
+        return;
+    }
     if (!closing_) {
         closing_ = true;
         FormClose();
@@ -134,10 +152,19 @@ void TForm1::FormClose() {
     // whatever the user chose above.
     pipe_.send(pipe_msg::makeMessage(pipe_msg::Code::Close));
     pipe_.close();
+    closed_ = true;
 }
 
+void TForm1::CloseWhenIdle() {
+    ClosePending = false;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+// A question still open when the window closed (the close button or SIGTERM
+// while it was shown) counts as refused: nothing may start on a closed pipe.
 bool TForm1::Ask(const std::string& text, PromptButtons buttons, PromptAnswer yes) {
-    return prompter_->ask(text, CautionCaption, buttons) == yes;
+    const bool accepted = prompter_->ask(text, CautionCaption, buttons) == yes;
+    return accepted && !closed_;
 }
 
 void TForm1::Warn(const std::string& text) { prompter_->ask(text, CautionCaption, PromptButtons::Ok); }
@@ -147,10 +174,14 @@ void TForm1::Warn(const std::string& text) { prompter_->ask(text, CautionCaption
 void TForm1::Log(const std::string& line) { Memo1->appendPlainText(QString::fromStdString(line)); }
 
 // The controls a bus operation locks, in the order they are disabled and
-// enabled again.
-std::array<QWidget*, 17> TForm1::BusControls() const {
+// enabled again. After the form's own list come the right-hand views it
+// left live: the node editor (address, parameters, localize), the
+// installation tests and the group grid, each of which changes the record
+// or starts bus work.
+std::array<QWidget*, 20> TForm1::BusControls() const {
     return {Panel1, Emergencia, Dimmer, TreeView1, Button36, Button35, DALI_Plug, ButtonSendGroups, Button5, Button6,
-            On_KNX, Off_KNX, ButtonRecallScenes, Button26, BotonRecallGruposTodos, BotonRecallScenesTodos, GroupBox5};
+            On_KNX, Off_KNX, ButtonRecallScenes, Button26, BotonRecallGruposTodos, BotonRecallScenesTodos, GroupBox5,
+            EditNodo, GroupDALILight, GroupDALIGroup};
 }
 
 void TForm1::LockControls() {
@@ -168,21 +199,15 @@ void TForm1::ShowConnectFirst() {
     Warn("Please connect first to bus");
 }
 
+bool TForm1::RequireConnected() {
+    if (Connected) return true;
+    ShowConnectFirst();
+    return false;
+}
+
 void TForm1::ProgressPulse() {
     ProgressBar1->show();
     if (ProgressBar1->value() >= 100) ProgressBar1->setValue(0);
     ProgressBar1->setValue(std::min(100, ProgressBar1->value() + 5));
     Tag = 2;
-}
-
-void TForm1::BeginLongOperation() {
-    CancelRequested = 0;
-    ButtonCancelOperation->show();
-    ButtonCancelOperation->raise();
-    LockControls();
-}
-
-void TForm1::EndLongOperation() {
-    ButtonCancelOperation->hide();
-    UnlockControls();
 }

@@ -5,6 +5,7 @@
 // Qt objectNames) so that tests and later work find them by name. The class
 // is declared here once; its bodies live in one file per subsystem:
 //   Main.cpp                         start-up, activation, closing, window services
+//   LongOperation.cpp                the frame of every long bus operation
 //   MainControls.cpp                 building and placing the controls
 //   LoadSave.cpp                     project load at start, "O.K." and "Cancel"
 //   InstallationTree.cpp             the tree, add/delete, the node x group grid
@@ -96,11 +97,16 @@ public:
     void Log(const std::string& line);
     void LockControls();
     void UnlockControls();
-    std::array<QWidget*, 17> BusControls() const;
+    std::array<QWidget*, 20> BusControls() const;
     void ShowConnectFirst();
+    // True when online; otherwise the "connect first" warning, and false.
+    bool RequireConnected();
     void ProgressPulse();
-    void BeginLongOperation();
-    void EndLongOperation();
+    // The long-operation frame (LongOperation.h) keeps these.
+    int LongOperationDepth = 0;
+    bool ClosePending = false;  // a close waits for the operation to end
+    bool LongOperationRunning() const { return LongOperationDepth > 0; }
+    void CloseWhenIdle();  // the waiting close, once the operation has ended
 
     // ---- link to the plug-in and the DALI transaction ------------------
     void DALI_PlugClick();
@@ -169,6 +175,8 @@ public:
     // ---- dimmer panel -------------------------------------------------------
     void ButtonDALIParamsClick();
     void CerrarClick();
+    // The dimmer and emergency panels put away, the tree and the log back.
+    void ClosePanels();
     void ReadGearParameters();
     void ShowParameterRow();
     void TrackBar1Change();
@@ -357,6 +365,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -398,4 +407,5 @@ private:
     Clock& clock_;
     PipeClient pipe_;
     bool closing_ = false;
+    bool closed_ = false;  // Close sent, pipe closed
 };

@@ -5,6 +5,7 @@
 
 #include "DaliFrames.h"
 #include "DaliTransaction.h"
+#include "LongOperation.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -23,10 +24,7 @@ void TForm1::DetectClick() { DetectInstallation(1); }
 
 void TForm1::DetectInstallation(std::uint8_t ask) {
     PreviousProject = commissioning::TakePrevious(Record);
-    if (!Connected) {
-        ShowConnectFirst();
-        return;
-    }
+    if (!RequireConnected()) return;
     if (ask) {
         raise();
         activateWindow();
@@ -34,7 +32,8 @@ void TForm1::DetectInstallation(std::uint8_t ask) {
                  PromptAnswer::Ok))
             return;
     }
-    BeginLongOperation();
+    // Cancel is offered while the line is scanned, not during the questions.
+    LongOperation op(*this, LongOperation::Cancel::Hidden);
     TreeView1->clear();
     auto* lights = new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Lights")});
     new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});
@@ -43,22 +42,25 @@ void TForm1::DetectInstallation(std::uint8_t ask) {
     Log("Detecting installation");
     repaint();
 
-    unsigned misses = 0;
-    for (unsigned n = 0; n < ShortAddresses && !CancelRequested; ++n) {
-        const commissioning::Reply type = SendFrame(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryDeviceType, 1);
-        if (!type.answered()) {
-            if (++misses > MissesBeforeEnd && !ask) break;
-            continue;
+    {
+        unsigned misses = 0;
+        LongOperation scan(*this);
+        for (unsigned n = 0; n < ShortAddresses && !CancelRequested; ++n) {
+            const commissioning::Reply type =
+                SendFrame(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryDeviceType, 1);
+            if (!type.answered()) {
+                if (++misses > MissesBeforeEnd && !ask) break;
+                continue;
+            }
+            commissioning::EnterFoundNode(Record, n, type.d2);
+            Log("Node found in position " + std::to_string(n));
+            if (TraceFrames) Log("Node added in position " + std::to_string(n));
+            auto* item = new QTreeWidgetItem(lights, {QString::fromStdString(record::nodeCaption(type.d2, n))});
+            Record.slot(n, record::field::TreePosition) = static_cast<std::uint8_t>(lights->indexOfChild(item) + 64);
+            TreeView1->expandAll();
+            TreeView1->repaint();
         }
-        commissioning::EnterFoundNode(Record, n, type.d2);
-        Log("Node found in position " + std::to_string(n));
-        if (TraceFrames) Log("Node added in position " + std::to_string(n));
-        auto* item = new QTreeWidgetItem(lights, {QString::fromStdString(record::nodeCaption(type.d2, n))});
-        Record.slot(n, record::field::TreePosition) = static_cast<std::uint8_t>(lights->indexOfChild(item) + 64);
-        TreeView1->expandAll();
-        TreeView1->repaint();
     }
-    ButtonCancelOperation->hide();
     Log(CancelRequested ? "Cancelled" : "Detection process is complete");
     ProgressBar1->setValue(0);
     ProgressBar1->hide();
@@ -68,7 +70,6 @@ void TForm1::DetectInstallation(std::uint8_t ask) {
     if (!ask) commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });
     CompareWithPrevious();
     RebuildTree();
-    UnlockControls();
 }
 
 void TForm1::CompareWithPrevious() {

@@ -8,6 +8,7 @@
 
 #include "DaliFrames.h"
 #include "DaliTransaction.h"
+#include "LongOperation.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -51,54 +52,51 @@ void TForm1::AddFoundNode(unsigned pos, bool extending) {
 }
 
 void TForm1::ResetClick() {
-    if (!Connected) {
-        ShowConnectFirst();
-        return;
-    }
+    if (!RequireConnected()) return;
     raise();
     activateWindow();
     if (!Ask("Caution: the DALI line will be initialized and any node address may change", PromptButtons::OkCancel,
              PromptAnswer::Ok))
         return;
+    // One frame for the whole run, from the first request on. The gateway's
+    // search offers no Cancel; the reading back that ends it, and the
+    // standard search, do.
+    LongOperation run(*this, LongOperation::Cancel::Hidden);
     WindowSearchLine line(*this, clock_);
     if (commissioning::FastSearchOffered(line)) {
         Log("Fast Searching Supported Please Wait...");
-        LockControls();
-        for (int poll = 0; poll < FastSearchPolls; ++poll) {
+        // Only a close asks to stop here: the reading back then winds down.
+        for (int poll = 0; poll < FastSearchPolls && !CancelRequested; ++poll) {
             const bool ended = commissioning::FastSearchEnded(line);
             clock_.sleepMs(FastSearchPollMs);
             if (ended) break;
         }
         Log("End of Fast Searching...");
-        UnlockControls();
         DetectInstallation(0);
         return;
     }
 
     Log("Fast Searching Not Supported doing Standard Searching...");
-    CancelRequested = 0;
-    ButtonCancelOperation->show();
-    ButtonCancelOperation->raise();
-    PreviousProject = commissioning::TakePrevious(Record);
-    LockControls();
-    TreeView1->clear();
-    new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Lights")});
-    new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});
-    Record.clear();
-    Log("Initializing installation");
-    repaint();
-    commissioning::AddressLine(line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
-    commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });
+    {
+        LongOperation search(*this);
+        PreviousProject = commissioning::TakePrevious(Record);
+        TreeView1->clear();
+        new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Lights")});
+        new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});
+        Record.clear();
+        Log("Initializing installation");
+        repaint();
+        commissioning::AddressLine(line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
+        commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });
+    }
     FinishSearchRun();
 }
 
 void TForm1::FinishSearchRun() {
-    ButtonCancelOperation->hide();
     Log(CancelRequested ? "Cancelled" : "Search process is complete");
     ProgressBar1->setValue(0);
     ProgressBar1->hide();
     CompareWithPrevious();
     RebuildTree();
     DataModified = 1;
-    UnlockControls();
 }

@@ -4,6 +4,8 @@
 #include "Main.h"
 #include "WindowSearchLine.h"
 
+#include "LongOperation.h"
+
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -16,29 +18,27 @@ int TForm1::FirstFreePosition() const {
 }
 
 void TForm1::ExpandClick() {
-    if (!Connected) {
-        ShowConnectFirst();
-        return;
-    }
+    if (!RequireConnected()) return;
     raise();
     activateWindow();
     if (!Ask("Caution: Nodes without an address will be initialized", PromptButtons::OkCancel, PromptAnswer::Ok))
         return;
-    CancelRequested = 0;
-    ButtonCancelOperation->show();
-    ButtonCancelOperation->raise();
-    PreviousProject = commissioning::TakePrevious(Record);
-    LockControls();
-    // No free position is kept as the byte 255, which programs "no address".
-    const auto nextFree = [this] {
-        const int free = FirstFreePosition();
-        return free < 0 ? commissioning::NoPosition : static_cast<unsigned>(free);
-    };
-    Memo1->clear();
-    Log("Extending installation ...");
-    repaint();
+    // Cancel is offered while the line is searched, not during the questions.
+    LongOperation op(*this, LongOperation::Cancel::Hidden);
+    {
+        LongOperation search(*this);
+        PreviousProject = commissioning::TakePrevious(Record);
+        // No free position is kept as the byte 255, which programs "no address".
+        const auto nextFree = [this] {
+            const int free = FirstFreePosition();
+            return free < 0 ? commissioning::NoPosition : static_cast<unsigned>(free);
+        };
+        Memo1->clear();
+        Log("Extending installation ...");
+        repaint();
 
-    WindowSearchLine line(*this, clock_);
-    commissioning::ExtendLine(line, nextFree, [this](unsigned pos) { AddFoundNode(pos, true); });
+        WindowSearchLine line(*this, clock_);
+        commissioning::ExtendLine(line, nextFree, [this](unsigned pos) { AddFoundNode(pos, true); });
+    }
     FinishSearchRun();
 }

@@ -4,6 +4,7 @@
 
 #include "DaliFrames.h"
 #include "DaliTransaction.h"
+#include "LongOperation.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -18,7 +19,11 @@
 
 namespace {
 constexpr std::uint8_t DataTransferRegister = dali::special::DataTransferRegister;
+
+QString ValueText(const gear::Value& v) {
+    return v ? QString::number(*v) : QString::fromLatin1(gear::Unknown);
 }
+}  // namespace
 
 void TForm1::TreeView1DblClick() {
     QTreeWidgetItem* item = SelectedTreeItem();
@@ -26,10 +31,8 @@ void TForm1::TreeView1DblClick() {
     const std::uint8_t slot = ItemSlot(item);
     if (slot == record::NoSlot || slot >= record::NodeSlots) return;
     SelectedItem = slot;
-    if (!Connected) {
-        ShowConnectFirst();
-        return;
-    }
+    if (!RequireConnected()) return;
+    LongOperation op(*this, LongOperation::Cancel::Hidden);
     GroupBox5->hide();
     GroupBox5->setEnabled(false);
     Panel1->hide();
@@ -62,6 +65,13 @@ void TForm1::CerrarClick() {
     Memo1->show();
 }
 
+void TForm1::ClosePanels() {
+    Emergencia->hide();
+    CerrarClick();
+}
+
+// Every reading starts afresh: what this gear does not answer shows as
+// unknown, never as the value of a node read before.
 void TForm1::ReadGearParameters() {
     const unsigned a = Record.slot(SelectedItem, record::field::Address);
     const auto query = [&](std::uint8_t opcode) -> std::optional<std::uint8_t> {
@@ -69,12 +79,16 @@ void TForm1::ReadGearParameters() {
         if (!r.answered()) return std::nullopt;
         return r.d2;
     };
-    if (gear::ReadGear(query, LastReadings)) {
-        const std::array<std::string, 8> texts = gear::StatusTexts(LastReadings.status);
+    LastReadings = {};
+    gear::ReadGear(query, LastReadings);
+    if (LastReadings.status) {
+        const std::array<std::string, 8> texts = gear::StatusTexts(*LastReadings.status);
         for (std::size_t i = 0; i < texts.size(); ++i) StatusValues[i]->setText(QString::fromStdString(texts[i]));
+    } else {
+        for (QLabel* value : StatusValues) value->setText(QString::fromLatin1(gear::Unknown));
     }
     for (std::size_t r = 0; r < gear::ParameterRows; ++r)
-        StringGrid1->item(static_cast<int>(r + 1), 1)->setText(QString::number(LastReadings.*gear::Parameters[r].value));
+        StringGrid1->item(static_cast<int>(r + 1), 1)->setText(ValueText(LastReadings.*gear::Parameters[r].value));
 }
 
 void TForm1::ShowParameterRow() {
@@ -90,20 +104,27 @@ void TForm1::ShowParameterRow() {
 
 void TForm1::TrackBar1Change() { Label20->setText(QString::number(TrackBar1->value())); }
 
+// A test command changes what the gear reports, so the panel reads it
+// again afterwards.
 void TForm1::TestCommandClick(std::size_t command) {
     const gear::TestCommand& t = gear::TestCommands.at(command);
+    LongOperation op(*this, LongOperation::Cancel::Hidden);
     SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address)), t.opcode, 1);
     Log("Node " + std::to_string(SelectedItem) + t.logText);
+    ReadGearParameters();
 }
 
 void TForm1::ComboBox1Click() {
     const int scene = ComboBox1->currentIndex();
+    LongOperation op(*this, LongOperation::Cancel::Hidden);
     SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address)),
               static_cast<std::uint8_t>(gear::GoToScene + scene), 1);
     Log("Node " + std::to_string(SelectedItem) + " - recall scene " + std::to_string(scene));
+    ReadGearParameters();
 }
 
 void TForm1::Button16Click() {
+    LongOperation op(*this, LongOperation::Cancel::Hidden);
     const auto level = static_cast<std::uint8_t>(TrackBar1->value());
     const unsigned a = Record.slot(SelectedItem, record::field::Address);
     const auto send = [&](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1); };

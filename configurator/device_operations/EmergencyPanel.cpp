@@ -6,6 +6,7 @@
 
 #include "DaliFrames.h"
 #include "DaliTransaction.h"
+#include "LongOperation.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -60,7 +61,7 @@ void TForm1::BuildEmergency() {
 }
 
 void TForm1::BotonEmergenciaClick() {
-    LockControls();
+    LongOperation op(*this, LongOperation::Cancel::Hidden);
     StringGrid2->item(0, 0)->setText(QStringLiteral("PARAMETER"));
     StringGrid2->item(0, 1)->setText(QStringLiteral("VALUE"));
     for (std::size_t i = 0; i < emergency::ShownReadings; ++i)
@@ -75,14 +76,15 @@ void TForm1::BotonEmergenciaClick() {
     ReadEmergencyParameters();
     Memo1->hide();
     for (std::size_t i = 0; i < emergency::ShownReadings; ++i)
-        StringGrid2->item(static_cast<int>(i + 1), 1)->setText(QString::number(EmergencyReadings[i]));
+        StringGrid2->item(static_cast<int>(i + 1), 1)
+            ->setText(EmergencyReadings[i] ? QString::number(*EmergencyReadings[i])
+                                           : QString::fromLatin1(emergency::Unknown));
     for (std::size_t i = 0; i < emergency::UnknownRows.size(); ++i)
         StringGrid2->item(static_cast<int>(emergency::ShownReadings + 1 + i), 1)
             ->setText(QString::fromLatin1(emergency::Unknown));
     Emergencia->show();
     Emergencia->raise();
     Dimmer->hide();
-    UnlockControls();
 }
 
 namespace {
@@ -91,13 +93,17 @@ void EnableEmergency(TForm1& form) {
 }
 
 void EmergencyTest(TForm1& form, std::uint8_t opcode) {
+    LongOperation op(form, LongOperation::Cancel::Hidden);
     EnableEmergency(form);
     form.SendFrame(dali::SendTwice,
                    dali::shortAddressCommand(form.Record.slot(form.SelectedItem, record::field::Address)), opcode, 1);
 }
 }  // namespace
 
+// Every reading starts afresh: what this gear does not answer shows as
+// unknown, never as the value of a node read before.
 void TForm1::ReadEmergencyParameters() {
+    EmergencyReadings = {};
     const std::uint8_t d1 = dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address));
     emergency::ReadEmergency([this] { EnableEmergency(*this); },
                              [this, d1](std::uint8_t opcode) -> std::optional<std::uint8_t> {

@@ -4,8 +4,10 @@
 // Contract: Qt-free and synchronous. ReadEmergency sends ENABLE DEVICE
 // TYPE 1 before every query, as the gear takes a device-type command only
 // right after it; an answered query replaces its value, an unanswered one
-// leaves what was there (possibly another node's).
+// leaves what was there (none, for readings started afresh).
 #pragma once
+
+#include "GearParameters.h"
 
 #include <array>
 #include <cstdint>
@@ -17,7 +19,7 @@ namespace emergency {
 // Rows 1..8 of the grid, then the three values kept but not shown.
 inline constexpr std::size_t ReadingCount = 11;
 inline constexpr std::size_t ShownReadings = 8;
-using Readings = std::array<std::uint8_t, ReadingCount>;
+using Readings = std::array<gear::Value, ReadingCount>;
 
 struct Query {
     const char* row;  // column 0 of the grid; none for the values not shown
@@ -27,7 +29,7 @@ extern const std::array<Query, ReadingCount> Queries;  // in the order they are 
 
 // Rows 9..14: values the gear keeps but the panel cannot read.
 extern const std::array<const char*, 6> UnknownRows;
-inline constexpr const char* Unknown = "unknown";
+inline constexpr const char* Unknown = gear::Unknown;
 
 // The test commands.
 inline constexpr std::uint8_t StartFunctionTest = 0xE3;

@@ -75,7 +75,7 @@ std::array<std::string, 8> StatusTexts(std::uint8_t status)
 
 bool ReadGear(const Query& query, Readings& readings)
 {
-    const auto store = [&](std::uint8_t opcode, std::uint8_t Readings::*into) {
+    const auto store = [&](std::uint8_t opcode, Value Readings::*into) {
         if (const std::optional<std::uint8_t> answer = query(opcode))
             readings.*into = *answer;
     };

@@ -4,7 +4,8 @@
 //
 // Contract: Qt-free and synchronous. ReadGear sends seven queries through
 // `exchange` and stores each answered value into the readings it is given;
-// an unanswered query leaves the value that was there.
+// an unanswered query leaves the value that was there (none, for readings
+// started afresh).
 #pragma once
 
 #include <array>
@@ -15,17 +16,20 @@
 
 namespace gear {
 
-// The readings kept between panel openings, shared by all nodes.
+// What one reading of a gear learnt; a value the gear did not answer is
+// none, shown as unknown rather than as another node's value.
+using Value = std::optional<std::uint8_t>;
 struct Readings {
-    std::uint8_t status = 0;
-    std::uint8_t actualLevel = 0;
-    std::uint8_t maxLevel = 0;
-    std::uint8_t minLevel = 0;
-    std::uint8_t powerOnLevel = 0;
-    std::uint8_t systemFailureLevel = 0;
-    std::uint8_t fadeTime = 0;
-    std::uint8_t fadeRate = 0;
+    Value status;
+    Value actualLevel;
+    Value maxLevel;
+    Value minLevel;
+    Value powerOnLevel;
+    Value systemFailureLevel;
+    Value fadeTime;
+    Value fadeRate;
 };
+inline constexpr const char* Unknown = "unknown";
 
 // Rows 1..7 of the parameter grid.
 struct ParameterRow {
@@ -36,7 +40,7 @@ struct ParameterRow {
     // actual level, which goes out as a direct arc power frame.
     std::optional<std::uint8_t> storeDtrAs;
     const char* logText;  // after "Node n"
-    std::uint8_t Readings::*value;
+    Value Readings::*value;
 };
 inline constexpr std::size_t ParameterRows = 7;
 extern const std::array<ParameterRow, ParameterRows> Parameters;  // index = row - 1

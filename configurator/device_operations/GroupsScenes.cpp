@@ -5,6 +5,7 @@
 
 #include "DaliFrames.h"
 #include "DaliTransaction.h"
+#include "LongOperation.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -16,10 +17,9 @@ void TForm1::FillGroupsAndScenes() {
     const std::size_t s = SelectedItem;
     for (std::size_t i = 0; i < record::SceneCount; ++i)
         SceneEdit[i]->setText(QString::number(Record.slot(s, record::field::SceneLevel + i)));
-    FillingControls = 1;
+    FillingScope filling(*this);
     for (std::size_t g = 0; g < record::GroupCount; ++g)
         GroupCheck[g]->setChecked(Record.slot(s, record::field::GroupMember + g) != 0);
-    FillingControls = 0;
 }
 
 void TForm1::CheckGrupos(int group) {
@@ -64,11 +64,11 @@ groups_scenes::NodeLink TForm1::GroupSceneLink() {
 }
 
 void TForm1::RecallSelectedScenes() {
-    CancelRequested = 0;
-    ButtonCancelOperation->show();
-    Log("Node " + std::to_string(SelectedItem) + " - Recalling scenes");
-    groups_scenes::RecallScenes(Record, SelectedItem, GroupSceneLink());
-    ButtonCancelOperation->hide();
+    {
+        LongOperation op(*this);
+        Log("Node " + std::to_string(SelectedItem) + " - Recalling scenes");
+        groups_scenes::RecallScenes(Record, SelectedItem, GroupSceneLink());
+    }
     if (CancelRequested) {
         Log("Cancelled");
         return;
@@ -81,29 +81,32 @@ void TForm1::RecallSelectedScenes() {
 void TForm1::RecallSelectedGroups() {
     Log("Node " + std::to_string(SelectedItem) + " - Recalling groups");
     groups_scenes::RecallGroups(Record, SelectedItem, GroupSceneLink());
-    FillingControls = 1;
+    FillingScope filling(*this);
     for (std::size_t g = 0; g < record::GroupCount; ++g)
         GroupCheck[g]->setChecked(Record.slot(SelectedItem, record::field::GroupMember + g) != 0);
-    FillingControls = 0;
 }
 
 namespace {
-// The node editor's recall buttons share their frame.
+// The node editor's recall buttons share their frame; the scene recall
+// offers its own Cancel inside it.
 template <typename Recall>
 void RecallForEditor(TForm1& form, Recall recall) {
-    form.LockControls();
-    if (!form.Connected) {
-        form.ShowConnectFirst();
-        form.UnlockControls();
-        return;
+    if (!form.RequireConnected()) return;
+    {
+        LongOperation op(form, LongOperation::Cancel::Hidden);
+        form.ProgressBar1->show();
+        form.ProgressBar1->repaint();
+        recall();
+        form.GroupBox5->show();
+        form.GroupBox5->setEnabled(true);
     }
-    form.ProgressBar1->show();
-    form.ProgressBar1->repaint();
-    recall();
-    form.GroupBox5->show();
-    form.GroupBox5->setEnabled(true);
-    form.UnlockControls();
     form.ProgressBar1->hide();
+}
+
+// A node editor send: one node's table into its gear, in its own frame.
+template <typename Send>
+void SendForEditor(TForm1& form, Send send) {
+    if (form.RequireConnected()) send();
 }
 }  // namespace
 
@@ -111,46 +114,28 @@ void TForm1::Button27Click() { RecallForEditor(*this, [this] { RecallSelectedSce
 void TForm1::BotonGruposClick() { RecallForEditor(*this, [this] { RecallSelectedGroups(); }); }
 
 void TForm1::SendNodeGroups(unsigned n) {
-    CancelRequested = 0;
-    ButtonCancelOperation->show();
+    LongOperation op(*this);
     groups_scenes::SendGroups(Record, n, GroupSceneLink());
-    ButtonCancelOperation->hide();
 }
 
 void TForm1::SendNodeScenes(unsigned n) {
-    CancelRequested = 0;
-    ButtonCancelOperation->show();
+    LongOperation op(*this);
     groups_scenes::SendScenes(Record, n, GroupSceneLink());
-    ButtonCancelOperation->hide();
 }
 
-void TForm1::BotonEnviarGruposClick() {
-    LockControls();
-    if (Connected)
-        SendNodeGroups(SelectedItem);
-    else
-        ShowConnectFirst();
-    UnlockControls();
-}
+void TForm1::BotonEnviarGruposClick() { SendForEditor(*this, [this] { SendNodeGroups(SelectedItem); }); }
 
-void TForm1::ButtonEnviaEscenasNodoClick() {
-    LockControls();
-    if (Connected)
-        SendNodeScenes(SelectedItem);
-    else
-        ShowConnectFirst();
-    UnlockControls();
-}
+void TForm1::ButtonEnviaEscenasNodoClick() { SendForEditor(*this, [this] { SendNodeScenes(SelectedItem); }); }
 
 namespace {
+// The installation's recalls are reached only online, from the "DALI
+// Lights" view.
 void RecallWholeInstallation(TForm1& form, groups_scenes::Tables tables, bool rebuildTree) {
-    form.LockControls();
-    form.CancelRequested = 0;
-    form.ButtonCancelOperation->show();
-    groups_scenes::RecallAll(form.Record, tables, form.GroupSceneLink());
-    form.ButtonCancelOperation->hide();
-    if (rebuildTree) form.RebuildTree();
-    form.UnlockControls();
+    {
+        LongOperation op(form);
+        groups_scenes::RecallAll(form.Record, tables, form.GroupSceneLink());
+        if (rebuildTree) form.RebuildTree();
+    }
     form.DataModified = 1;
 }
 }  // namespace
@@ -162,12 +147,8 @@ void TForm1::BotonRecallGruposTodosClick() { RecallWholeInstallation(*this, grou
 void TForm1::BotonRecallScenesTodosClick() { RecallWholeInstallation(*this, groups_scenes::Tables::Scenes, false); }
 
 void TForm1::SendAllGroupsAndScenes() {
-    LockControls();
-    CancelRequested = 0;
-    ButtonCancelOperation->show();
+    LongOperation op(*this);
     groups_scenes::SendAll(Record, GroupSceneLink());
-    ButtonCancelOperation->hide();
-    UnlockControls();
 }
 
 void TForm1::ButtonSendGroupsClick() {

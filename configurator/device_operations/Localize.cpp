@@ -5,6 +5,7 @@
 
 #include "DaliFrames.h"
 #include "DaliTransaction.h"
+#include "LongOperation.h"
 
 #include <QPushButton>
 #include <QSlider>
@@ -55,10 +56,8 @@ namespace {
 void SwitchSelected(TForm1& form, bool& guardFlag, bool on) {
     GuardHold guard(guardFlag);
     if (!guard.held()) return;
-    if (!form.Connected) {
-        form.ShowConnectFirst();
-        return;
-    }
+    if (!form.RequireConnected()) return;
+    LongOperation op(form, LongOperation::Cancel::Hidden);
     const Target t = SelectedTarget(form);
     if (on)
         form.SendFrame(dali::SendOnce, t.node ? dali::shortAddressLevel(t.number) : dali::groupLevel(t.number),
@@ -84,10 +83,8 @@ namespace {
 void Broadcast(TForm1& form, bool& guardFlag, const std::string& logLine, std::uint8_t d1, std::uint8_t d2) {
     GuardHold guard(guardFlag);
     if (!guard.held()) return;
-    if (!form.Connected) {
-        form.ShowConnectFirst();
-        return;
-    }
+    if (!form.RequireConnected()) return;
+    LongOperation op(form, LongOperation::Cancel::Hidden);
     form.Log(logLine);
     form.SendFrame(dali::SendOnce, d1, d2, 0, false);
     form.setEnabled(true);

@@ -4,6 +4,7 @@
 // short address on the line and in the project.
 #include "Main.h"
 
+#include "LongOperation.h"
 #include "device_operations/AddressChange.h"
 
 #include <QComboBox>
@@ -76,22 +77,18 @@ void TForm1::DirDaliChange() {
 }
 
 void TForm1::Button4Click() {
-    if (!Connected) {
-        ShowConnectFirst();
-        return;
-    }
+    if (!RequireConnected()) return;
     bool ok = false;
     const int typed = DirDali->text().toInt(&ok);
     // A negative address is no address: refused like text that is no number.
     if (!ok || typed < 0 || typed >= static_cast<int>(record::NodeSlots)) return;
     const auto n = static_cast<unsigned>(typed);
     const auto o = static_cast<unsigned>(SelectedAddress);
-    LockControls();
+    LongOperation op(*this, LongOperation::Cancel::Hidden);
     groups_scenes::NodeLink link = GroupSceneLink();
     link.send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1); };
     const node_address::Outcome outcome = node_address::ChangeAddress(Record, SelectedItem, o, n, link);
     if (outcome != node_address::Outcome::Changed) {
-        UnlockControls();
         if (outcome == node_address::Outcome::InUse) Warn("Address in use");
         return;
     }
@@ -104,6 +101,5 @@ void TForm1::Button4Click() {
         item->setSelected(true);
     }
     DataModified = 1;
-    UnlockControls();
     setEnabled(true);
 }

@@ -3,6 +3,8 @@
 // program closing on a signal.
 #include "WindowFixture.h"
 
+#include "LongOperation.h"
+
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -181,6 +183,21 @@ TEST_F(WindowTest, SavedInstallationLoadsBackButByteTwoTheTailAndTheChangedMarks
     EXPECT_EQ(after.slot(0, record::param::SwitchOnBehaviour), 40);
 }
 
+// Without a window manager the window is shown but never activated; the
+// start-up load must not wait for an activation. A window kept off the screen
+// is shown without one.
+TEST_F(WindowTest, StartUpLoadDoesNotWaitForTheWindowToBeActivated) {
+    storeRecord(store, smallInstallation());
+    startServer();
+    form = std::make_unique<TForm1>(prompter, clock);
+    form->setAttribute(Qt::WA_DontShowOnScreen);
+    form->show();
+    ASSERT_FALSE(form->isActiveWindow());
+    EXPECT_TRUE(form->Timer1->isActive()) << "the start-up load is due";
+    form->Timer1Timer();
+    EXPECT_EQ(treeTexts(form->LightsRoot()), (std::vector<std::string>{"DALI Led Module (A0)", "DALI Emergency Balast (A5)"}));
+}
+
 TEST_F(WindowTest, SecondActivationChangesNothing) {
     startLoaded();
     form->Record.slot(9, field::Address) = 9;
@@ -209,31 +226,51 @@ TEST_F(WindowTest, SecondActivationChangesNothing) {
     EXPECT_EQ(form->windowTitle().toStdString(), "LUMAR");
 }
 
-TEST_F(WindowTest, LockDisablesTheBusControlsAndUnlockBringsThemBack) {
+TEST_F(WindowTest, TheLongOperationFrameLocksShowsCancelAndUndoesBothOnLeaving) {
     startLoaded();
     const std::vector<std::string> names{"Panel1", "Emergencia", "Dimmer", "TreeView1", "Button36", "Button35",
                                          "DALI_Plug", "ButtonSendGroups", "Button5", "Button6", "On_KNX", "Off_KNX",
                                          "ButtonRecallScenes", "Button26", "BotonRecallGruposTodos",
-                                         "BotonRecallScenesTodos", "GroupBox5"};
+                                         "BotonRecallScenesTodos", "GroupBox5", "EditNodo", "GroupDALILight",
+                                         "GroupDALIGroup"};
     std::vector<std::string> order;
     for (QWidget* w : form->BusControls()) order.push_back(w->objectName().toStdString());
     EXPECT_EQ(order, names);
     const auto locked = form->BusControls();
     for (QPushButton* b : {form->BotonGrupos, form->Button27}) b->hide();
-    form->BeginLongOperation();
-    for (QWidget* w : locked) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-    EXPECT_TRUE(form->ButtonCancelOperation->isEnabled());
-    EXPECT_FALSE(form->ButtonCancelOperation->isHidden());
-    form->ButtonCancelOperation->click();
-    EXPECT_EQ(form->CancelRequested, 1);
-    EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
-    form->EndLongOperation();
+    form->CancelRequested = 1;  // left from an earlier operation
+    {
+        LongOperation op(*form);
+        for (QWidget* w : locked) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        EXPECT_EQ(form->CancelRequested, 0) << "a new long operation forgets the old cancel";
+        EXPECT_TRUE(form->ButtonCancelOperation->isEnabled());
+        EXPECT_FALSE(form->ButtonCancelOperation->isHidden());
+        {
+            // An operation run by another keeps the one lock and its Cancel.
+            LongOperation inner(*form, LongOperation::Cancel::Hidden);
+        }
+        EXPECT_FALSE(form->Panel1->isEnabled());
+        EXPECT_FALSE(form->ButtonCancelOperation->isHidden());
+        form->ButtonCancelOperation->click();
+        EXPECT_EQ(form->CancelRequested, 1);
+        EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
+    }
     for (QWidget* w : locked) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     for (QPushButton* b : {form->BotonGrupos, form->BotonEnviarGrupos, form->Button27, form->ButtonEnviaEscenasNodo})
         EXPECT_FALSE(b->isHidden()) << b->objectName().toStdString();
-    form->BeginLongOperation();  // a new long operation forgets the old cancel
-    EXPECT_EQ(form->CancelRequested, 0);
-    form->EndLongOperation();
+    {
+        // Without Cancel, as for a single frame; inside it a recall shows
+        // its own, and hides it again.
+        LongOperation op(*form, LongOperation::Cancel::Hidden);
+        EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
+        {
+            LongOperation recall(*form);
+            EXPECT_FALSE(form->ButtonCancelOperation->isHidden());
+        }
+        EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
+        EXPECT_FALSE(form->Panel1->isEnabled());
+    }
+    EXPECT_TRUE(form->Panel1->isEnabled());
 }
 
 TEST_F(WindowTest, ProgressBarPulsesAndHidesOnTheSecondQuietTick) {

@@ -127,24 +127,31 @@ TEST_F(Dimmer, SendCommandWritesTheParameterOfTheSelectedRow)
     EXPECT_EQ(lines.back(), "Node 3 - Sending off");
     ASSERT_EQ(session->Finish(false), 0);
     const std::vector<std::string> sent = session->SentFrames(before);
-    const std::vector<std::string> expected = {
+    // After each test command the gear is read again: status, max, min,
+    // power on, fade, actual, system failure.
+    const std::vector<std::string> reading = {"dali 07 90", "dali 07 A1", "dali 07 A2", "dali 07 A3",
+                                              "dali 07 A5", "dali 07 A0", "dali 07 A4"};
+    std::vector<std::string> expected = {
         "dali A3 C8", "dali 07 2D twice",  // DTR 200, STORE DTR AS POWER ON LEVEL
         "dali A3 64", "dali 06 64 twice",  // DTR 100, direct arc power 100
-        "dali 07 1F",                              // GO TO SCENE 15
-        "dali 07 00",                              // OFF
+        "dali 07 1F",                      // GO TO SCENE 15
     };
+    expected.insert(expected.end(), reading.begin(), reading.end());
+    expected.push_back("dali 07 00");  // OFF
+    expected.insert(expected.end(), reading.begin(), reading.end());
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(gateway::loadLineFile(session->lineFile()).gears[0].powerOnLevel, 200);
 }
 
-TEST_F(Dimmer, AGearThatDoesNotAnswerShowsTheLastReadings)
+TEST_F(Dimmer, AGearThatDoesNotAnswerShowsEveryReadingAsUnknown)
 {
     Open(false);
     TForm1& form = session->form();
     EXPECT_TRUE(form.Dimmer->isVisible());
     for (int row = 1; row <= 7; ++row)
-        EXPECT_EQ(Cell(row), "0") << row;
-    EXPECT_TRUE(form.StatusValues[0]->text().isEmpty());
+        EXPECT_EQ(Cell(row), "unknown") << row;
+    for (QLabel* value : form.StatusValues)
+        EXPECT_EQ(value->text().toStdString(), "unknown");
 }
 
 TEST_F(Dimmer, OfflineOrOnAGroupNothingOpens)

@@ -84,11 +84,12 @@ TEST_F(Emergency, OpeningReadsElevenValuesEachAfterItsEnableFrame)
     EXPECT_TRUE(form.Dimmer->isVisible());
 }
 
-TEST_F(Emergency, AGearAnsweringOnlyTheBatteryKeepsTheOtherValues)
+TEST_F(Emergency, AGearAnsweringOnlyTheBatteryShowsTheOtherValuesAsUnknown)
 {
     Open(EmergencyGear(100, true));
     EXPECT_EQ(Cell(1), "100");
-    EXPECT_EQ(Cell(5), "0") << "nothing read before: the value at start";
+    for (int row = 2; row <= 8; ++row)
+        EXPECT_EQ(Cell(row), "unknown") << row;
 }
 
 TEST_F(Emergency, TheTestButtonsEnableTheDeviceTypeAndSendTwice)

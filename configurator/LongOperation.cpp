@@ -1,0 +1,31 @@
+#include "LongOperation.h"
+
+#include "Main.h"
+
+#include <QPushButton>
+
+LongOperation::LongOperation(TForm1& form, Cancel cancel) : form_(form) {
+    if (form_.LongOperationDepth++ == 0) {
+        // A close waiting for the operation keeps its cancel: the operation
+        // only winds down.
+        if (!form_.ClosePending) form_.CancelRequested = 0;
+        form_.LockControls();
+    }
+    if (cancel == Cancel::Shown && form_.ButtonCancelOperation->isHidden() && !form_.CancelRequested) {
+        form_.ButtonCancelOperation->show();
+        form_.ButtonCancelOperation->raise();
+        showedCancel_ = true;
+    }
+}
+
+LongOperation::~LongOperation() {
+    if (showedCancel_) form_.ButtonCancelOperation->hide();
+    if (--form_.LongOperationDepth > 0) return;
+    form_.ButtonCancelOperation->hide();
+    form_.UnlockControls();
+    if (form_.ClosePending) form_.CloseWhenIdle();
+}
+
+FillingScope::FillingScope(TForm1& form) : form_(form), previous_(form.FillingControls) { form_.FillingControls = 1; }
+
+FillingScope::~FillingScope() { form_.FillingControls = previous_; }

@@ -1,0 +1,130 @@
+// A TForm1 online against a scripted plug-in whose DALI frames reach the
+// simulated gateway and its line, as the real plug-in's do. Every exchange
+// moves the window's clock by a live bus's time, and the gateway's clock by
+// as much, so the gateway's own search ends while it is polled.
+#pragma once
+
+#include "WindowFixture.h"
+
+#include "Gateway.h"
+#include "LineFile.h"
+
+#include <QTreeWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+class LineWindowTest : public WindowTest {
+protected:
+    // The server answers from the line: it must stop before the line goes.
+    ~LineWindowTest() override {
+        form.reset();
+        server.reset();
+    }
+
+    static constexpr std::uint8_t DaliFrameCode = 0;
+    static constexpr std::uint8_t ConnectCode = 2;
+    static constexpr std::uint8_t CloseCode = 8;
+    static constexpr std::uint64_t BusMs = 200;
+
+    // Gears of `type` at each short address.
+    static gateway::LineFile LineWithGears(const std::vector<std::pair<int, std::uint8_t>>& gears,
+                                           bool fastSearch = false) {
+        gateway::LineFile file;
+        file.timing = gateway::Timing::zero();
+        file.seed = 5;
+        file.fastSearch = fastSearch;
+        for (const auto& [address, type] : gears) {
+            gateway::GearState g;
+            g.deviceType = type;
+            g.shortAddress = static_cast<std::uint8_t>(address);
+            file.gears.push_back(g);
+        }
+        return file;
+    }
+    // The project's nodes of `type` at each address.
+    static record::ProjectRecord ProjectWith(const std::vector<std::pair<int, std::uint8_t>>& nodes) {
+        record::ProjectRecord rec;
+        for (const auto& [address, type] : nodes) {
+            rec.slot(address, record::field::Address) = static_cast<std::uint8_t>(address);
+            rec.slot(address, record::field::Kind) = record::KindNode;
+            rec.slot(address, record::field::DeviceType) = type;
+        }
+        rec.writeTail();
+        return rec;
+    }
+
+    // Window loaded with `project`, online, in front of `file`.
+    void StartOnline(const gateway::LineFile& file, const record::ProjectRecord& project) {
+        storeRecord(store, project);
+        line_ = std::make_unique<gateway::DaliLine>(file, 0);
+        gateway_ = std::make_unique<gateway::Gateway>(*line_, file.timing, gatewayClock_);
+        server = std::make_unique<ScriptedPipeServer>([this](const Bytes& r) { return Respond(r); });
+        openWindow();
+        form->Timer1Timer();
+        form->Timer3Timer();
+        ASSERT_EQ(form->Connected, 1);
+    }
+
+    std::size_t RequestCount() const { return server->requests().size(); }
+    // The DALI frames sent from request `from` on, as "C D1 D2" in hex.
+    std::vector<std::string> FramesSince(std::size_t from) const {
+        std::vector<std::string> frames;
+        const auto all = server->requests();
+        for (std::size_t i = from; i < all.size(); ++i) {
+            if (all[i][0] != DaliFrameCode) continue;
+            char text[16];
+            std::snprintf(text, sizeof text, "%02X %02X %02X", all[i][10], all[i][11], all[i][12]);
+            frames.push_back(text);
+        }
+        return frames;
+    }
+    // Close has no answer: wait (bounded) until the server has read it.
+    bool WaitForClose() {
+        for (int i = 0; i < 500; ++i) {
+            const std::vector<std::uint8_t> codes = server->codes();
+            if (!codes.empty() && codes.back() == CloseCode) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    gateway::LineFile LineNow() {
+        std::lock_guard lock(lineMutex_);
+        return line_->snapshot();
+    }
+    void SelectItem(QTreeWidgetItem* item) { clickItem(item); }
+    // For a look at the window: `$LUMAR_SCREENSHOT_DIR/<name>.png` when set.
+    void Screenshot(const std::string& name) {
+        if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
+            form->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+    }
+
+private:
+    std::optional<Bytes> Respond(const Bytes& request) {
+        if (request[0] == ConnectCode) {
+            Bytes a = request;
+            a[0] = 1;
+            a[4] = 0;
+            return a;
+        }
+        if (request[0] != DaliFrameCode) return store.respond(request);
+        std::lock_guard lock(lineMutex_);
+        clock.advance(BusMs);
+        gatewayClock_.advance(BusMs);
+        std::uint8_t block[8];
+        std::copy_n(request.begin() + 6, 8, block);
+        gateway_->writeMemory(0xF123, block, 8);
+        gateway_->readMemory(0xF123, block, 8);
+        Bytes answer(request.begin(), request.begin() + 13);
+        std::copy_n(block, 7, answer.begin() + 6);
+        return answer;
+    }
+
+    std::mutex lineMutex_;
+    gateway::ManualClock gatewayClock_;
+    std::unique_ptr<gateway::DaliLine> line_;
+    std::unique_ptr<gateway::Gateway> gateway_;
+};

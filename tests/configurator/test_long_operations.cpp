@@ -1,0 +1,336 @@
+// Long operations against the simulated line: while one is in flight no
+// control can change the record or start bus work; closing the window waits
+// for the operation to wind down and then closes on a whole record.
+#include "LineFixture.h"
+
+#include "HexText.h"
+
+#include <QAbstractSlider>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+using namespace record;
+
+constexpr const char* DetectQuestion = "Caution: the current configuration of the gateway may change";
+constexpr const char* InitQuestion = "Caution: the DALI line will be initialized and any node address may change";
+constexpr const char* ExtendQuestion = "Caution: Nodes without an address will be initialized";
+constexpr const char* SendAllQuestion = "DALI groups and scenes will be programmed";
+constexpr std::uint8_t BlockWriteCode = 34;
+
+// Everything a user could touch: each control the form names that is shown
+// and enabled, except the one that only asks to cancel. Each is used as a
+// user would: clicked, typed into, stepped with the keyboard.
+std::vector<std::string> UseEveryLiveControl(TForm1& form) {
+    std::vector<std::string> used;
+    for (QWidget* w : form.findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || !w->isVisible() || !w->isEnabled() || w == form.ButtonCancelOperation)
+            continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            QTest::keyClick(combo, combo->currentIndex() + 1 < combo->count() ? Qt::Key_Down : Qt::Key_Up);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            QTest::keyClicks(edit, "7");
+        } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
+            QTest::keyClick(slider, Qt::Key_Right);
+        } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+            if (!tree->topLevelItem(0)) continue;
+            const QPoint at = tree->visualItemRect(tree->topLevelItem(0)).center();
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+        } else if (auto* table = qobject_cast<QTableWidget*>(w)) {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                              table->visualRect(table->model()->index(1, 2)).center());
+        } else {
+            continue;
+        }
+        used.push_back(w->objectName().toStdString());
+    }
+    // The tree's handlers run from the event loop.
+    QCoreApplication::processEvents();
+    return used;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+// What the window shows when the operation starts.
+enum class View { Lights, Groups, Node, Dimmer, Emergency };
+
+struct Operation {
+    const char* name;
+    View view;
+    std::vector<std::string> questions;  // answered OK, in order
+    std::function<void(TForm1&)> start;
+    bool fastSearch = false;
+    // The controls are used once this many frames have been answered.
+    std::size_t inFlightAfter = 1;
+};
+
+void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
+
+const Operation Operations[] = {
+    {"DetectOverTheNodeEditor", View::Node, {DetectQuestion}, [](TForm1& f) { f.Detect->click(); }},
+    // After the second frame the first node found has its grid row.
+    {"DetectOverTheGroupGrid", View::Groups, {DetectQuestion}, [](TForm1& f) { f.Detect->click(); }, false, 2},
+    {"NewInitialization", View::Node, {InitQuestion}, [](TForm1& f) { f.Reset->click(); }},
+    {"NewInitializationByTheGateway", View::Groups, {InitQuestion}, [](TForm1& f) { f.Reset->click(); }, true},
+    {"SystemExtension", View::Lights, {ExtendQuestion}, [](TForm1& f) { f.Expand->click(); }},
+    {"RecallNodeGroups", View::Node, {}, [](TForm1& f) { f.BotonGrupos->click(); }},
+    {"RecallNodeScenes", View::Node, {}, [](TForm1& f) { f.Button27->click(); }},
+    {"SendNodeGroups", View::Node, {}, [](TForm1& f) { f.BotonEnviarGrupos->click(); }},
+    {"SendNodeScenes", View::Node, {}, [](TForm1& f) { f.ButtonEnviaEscenasNodo->click(); }},
+    {"RecallAllGroupsAndScenes", View::Lights, {}, [](TForm1& f) { f.ButtonRecallScenes->click(); }},
+    {"RecallAllGroups", View::Lights, {}, [](TForm1& f) { f.BotonRecallGruposTodos->click(); }},
+    {"RecallAllScenes", View::Lights, {}, [](TForm1& f) { f.BotonRecallScenesTodos->click(); }},
+    {"SendAllGroupsAndScenes", View::Lights, {SendAllQuestion}, [](TForm1& f) { f.ButtonSendGroups->click(); }},
+    {"AddressChange", View::Node, {},
+     [](TForm1& f) {
+         f.DirDali->setText(QStringLiteral("9"));
+         f.Button4->click();
+     }},
+    {"LocalizeOn", View::Node, {}, [](TForm1& f) { f.Button5->click(); }},
+    {"LocalizeOff", View::Node, {}, [](TForm1& f) { f.Button6->click(); }},
+    {"BroadcastOn", View::Lights, {}, [](TForm1& f) { f.Button20->click(); }},
+    {"BroadcastOff", View::Lights, {}, [](TForm1& f) { f.Button21->click(); }},
+    {"BroadcastDim", View::Lights, {}, [](TForm1& f) { f.TrackBar2->setValue(127); }},
+    {"DimmerPanelReading", View::Node, {}, [](TForm1& f) { f.ButtonDALIParams->click(); }},
+    {"DimmerTestCommand", View::Dimmer, {}, [](TForm1& f) { f.TestButtons[5]->click(); }},
+    {"DimmerRecallScene", View::Dimmer, {}, [](TForm1& f) { f.ComboBox1Click(); }},
+    {"DimmerSendCommand", View::Dimmer, {}, [](TForm1& f) { f.Button16->click(); }},
+    {"EmergencyPanelReading", View::Dimmer, {}, [](TForm1& f) { f.BotonEmergencia->click(); }},
+    {"EmergencyFunctionTest", View::Emergency, {}, [](TForm1& f) { f.Button22->click(); }},
+};
+
+class LongOperations : public LineWindowTest, public ::testing::WithParamInterface<Operation> {
+protected:
+    // Gears 0..2 as the project has them: emergency lights, so that every
+    // panel opens and a new initialisation finds each position as it was.
+    void StartFor(const Operation& op) {
+        const std::vector<std::pair<int, std::uint8_t>> gears{{0, 1}, {1, 1}, {2, 1}};
+        ProjectRecord project = ProjectWith(gears);
+        project.slot(1, field::GroupMember + 3) = 1;
+        project.ensureGroup(3);
+        StartOnline(LineWithGears(gears, op.fastSearch), project);
+        Show(op.view);
+        form->Button26->setText(QStringLiteral("Blink Off"));  // blinking, where the editor shows
+    }
+    void Show(View view) {
+        switch (view) {
+        case View::Lights: SelectItem(form->LightsRoot()); break;
+        case View::Groups: SelectItem(form->GroupsRoot()); break;
+        case View::Node: SelectItem(form->LightsRoot()->child(1)); break;
+        case View::Dimmer:
+        case View::Emergency:
+            SelectItem(form->LightsRoot()->child(1));
+            form->ButtonDALIParams->click();
+            if (view == View::Emergency) form->BotonEmergencia->click();
+            break;
+        }
+    }
+    // Runs `act` once, from the event loop, after the operation's first
+    // DALI frames have been answered: the operation is then in flight.
+    void WhileInFlight(const Operation& op, const std::function<void()>& act) {
+        const std::size_t from = RequestCount();
+        bool done = false;
+        QTimer hook;
+        QObject::connect(&hook, &QTimer::timeout, [&] {
+            if (done || FramesSince(from).size() < op.inFlightAfter) return;
+            done = true;
+            act();
+        });
+        hook.start(0);
+        for (const std::string& q : op.questions) prompter.expect(q, PromptAnswer::Ok);
+        op.start(*form);
+        hook.stop();
+        ASSERT_TRUE(done) << "the operation sent no frame";
+    }
+};
+
+TEST_P(LongOperations, NoLiveControlChangesTheRecordOrSendsAFrame) {
+    const Operation& op = GetParam();
+    StartFor(op);
+    WhileInFlight(op, [&] {
+        Screenshot(std::string("in-flight-") + op.name);  // the locked window
+        const auto record = form->Record.bytes();
+        const std::uint8_t modified = form->DataModified;
+        const std::size_t requests = RequestCount();
+        std::vector<std::string> used = UseEveryLiveControl(*form);
+        // Two ticks of the blink timer: one switches off, one on.
+        form->Timer5Timer();
+        form->Timer5Timer();
+        used.push_back("Timer5");
+        EXPECT_TRUE(form->Record.bytes() == record) << "after using " << Joined(used);
+        EXPECT_EQ(form->DataModified, modified) << "after using " << Joined(used);
+        EXPECT_EQ(RequestCount(), requests) << "after using " << Joined(used);
+    });
+    // The frame is undone on the way out: the views can be used again.
+    for (QWidget* w : form->BusControls()) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, LongOperations, ::testing::ValuesIn(Operations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Closing in the middle of a commissioning run: the run is cancelled and
+// winds down, its comparison questions included; only then is the user asked
+// to save, and what is saved is the whole installation.
+struct ClosingCase {
+    const char* name;
+    const char* question;
+    std::function<void(TForm1&)> start;
+    std::vector<std::string> comparison;  // answered No: the nodes stay
+};
+
+void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
+
+const ClosingCase ClosingCases[] = {
+    {"Detect", DetectQuestion, [](TForm1& f) { f.Detect->click(); },
+     {"Node 1 present in previus project but not detected, delete?",
+      "Node 2 present in previus project but not detected, delete?"}},
+    {"NewInitialization", InitQuestion, [](TForm1& f) { f.Reset->click(); },
+     {"Node 0 present in previus project but not detected, delete?",
+      "Node 1 present in previus project but not detected, delete?",
+      "Node 2 present in previus project but not detected, delete?"}},
+    {"SystemExtension", ExtendQuestion, [](TForm1& f) { f.Expand->click(); }, {}},
+};
+
+class ClosingDuringALongOperation : public LineWindowTest, public ::testing::WithParamInterface<ClosingCase> {};
+
+TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord) {
+    const ClosingCase& c = GetParam();
+    const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}, {2, 6}};
+    ProjectRecord project = ProjectWith(gears);
+    project.slot(1, field::GroupMember + 3) = 1;
+    project.slot(2, field::SceneLevel + 5) = 120;
+    project.ensureGroup(3);
+    StartOnline(LineWithGears(gears), project);
+    const auto slotsBefore = std::vector<std::uint8_t>(form->Record.bytes().begin(),
+                                                       form->Record.bytes().begin() + SlotCount * SlotSize);
+
+    const std::size_t from = RequestCount();
+    bool closed = false;
+    QTimer hook;
+    QObject::connect(&hook, &QTimer::timeout, [&] {
+        if (closed || FramesSince(from).empty()) return;
+        closed = true;
+        form->close();  // the close button, or SIGTERM, which closes the same way
+        EXPECT_TRUE(form->isVisible()) << "the window waits for the operation";
+    });
+    hook.start(0);
+    prompter.expect(c.question, PromptAnswer::Ok);
+    for (const std::string& q : c.comparison) prompter.expect(q, PromptAnswer::No);
+    c.start(*form);
+    hook.stop();
+    ASSERT_TRUE(closed);
+    const auto lines = logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Cancelled"), lines.end());
+    EXPECT_TRUE(form->isVisible()) << "nothing closed under the operation";
+
+    // The close asked for runs now, on the merged record.
+    prompter.expect("Save changes?", PromptAnswer::Yes);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+
+    EXPECT_TRUE(WaitForClose());
+    const std::vector<std::uint8_t> codes = server->codes();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), CloseCode) << "Close last";
+    const auto firstWrite = std::find(codes.begin(), codes.end(), BlockWriteCode);
+    ASSERT_NE(firstWrite, codes.end()) << "the record was saved";
+    EXPECT_EQ(std::find(firstWrite, codes.end(), DaliFrameCode), codes.end()) << "no frame after the save began";
+
+    // What was stored is the installation as it was: every node, its groups
+    // and scenes, the group slot.
+    std::string text;
+    for (std::uint16_t block : pipe_msg::ProjectBlocks)
+        text.append(store.blocks[block].begin(), store.blocks[block].end());
+    ProjectRecord stored;
+    hextext::decode(text, stored.bytes());
+    const std::vector<std::uint8_t> slotsStored(stored.bytes().begin(), stored.bytes().begin() + SlotCount * SlotSize);
+    for (std::size_t s = 0; s < SlotCount; ++s) {
+        for (std::size_t f : {std::size_t{field::Address}, std::size_t{field::DeviceType},
+                              std::size_t{field::GroupMember + 3}, std::size_t{field::SceneLevel + 5}})
+            EXPECT_EQ(slotsStored[s * SlotSize + f], slotsBefore[s * SlotSize + f]) << "slot " << s << " byte " << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ClosingDuringALongOperation, ::testing::ValuesIn(ClosingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Closes the window while the question `closeOn` is shown, then lets the
+// queue answer it.
+class ClosingPrompter final : public Prompter {
+public:
+    ClosingPrompter(QueuedPrompter& queue, std::string closeOn) : queue_(queue), closeOn_(std::move(closeOn)) {}
+    PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons) override {
+        if (form && text == closeOn_) form->close();
+        return queue_.ask(text, caption, buttons);
+    }
+    TForm1* form = nullptr;
+
+private:
+    QueuedPrompter& queue_;
+    std::string closeOn_;
+};
+
+struct FirstQuestion {
+    const char* name;
+    const char* question;
+    std::function<void(TForm1&)> start;
+};
+
+void PrintTo(const FirstQuestion& c, std::ostream* os) { *os << c.name; }
+
+class ClosingDuringTheFirstQuestion : public LineWindowTest, public ::testing::WithParamInterface<FirstQuestion> {};
+
+// The window closed while the operation's question was shown: an OK given
+// afterwards starts nothing, on a pipe that is closed.
+TEST_P(ClosingDuringTheFirstQuestion, StartsNothingAfterwards) {
+    const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}};
+    StartOnline(LineWithGears(gears), ProjectWith(gears));
+    const auto before = form->Record.bytes();
+    const std::size_t lines = logLines().size();
+    ClosingPrompter closing(prompter, GetParam().question);
+    closing.form = form.get();
+    form->SetPrompter(closing);
+    prompter.expect(GetParam().question, PromptAnswer::Ok);
+
+    GetParam().start(*form);
+
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->Record.bytes() == before);
+    EXPECT_EQ(logLines().size(), lines) << "nothing logged: nothing ran";
+    ASSERT_TRUE(WaitForClose());
+    const std::vector<std::uint8_t> codes = server->codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), CloseCode), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DaliFrameCode), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ClosingDuringTheFirstQuestion,
+    ::testing::Values(FirstQuestion{"Detect", DetectQuestion, [](TForm1& f) { f.Detect->click(); }},
+                      FirstQuestion{"NewInitialization", InitQuestion, [](TForm1& f) { f.Reset->click(); }},
+                      FirstQuestion{"SystemExtension", ExtendQuestion, [](TForm1& f) { f.Expand->click(); }},
+                      FirstQuestion{"SendAllGroupsAndScenes", SendAllQuestion,
+                                    [](TForm1& f) { f.ButtonSendGroups->click(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

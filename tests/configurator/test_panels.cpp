@@ -1,0 +1,138 @@
+// The dimmer and emergency panels against the simulated line: what they show
+// of the node they were opened for, and how they give way when the link
+// changes.
+#include "LineFixture.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+using namespace record;
+
+class Panels : public LineWindowTest {
+protected:
+    // Two emergency lights: the one at 1 answers everything, the one at 2
+    // leaves some queries unanswered.
+    void Start(const std::vector<std::uint8_t>& unansweredAt2) {
+        gateway::LineFile file = LineWithGears({{1, 1}, {2, 1}});
+        file.gears[0].maxLevel = 250;
+        file.gears[0].emergency.durationTestResult = 17;
+        file.gears[1].minLevel = 30;
+        file.gears[1].ignoredQueries = unansweredAt2;
+        StartOnline(file, ProjectWith({{1, 1}, {2, 1}}));
+    }
+    void OpenDimmer(int child) {
+        SelectItem(form->LightsRoot()->child(child));
+        form->ButtonDALIParams->click();
+        ASSERT_TRUE(form->Dimmer->isVisible());
+    }
+    void OpenEmergency(int child) {
+        OpenDimmer(child);
+        form->BotonEmergencia->click();
+        ASSERT_TRUE(form->Emergencia->isVisible());
+    }
+    void CloseEmergency() {
+        form->Button25->click();
+        form->Cerrar->click();
+    }
+    std::string DimmerCell(int row) const { return form->StringGrid1->item(row, 1)->text().toStdString(); }
+    std::string EmergencyCell(int row) const { return form->StringGrid2->item(row, 1)->text().toStdString(); }
+};
+
+// Rows: actual, max, min, power on, system failure, fade time, fade rate.
+TEST_F(Panels, AnUnansweredDimmerReadingShowsUnknownNotTheNodeReadBefore) {
+    Start({0x90, 0xA1});  // QUERY STATUS, QUERY MAX LEVEL
+    OpenDimmer(0);
+    EXPECT_EQ(DimmerCell(2), "250");
+    EXPECT_EQ(form->StatusValues[0]->text().toStdString(), "Ok");
+    form->Cerrar->click();
+
+    OpenDimmer(1);
+    EXPECT_EQ(form->Label21->text().toStdString(), "DALI (A2)");
+    EXPECT_EQ(DimmerCell(2), "unknown");
+    EXPECT_EQ(DimmerCell(3), "30") << "an answered reading shows";
+    for (QLabel* value : form->StatusValues) EXPECT_EQ(value->text().toStdString(), "unknown");
+    Screenshot("dimmer-unknown");
+}
+
+TEST_F(Panels, AnUnansweredEmergencyReadingShowsUnknownNotTheNodeReadBefore) {
+    Start({0xF3});  // QUERY DURATION TEST RESULT
+    OpenEmergency(0);
+    EXPECT_EQ(EmergencyCell(2), "17");
+    CloseEmergency();
+
+    OpenEmergency(1);
+    EXPECT_EQ(form->Label42->text().toStdString(), "DALI Emergency Balast (A2)");
+    EXPECT_EQ(EmergencyCell(2), "unknown");
+    EXPECT_EQ(EmergencyCell(1), "254") << "an answered reading shows";
+}
+
+// A test command changes the gear's state: the panel reads it again, so the
+// status and the levels show what the gear now reports.
+TEST_F(Panels, TheDimmerIsReadAgainAfterEachTestCommand) {
+    Start({});
+    OpenDimmer(0);
+    EXPECT_EQ(DimmerCell(1), "250") << "at its power-on level, below its maximum";
+    EXPECT_EQ(form->StatusValues[1]->text().toStdString(), "Yes") << "lamp on";
+
+    const std::size_t from = RequestCount();
+    form->TestButtons[0]->click();  // Off
+    const std::vector<std::string> reading{"AA 03 90", "AA 03 A1", "AA 03 A2", "AA 03 A3",
+                                           "AA 03 A5", "AA 03 A0", "AA 03 A4"};
+    std::vector<std::string> expected{"AA 03 00"};
+    expected.insert(expected.end(), reading.begin(), reading.end());
+    EXPECT_EQ(FramesSince(from), expected);
+    EXPECT_EQ(DimmerCell(1), "0");
+    EXPECT_EQ(form->StatusValues[1]->text().toStdString(), "No") << "lamp off";
+    EXPECT_EQ(logLines().back(), "Node 1 - Sending off");
+
+    const std::size_t fromScene = RequestCount();
+    form->ComboBox1->setCurrentIndex(2);
+    form->ComboBox1Click();
+    expected = {"AA 03 12"};
+    expected.insert(expected.end(), reading.begin(), reading.end());
+    EXPECT_EQ(FramesSince(fromScene), expected);
+}
+
+// Going offline, or connecting again (as after a lost link), while a
+// node's panel is open puts the panel away and brings back the tree and the
+// log.
+struct LinkChange {
+    const char* name;
+    bool emergency;  // the emergency panel open rather than the dimmer's
+    std::function<void(TForm1&)> act;
+};
+
+void PrintTo(const LinkChange& c, std::ostream* os) { *os << c.name; }
+
+class PanelsOnLinkChange : public Panels, public ::testing::WithParamInterface<LinkChange> {};
+
+TEST_P(PanelsOnLinkChange, BringBackTheTreeAndTheLog) {
+    Start({});
+    if (GetParam().emergency)
+        OpenEmergency(0);
+    else
+        OpenDimmer(0);
+    GetParam().act(*form);
+    EXPECT_FALSE(form->Dimmer->isVisible());
+    EXPECT_FALSE(form->Emergencia->isVisible());
+    EXPECT_TRUE(form->Panel1->isVisible());
+    EXPECT_TRUE(form->Memo1->isVisible());
+    EXPECT_TRUE(form->TreeView1->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, PanelsOnLinkChange,
+    ::testing::Values(LinkChange{"DisconnectFromTheDimmer", false, [](TForm1& f) { f.DALI_Plug->click(); }},
+                      LinkChange{"DisconnectFromTheEmergencyPanel", true, [](TForm1& f) { f.DALI_Plug->click(); }},
+                      LinkChange{"ConnectAgainFromTheDimmer", false, [](TForm1& f) { f.Timer3Timer(); }},
+                      LinkChange{"ConnectAgainFromTheEmergencyPanel", true, [](TForm1& f) { f.Timer3Timer(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
