@@ -17,6 +17,9 @@ constexpr unsigned Tries = 3;
 // Passes that address nobody (misled search, duplicates) are bounded too.
 constexpr unsigned MaxPasses = 8 * (MaxShortAddress + 1);
 constexpr std::int64_t Top = RandomAddressMask;
+// Each silence before the first answer widens the gap expected between the
+// gears left, so a line with far fewer gears than room for them is crossed in
+// a few steps.
 constexpr double GapGrowth = 1.5;
 // Below every random address: the search has not yet withdrawn anyone.
 constexpr std::int64_t Bottom = -1;
@@ -26,8 +29,9 @@ enum class Programmed { Addressed, Misled, Shared };
 // Finds the gears lowest random address first. Each search starts just above
 // the gear found last (everything at or below it has been withdrawn), so a
 // COMPARE at A asks whether a gear lies between that gear and A: the range
-// to search shrinks as the line empties, and the next gear is looked for
-// about one average gap further up before the search narrows down on it.
+// to search shrinks as the line empties. Bus time goes to COMPARE (a query)
+// and to SEARCHADDR (a frame per byte of the search address that changes),
+// so probes are chosen for what they teach per millisecond of both.
 class Searcher {
 public:
     Searcher(LineMaster& master, const Timing& timing) : m_(master), timing_(timing) {}
@@ -68,10 +72,10 @@ private:
     }
 
     // The lowest random address above lo, or none when nobody at all answers
-    // COMPARE. Until someone has answered, the range reaches the top, and
-    // each silence widens the gap expected between the `left` gears that may
-    // remain (fewer gears than room for them); the top itself is asked
-    // again before the line counts as empty.
+    // COMPARE. The distance to the next gear is expected to be about the
+    // gap between `left` gears spread over what lies above lo. Until someone
+    // has answered, the range reaches the top; the top itself is asked again
+    // before the line counts as empty.
     std::optional<std::int64_t> nextAbove(std::int64_t lo, unsigned left) {
         double meanGap = static_cast<double>(Top - lo) / (left + 1);
         std::int64_t hi = Top;
