@@ -21,6 +21,7 @@ constexpr std::int64_t Top = RandomAddressMask;
 // gears left, so a line with far fewer gears than room for them is crossed in
 // a few steps.
 constexpr double GapGrowth = 1.5;
+constexpr unsigned GapsToTrust = 3;
 // Below every random address: the search has not yet withdrawn anyone.
 constexpr std::int64_t Bottom = -1;
 
@@ -41,7 +42,7 @@ public:
         unsigned next = 0;
         std::int64_t below = Bottom;
         for (unsigned pass = 0; pass < MaxPasses && next <= MaxShortAddress; ++pass) {
-            const std::optional<std::int64_t> found = nextAbove(below, MaxShortAddress + 1 - next);
+            const std::optional<std::int64_t> found = nextAbove(below, expectedGap(below, next));
             if (!found) break;
             switch (addressGear(static_cast<std::uint32_t>(*found), static_cast<std::uint8_t>(next))) {
                 case Programmed::Addressed:
@@ -62,6 +63,15 @@ public:
     }
 
 private:
+    // The gap to the next gear: as if the line were full, or as wide as the
+    // gaps met so far once there have been a few of them (a line of a few
+    // gears has wide gaps).
+    static double expectedGap(std::int64_t below, unsigned found) {
+        const double full = static_cast<double>(Top - below) / (MaxShortAddress + 2 - found);
+        if (below == Bottom || found < GapsToTrust) return full;
+        return std::max(full, static_cast<double>(below + 1) / found);
+    }
+
     void resetLine() {
         m_.sendOnce(special(SpecialCommand::Terminate));
         m_.sendTwice(special(SpecialCommand::Initialise, InitialiseAll));
@@ -72,12 +82,10 @@ private:
     }
 
     // The lowest random address above lo, or none when nobody at all answers
-    // COMPARE. The distance to the next gear is expected to be about the
-    // gap between `left` gears spread over what lies above lo. Until someone
-    // has answered, the range reaches the top; the top itself is asked again
-    // before the line counts as empty.
-    std::optional<std::int64_t> nextAbove(std::int64_t lo, unsigned left) {
-        double meanGap = static_cast<double>(Top - lo) / (left + 1);
+    // COMPARE. The next gear is expected about meanGap above lo. Until
+    // someone has answered, the range reaches the top; the top itself is
+    // asked again before the line counts as empty.
+    std::optional<std::int64_t> nextAbove(std::int64_t lo, double meanGap) {
         std::int64_t hi = Top;
         bool answered = false;
         while (lo + 1 < hi) {
