@@ -63,10 +63,11 @@ void BM_RandomAddressSearch64(benchmark::State& state) {
 }
 BENCHMARK(BM_RandomAddressSearch64)->Unit(benchmark::kMillisecond);
 
-// The gateway's own search of 64 gears on the default timing, over several
-// seeds (one of them with two gears on one random address): the line time it
-// takes, per gear, and the COMPAREs it sends per gear. The configurator polls
-// 76 times a second apart, so the whole search must stay well below ~87 s.
+// The gateway's own search of 64 gears on the default timing, over 16 seeds
+// (every fourth line with two gears on one random address): the line time it
+// takes, in all and per gear, and the COMPARE and SEARCHADDR frames it sends
+// per gear. The configurator polls 76 times, a poll exchange and a second
+// apart, so it waits about 87 s for the end.
 struct FastSearchRun {
     std::uint64_t simulatedMs = 0;
     unsigned compares = 0;
@@ -78,7 +79,6 @@ FastSearchRun fastSearchOnce(std::uint32_t seed) {
     LineFile file = sixtyFourGears(seed);
     file.fastSearch = true;
     if (seed % 4 == 0) {
-        for (std::size_t i = 0; i < file.gears.size(); ++i) file.gears[i].randomAddress.reset();
         file.gears[10].randomAddress = 0x5A5A5A;
         file.gears[50].randomAddress = 0x5A5A5A;
     }

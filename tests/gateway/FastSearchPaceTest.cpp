@@ -1,4 +1,4 @@
-// The gateway's own search on a full line, at the pace a commissioning tool
+// The gateway's own search on long lines, at the pace a commissioning tool
 // polls it: one poll exchange, then a second of waiting, 76 polls at most.
 // A search that outlasts them leaves the tool with a gateway still busy and
 // no gears found. Every gear must end on its own short address, shared
