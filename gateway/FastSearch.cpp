@@ -22,6 +22,10 @@ constexpr std::int64_t Top = RandomAddressMask;
 // a few steps.
 constexpr double GapGrowth = 1.5;
 constexpr unsigned GapsToTrust = 3;
+// A line that loses answers mostly shows it (a misled search, a late YES)
+// within the first few gears; until then every gear is confirmed as on a
+// line known to lose answers.
+constexpr unsigned CarefulGears = 8;
 // Below every random address: the search has not yet withdrawn anyone.
 constexpr std::int64_t Bottom = -1;
 
@@ -166,22 +170,24 @@ private:
 
     // Programs the gear at the search address and keeps the short address
     // only when QUERY SHORT ADDRESS confirms it: two gears on one random
-    // address answer together, which reads as no answer. Once the line has
-    // shown that it loses answers, one lost answer could hide the second
-    // gear, so from then on every one of several queries must confirm.
+    // address answer together, which reads as no answer. On a line that
+    // loses answers one lost answer could hide the second gear, so there
+    // every one of several queries must confirm: for the first gears, and
+    // for all once the line has shown it loses answers.
     // When nobody confirms, a gear below the address means the search was
     // misled by a lost answer; otherwise gears share the address.
     Programmed addressGear(std::uint32_t address, std::uint8_t shortAddress) {
         setSearch(address);
         const std::uint8_t data = shortAddressAsData(shortAddress);
         m_.sendOnce(special(SpecialCommand::ProgramShortAddress, data));
-        for (unsigned i = 0; i < confirmations_; ++i) {
+        const unsigned confirmations = lossSeen_ || shortAddress < CarefulGears ? Tries : 1;
+        for (unsigned i = 0; i < confirmations; ++i) {
             if (m_.sendOnce(special(SpecialCommand::QueryShortAddress)).answer == data) continue;
             m_.sendOnce(special(SpecialCommand::ProgramShortAddress, Mask));
             if (address > 0) {
                 setSearch(address - 1);
                 if (anyYes()) {
-                    confirmations_ = Tries;  // a lost answer misled the search
+                    lossSeen_ = true;  // a lost answer misled the search
                     return Programmed::Misled;
                 }
             }
@@ -196,7 +202,7 @@ private:
     bool anyYes() {
         for (unsigned i = 0; i < Tries; ++i) {
             if (compare()) {
-                if (i > 0) confirmations_ = Tries;  // a YES came late: the line loses answers
+                if (i > 0) lossSeen_ = true;  // a YES came late
                 return true;
             }
         }
@@ -220,7 +226,7 @@ private:
     LineMaster& m_;
     Timing timing_;
     std::optional<std::uint32_t> search_;
-    unsigned confirmations_ = 1;
+    bool lossSeen_ = false;
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // polls it: one poll exchange, then a second of waiting, 76 polls at most.
 // A search that outlasts them leaves the tool with a gateway still busy and
 // no gears found. Every gear must end on its own short address, shared
-// random addresses included.
+// random addresses included, on lines that lose answers too.
+#include "FastSearch.h"
 #include "Gateway.h"
 #include "LineDriver.h"
 
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace gateway_test;
@@ -124,6 +126,25 @@ TEST(FastSearchPace, SixtyFourGearsEndAFewPollsPastTheToolsLast) {
         const int polls = searchAtTheToolsPace(c, 2 * ToolPolls);
         EXPECT_GT(polls, 0);
         EXPECT_LE(polls, ToolPolls + 6);
+    }
+}
+
+// Two gears on one random address answer QUERY SHORT ADDRESS together, which
+// reads as no answer, unless the line loses one of the two answers: then the
+// pair looks like one gear. Found first, before the line has shown that it
+// loses answers, the pair must still end on two short addresses.
+TEST(FastSearchPace, APairFoundFirstOnALineThatLosesAnswersEndsOnTwoShortAddresses) {
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        LineFile file = gears(64, seed, {{10, 0x000100}, {50, 0x000100}});
+        file.faults.lostAnswerProbability = 0.1;
+        DaliLine line(file, 0);
+        const gateway::FastSearchResult result = gateway::runFastSearch(line, Timing{}, 0);
+        EXPECT_EQ(result.addressed, 64u);
+        ASSERT_TRUE(line.gear(10).shortAddress());
+        ASSERT_TRUE(line.gear(50).shortAddress());
+        EXPECT_NE(line.gear(10).shortAddress(), line.gear(50).shortAddress());
+        EXPECT_LT(result.endMs, 15u * 60 * 1000) << "within the gears' initialisation period";
     }
 }
 
