@@ -8,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 namespace {
 
@@ -61,15 +63,56 @@ void BM_RandomAddressSearch64(benchmark::State& state) {
 }
 BENCHMARK(BM_RandomAddressSearch64)->Unit(benchmark::kMillisecond);
 
-void BM_FastSearch64(benchmark::State& state) {
-    LineFile file = sixtyFourGears(3);
-    file.fastSearch = true;
+// The gateway's own search of 64 gears on the default timing, over 16 seeds
+// (every fourth line with two gears on one random address): the line time it
+// takes, in all and per gear, and the COMPARE and SEARCHADDR frames it sends
+// per gear. The configurator polls 76 times, a poll exchange and a second
+// apart, so it waits about 87 s for the end.
+struct FastSearchRun {
     std::uint64_t simulatedMs = 0;
-    for (auto _ : state) {
-        DaliLine line(file, 0);
-        simulatedMs = runFastSearch(line, Timing{}, 0).endMs;
+    unsigned compares = 0;
+    unsigned searchAddresses = 0;
+    unsigned addressed = 0;
+};
+
+FastSearchRun fastSearchOnce(std::uint32_t seed) {
+    LineFile file = sixtyFourGears(seed);
+    file.fastSearch = true;
+    if (seed % 4 == 0) {
+        file.gears[10].randomAddress = 0x5A5A5A;
+        file.gears[50].randomAddress = 0x5A5A5A;
     }
-    state.counters["simulated_s_default_timing"] = static_cast<double>(simulatedMs) / 1000;
+    DaliLine line(file, 0);
+    FastSearchRun run;
+    const auto countCompares = [&run](const std::string& text) {
+        if (text.find("COMPARE") != std::string::npos) ++run.compares;
+        if (text.find("SEARCHADDR") != std::string::npos) ++run.searchAddresses;
+    };
+    const FastSearchResult result = runFastSearch(line, Timing{}, 0, countCompares);
+    run.simulatedMs = result.endMs;
+    run.addressed = result.addressed;
+    return run;
+}
+
+void BM_FastSearch64(benchmark::State& state) {
+    constexpr std::uint32_t Seeds = 16;
+    std::uint32_t seed = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(fastSearchOnce(++seed % Seeds + 1));
+    double totalMs = 0, worstMs = 0, compares = 0, searchAddresses = 0, gears = 0;
+    for (std::uint32_t s = 1; s <= Seeds; ++s) {
+        const FastSearchRun run = fastSearchOnce(s);
+        totalMs += static_cast<double>(run.simulatedMs);
+        worstMs = std::max(worstMs, static_cast<double>(run.simulatedMs));
+        compares += run.compares;
+        searchAddresses += run.searchAddresses;
+        gears += run.addressed;
+    }
+    state.counters["simulated_s_default_timing"] = totalMs / Seeds / 1000;
+    state.counters["worst_s_default_timing"] = worstMs / 1000;
+    state.counters["s_per_gear"] = totalMs / gears / 1000;
+    state.counters["compares_per_gear"] = compares / gears;
+    state.counters["searchaddr_per_gear"] = searchAddresses / gears;
+    state.counters["gears_addressed"] = gears / Seeds;
 }
 BENCHMARK(BM_FastSearch64)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,11 @@
 #include "FastSearch.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 namespace gateway {
 
 using namespace dali;
@@ -10,28 +16,66 @@ namespace {
 constexpr unsigned Tries = 3;
 // Passes that address nobody (misled search, duplicates) are bounded too.
 constexpr unsigned MaxPasses = 8 * (MaxShortAddress + 1);
+constexpr std::int64_t Top = RandomAddressMask;
+// Each silence before the first answer widens the gap expected between the
+// gears left, so a line with far fewer gears than room for them is crossed in
+// a few steps.
+constexpr double GapGrowth = 1.5;
+constexpr unsigned GapsToTrust = 3;
+// A line that loses answers mostly shows it (a misled search, a late YES)
+// within the first few gears; until then every gear is confirmed as on a
+// line known to lose answers.
+constexpr unsigned CarefulGears = 8;
+// Below every random address: the search has not yet withdrawn anyone.
+constexpr std::int64_t Bottom = -1;
 
+enum class Programmed { Addressed, Misled, Shared };
+
+// Finds the gears lowest random address first. Each search starts just above
+// the gear found last (everything at or below it has been withdrawn), so a
+// COMPARE at A asks whether a gear lies between that gear and A: the range
+// to search shrinks as the line empties. Bus time goes to COMPARE (a query)
+// and to SEARCHADDR (a frame per byte of the search address that changes),
+// so probes are chosen for what they teach per millisecond of both.
 class Searcher {
 public:
-    explicit Searcher(LineMaster& master) : m_(master) {}
+    Searcher(LineMaster& master, const Timing& timing) : m_(master), timing_(timing) {}
 
     unsigned run() {
         resetLine();
         unsigned next = 0;
+        std::int64_t below = Bottom;
         for (unsigned pass = 0; pass < MaxPasses && next <= MaxShortAddress; ++pass) {
-            const std::optional<std::uint32_t> lowest = lowestRandomAddress();
-            if (!lowest) break;
-            if (!isLowest(*lowest)) continue;
-            if (addressGear(*lowest, static_cast<std::uint8_t>(next)))
-                ++next;
-            else
-                m_.sendTwice(special(SpecialCommand::Randomise));
+            const std::optional<std::int64_t> found = nextAbove(below, expectedGap(below, next));
+            if (!found) break;
+            switch (addressGear(static_cast<std::uint32_t>(*found), static_cast<std::uint8_t>(next))) {
+                case Programmed::Addressed:
+                    ++next;
+                    below = *found;
+                    break;
+                case Programmed::Misled:
+                    below = Bottom;
+                    break;
+                case Programmed::Shared:
+                    m_.sendTwice(special(SpecialCommand::Randomise));
+                    below = Bottom;
+                    break;
+            }
         }
         m_.sendOnce(special(SpecialCommand::Terminate));
         return next;
     }
 
 private:
+    // The gap to the next gear: as if the line were full, or as wide as the
+    // gaps met so far once there have been a few of them (a line of a few
+    // gears has wide gaps).
+    static double expectedGap(std::int64_t below, unsigned found) {
+        const double full = static_cast<double>(Top - below) / (MaxShortAddress + 2 - found);
+        if (below == Bottom || found < GapsToTrust) return full;
+        return std::max(full, static_cast<double>(below + 1) / found);
+    }
+
     void resetLine() {
         m_.sendOnce(special(SpecialCommand::Terminate));
         m_.sendTwice(special(SpecialCommand::Initialise, InitialiseAll));
@@ -41,59 +85,133 @@ private:
         for (std::uint8_t sc = 0; sc < SceneCount; ++sc) m_.sendTwice(toBroadcast(Command::RemoveFromScene, sc));
     }
 
-    // The lowest random address still in the search, bit by bit from the
-    // top: a bit is 0 when someone answers COMPARE at or below the address
-    // with that bit 0 and every lower bit 1. The address found is the lowest
-    // itself, never its predecessor plus one, so 0 and 0xFFFFFF are found
-    // like any other.
-    std::optional<std::uint32_t> lowestRandomAddress() {
-        setSearch(RandomAddressMask);
+    // The lowest random address above lo, or none when nobody at all answers
+    // COMPARE. The next gear is expected about meanGap above lo. Until
+    // someone has answered, the range reaches the top; the top itself is
+    // asked again before the line counts as empty.
+    std::optional<std::int64_t> nextAbove(std::int64_t lo, double meanGap) {
+        std::int64_t hi = Top;
+        bool answered = false;
+        while (lo + 1 < hi) {
+            const std::int64_t probe = splitting(lo, hi, meanGap);
+            setSearch(probe);
+            if (compare()) {
+                hi = probe;
+                answered = true;
+            } else {
+                lo = probe;
+                if (!answered) meanGap *= GapGrowth;
+            }
+        }
+        if (answered) return hi;
+        setSearch(hi);
         if (!anyYes()) return std::nullopt;
-        std::uint32_t lowest = 0;
-        for (int bit = 23; bit >= 0; --bit) {
-            setSearch(lowest | ((1u << bit) - 1));
-            if (!compare()) lowest |= 1u << bit;
-        }
-        return lowest;
+        return hi;
     }
 
-    // A lost answer can only push the result up: check that nobody lies below
-    // and that someone is there.
-    bool isLowest(std::uint32_t address) {
-        if (address > 0) {
-            setSearch(address - 1);
-            if (anyYes()) return false;
+    // The probe in (lo, hi) that learns most per millisecond: the median
+    // halves the odds, but a probe a little off it that changes one byte of
+    // the search address instead of three costs one SEARCHADDR frame
+    // instead of three.
+    std::int64_t splitting(std::int64_t lo, std::int64_t hi, double meanGap) const {
+        const double below = std::max(1.0, meanGap);
+        const auto likelyBelow = [&](std::int64_t at) { return -std::expm1(-static_cast<double>(at - lo) / below); };
+        const double whole = likelyBelow(hi);
+        const auto median = static_cast<std::int64_t>(-below * std::log1p(-whole / 2));
+        const std::int64_t target = std::clamp<std::int64_t>(lo + median, lo + 1, hi - 1);
+        const auto learnedPerMs = [&](std::int64_t probe) {
+            const double p = likelyBelow(probe) / whole;
+            if (p <= 0 || p >= 1) return 0.0;
+            const double bits = -p * std::log2(p) - (1 - p) * std::log2(1 - p);
+            return bits / (1.0 + timing_.queryFrameMs + timing_.commandFrameMs * changedBytes(probe));
+        };
+        std::int64_t best = target;
+        double bestRate = learnedPerMs(target);
+        for (const std::int64_t c : cheapNear(target)) {
+            if (c <= lo || c >= hi) continue;
+            const double rate = learnedPerMs(c);
+            if (rate > bestRate) {
+                best = c;
+                bestRate = rate;
+            }
         }
-        setSearch(address);
-        return anyYes();
+        return best;
     }
 
-    // Programs the gear at the search address; only an address that every
-    // QUERY SHORT ADDRESS confirms is kept, since two gears on one random
-    // address answer together and one lost answer could hide the other.
-    bool addressGear(std::uint32_t address, std::uint8_t shortAddress) {
+    // Addresses that keep some bytes of the search address: every value of
+    // any one byte, and for each choice of bytes to change those bytes taken
+    // from the target, the lowest of them also one up and one down.
+    std::vector<std::int64_t> cheapNear(std::int64_t target) const {
+        std::vector<std::int64_t> out;
+        const std::uint32_t current = search_.value_or(0);
+        for (const int shift : {16, 8, 0}) {
+            for (std::uint32_t v = 0; v <= 0xFF; ++v) out.push_back((current & ~(0xFFu << shift)) | (v << shift));
+        }
+        for (std::uint32_t bytes = 1; bytes < 8; ++bytes) {
+            std::uint32_t keep = RandomAddressMask;
+            int lowest = 0;
+            for (int i = 2; i >= 0; --i) {
+                if (!(bytes & (1u << i))) continue;
+                keep &= ~(0xFFu << (8 * i));
+                lowest = 8 * i;
+            }
+            const std::int64_t c = (current & keep) | (static_cast<std::uint32_t>(target) & ~keep);
+            for (const std::int64_t d : {c - (std::int64_t{1} << lowest), c, c + (std::int64_t{1} << lowest)})
+                if (d >= 0 && d <= Top) out.push_back(d);
+        }
+        return out;
+    }
+
+    int changedBytes(std::int64_t address) const {
+        if (!search_) return 3;
+        const auto diff = static_cast<std::uint32_t>(address) ^ *search_;
+        return ((diff & 0xFF0000) != 0) + ((diff & 0x00FF00) != 0) + ((diff & 0x0000FF) != 0);
+    }
+
+    // Programs the gear at the search address and keeps the short address
+    // only when QUERY SHORT ADDRESS confirms it: two gears on one random
+    // address answer together, which reads as no answer. On a line that
+    // loses answers one lost answer could hide the second gear, so there
+    // every one of several queries must confirm: for the first gears, and
+    // for all once the line has shown it loses answers.
+    // When nobody confirms, a gear below the address means the search was
+    // misled by a lost answer; otherwise gears share the address.
+    Programmed addressGear(std::uint32_t address, std::uint8_t shortAddress) {
         setSearch(address);
         const std::uint8_t data = shortAddressAsData(shortAddress);
         m_.sendOnce(special(SpecialCommand::ProgramShortAddress, data));
-        for (unsigned i = 0; i < Tries; ++i) {
+        const unsigned confirmations = lossSeen_ || shortAddress < CarefulGears ? Tries : 1;
+        for (unsigned i = 0; i < confirmations; ++i) {
             if (m_.sendOnce(special(SpecialCommand::QueryShortAddress)).answer == data) continue;
             m_.sendOnce(special(SpecialCommand::ProgramShortAddress, Mask));
-            return false;
+            if (address > 0) {
+                setSearch(address - 1);
+                if (anyYes()) {
+                    lossSeen_ = true;  // a lost answer misled the search
+                    return Programmed::Misled;
+                }
+            }
+            return Programmed::Shared;
         }
         m_.sendOnce(special(SpecialCommand::Withdraw));
-        return true;
+        return Programmed::Addressed;
     }
 
     bool compare() { return m_.sendOnce(special(SpecialCommand::Compare)).answer.has_value(); }
 
     bool anyYes() {
-        for (unsigned i = 0; i < Tries; ++i)
-            if (compare()) return true;
+        for (unsigned i = 0; i < Tries; ++i) {
+            if (compare()) {
+                if (i > 0) lossSeen_ = true;  // a YES came late
+                return true;
+            }
+        }
         return false;
     }
 
     // Only the bytes that change are sent.
-    void setSearch(std::uint32_t address) {
+    void setSearch(std::int64_t wide) {
+        const auto address = static_cast<std::uint32_t>(wide);
         constexpr SpecialCommand byteCommands[] = {SpecialCommand::SearchAddrH, SpecialCommand::SearchAddrM,
                                                    SpecialCommand::SearchAddrL};
         for (int i = 0; i < 3; ++i) {
@@ -106,7 +224,9 @@ private:
     }
 
     LineMaster& m_;
+    Timing timing_;
     std::optional<std::uint32_t> search_;
+    bool lossSeen_ = false;
 };
 
 }  // namespace
@@ -117,7 +237,7 @@ FastSearchResult runFastSearch(DaliLine& line, const Timing& timing, std::uint64
     LineMaster master(line, timing, time);
     master.setLog(log);
     FastSearchResult result;
-    result.addressed = Searcher(master).run();
+    result.addressed = Searcher(master, timing).run();
     result.endMs = time.nowMs();
     return result;
 }
