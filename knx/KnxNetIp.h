@@ -31,6 +31,7 @@ enum class Status : std::uint8_t {
     E_CONNECTION_TYPE = 0x22,
     E_CONNECTION_OPTION = 0x23,
     E_NO_MORE_CONNECTIONS = 0x24,
+    E_TUNNELLING_LAYER = 0x29,
 };
 
 inline constexpr std::uint8_t HeaderSize = 0x06;

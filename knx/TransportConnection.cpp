@@ -8,7 +8,7 @@ const char* DescribeCloseCause(CloseCause cause)
 {
     switch (cause) {
     case CloseCause::PartnerDisconnected:
-        return "the device closed the connection (T_Disconnect)";
+        return "the other end closed the connection (T_Disconnect)";
     case CloseCause::NoAcknowledgement:
         return "no T_ACK after the repetitions";
     case CloseCause::Idle:

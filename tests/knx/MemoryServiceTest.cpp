@@ -135,7 +135,7 @@ TEST_F(ClientEnd, ADisconnectFromTheDeviceFailsTheServiceAndTheNextOneConnectsAg
     client.write(0x0060, {0x9F}, 100);
     hear("81", 150);
     EXPECT_EQ(client.status(), MemoryClient::Status::Failed);
-    EXPECT_EQ(client.failure(), "the device closed the connection (T_Disconnect)");
+    EXPECT_EQ(client.failure(), "the other end closed the connection (T_Disconnect)");
     take();
     client.write(0x0060, {0x9F}, 200);
     EXPECT_EQ(take(), (std::vector<std::string>{"1.1.5: 80", "1.1.5: 42 81 00 60 9F"}));
