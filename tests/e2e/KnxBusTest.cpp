@@ -118,9 +118,10 @@ TEST(ThroughKnxd, ConnectQueryAndProgrammingLedReachTheGateway)
     // knxd's own decoder saw the same on the line.
     EXPECT_TRUE(WaitFor([&] { return Contains(rig.MonitorLog(), "A_Memory_Read"); }, 5s)) << rig.MonitorLog();
     const std::string monitor = rig.MonitorLog();
-    EXPECT_TRUE(Contains(monitor, "T_Connect")) << monitor;
-    EXPECT_TRUE(Contains(monitor, "A_Memory_Write")) << monitor;
-    EXPECT_TRUE(Contains(monitor, "F1 23")) << monitor;
+    EXPECT_TRUE(Contains(monitor, "to 1.1.5 hops: 06 T_Connect")) << monitor;
+    EXPECT_TRUE(Contains(monitor, "A_Memory_Write Len:08  Addr: F123")) << monitor;
+    EXPECT_TRUE(Contains(monitor, "A_Memory_Read Len: 08  Addr: F123")) << monitor;
+    EXPECT_TRUE(Contains(monitor, "A_Memory_Response Len:08  Addr: F123")) << monitor;
 }
 
 TEST(ThroughKnxd, WithoutKnxdOrWithoutTheDeviceConnectAnswers2AndTracesWhy)
