@@ -17,8 +17,10 @@
 // - One thread; waits on the real clock (`clock` gives the time).
 #pragma once
 
-#include "Clock.h"
 #include "DeviceBus.h"
+// The gateway's clock seam; through Gateway.h, since the configurator has a
+// Clock.h of its own and a program may see both folders.
+#include "Gateway.h"
 #include "KnxdLink.h"
 #include "MemoryClient.h"
 

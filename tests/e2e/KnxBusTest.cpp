@@ -1,6 +1,7 @@
 // The device connection through a real KNX daemon: ets3-host --bus reaches
 // lumar-gateway through knxd, all as processes of the test on loopback.
 // A client on the pipe stands in for the configurator, or a real TForm1.
+#include "KnxBus.h"
 #include "KnxRig.h"
 #include "LiveSession.h"
 
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <fstream>
+#include <sstream>
 
 namespace e2e {
 namespace {
@@ -186,6 +188,35 @@ TEST(ThroughKnxd, DetectFindsTheGearsAndOkStoresThem)
     EXPECT_TRUE(Contains(dump, "param 1130\t1")) << "node 0 enabled";
     EXPECT_TRUE(Contains(dump, "param 1132\t1")) << "node 2 enabled";
     EXPECT_TRUE(Contains(dump, "param 1131\t0")) << "node 1 absent";
+}
+
+// The host's bus on a clock the test moves: a connection left idle past the
+// 6 s time-out is closed and the next service connects again by itself.
+TEST(ThroughKnxd, AnIdleConnectionIsOpenedAgainByTheNextService)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, TwoGears);
+    gateway::ManualClock clock(1000);
+    std::ostringstream trace;
+    ets3host::KnxBus bus(rig.url(), 0x1105, trace, clock);
+    ASSERT_TRUE(bus.open()) << trace.str();
+
+    const std::uint8_t query[8] = {0, 255, 0xFF, 0xFE, 0xAA, 2 * 3 + 1, 0x99, 0};
+    std::uint8_t answer[8] = {};
+    ASSERT_TRUE(bus.writeMemory(0xF123, query, 8)) << trace.str();
+    clock.advance(7000);
+    ASSERT_TRUE(bus.readMemory(0xF123, answer, 8)) << trace.str();
+    EXPECT_EQ(answer[5], 0xFF);
+    EXPECT_EQ(answer[6], 6);
+
+    const std::string lines = trace.str();
+    const auto disconnect = lines.find("-> 1.1.5 81  T_Disconnect");
+    ASSERT_NE(disconnect, std::string::npos) << lines;
+    EXPECT_NE(lines.find("-> 1.1.5 80  T_Connect", disconnect), std::string::npos) << lines;
+    EXPECT_NE(lines.find("-> 1.1.5 42 08 F1 23  T_Data_Connected seq 0 A_Memory_Read", disconnect), std::string::npos)
+        << "numbered from 0 on the new connection: " << lines;
+    EXPECT_EQ(lines.find("trace 2"), std::string::npos) << lines;
 }
 
 TEST(LumarGateway, RefusesASecondTunnelClientAndSavesTheLineOnSigterm)
