@@ -181,8 +181,12 @@ int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::s
     // The simulated gateway of this run, unless the caller brings a bus or
     // names a real one.
     std::shared_ptr<GatewayBus> simulated;
-    if (!bus && !options.bus.empty())
-        bus = std::make_shared<KnxBus>(options.bus, *knx::ParseIndividualAddress(options.device), err);
+    if (!bus && !options.bus.empty()) {
+        const std::optional<knx::IndividualAddress> device = knx::ParseIndividualAddress(options.device);
+        if (!device)
+            return Fail(err, "--device takes an individual address like 1.1.5, not \"" + options.device + "\"");
+        bus = std::make_shared<KnxBus>(options.bus, *device, err);
+    }
     if (!bus) {
         try {
             simulated = std::make_shared<GatewayBus>(options.line, err);
