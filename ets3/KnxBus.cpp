@@ -2,11 +2,16 @@
 
 #include "HostText.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ets3host {
 
 namespace {
+
+// Waits for knxd are cut into slices, so that the time-outs follow the
+// clock even when it is not the system's.
+constexpr std::uint64_t WaitSliceMs = 50;
 
 std::string HexText(const knx::Bytes& bytes)
 {
@@ -123,7 +128,8 @@ bool KnxBus::finish(const std::string& what)
     while (client_.busy() && !link_->broken()) {
         const auto deadline = client_.nextDeadline();
         const std::uint64_t now = clock_.nowMs();
-        pump(deadline ? static_cast<int>(*deadline > now ? *deadline - now : 0) : 1000);
+        const std::uint64_t left = deadline ? (*deadline > now ? *deadline - now : 0) : WaitSliceMs;
+        pump(static_cast<int>(std::min<std::uint64_t>(left, WaitSliceMs)));
         client_.tick(clock_.nowMs());
     }
     if (client_.status() == knx::MemoryClient::Status::Done)

@@ -126,24 +126,48 @@ TEST(ThroughKnxd, ConnectQueryAndProgrammingLedReachTheGateway)
     EXPECT_TRUE(Contains(monitor, "A_Memory_Response Len:08  Addr: F123")) << monitor;
 }
 
-TEST(ThroughKnxd, WithoutKnxdOrWithoutTheDeviceConnectAnswers2AndTracesWhy)
+TEST(ThroughKnxd, WithoutKnxdConnectAnswers2AndTracesWhy)
 {
     SKIP_WITHOUT_KNXD();
-    {
-        BusHost run("local:/tmp/no-knxd-here.sock");
-        EXPECT_EQ(run.Connect(), 2);
-        EXPECT_EQ(run.Close(), 0);
-        EXPECT_TRUE(Contains(run.host->Errors(), "trace 2 knx: connecting to 1.1.5 failed: cannot reach knxd at "
-                                                 "local:/tmp/no-knxd-here.sock"))
-            << run.host->Errors();
-    }
-    RunFolder lineFolder;
-    KnxRig rig(lineFolder, TwoGears);
-    BusHost run(rig.url(), "1.1.9");  // nobody there: T_Connect and the descriptor read go unanswered
+    BusHost run("local:/tmp/no-knxd-here.sock");
     EXPECT_EQ(run.Connect(), 2);
     EXPECT_EQ(run.Close(), 0);
-    EXPECT_TRUE(Contains(run.host->Errors(), "trace 2 knx: connecting to 1.1.9 failed: no T_ACK after the repetitions"))
+    EXPECT_TRUE(Contains(run.host->Errors(), "trace 2 knx: connecting to 1.1.5 failed: cannot reach knxd at "
+                                             "local:/tmp/no-knxd-here.sock"))
         << run.host->Errors();
+}
+
+// A clock that moves a second at every reading, so that the 3 s time-outs and
+// their repetitions pass without waiting for them.
+class RacingClock final : public gateway::Clock {
+public:
+    std::uint64_t nowMs() override { return now_ += 1000; }
+    void spend(std::uint64_t ms) override { now_ += ms; }
+
+private:
+    std::uint64_t now_ = 0;
+};
+
+TEST(ThroughKnxd, ADeviceThatDoesNotAnswerIsNoConnectionAndTracedAsSuch)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, TwoGears);
+    RacingClock clock;
+    std::ostringstream trace;
+    ets3host::KnxBus bus(rig.url(), 0x1109, trace, clock);  // 1.1.9: nobody there
+    EXPECT_FALSE(bus.open());
+    const std::string lines = trace.str();
+    EXPECT_NE(lines.find("trace 2 knx: connecting to 1.1.9 failed: no T_ACK after the repetitions"), std::string::npos)
+        << lines;
+    std::size_t repeats = 0;
+    for (std::size_t at = lines.find("-> 1.1.9 43 00"); at != std::string::npos; at = lines.find("-> 1.1.9 43 00", at + 1))
+        ++repeats;
+    EXPECT_EQ(repeats, 4u) << "the descriptor read and its three repetitions: " << lines;
+    EXPECT_NE(lines.find("-> 1.1.9 81  T_Disconnect"), std::string::npos) << lines;
+
+    const std::uint8_t block[8] = {};
+    EXPECT_FALSE(bus.writeMemory(0xF123, block, 8)) << "no connection, and no waiting for one";
 }
 
 TEST(ThroughKnxd, KnxdStoppedMidRunIsALostLinkAndNothingHangs)
