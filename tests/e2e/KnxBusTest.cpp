@@ -10,6 +10,8 @@
 
 #include <QPushButton>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -190,6 +192,38 @@ TEST(ThroughKnxd, KnxdStoppedMidRunIsALostLinkAndNothingHangs)
     run.pipe.send(pipe_msg::makeMessage(pipe_msg::Code::Disconnect));
     EXPECT_EQ(run.Connect(), 1) << "the connection object stays, its open fails";
     EXPECT_EQ(run.Close(), 0) << run.host->Errors();
+}
+
+// The configurator on the system clock, as in use: knxd gone makes the
+// answers fast, which it takes for a lost link; its reconnection fails and
+// leaves it offline, in bounded time.
+TEST(ThroughKnxd, TheConfiguratorSeesKnxdGoneAsALostLinkAndEndsOffline)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, LineJson(GearsAt({3}, 6), false, true));
+    LiveSession session({}, nullptr, &systemClock(), {}, {"--bus", rig.url(), "--device", "1.1.5"});
+    session.GoOnline();
+    std::uint8_t c = 0xAA, d1 = 2 * 3 + 1, d2 = 0x99;  // QUERY DEVICE TYPE
+    int d = 255;
+    ASSERT_NE(session.form().DaliTransaction(c, d, d1, d2, 1), 0);
+    EXPECT_EQ(d1, 0xFF) << session.HostErrors();
+    EXPECT_EQ(d2, 6);
+
+    ASSERT_EQ(rig.knxd().Stop(SIGTERM, 10s), 0) << rig.KnxdLog();
+    c = 0xAA, d1 = 2 * 3 + 1, d2 = 0x99;
+    const auto start = std::chrono::steady_clock::now();
+    session.form().DaliTransaction(c, d, d1, d2, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "nothing hangs";
+    EXPECT_NE(d1, 0xFF);
+    const std::vector<std::string> log = session.LogLines();
+    const auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
+    EXPECT_TRUE(has("ETS connection lost. Re-Connecting"));
+    EXPECT_TRUE(has("Connect error")) << "the connection's open fails without knxd";
+    EXPECT_EQ(session.form().Connected, 0);
+    EXPECT_EQ(session.Finish(false), 0) << session.HostErrors();
+    EXPECT_TRUE(Contains(session.HostErrors(), "trace 2 knx: connecting to 1.1.5 failed: cannot reach knxd"))
+        << session.HostErrors();
 }
 
 TEST(ThroughKnxd, DetectFindsTheGearsAndOkStoresThem)
