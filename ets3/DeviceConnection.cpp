@@ -14,12 +14,17 @@ public:
 
     HRESULT Open() override
     {
+        auto bus = bus_.lock();
+        if (bus && !bus->open())
+            return E_FAIL;
         open_ = true;
         return S_OK;
     }
 
     HRESULT Close() override
     {
+        if (auto bus = bus_.lock(); bus && open_)
+            bus->close();
         open_ = false;
         return S_OK;
     }

@@ -8,7 +8,9 @@
 //   bytes as they were. The reserved arguments are not looked at.
 // - The connection holds the bus weakly: the host owns it, and a plug-in may
 //   keep its connection longer than the host keeps the bus.
-// - get_State answers ConnectionOpen or ConnectionClosed. Synchronous.
+// - Open answers E_FAIL when the bus cannot be opened (DeviceBus::open);
+//   Close closes the bus. get_State answers ConnectionOpen or
+//   ConnectionClosed. Synchronous.
 #pragma once
 
 #include "DeviceBus.h"

@@ -4,6 +4,7 @@
 #include "GatewayBus.h"
 #include "HostText.h"
 #include "HostWindow.h"
+#include "KnxBus.h"
 #include "PluginModule.h"
 #include "ProjectDump.h"
 #include "ProjectStore.h"
@@ -35,6 +36,8 @@ constexpr ValueOption ValueOptions[] = {
     {"--project", &HostOptions::project},
     {"--line", &HostOptions::line},
     {"--plugin", &HostOptions::plugin},
+    {"--bus", &HostOptions::bus},
+    {"--device", &HostOptions::device},
 };
 
 std::string Hex(HRESULT hr)
@@ -56,16 +59,30 @@ struct Given {
 
 CommandLine Refuse(std::string why) { return {std::nullopt, std::move(why)}; }
 
+// --bus and --device come together, and replace the simulated line.
+std::string CheckBusOptions(const Given& given)
+{
+    if (given.has("--bus") != given.has("--device"))
+        return "--bus and --device go together";
+    if (given.has("--bus") && given.has("--line"))
+        return "--line is the simulated gateway's; a real one (--bus) has none";
+    if (given.has("--device") && !knx::ParseIndividualAddress(given.options.device))
+        return "--device takes an individual address like 1.1.5, not \"" + given.options.device + "\"";
+    return {};
+}
+
 CommandLine Check(Given given, std::string_view defaultPlugin)
 {
     HostOptions& options = given.options;
     if (options.dump) {
         if (!given.has("--project"))
             return Refuse("--dump needs --project");
-        if (given.has("--line") || given.has("--plugin"))
+        if (given.has("--line") || given.has("--plugin") || given.has("--bus") || given.has("--device"))
             return Refuse("--dump takes only --project");
         return {options, {}};
     }
+    if (std::string why = CheckBusOptions(given); !why.empty())
+        return Refuse(why);
     if (options.line.empty())
         options.line = options.project + LineFileSuffix;
     if (options.plugin.empty())
@@ -161,8 +178,15 @@ int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::s
         return Fail(err, e.what());
     }
 
-    // The simulated gateway of this run, unless the caller brings a bus.
+    // The simulated gateway of this run, unless the caller brings a bus or
+    // names a real one.
     std::shared_ptr<GatewayBus> simulated;
+    if (!bus && !options.bus.empty()) {
+        const std::optional<knx::IndividualAddress> device = knx::ParseIndividualAddress(options.device);
+        if (!device)
+            return Fail(err, "--device takes an individual address like 1.1.5, not \"" + options.device + "\"");
+        bus = std::make_shared<KnxBus>(options.bus, *device, err);
+    }
     if (!bus) {
         try {
             simulated = std::make_shared<GatewayBus>(options.line, err);

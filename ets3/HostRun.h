@@ -1,6 +1,7 @@
 // The ets3-host program: its command line and one run.
 //
 //   ets3-host [--project FILE] [--line FILE] [--plugin PATH]
+//   ets3-host [--project FILE] --bus URL --device ADDR [--plugin PATH]
 //   ets3-host --project FILE --dump
 //
 // Contract:
@@ -36,7 +37,8 @@ inline constexpr int ExitUsage = 2;
 inline constexpr const char* DefaultProjectFile = "project.db";
 inline constexpr const char* LineFileSuffix = ".line.json";
 inline constexpr const char* UsageLine =
-    "usage: ets3-host [--project FILE] [--line FILE] [--plugin PATH] | ets3-host --project FILE --dump";
+    "usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR] [--plugin PATH] | "
+    "ets3-host --project FILE --dump";
 
 struct HostOptions {
     bool dump = false;
@@ -44,6 +46,9 @@ struct HostOptions {
     // The simulated line; "<project>.line.json" unless given.
     std::string line;
     std::string plugin;
+    // A real gateway through knxd (KnxBus.h) instead of the simulated line.
+    std::string bus;
+    std::string device;
 };
 
 struct CommandLine {

@@ -62,7 +62,7 @@ HRESULT GetLifeDeviceConnection(ets3::IDevice* device, LONG, LONG, LONG, REFIID 
         return E_INVALIDARG;
     if (!OffersProcedure())
         return E_FAIL;
-    if (!activeHost->bus()->reachable())
+    if (!activeHost->bus()->open())
         return S_OK;
     return MakeDeviceConnection(activeHost->bus())->QueryInterface(riid, connection);
 }

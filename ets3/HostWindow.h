@@ -9,7 +9,8 @@
 //   wParam 0 and lParam pointing at "GetLifeDeviceConnection": the address
 //   of a GetLifeDeviceConnectionProc while a reachable bus is set, else 0.
 //   Any other name answers 0.
-// - The procedure delivers a new connection over the bus (DeviceConnection.h)
+// - The procedure delivers nothing when the bus cannot be opened (the device
+//   cannot be reached), else a new connection over the bus (DeviceConnection.h)
 //   for the connection IID; the host keeps the bus, the connection holds it
 //   weakly.
 #pragma once

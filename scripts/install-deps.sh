@@ -8,6 +8,7 @@ packages=(
   libbenchmark-dev
   libsqlite3-dev
   nlohmann-json3-dev
+  knxd knxd-tools knxd-dev
 )
 missing=()
 for p in "${packages[@]}"; do

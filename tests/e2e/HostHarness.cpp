@@ -104,6 +104,7 @@ HostProcess::HostProcess(const RunFolder& folder, const HostOptions& options) : 
         args.push_back("--line");
         args.push_back(options.line);
     }
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
     std::vector<std::string> extra = options.environment;
     extra.push_back("XDG_RUNTIME_DIR=" + folder.path());
     pid_ = Spawn(args, Environment(extra), folder.file("host.out"), folder.file("host.err"));

@@ -44,6 +44,7 @@ struct HostOptions {
     std::string project;
     std::string line;  // empty: the host's default
     std::vector<std::string> environment;  // "NAME=value", added to ours
+    std::vector<std::string> arguments = {};  // more of the host's options
 };
 
 class HostProcess {

@@ -79,16 +79,18 @@ void StoreProject(const std::string& path, const record::ProjectRecord& rec)
 }  // namespace
 
 LiveSession::LiveSession(const std::string& lineJson, const record::ProjectRecord* project, Clock* clock,
-                         const std::string& projectFile)
-    : project_(folder_.file("project.db")), lineFile_(folder_.file("line.json"))
+                         const std::string& projectFile, const std::vector<std::string>& hostArguments)
+    : project_(folder_.file("project.db")), lineFile_(hostArguments.empty() ? folder_.file("line.json") : std::string())
 {
-    std::ofstream(lineFile_) << lineJson;
+    if (!lineFile_.empty())
+        std::ofstream(lineFile_) << lineJson;
     if (!projectFile.empty())
         std::filesystem::copy_file(projectFile, project_);
     if (project)
         StoreProject(project_, *project);
     host_ = std::make_unique<HostProcess>(
-        folder_, HostOptions{project_, lineFile_, {"COMMONPROGRAMFILES=" + folder_.UseStandInConfigurator()}});
+        folder_,
+        HostOptions{project_, lineFile_, {"COMMONPROGRAMFILES=" + folder_.UseStandInConfigurator()}, hostArguments});
     EXPECT_TRUE(WaitFor([&] { return folder_.StandInStarted(); }, 20s)) << host_->Errors();
     form_ = std::make_unique<TForm1>(prompter, clock ? *clock : clock_);
     form_->show();

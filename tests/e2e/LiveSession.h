@@ -57,8 +57,11 @@ class LiveSession {
 public:
     // `clock`: the window's clock; the stepping clock when null.
     // `projectFile`: a project file of an earlier run to continue with.
+    // `hostArguments`: the host's bus options (--bus, --device) in place of
+    // the simulated line; `lineJson` is then not used.
     explicit LiveSession(const std::string& lineJson, const record::ProjectRecord* project = nullptr,
-                         Clock* clock = nullptr, const std::string& projectFile = {});
+                         Clock* clock = nullptr, const std::string& projectFile = {},
+                         const std::vector<std::string>& hostArguments = {});
     ~LiveSession();
 
     TForm1& form() { return *form_; }

@@ -178,6 +178,11 @@ TEST_F(HostProgramTest, BadCommandLinesPrintOneUsageLineAndExit2)
         {"--dump"},
         {"--dump", "--project", "a.db", "--plugin", "x.so"},
         {"--dump", "--project", "a.db", "--line", "l.json"},
+        {"--bus", "local:/run/knxd"},
+        {"--device", "1.1.5"},
+        {"--bus", "local:/run/knxd", "--device", "1.1.5", "--line", "l.json"},
+        {"--bus", "local:/run/knxd", "--device", "1.1.256"},
+        {"--dump", "--project", "a.db", "--bus", "local:/run/knxd", "--device", "1.1.5"},
     };
     for (const auto& args : bad) {
         const Finished run = RunToEnd(HostWith(args), {});
@@ -214,6 +219,15 @@ TEST(CommandLine, FillsInTheProjectTheLineAndThePlugIn)
     EXPECT_EQ(ownPlugin.options->line, "p.db.line.json");
     EXPECT_FALSE(ParseCommandLine({}, "").options) << "--plugin is required when the build has no plug-in";
     EXPECT_TRUE(ParseCommandLine({"--project", "p.db", "--dump"}, "").options->dump);
+}
+
+TEST(CommandLine, ARealGatewayIsNamedByBusAndDevice)
+{
+    const auto real = ParseCommandLine({"--project", "p.db", "--bus", "ip:10.0.0.5:6720", "--device", "1.2.30"}, "/b/n.so");
+    ASSERT_TRUE(real.options) << real.error;
+    EXPECT_EQ(real.options->bus, "ip:10.0.0.5:6720");
+    EXPECT_EQ(real.options->device, "1.2.30");
+    EXPECT_EQ(ParseCommandLine({"--bus", "local:/run/knxd"}, "/b/n.so").error, "--bus and --device go together");
 }
 
 }  // namespace

@@ -36,6 +36,12 @@ public:
         return true;
     }
     bool reachable() const override { return isReachable; }
+    bool open() override
+    {
+        ++opens;
+        return isReachable && openable;
+    }
+    void close() override { ++closes; }
 
     struct Write {
         std::uint16_t address;
@@ -45,6 +51,9 @@ public:
     std::map<std::uint16_t, std::uint8_t> memory;
     bool refuse = false;
     bool isReachable = true;
+    bool openable = true;  // a bus that must connect first (knxd) and cannot
+    int opens = 0;
+    int closes = 0;
 };
 
 class HostWindowTest : public ::testing::Test {
@@ -131,6 +140,30 @@ TEST_F(HostWindowTest, TheConnectionMovesBytesToAndFromTheBusOnceOpen)
     EXPECT_EQ(connection->WriteMemory(1, 0x0060, 1, block, 0, 0), E_INVALIDARG) << "only memory space 2";
     ASSERT_EQ(connection->Close(), S_OK);
     EXPECT_EQ(connection->ReadMemory(2, 0xF123, 8, answer), E_UNEXPECTED);
+}
+
+TEST_F(HostWindowTest, ABusThatCannotBeOpenedDeliversNoConnectionAndFailsTheOpen)
+{
+    window.setBus(bus);
+    bus->openable = false;
+    const auto procedure = reinterpret_cast<ets3::GetLifeDeviceConnectionProc>(AskForProcedure("GetLifeDeviceConnection"));
+    ASSERT_NE(procedure, nullptr);
+    void* nothing = reinterpret_cast<void*>(1);
+    EXPECT_EQ(procedure(device.Get(), 0, 0, -1, IEts3DeviceConnection::Iid, &nothing), S_OK);
+    EXPECT_EQ(nothing, nullptr) << "as for a device that does not answer";
+
+    bus->openable = true;
+    auto connection = Connect();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->Open(), S_OK);
+    EXPECT_EQ(connection->Close(), S_OK);
+    EXPECT_EQ(bus->closes, 1);
+    bus->openable = false;  // the link went away meanwhile
+    EXPECT_EQ(connection->Open(), E_FAIL);
+    LONG state = -1;
+    connection->get_State(&state);
+    EXPECT_EQ(state, ConnectionClosed);
+    EXPECT_EQ(bus->opens, 4);
 }
 
 TEST_F(HostWindowTest, AFailedReadLeavesTheCallersBytesAlone)

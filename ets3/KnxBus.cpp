@@ -1,0 +1,181 @@
+#include "KnxBus.h"
+
+#include "HostText.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace ets3host {
+
+namespace {
+
+// Waits for knxd are cut into slices, so that the time-outs follow the
+// clock even when it is not the system's.
+constexpr std::uint64_t WaitSliceMs = 50;
+
+std::string HexText(const knx::Bytes& bytes)
+{
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        text += (text.empty() ? "" : " ") + std::string(hex);
+    }
+    return text;
+}
+
+std::string ServiceText(const char* service, std::uint16_t address, std::size_t length)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s of 0x%04X, %zu bytes", service, address, length);
+    return text;
+}
+
+}  // namespace
+
+KnxBus::KnxBus(std::string url, knx::IndividualAddress device, std::ostream& trace, gateway::Clock& clock)
+    : url_(std::move(url)),
+      device_(device),
+      trace_(trace),
+      clock_(clock),
+      client_(device, [this](knx::IndividualAddress to, const knx::Tpdu& tpdu) { send(to, tpdu); })
+{
+}
+
+KnxBus::~KnxBus() { close(); }
+
+bool KnxBus::open()
+{
+    if (!lost_ && link_ && !link_->broken() && client_.connected())
+        return true;
+    const std::string what = "connecting to " + knx::FormatIndividualAddress(device_);
+    if (!ensureLink())
+        return false;
+    pump(0);
+    client_.connect(clock_.nowMs());
+    if (!finish(what))
+        return false;
+    lost_ = false;
+    trace_ << "trace 4 knx: connected to " << knx::FormatIndividualAddress(device_) << " through " << url_
+           << ", mask version " << HexText(client_.answer()) << '\n'
+           << std::flush;
+    return true;
+}
+
+void KnxBus::close()
+{
+    if (link_ && !link_->broken() && client_.connected())
+        client_.disconnect(clock_.nowMs());
+    link_.reset();
+    lost_ = true;
+}
+
+bool KnxBus::writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length)
+{
+    const std::string what = ServiceText("the memory write", address, length);
+    if (!usable(what))
+        return false;
+    client_.write(address, knx::Bytes(bytes, bytes + length), clock_.nowMs());
+    return finish(what);
+}
+
+bool KnxBus::readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length)
+{
+    const std::string what = ServiceText("the memory read", address, length);
+    if (!usable(what))
+        return false;
+    client_.read(address, static_cast<std::uint8_t>(length), clock_.nowMs());
+    if (!finish(what))
+        return false;
+    std::copy(client_.answer().begin(), client_.answer().end(), bytes);
+    return true;
+}
+
+bool KnxBus::ensureLink()
+{
+    if (link_ && !link_->broken())
+        return true;
+    std::string why;
+    link_ = KnxdLink::Open(url_, why);
+    if (!link_) {
+        fail("connecting to " + knx::FormatIndividualAddress(device_), why);
+        return false;
+    }
+    return true;
+}
+
+// Before a service: what came in meanwhile (the device's T_Disconnect after
+// its idle time-out) and the time that passed are taken into account.
+bool KnxBus::usable(const std::string& what)
+{
+    if (lost_ || !link_) {
+        fail(what, "no connection to the device");
+        return false;
+    }
+    pump(0);
+    client_.tick(clock_.nowMs());
+    if (link_->broken()) {
+        fail(what, link_->failure());
+        lost_ = true;
+        return false;
+    }
+    return true;
+}
+
+// Runs the service started on the client until it is done or failed.
+bool KnxBus::finish(const std::string& what)
+{
+    while (client_.busy() && !link_->broken()) {
+        const auto deadline = client_.nextDeadline();
+        const std::uint64_t now = clock_.nowMs();
+        const std::uint64_t left = deadline ? (*deadline > now ? *deadline - now : 0) : WaitSliceMs;
+        pump(static_cast<int>(std::min<std::uint64_t>(left, WaitSliceMs)));
+        client_.tick(clock_.nowMs());
+    }
+    if (client_.status() == knx::MemoryClient::Status::Done)
+        return true;
+    fail(what, link_->broken() ? link_->failure() : client_.failure());
+    lost_ = true;
+    return false;
+}
+
+// Hands every telegram from the device to the client; waits up to `waitMs`
+// for the first.
+void KnxBus::pump(int waitMs)
+{
+    KnxdLink::Telegram telegram;
+    while (link_->receive(waitMs, telegram) == KnxdLink::Outcome::Received) {
+        waitMs = 0;
+        const std::optional<knx::Tpdu> tpdu = knx::DecodeTpdu(telegram.tpdu);
+        if (!tpdu || telegram.source != device_)
+            continue;
+        traceTelegram("<-", telegram.source, *tpdu);
+        client_.received(telegram.source, *tpdu, clock_.nowMs());
+    }
+}
+
+void KnxBus::send(knx::IndividualAddress destination, const knx::Tpdu& tpdu)
+{
+    traceTelegram("->", destination, tpdu);
+    if (link_)
+        link_->send(destination, knx::EncodeTpdu(tpdu));
+}
+
+void KnxBus::traceTelegram(const char* direction, knx::IndividualAddress partner, const knx::Tpdu& tpdu)
+{
+    std::string meaning = knx::DescribeTpdu(tpdu);
+    if (!tpdu.apdu.empty()) {
+        const std::optional<knx::Apdu> apdu = knx::DecodeApdu(tpdu.apdu);
+        meaning += apdu ? " " + knx::DescribeApdu(*apdu) : std::string(" (unknown APDU)");
+    }
+    trace_ << "trace 4 knx: " << direction << ' ' << knx::FormatIndividualAddress(partner) << ' '
+           << HexText(knx::EncodeTpdu(tpdu)) << "  " << meaning << '\n'
+           << std::flush;
+}
+
+void KnxBus::fail(const std::string& what, const std::string& cause)
+{
+    trace_ << "trace 2 knx: " << OneLine(what + " failed: " + cause) << '\n' << std::flush;
+}
+
+}  // namespace ets3host

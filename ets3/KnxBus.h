@@ -1,0 +1,62 @@
+// The device connection to a real gateway: the host reaches the device at
+// an individual address through knxd, over a transport connection of its
+// own (knx/MemoryClient.h) on raw telegrams (KnxdLink.h).
+//
+// Contract:
+// - open() makes the link to knxd, opens the transport connection and reads
+//   the device descriptor: true when the device answered. It is cheap when
+//   all of that stands. close() disconnects and drops the link.
+// - writeMemory/readMemory run one memory service and return when it is
+//   done or failed (a device that never acknowledges takes the 3 s time-out
+//   and its repetitions). After a link or connection failure they fail at
+//   once until the next open(), so that the plug-in answers fast and the
+//   configurator sees a lost link. A connection the device closed for
+//   idleness is opened again by the next service.
+// - Each failure writes one line "trace 2 knx: <what>: <cause>" to `trace`;
+//   each telegram a line "trace 4 knx: ..." with its bytes and meaning.
+// - One thread; waits on the real clock (`clock` gives the time).
+#pragma once
+
+#include "DeviceBus.h"
+// The gateway's clock seam; through Gateway.h, since the configurator has a
+// Clock.h of its own and a program may see both folders.
+#include "Gateway.h"
+#include "KnxdLink.h"
+#include "MemoryClient.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace ets3host {
+
+class KnxBus final : public DeviceBus {
+public:
+    KnxBus(std::string url, knx::IndividualAddress device, std::ostream& trace,
+           gateway::Clock& clock = gateway::realClock());
+    ~KnxBus() override;
+
+    bool open() override;
+    void close() override;
+    bool writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length) override;
+    bool readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length) override;
+
+private:
+    bool ensureLink();
+    bool usable(const std::string& what);
+    bool finish(const std::string& what);
+    void pump(int waitMs);
+    void send(knx::IndividualAddress destination, const knx::Tpdu& tpdu);
+    void traceTelegram(const char* direction, knx::IndividualAddress partner, const knx::Tpdu& tpdu);
+    void fail(const std::string& what, const std::string& cause);
+
+    std::string url_;
+    knx::IndividualAddress device_;
+    std::ostream& trace_;
+    gateway::Clock& clock_;
+    std::unique_ptr<KnxdLink> link_;
+    knx::MemoryClient client_;
+    bool lost_ = true;  // no working connection until open() made one
+};
+
+}  // namespace ets3host

@@ -1,0 +1,56 @@
+// The host's line to knxd: one client connection opened for raw transport
+// telegrams (EIBOpenT_TPDU), over which the host runs the transport
+// connection itself. knxd's own connection-oriented calls are not used:
+// Debian's knxd 0.14 builds the management calls into the client library
+// but not into the daemon. Telegrams go out as knxd's APDU packets written
+// here, not through EIBSendTPDU: the library refuses a TPDU of one byte,
+// and every control telegram (T_Connect, T_ACK, T_Disconnect) is one byte.
+//
+// Contract: Open() answers a link or nothing with `why` filled in (knxd not
+// running, the URL wrong, the daemon refusing raw telegrams). send() and
+// receive() never block beyond `waitMs`; a link that broke (knxd gone)
+// answers Broken from then on. One thread. Closed at destruction.
+#pragma once
+
+#include "Address.h"
+#include "Transport.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+struct _EIBConnection;
+
+namespace ets3host {
+
+class KnxdLink {
+public:
+    static std::unique_ptr<KnxdLink> Open(const std::string& url, std::string& why);
+    ~KnxdLink();
+    KnxdLink(const KnxdLink&) = delete;
+    KnxdLink& operator=(const KnxdLink&) = delete;
+
+    bool send(knx::IndividualAddress destination, const knx::Bytes& tpdu);
+
+    struct Telegram {
+        knx::IndividualAddress source = 0;
+        knx::Bytes tpdu;
+    };
+    enum class Outcome { Received, Nothing, Broken };
+    // Waits up to `waitMs` (0: only looks) for one telegram.
+    Outcome receive(int waitMs, Telegram& telegram);
+
+    bool broken() const { return broken_; }
+    const std::string& failure() const { return failure_; }
+
+private:
+    explicit KnxdLink(_EIBConnection* connection) : connection_(connection) {}
+    Outcome breakWith(const std::string& why);
+    bool writeAll(const knx::Bytes& bytes);
+
+    _EIBConnection* connection_;
+    bool broken_ = false;
+    std::string failure_;
+};
+
+}  // namespace ets3host

@@ -1,0 +1,6 @@
+// lumar-gateway: the simulated gateway as a KNX device. See GatewayProgram.h.
+#include "GatewayProgram.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) { return lumar::GatewayMain(argc, argv, std::cout, std::cerr); }

@@ -1,0 +1,121 @@
+#include "KnxNetIp.h"
+
+namespace knx::ip {
+
+namespace {
+
+constexpr std::uint8_t CriSize = 4;
+constexpr std::uint8_t CrdSize = 4;
+
+void PutEndpoint(Bytes& bytes, const Endpoint& endpoint)
+{
+    const Bytes hpai{HpaiSize,
+                     Ipv4Udp,
+                     static_cast<std::uint8_t>(endpoint.address >> 24),
+                     static_cast<std::uint8_t>(endpoint.address >> 16),
+                     static_cast<std::uint8_t>(endpoint.address >> 8),
+                     static_cast<std::uint8_t>(endpoint.address),
+                     static_cast<std::uint8_t>(endpoint.port >> 8),
+                     static_cast<std::uint8_t>(endpoint.port)};
+    bytes.insert(bytes.end(), hpai.begin(), hpai.end());
+}
+
+std::optional<Endpoint> TakeEndpoint(const Bytes& body, std::size_t at)
+{
+    if (body.size() < at + HpaiSize || body[at] != HpaiSize || body[at + 1] != Ipv4Udp)
+        return std::nullopt;
+    const std::uint8_t* b = body.data() + at + 2;
+    return Endpoint{static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+                        static_cast<std::uint32_t>(b[2]) << 8 | b[3],
+                    static_cast<std::uint16_t>(b[4] << 8 | b[5])};
+}
+
+}  // namespace
+
+Bytes EncodePacket(Service service, const Bytes& body)
+{
+    const std::size_t total = HeaderSize + body.size();
+    Bytes bytes{HeaderSize,
+                ProtocolVersion,
+                static_cast<std::uint8_t>(static_cast<std::uint16_t>(service) >> 8),
+                static_cast<std::uint8_t>(static_cast<std::uint16_t>(service) & 0xFF),
+                static_cast<std::uint8_t>(total >> 8),
+                static_cast<std::uint8_t>(total & 0xFF)};
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+std::optional<Packet> DecodePacket(const Bytes& datagram)
+{
+    if (datagram.size() < HeaderSize || datagram[0] != HeaderSize || datagram[1] != ProtocolVersion)
+        return std::nullopt;
+    const std::size_t total = std::size_t{datagram[4]} << 8 | datagram[5];
+    if (total != datagram.size())
+        return std::nullopt;
+    return Packet{static_cast<Service>(datagram[2] << 8 | datagram[3]), Bytes(datagram.begin() + HeaderSize, datagram.end())};
+}
+
+std::optional<ConnectRequest> DecodeConnectRequest(const Bytes& body)
+{
+    const auto control = TakeEndpoint(body, 0);
+    const auto data = TakeEndpoint(body, HpaiSize);
+    const std::size_t cri = 2 * HpaiSize;
+    if (!control || !data || body.size() < cri + 2 || body[cri] < 2 || body.size() != cri + body[cri])
+        return std::nullopt;
+    ConnectRequest request{*control, *data, body[cri + 1], 0};
+    if (body[cri] >= 3)
+        request.layer = body[cri + 2];
+    return request;
+}
+
+Bytes ConnectResponseBody(std::uint8_t channel, const Endpoint& data, IndividualAddress tunnelAddress)
+{
+    Bytes body{channel, static_cast<std::uint8_t>(Status::E_NO_ERROR)};
+    PutEndpoint(body, data);
+    const Bytes crd{CrdSize, TunnelConnection, static_cast<std::uint8_t>(tunnelAddress >> 8),
+                    static_cast<std::uint8_t>(tunnelAddress & 0xFF)};
+    body.insert(body.end(), crd.begin(), crd.end());
+    return body;
+}
+
+Bytes ConnectErrorBody(Status status) { return {0, static_cast<std::uint8_t>(status)}; }
+
+std::optional<ChannelRequest> DecodeChannelRequest(const Bytes& body)
+{
+    if (body.size() != 2 + HpaiSize)
+        return std::nullopt;
+    const auto control = TakeEndpoint(body, 2);
+    if (!control)
+        return std::nullopt;
+    return ChannelRequest{body[0], *control};
+}
+
+Bytes ChannelResponseBody(std::uint8_t channel, Status status) { return {channel, static_cast<std::uint8_t>(status)}; }
+
+std::optional<TunnellingRequest> DecodeTunnellingRequest(const Bytes& body)
+{
+    if (body.size() <= ConnectionHeaderSize || body[0] != ConnectionHeaderSize)
+        return std::nullopt;
+    return TunnellingRequest{body[1], body[2], Bytes(body.begin() + ConnectionHeaderSize, body.end())};
+}
+
+Bytes TunnellingRequestBody(std::uint8_t channel, std::uint8_t sequence, const Bytes& cemi)
+{
+    Bytes body{ConnectionHeaderSize, channel, sequence, 0};
+    body.insert(body.end(), cemi.begin(), cemi.end());
+    return body;
+}
+
+std::optional<TunnellingAck> DecodeTunnellingAck(const Bytes& body)
+{
+    if (body.size() != ConnectionHeaderSize || body[0] != ConnectionHeaderSize)
+        return std::nullopt;
+    return TunnellingAck{body[1], body[2], static_cast<Status>(body[3])};
+}
+
+Bytes TunnellingAckBody(std::uint8_t channel, std::uint8_t sequence, Status status)
+{
+    return {ConnectionHeaderSize, channel, sequence, static_cast<std::uint8_t>(status)};
+}
+
+}  // namespace knx::ip

@@ -1,0 +1,99 @@
+// KNXnet/IP tunnelling frames over UDP: the header, the host address blocks
+// (HPAI), and the bodies of the connection and tunnelling services a
+// tunnelling server answers.
+//
+// Pure functions; the service types, error codes and block constants are
+// named here once, spelled as the standard spells them.
+#pragma once
+
+#include "Address.h"
+#include "Transport.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace knx::ip {
+
+enum class Service : std::uint16_t {
+    CONNECT_REQUEST = 0x0205,
+    CONNECT_RESPONSE = 0x0206,
+    CONNECTIONSTATE_REQUEST = 0x0207,
+    CONNECTIONSTATE_RESPONSE = 0x0208,
+    DISCONNECT_REQUEST = 0x0209,
+    DISCONNECT_RESPONSE = 0x020A,
+    TUNNELLING_REQUEST = 0x0420,
+    TUNNELLING_ACK = 0x0421,
+};
+
+enum class Status : std::uint8_t {
+    E_NO_ERROR = 0x00,
+    E_CONNECTION_ID = 0x21,
+    E_CONNECTION_TYPE = 0x22,
+    E_CONNECTION_OPTION = 0x23,
+    E_NO_MORE_CONNECTIONS = 0x24,
+    E_TUNNELLING_LAYER = 0x29,
+};
+
+inline constexpr std::uint8_t HeaderSize = 0x06;
+inline constexpr std::uint8_t ProtocolVersion = 0x10;
+inline constexpr std::uint8_t HpaiSize = 8;
+inline constexpr std::uint8_t Ipv4Udp = 0x01;
+inline constexpr std::uint8_t TunnelConnection = 0x04;  // CRI/CRD connection type
+inline constexpr std::uint8_t TunnelLinkLayer = 0x02;   // CRI KNX layer
+inline constexpr std::uint8_t ConnectionHeaderSize = 4;
+
+// An IPv4 UDP end point, address and port in host order. 0.0.0.0:0 in a
+// request means "answer where the datagram came from" (NAT).
+struct Endpoint {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    bool unspecified() const { return address == 0 && port == 0; }
+    bool operator==(const Endpoint&) const = default;
+};
+
+struct Packet {
+    Service service;
+    Bytes body;
+};
+
+Bytes EncodePacket(Service service, const Bytes& body);
+// Nothing for a wrong header or a total length that is not the datagram's.
+std::optional<Packet> DecodePacket(const Bytes& datagram);
+
+struct ConnectRequest {
+    Endpoint control;
+    Endpoint data;
+    std::uint8_t connectionType = 0;
+    std::uint8_t layer = 0;
+};
+std::optional<ConnectRequest> DecodeConnectRequest(const Bytes& body);
+Bytes ConnectResponseBody(std::uint8_t channel, const Endpoint& data, IndividualAddress tunnelAddress);
+Bytes ConnectErrorBody(Status status);
+
+// CONNECTIONSTATE_REQUEST and DISCONNECT_REQUEST: channel, reserved, HPAI.
+struct ChannelRequest {
+    std::uint8_t channel = 0;
+    Endpoint control;
+};
+std::optional<ChannelRequest> DecodeChannelRequest(const Bytes& body);
+// CONNECTIONSTATE_RESPONSE and DISCONNECT_RESPONSE.
+Bytes ChannelResponseBody(std::uint8_t channel, Status status);
+
+// TUNNELLING_REQUEST: connection header, then the cEMI frame.
+struct TunnellingRequest {
+    std::uint8_t channel = 0;
+    std::uint8_t sequence = 0;
+    Bytes cemi;
+};
+std::optional<TunnellingRequest> DecodeTunnellingRequest(const Bytes& body);
+Bytes TunnellingRequestBody(std::uint8_t channel, std::uint8_t sequence, const Bytes& cemi);
+// TUNNELLING_ACK: the connection header alone.
+struct TunnellingAck {
+    std::uint8_t channel = 0;
+    std::uint8_t sequence = 0;
+    Status status = Status::E_NO_ERROR;
+};
+std::optional<TunnellingAck> DecodeTunnellingAck(const Bytes& body);
+Bytes TunnellingAckBody(std::uint8_t channel, std::uint8_t sequence, Status status);
+
+}  // namespace knx::ip

@@ -1,0 +1,323 @@
+// The device connection through a real KNX daemon: ets3-host --bus reaches
+// lumar-gateway through knxd, all as processes of the test on loopback.
+// A client on the pipe stands in for the configurator, or a real TForm1.
+#include "KnxBus.h"
+#include "KnxRig.h"
+#include "LiveSession.h"
+
+#include "PipeClient.h"
+#include "PipeMessages.h"
+
+#include <QPushButton>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using pipe_msg::Bytes;
+
+#define SKIP_WITHOUT_KNXD()                                                  \
+    if (KnxdProgram().empty())                                               \
+    GTEST_SKIP() << "knxd is not installed (scripts/install-deps.sh installs it)"
+
+constexpr const char* TwoGears = R"({ "gears": [ { "device_type": 6, "short_address": 3 },
+                                              { "device_type": 1, "short_address": 4 } ] })";
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// ets3-host on a bus given by URL and device address; this test is its
+// configurator, on the pipe.
+class BusHost {
+public:
+    BusHost(const std::string& url, const std::string& device = "1.1.5")
+    {
+        host.emplace(folder, HostOptions{folder.file("project.db"),
+                                         {},
+                                         {"COMMONPROGRAMFILES=" + folder.UseStandInConfigurator()},
+                                         {"--bus", url, "--device", device}});
+        EXPECT_TRUE(WaitFor([&] { return folder.StandInStarted(); }, 20s)) << host->Errors();
+        EXPECT_TRUE(pipe.open());
+    }
+
+    std::uint8_t Connect()
+    {
+        pipe.send(pipe_msg::makeMessage(pipe_msg::Code::Connect));
+        Bytes answer(30);
+        pipe.receive(answer);
+        return answer[4];
+    }
+
+    struct Exchange {
+        std::uint8_t d1;
+        std::uint8_t d2;
+        std::chrono::milliseconds took;
+    };
+    Exchange Dali(std::uint8_t c, std::uint8_t d1, std::uint8_t d2)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        pipe.send(pipe_msg::makeDaliFrame({0, 255, 0xFF, 0xFE, c, d1, d2, 0}));
+        Bytes answer(30);
+        pipe.receive(answer);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return {answer[6 + pipe_msg::tb::D1], answer[6 + pipe_msg::tb::D2], took};
+    }
+
+    int Close()
+    {
+        pipe.send(pipe_msg::makeMessage(pipe_msg::Code::Close));
+        pipe.close();
+        return host->Wait(20s).value_or(-1);
+    }
+
+    RunFolder folder;
+    std::optional<HostProcess> host;
+    PipeClient pipe{std::string(pipe_msg::PipeName)};
+};
+
+TEST(ThroughKnxd, ConnectQueryAndProgrammingLedReachTheGateway)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, TwoGears);
+    rig.StartMonitor();
+    BusHost run(rig.url());
+
+    ASSERT_EQ(run.Connect(), 0) << run.host->Errors() << rig.GatewayLog();
+    const auto type = run.Dali(0xAA, 2 * 3 + 1, 0x99);  // QUERY DEVICE TYPE, short address 3
+    EXPECT_EQ(type.d1, 0xFF) << run.host->Errors() << rig.GatewayLog();
+    EXPECT_EQ(type.d2, 6);
+    EXPECT_GE(type.took, 150ms) << "the line's bus time is kept";
+    EXPECT_NE(run.Dali(0xAA, 2 * 10 + 1, 0x99).d1, 0xFF) << "nobody at address 10";
+
+    run.pipe.send(pipe_msg::makeProgModeWrite(pipe_msg::ProgModeLedOn));
+    ASSERT_EQ(run.Close(), 0) << run.host->Errors();
+    EXPECT_TRUE(WaitFor([&] { return Contains(rig.GatewayLog(), "programming LED on"); }, 5s)) << rig.GatewayLog();
+
+    // The host's trace shows the telegrams, raw and decoded.
+    const std::string trace = run.host->Errors();
+    EXPECT_TRUE(Contains(trace, "trace 4 knx: -> 1.1.5 80  T_Connect")) << trace;
+    EXPECT_TRUE(Contains(trace, "A_Memory_Write 0xF123 8 bytes")) << trace;
+    EXPECT_TRUE(Contains(trace, "A_Memory_Response 0xF123 8 bytes")) << trace;
+    EXPECT_TRUE(Contains(trace, "A_Memory_Write 0x0060 1 bytes")) << trace;
+    // knxd's own decoder saw the same on the line.
+    EXPECT_TRUE(WaitFor([&] { return Contains(rig.MonitorLog(), "A_Memory_Read"); }, 5s)) << rig.MonitorLog();
+    const std::string monitor = rig.MonitorLog();
+    EXPECT_TRUE(Contains(monitor, "to 1.1.5 hops: 06 T_Connect")) << monitor;
+    EXPECT_TRUE(Contains(monitor, "A_Memory_Write Len:08  Addr: F123")) << monitor;
+    EXPECT_TRUE(Contains(monitor, "A_Memory_Read Len: 08  Addr: F123")) << monitor;
+    EXPECT_TRUE(Contains(monitor, "A_Memory_Response Len:08  Addr: F123")) << monitor;
+}
+
+TEST(ThroughKnxd, WithoutKnxdConnectAnswers2AndTracesWhy)
+{
+    SKIP_WITHOUT_KNXD();
+    BusHost run("local:/tmp/no-knxd-here.sock");
+    EXPECT_EQ(run.Connect(), 2);
+    EXPECT_EQ(run.Close(), 0);
+    EXPECT_TRUE(Contains(run.host->Errors(), "trace 2 knx: connecting to 1.1.5 failed: cannot reach knxd at "
+                                             "local:/tmp/no-knxd-here.sock"))
+        << run.host->Errors();
+}
+
+// A clock that moves a second at every reading, so that the 3 s time-outs and
+// their repetitions pass without waiting for them.
+class RacingClock final : public gateway::Clock {
+public:
+    std::uint64_t nowMs() override { return now_ += 1000; }
+    void spend(std::uint64_t ms) override { now_ += ms; }
+
+private:
+    std::uint64_t now_ = 0;
+};
+
+TEST(ThroughKnxd, ADeviceThatDoesNotAnswerIsNoConnectionAndTracedAsSuch)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, TwoGears);
+    RacingClock clock;
+    std::ostringstream trace;
+    ets3host::KnxBus bus(rig.url(), 0x1109, trace, clock);  // 1.1.9: nobody there
+    EXPECT_FALSE(bus.open());
+    const std::string lines = trace.str();
+    EXPECT_NE(lines.find("trace 2 knx: connecting to 1.1.9 failed: no T_ACK after the repetitions"), std::string::npos)
+        << lines;
+    std::size_t repeats = 0;
+    for (std::size_t at = lines.find("-> 1.1.9 43 00"); at != std::string::npos; at = lines.find("-> 1.1.9 43 00", at + 1))
+        ++repeats;
+    EXPECT_EQ(repeats, 4u) << "the descriptor read and its three repetitions: " << lines;
+    EXPECT_NE(lines.find("-> 1.1.9 81  T_Disconnect"), std::string::npos) << lines;
+
+    const std::uint8_t block[8] = {};
+    EXPECT_FALSE(bus.writeMemory(0xF123, block, 8)) << "no connection, and no waiting for one";
+}
+
+TEST(ThroughKnxd, KnxdStoppedMidRunIsALostLinkAndNothingHangs)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, TwoGears);
+    BusHost run(rig.url());
+    ASSERT_EQ(run.Connect(), 0) << run.host->Errors();
+    ASSERT_EQ(run.Dali(0xAA, 2 * 3 + 1, 0x99).d1, 0xFF);
+
+    ASSERT_EQ(rig.knxd().Stop(SIGTERM, 10s), 0) << rig.KnxdLog();
+    const auto lost = run.Dali(0xAA, 2 * 3 + 1, 0x99);
+    EXPECT_EQ(lost.d1, 2 * 3 + 1) << "the block comes back as sent";
+    EXPECT_LT(lost.took, 150ms) << "a fast answer is how the configurator sees a lost link";
+    EXPECT_TRUE(Contains(run.host->Errors(), "trace 2 knx: the memory write of 0xF123, 8 bytes failed: "))
+        << run.host->Errors();
+
+    // The configurator's reconnection: disconnect, connect again.
+    run.pipe.send(pipe_msg::makeMessage(pipe_msg::Code::Disconnect));
+    EXPECT_EQ(run.Connect(), 1) << "the connection object stays, its open fails";
+    EXPECT_EQ(run.Close(), 0) << run.host->Errors();
+}
+
+// The configurator on the system clock, as in use: knxd gone makes the
+// answers fast, which it takes for a lost link; its reconnection fails and
+// leaves it offline, in bounded time.
+TEST(ThroughKnxd, TheConfiguratorSeesKnxdGoneAsALostLinkAndEndsOffline)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, LineJson(GearsAt({3}, 6), false, true));
+    LiveSession session({}, nullptr, &systemClock(), {}, {"--bus", rig.url(), "--device", "1.1.5"});
+    session.GoOnline();
+    std::uint8_t c = 0xAA, d1 = 2 * 3 + 1, d2 = 0x99;  // QUERY DEVICE TYPE
+    int d = 255;
+    ASSERT_NE(session.form().DaliTransaction(c, d, d1, d2, 1), 0);
+    EXPECT_EQ(d1, 0xFF) << session.HostErrors();
+    EXPECT_EQ(d2, 6);
+
+    ASSERT_EQ(rig.knxd().Stop(SIGTERM, 10s), 0) << rig.KnxdLog();
+    c = 0xAA, d1 = 2 * 3 + 1, d2 = 0x99;
+    const auto start = std::chrono::steady_clock::now();
+    session.form().DaliTransaction(c, d, d1, d2, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "nothing hangs";
+    EXPECT_NE(d1, 0xFF);
+    const std::vector<std::string> log = session.LogLines();
+    const auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
+    EXPECT_TRUE(has("ETS connection lost. Re-Connecting"));
+    EXPECT_TRUE(has("Connect error")) << "the connection's open fails without knxd";
+    EXPECT_EQ(session.form().Connected, 0);
+    EXPECT_EQ(session.Finish(false), 0) << session.HostErrors();
+    EXPECT_TRUE(Contains(session.HostErrors(), "trace 2 knx: connecting to 1.1.5 failed: cannot reach knxd"))
+        << session.HostErrors();
+}
+
+TEST(ThroughKnxd, DetectFindsTheGearsAndOkStoresThem)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, LineJson(GearsAt({0, 2}, 6)));
+    LiveSession session({}, nullptr, nullptr, {}, {"--bus", rig.url(), "--device", "1.1.5"});
+    session.GoOnline();
+
+    session.prompter.expect("Caution: the current configuration of the gateway may change", PromptAnswer::Ok);
+    session.prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::Yes);
+    session.prompter.expect("Node 2 detected but not present in previus project, add?", PromptAnswer::Yes);
+    session.form().Detect->click();
+    EXPECT_TRUE(session.prompter.allAnswered());
+    EXPECT_EQ(session.LogLines().back(), "Detection process is complete");
+
+    ASSERT_EQ(session.Finish(true), 0) << session.HostErrors();
+    const std::string dump = session.Dump();
+    EXPECT_TRUE(Contains(dump, "param 1130\t1")) << "node 0 enabled";
+    EXPECT_TRUE(Contains(dump, "param 1132\t1")) << "node 2 enabled";
+    EXPECT_TRUE(Contains(dump, "param 1131\t0")) << "node 1 absent";
+}
+
+// The host's bus on a clock the test moves: a connection left idle past the
+// 6 s time-out is closed and the next service connects again by itself.
+TEST(ThroughKnxd, AnIdleConnectionIsOpenedAgainByTheNextService)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, TwoGears);
+    gateway::ManualClock clock(1000);
+    std::ostringstream trace;
+    ets3host::KnxBus bus(rig.url(), 0x1105, trace, clock);
+    ASSERT_TRUE(bus.open()) << trace.str();
+
+    const std::uint8_t query[8] = {0, 255, 0xFF, 0xFE, 0xAA, 2 * 3 + 1, 0x99, 0};
+    std::uint8_t answer[8] = {};
+    ASSERT_TRUE(bus.writeMemory(0xF123, query, 8)) << trace.str();
+    clock.advance(7000);
+    ASSERT_TRUE(bus.readMemory(0xF123, answer, 8)) << trace.str();
+    EXPECT_EQ(answer[5], 0xFF);
+    EXPECT_EQ(answer[6], 6);
+
+    const std::string lines = trace.str();
+    const auto disconnect = lines.find("-> 1.1.5 81  T_Disconnect");
+    ASSERT_NE(disconnect, std::string::npos) << lines;
+    EXPECT_NE(lines.find("-> 1.1.5 80  T_Connect", disconnect), std::string::npos) << lines;
+    EXPECT_NE(lines.find("-> 1.1.5 42 08 F1 23  T_Data_Connected seq 0 A_Memory_Read", disconnect), std::string::npos)
+        << "numbered from 0 on the new connection: " << lines;
+    EXPECT_EQ(lines.find("trace 2"), std::string::npos) << lines;
+}
+
+TEST(LumarGateway, RefusesASecondTunnelClientAndSavesTheLineOnSigterm)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, TwoGears);
+
+    // A second client while knxd holds the tunnel.
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(rig.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::uint8_t connect[] = {0x06, 0x10, 0x02, 0x05, 0x00, 0x1A, 0x08, 0x01, 0, 0, 0, 0, 0, 0,
+                                    0x08, 0x01, 0, 0, 0, 0, 0, 0, 0x04, 0x04, 0x02, 0x00};
+    sendto(udp, connect, sizeof connect, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    std::uint8_t answer[64] = {};
+    timeval limit{5, 0};
+    setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const ssize_t got = recv(udp, answer, sizeof answer, 0);
+    close(udp);
+    ASSERT_EQ(got, 8);
+    EXPECT_EQ(answer[3], 0x06) << "CONNECT_RESPONSE";
+    EXPECT_EQ(answer[7], 0x24) << "E_NO_MORE_CONNECTIONS";
+
+    // A level set through the tunnel is in the line file after SIGTERM.
+    {
+        BusHost run(rig.url());
+        ASSERT_EQ(run.Connect(), 0) << run.host->Errors();
+        EXPECT_EQ(run.Dali(0xAA, 2 * 3, 77).d1, 0xFF);  // direct arc power 77 to short address 3
+        EXPECT_EQ(run.Close(), 0);
+    }
+    EXPECT_EQ(rig.gateway().Stop(SIGTERM, 10s), 0) << rig.GatewayLog();
+    const auto line = nlohmann::json::parse(ReadText(rig.lineFile()));
+    bool found = false;
+    for (const auto& gear : line.at("gears"))
+        if (gear.at("short_address") == 3) {
+            found = true;
+            EXPECT_EQ(gear.at("actual_level"), 77) << line.dump();
+        }
+    EXPECT_TRUE(found) << line.dump();
+}
+
+}  // namespace
+}  // namespace e2e

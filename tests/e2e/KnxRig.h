@@ -1,0 +1,73 @@
+// A KNX line on loopback for end-to-end runs: lumar-gateway serving a line
+// file as the device 1.1.5 behind its tunnelling server on a free UDP port,
+// and knxd joined to it, with its client socket in the run folder. Both are
+// ordinary processes of the test, never a system service.
+//
+// Contract:
+// - KnxdProgram() is knxd's path, or empty when knxd is not installed (the
+//   tests then skip).
+// - The constructor returns once knxd's tunnel to the gateway is open and
+//   its socket is there (or fails the test). The destructor stops whatever
+//   still runs: no process outlives the test.
+// - A ChildProgram's standard output and error go to files in the folder.
+#pragma once
+
+#include "HostHarness.h"
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace e2e {
+
+class ChildProgram {
+public:
+    ChildProgram(std::vector<std::string> args, const std::string& outFile, const std::string& errFile);
+    ~ChildProgram();
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    // Sends `signal` and waits for the end: the exit status (128 + signal
+    // when killed), or nothing when it still runs after `limit`.
+    std::optional<int> Stop(int signal, std::chrono::milliseconds limit);
+    bool Running();
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+std::string KnxdProgram();
+
+class KnxRig {
+public:
+    KnxRig(const RunFolder& folder, const std::string& lineJson);
+
+    std::string lineFile() const { return folder_.file("gateway-line.json"); }
+    // What ets3-host --bus takes.
+    std::string url() const { return "local:" + socket(); }
+    std::string socket() const { return folder_.file("knxd.sock"); }
+    std::uint16_t port() const { return port_; }
+    std::string GatewayLog() const;
+    std::string KnxdLog() const;
+
+    ChildProgram& gateway() { return *gateway_; }
+    ChildProgram& knxd() { return *knxd_; }
+
+    // knxtool's decoding of every telegram on the line, from a monitor
+    // started with StartMonitor().
+    void StartMonitor();
+    std::string MonitorLog() const;
+
+private:
+    void Start(const std::string& lineJson);
+
+    const RunFolder& folder_;
+    std::uint16_t port_ = 0;
+    std::optional<ChildProgram> gateway_;
+    std::optional<ChildProgram> knxd_;
+    std::optional<ChildProgram> monitor_;
+};
+
+}  // namespace e2e
