@@ -5,15 +5,27 @@
 // a request that has an answer is followed by a read that waits until the
 // plug-in writes it. A client that failed to open, or whose peer has gone,
 // fails every call quietly; callers decide what to log.
+//
+// The plug-in writes idle messages on its own whenever it has had no request
+// for a while, and one can slip in between the request and its answer. So a
+// read after a request that has an answer takes only a message of that
+// answer's code and size; anything else read meanwhile is dropped, up to
+// StrayMessageLimit messages, after which the read counts as failed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 class PipeClient {
 public:
+    // More strays than this while waiting for one answer: the plug-in is not
+    // answering the request at all.
+    static constexpr int StrayMessageLimit = 16;
+
     explicit PipeClient(std::string name);
     ~PipeClient();
     PipeClient(const PipeClient&) = delete;
@@ -21,15 +33,28 @@ public:
 
     bool open();
     bool isOpen() const { return handle_ != nullptr; }
+    // Why the last open failed (a Windows error code); 0 after a success.
+    std::uint32_t openError() const { return openError_; }
     void close();
 
     // One message in one write. False when nothing could be written.
     bool send(std::span<const std::uint8_t> message);
-    // One message, at most buffer.size() bytes. The number of bytes read;
-    // 0 when the read failed.
+    // One message, at most buffer.size() bytes: after a request that has an
+    // answer, that answer. The number of bytes read; 0 when the read failed
+    // (the buffer is then left as it was).
     std::size_t receive(std::span<std::uint8_t> buffer);
 
 private:
+    struct Answer {
+        std::uint8_t code;
+        std::size_t size;
+    };
+    static std::optional<Answer> answerTo(std::uint8_t requestCode);
+    std::size_t readOne(std::span<std::uint8_t> into);
+
     std::string name_;
     void* handle_ = nullptr;
+    std::uint32_t openError_ = 0;
+    std::optional<Answer> expected_;  // what answers the last request sent
+    std::vector<std::uint8_t> scratch_;
 };
