@@ -51,6 +51,8 @@ bool PipeClient::open() {
     return true;
 }
 
+bool PipeClient::openRefusedAsBusy() const { return openError_ == ERROR_PIPE_BUSY; }
+
 void PipeClient::close() {
     if (handle_) CloseHandle(handle_);
     handle_ = nullptr;

@@ -33,8 +33,8 @@ public:
 
     bool open();
     bool isOpen() const { return handle_ != nullptr; }
-    // Why the last open failed (a Windows error code); 0 after a success.
-    std::uint32_t openError() const { return openError_; }
+    // The last open failed because another configurator holds the pipe.
+    bool openRefusedAsBusy() const;
     void close();
 
     // One message in one write. False when nothing could be written.
