@@ -345,6 +345,19 @@ TEST_F(Plugin, WithoutCommonProgramFilesTheRunFailsAtOnce)
     EXPECT_NE(trace.lines.back().find("COMMONPROGRAMFILES"), std::string::npos);
 }
 
+TEST_F(Plugin, APipeHeldByAnotherRunEndsTheShowWithOneClearTrace)
+{
+    HANDLE other = CreateNamedPipeA("\\\\.\\pipe\\piping", PIPE_ACCESS_DUPLEX, PIPE_NOWAIT, 1, 0, 0, 100, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    norvex::MyDeviceUi::SetLauncher(&FakeLaunch);
+    launchedPath.clear();
+    EXPECT_EQ(HandOverAndShow(), ets3::ShowPipeInUse);
+    EXPECT_TRUE(launchedPath.empty()) << "no configurator was started";
+    EXPECT_EQ(trace.lines.back(),
+              "2 Norvex.MyDeviceUi.1: The pipe \\\\.\\pipe\\piping is in use: another configurator is running");
+    CloseHandle(other);
+}
+
 TEST_F(Plugin, TheModuleMayUnloadOnlyWhenNoObjectIsAlive)
 {
     EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
