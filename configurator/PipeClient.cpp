@@ -11,29 +11,30 @@ namespace {
 
 using pipe_msg::Code;
 
-// The requests that have an answer, with the code and size of that answer.
+// The requests that have an answer, with that answer's code. The code is
+// what tells an answer from the plug-in's idle message (code 11, which
+// answers nothing).
 struct AnswerOf {
     Code request;
     Code answer;
-    std::size_t size;
 };
 constexpr AnswerOf Answers[] = {
-    {Code::DaliFrame, Code::DaliFrame, pipe_msg::DaliAnswerSize},
-    {Code::Connect, Code::Done, pipe_msg::ShortMessageSize},
-    {Code::ParamRead, Code::Done, pipe_msg::ShortMessageSize},
-    {Code::ParamTextRead, Code::ParamTextRead, pipe_msg::ShortMessageSize},
-    {Code::ObjectNameRead, Code::ObjectNameRead, pipe_msg::ShortMessageSize},
-    {Code::ParamList, Code::Done, pipe_msg::DataMessageSize},
-    {Code::ObjectList, Code::Done, pipe_msg::DataMessageSize},
-    {Code::FlagsListRead, Code::Done, pipe_msg::DataMessageSize},
-    {Code::FlagsRead, Code::Done, pipe_msg::DataMessageSize},
-    {Code::BlockRead, Code::Done, pipe_msg::BlockAnswerSize},
+    {Code::DaliFrame, Code::DaliFrame},
+    {Code::Connect, Code::Done},
+    {Code::ParamRead, Code::Done},
+    {Code::ParamTextRead, Code::ParamTextRead},
+    {Code::ObjectNameRead, Code::ObjectNameRead},
+    {Code::ParamList, Code::Done},
+    {Code::ObjectList, Code::Done},
+    {Code::FlagsListRead, Code::Done},
+    {Code::FlagsRead, Code::Done},
+    {Code::BlockRead, Code::Done},
 };
 
 }  // namespace
 
 // One byte more than the longest message, so that every message is read
-// whole and its size tells it apart.
+// whole, whatever the caller's buffer.
 PipeClient::PipeClient(std::string name) : name_(std::move(name)), scratch_(pipe_msg::DataMessageSize + 1) {}
 
 PipeClient::~PipeClient() { close(); }
@@ -58,16 +59,15 @@ void PipeClient::close() {
     handle_ = nullptr;
 }
 
-std::optional<PipeClient::Answer> PipeClient::answerTo(std::uint8_t requestCode) {
+std::optional<std::uint8_t> PipeClient::answerCodeOf(std::uint8_t requestCode) {
     for (const AnswerOf& a : Answers)
-        if (static_cast<std::uint8_t>(a.request) == requestCode)
-            return Answer{static_cast<std::uint8_t>(a.answer), a.size};
+        if (static_cast<std::uint8_t>(a.request) == requestCode) return static_cast<std::uint8_t>(a.answer);
     return std::nullopt;
 }
 
 bool PipeClient::send(std::span<const std::uint8_t> message) {
     if (!handle_) return false;
-    expected_ = message.empty() ? std::nullopt : answerTo(message[0]);
+    expected_ = message.empty() ? std::nullopt : answerCodeOf(message[0]);
     DWORD written = 0;
     return WriteFile(handle_, message.data(), static_cast<DWORD>(message.size()), &written, nullptr) && written > 0;
 }
@@ -80,17 +80,19 @@ std::size_t PipeClient::readOne(std::span<std::uint8_t> into) {
 
 std::size_t PipeClient::receive(std::span<std::uint8_t> buffer) {
     if (!handle_) return 0;
-    const std::optional<Answer> expected = std::exchange(expected_, std::nullopt);
+    const std::optional<std::uint8_t> expected = std::exchange(expected_, std::nullopt);
     if (!expected) return readOne(buffer);
-    // A caller with a shorter buffer sees the answer cut to its size.
-    const std::size_t wanted = std::min(expected->size, buffer.size());
     for (int strays = 0; strays <= StrayMessageLimit; ++strays) {
         const std::size_t got = readOne(scratch_);
         if (got == 0) return 0;
-        if (scratch_[0] == expected->code && got == expected->size) {
-            std::memcpy(buffer.data(), scratch_.data(), wanted);
-            return wanted;
-        }
+        if (scratch_[0] != *expected) continue;
+        // Of the answer's code, it is the answer: whatever waited before the
+        // request was dropped then, so only this request can have caused it.
+        // One of another size is handed over as it came, for the caller to
+        // report as damaged; waiting on for a better one could wait for ever.
+        const std::size_t size = std::min(got, buffer.size());
+        std::memcpy(buffer.data(), scratch_.data(), size);
+        return size;
     }
     return 0;
 }

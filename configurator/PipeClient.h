@@ -9,8 +9,10 @@
 // The plug-in writes idle messages on its own whenever it has had no request
 // for a while, and one can slip in between the request and its answer. So a
 // read after a request that has an answer takes only a message of that
-// answer's code and size; anything else read meanwhile is dropped, up to
-// StrayMessageLimit messages, after which the read counts as failed.
+// answer's code; anything else read meanwhile is dropped, up to
+// StrayMessageLimit messages, after which the read counts as failed. An
+// answer of the wrong size is handed over as it came (its size tells the
+// caller it is damaged).
 #pragma once
 
 #include <cstddef>
@@ -45,16 +47,12 @@ public:
     std::size_t receive(std::span<std::uint8_t> buffer);
 
 private:
-    struct Answer {
-        std::uint8_t code;
-        std::size_t size;
-    };
-    static std::optional<Answer> answerTo(std::uint8_t requestCode);
+    static std::optional<std::uint8_t> answerCodeOf(std::uint8_t requestCode);
     std::size_t readOne(std::span<std::uint8_t> into);
 
     std::string name_;
     void* handle_ = nullptr;
     std::uint32_t openError_ = 0;
-    std::optional<Answer> expected_;  // what answers the last request sent
+    std::optional<std::uint8_t> expected_;  // the code that answers the last request sent
     std::vector<std::uint8_t> scratch_;
 };

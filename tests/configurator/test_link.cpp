@@ -377,7 +377,7 @@ protected:
     PipeClient client{Name};
 };
 
-TEST_F(PipeAnswers, OnlyAMessageOfTheAnswersCodeAndSizeIsTheAnswer) {
+TEST_F(PipeAnswers, OnlyAMessageOfTheAnswersCodeIsTheAnswer) {
     struct Case {
         const char* what;
         Bytes request;
@@ -398,12 +398,9 @@ TEST_F(PipeAnswers, OnlyAMessageOfTheAnswersCodeAndSizeIsTheAnswer) {
         answer.resize(c.answerSize, 0x5A);
         answer[0] = c.answerCode;
         answer[4] = 0x33;
-        // Strays: the idle message, and messages with the right code but the
-        // wrong size or the right size but the wrong code.
+        // Strays: the idle message, and a message of the answer's size but
+        // another code.
         write(idleAfter(request));
-        Bytes wrongSize(c.answerSize == 30 ? 13 : 30, 0);
-        wrongSize[0] = c.answerCode;
-        write(wrongSize);
         Bytes wrongCode = answer;
         wrongCode[0] = static_cast<std::uint8_t>(c.answerCode + 2);
         write(wrongCode);
