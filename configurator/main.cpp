@@ -2,6 +2,7 @@
 // it over the pipe; it can also be started by hand, and then works as an
 // editor of an empty installation.
 #include "Main.h"
+#include "PipeMessages.h"
 #include "QtPrompter.h"
 #include "Vprogress.h"
 
@@ -11,7 +12,9 @@
 #include <QStyleFactory>
 
 #include <csignal>
+#include <cstdio>
 #include <exception>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,6 +70,13 @@ int main(int argc, char* argv[]) {
 
     QtPrompter prompter;
     TForm1 form(prompter);
+    // A second configurator on a pipe that another one holds would only lose
+    // its work: it says so and ends before its window is shown.
+    if (form.Pipe().openRefusedAsBusy()) {
+        std::fprintf(stderr, "pg_LUMAR: the pipe %s is in use by another configurator\n",
+                     std::string(pipe_msg::PipeName).c_str());
+        return 1;
+    }
     prompter.setParent(&form);
     TVenProgress venProgress;
     closeOnSignals(form);

@@ -7,7 +7,9 @@
 #include "KnxBus.h"
 #include "PluginModule.h"
 #include "ProjectDump.h"
+#include "ProjectGuard.h"
 #include "ProjectStore.h"
+#include "SaveOrder.h"
 #include "TraceLog.h"
 #include "inproc.h"
 #include "process.h"
@@ -167,13 +169,37 @@ int Dump(const HostOptions& options, std::ostream& out, std::ostream& err)
     }
 }
 
+// The failures of show that say more than "failed".
+std::string ShowFailure(HRESULT result)
+{
+    if (result == ets3::ShowNothingStored)
+        return "nothing was stored: the configurator ended without closing or in the middle of its save; "
+               "the project is as it was [" + Hex(result) + "]";
+    if (result == ets3::ShowPipeInUse)
+        return "another configurator is running: the plug-in's pipe is in use [" + Hex(result) + "]";
+    return "the plug-in's show failed [" + Hex(result) + "]";
+}
+
 int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
 {
+    // Everything that could keep the end of the run from saving is found
+    // now, before the installer starts work: a project another run has open,
+    // files or folders this process cannot write.
+    if (std::optional<std::string> why = WhyNotWritable(options.project, "the project"))
+        return Fail(err, *why);
+    std::optional<ProjectLock> lock;  // outlives the store's connection
     std::optional<ProjectStore> store;
     std::shared_ptr<DeviceModel> model;
+    SaveOrder saving(options.project);
     try {
         store.emplace(ProjectStore::OpenOrCreate(options.project));
+        std::string why;
+        lock = ProjectLock::Take(options.project, why);
+        if (!lock)
+            return Fail(err, why);
         model = std::make_shared<DeviceModel>(store->load());
+        if (std::optional<std::string> note = saving.InterruptedSave(*model))
+            err << "ets3-host: " << *note << '\n' << std::flush;
     } catch (const StoreError& e) {
         return Fail(err, e.what());
     }
@@ -193,6 +219,8 @@ int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::s
         } catch (const gateway::LineFileError& e) {
             return Fail(err, e.what());
         }
+        if (std::optional<std::string> why = WhyNotWritable(options.line, "the line file"))
+            return Fail(err, *why);
         bus = simulated;
     }
 
@@ -214,20 +242,22 @@ int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::s
     if (!outcome.failedStep.empty())
         return Fail(err, outcome.failedStep + " [" + Hex(outcome.result) + "]");
 
+    // Real gears keep their addresses, groups and levels after the run, so
+    // the line is saved whatever the plug-in stored; the project is left
+    // untouched when the plug-in says that it stored nothing.
+    const bool projectKept = outcome.result == ets3::ShowNothingStored;
+    std::function<void()> saveLine;
+    if (simulated)
+        saveLine = [&simulated] { simulated->save(); };
     try {
-        store->save(*model);
+        saving.Save(options.line, saveLine, projectKept ? nullptr : model.get(), [&] { store->save(*model); });
+    } catch (const gateway::LineFileError& e) {
+        return Fail(err, std::string("cannot save the line: ") + e.what() + "; the project was not saved either");
     } catch (const StoreError& e) {
         return Fail(err, std::string("cannot save the project: ") + e.what());
     }
-    // Real gears keep their addresses, groups and levels after the run.
-    try {
-        if (simulated)
-            simulated->save();
-    } catch (const gateway::LineFileError& e) {
-        return Fail(err, std::string("cannot save the line: ") + e.what());
-    }
     if (outcome.result != S_OK && outcome.result != S_FALSE)
-        return Fail(err, "the plug-in's show failed [" + Hex(outcome.result) + "]");
+        return Fail(err, ShowFailure(outcome.result));
     return ExitSuccess;
 }
 

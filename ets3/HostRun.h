@@ -9,9 +9,12 @@
 //   calling thread and answers the exit status: 0 when show answered S_OK or
 //   S_FALSE (or the dump was printed), ExitFailure with one line on `err`
 //   saying why otherwise, ExitUsage for a bad command line (HostMain).
-// - A run loads the project into memory, lets the plug-in work on it and
-//   saves it in one transaction when show returns, whatever show answered.
-//   A run that dies before leaves the file as it was.
+// - A run locks the project (one run per project), checks that the project,
+//   the line file and their folders can be written, loads the project into
+//   memory, lets the plug-in work on it and, when show returns, saves the
+//   line and then the project (SaveOrder.h), the project in one transaction,
+//   whatever show answered unless the plug-in stored nothing. A run that dies
+//   before leaves the file as it was.
 // - Plug-in message boxes are printed to `out` as "message <caption>: <text>"
 //   and answered IDOK; the trace log goes to `err`.
 // - A run sets process-wide things (COMMONPROGRAMFILES when unset, the

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -90,6 +92,7 @@ struct PipeEnd {
     ~PipeEnd() {
         if (listenFd >= 0) ::close(listenFd);
         if (fd >= 0) ::close(fd);
+        if (claimFd >= 0) ::close(claimFd);
     }
     PipeEnd(const PipeEnd&) = delete;
     PipeEnd& operator=(const PipeEnd&) = delete;
@@ -97,6 +100,7 @@ struct PipeEnd {
     const Kind kind;
     int listenFd = -1;  // server, until its one client is accepted
     int fd = -1;        // the connection
+    int claimFd = -1;   // client: its claim on the server it connected to
     // The socket file a server bound, identified by inode: once the server
     // has let go of the name, a newer server may have bound a file at the
     // same path, and that one is not ours to remove.
@@ -333,6 +337,41 @@ DWORD clearStaleSocket(const std::string& path) {
     }
 }
 
+// A client claims the server it connects to, so that a second client of the
+// same server is refused at once instead of waiting in the backlog for an
+// accept that will never come. The claim is a socket bound in the abstract
+// namespace under a name made of the server's socket file (device, inode and
+// change time, so that a file reusing the inode is another server): the
+// kernel lets one socket hold a name and drops it with its last descriptor,
+// so no file is left behind and a killed client leaves no claim.
+// -1 with ERROR_PIPE_BUSY when another client holds the claim; -1 with
+// ERROR_SUCCESS when there is no server file to claim (the connect says why).
+int claimServer(const std::string& socketPath, DWORD& error) {
+    error = ERROR_SUCCESS;
+    struct stat st {};
+    if (::lstat(socketPath.c_str(), &st) != 0) return -1;
+    char name[96];
+    const int length = std::snprintf(name, sizeof name, "%clumar-pipe-claim/%llx:%llx:%lld.%ld", '\0',
+                                     static_cast<unsigned long long>(st.st_dev),
+                                     static_cast<unsigned long long>(st.st_ino),
+                                     static_cast<long long>(st.st_ctim.tv_sec), static_cast<long>(st.st_ctim.tv_nsec));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, name, static_cast<std::size_t>(length));
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errorFromErrno(errno);
+        return -1;
+    }
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<std::size_t>(length));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), size) != 0) {
+        error = errno == EADDRINUSE ? ERROR_PIPE_BUSY : errorFromErrno(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // ---- the calls, per kind of end -------------------------------------------
 
 BOOL serverRead(PipeEnd& end, LPVOID buffer, DWORD toRead, LPDWORD read) {
@@ -464,6 +503,9 @@ HANDLE CreateFileA(LPCSTR name, DWORD /*desiredAccess*/, DWORD /*shareMode*/, LP
     if (!fitsSocketAddress(where->socket)) return failHandle(ERROR_FILENAME_EXCED_RANGE);
 
     auto end = std::make_shared<PipeEnd>(PipeEnd::Kind::Client);
+    DWORD claimError = ERROR_SUCCESS;
+    end->claimFd = claimServer(where->socket, claimError);
+    if (claimError != ERROR_SUCCESS) return failHandle(claimError);
     // Connecting without blocking turns a server whose backlog is full into
     // ERROR_PIPE_BUSY instead of a wait with no end; the end then blocks.
     end->fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -510,6 +552,11 @@ BOOL CloseHandle(HANDLE handle) {
     auto end = takeEnd(handle);
     if (!end) return fail(ERROR_INVALID_HANDLE);
     forgetSocketFile(*end);
+    // The claim goes now: the same thread may open the pipe again at once.
+    if (end->claimFd >= 0) {
+        ::close(end->claimFd);
+        end->claimFd = -1;
+    }
     // The peer learns at once, even if another thread of ours still holds
     // the end inside a call; the descriptors go with the last reference.
     if (end->fd >= 0) ::shutdown(end->fd, SHUT_RDWR);

@@ -100,7 +100,8 @@ BOOL ConnectNamedPipe(HANDLE pipe, LPOVERLAPPED overlapped);
 
 // Client: open an existing pipe by name. INVALID_HANDLE_VALUE with
 // ERROR_FILE_NOT_FOUND when no server listens (or the name is no pipe name),
-// ERROR_PIPE_BUSY when the one instance is taken, ERROR_ACCESS_DENIED when
+// ERROR_PIPE_BUSY when the one instance is taken (another client opened it
+// and has not closed its handle, accepted or not), ERROR_ACCESS_DENIED when
 // the server belongs to another user. Never waits for the server.
 HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);

@@ -94,6 +94,8 @@ HRESULT MyDeviceUi::Show(HWND parent)
     switch (result) {
     case DialogOk: return S_OK;
     case DialogCancel: return S_FALSE;
+    case DialogNothingStored: return ets3::ShowNothingStored;
+    case DialogPipeInUse: return ets3::ShowPipeInUse;
     default: return E_FAIL;
     }
 }
@@ -119,6 +121,12 @@ INT_PTR MyDeviceUi::OnMessage(HWND dialog, UINT message, WPARAM wParam)
         ShowWindow(dialog, SW_HIDE);
         return TRUE;
     case WM_CLOSE:
+        // Closing the dialog ends the run as cancelling does; a modal loop
+        // left running without its pipe would wait for ever.
+        KillTimer(dialog, PollTimerId);
+        CleanUp();
+        EndDialog(dialog, DialogCancel);
+        return TRUE;
     case WM_DESTROY:
         CleanUp();
         return TRUE;
@@ -136,12 +144,18 @@ void MyDeviceUi::StartUp(HWND dialog)
     ServerState& state = ModuleState();
     dialog_ = dialog;
     pipeConnected_ = false;
+    state.ClearMarks();
     pipe_ = CreateNamedPipeA(PipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1, 0,
                              0, 100, nullptr);
     if (pipe_ == nullptr || pipe_ == INVALID_HANDLE_VALUE) {
-        log_.Log(ets3::TraceError, "Cannot create the pipe %s [error %u]", PipeName,
-                 static_cast<unsigned>(GetLastError()));
+        const DWORD error = GetLastError();
         pipe_ = INVALID_HANDLE_VALUE;
+        if (error == ERROR_PIPE_BUSY) {
+            log_.Log(ets3::TraceError, "The pipe %s is in use: another configurator is running", PipeName);
+            EndDialog(dialog, DialogPipeInUse);
+            return;
+        }
+        log_.Log(ets3::TraceError, "Cannot create the pipe %s [error %u]", PipeName, static_cast<unsigned>(error));
         EndDialog(dialog, DialogFailed);
         return;
     }
@@ -188,26 +202,28 @@ void MyDeviceUi::OnTimer(HWND dialog)
     ShowWindow(dialog, SW_HIDE);
     switch (server_->Poll(pipe_)) {
     case PollOutcome::Close:
-        FinishRun(dialog, nullptr);
+        FinishRun(dialog, false);
         break;
     case PollOutcome::ClientGone:
-        FinishRun(dialog, "The configurator ended without closing; storing what it wrote");
+        FinishRun(dialog, true);
         break;
     default:
         break;
     }
 }
 
-// Close, or a configurator that went away without it: what was written
-// during the run is stored either way, so nothing the user saved is lost.
-void MyDeviceUi::FinishRun(HWND dialog, const char* why)
+// Close, or a configurator that went away without it. A complete save is
+// stored either way, so nothing the user saved is lost; a save cut short is
+// not stored at all, and the run then ends as a failure that says so.
+void MyDeviceUi::FinishRun(HWND dialog, bool clientGone)
 {
     KillTimer(dialog, PollTimerId);
-    if (why)
-        log_.Log(ets3::TraceError, "%s", why);
-    if (ModuleState().dataChanged)
-        storage_->Store();
-    EndDialog(dialog, DialogOk);
+    const StoreOutcome outcome = ModuleState().dataChanged ? storage_->Store() : StoreOutcome::NothingWritten;
+    if (clientGone)
+        log_.Log(ets3::TraceError, "The configurator ended without closing; %s",
+                 outcome == StoreOutcome::Stored ? "its complete save was stored" : "nothing was stored");
+    const bool lost = outcome == StoreOutcome::SaveIncomplete || (clientGone && outcome != StoreOutcome::Stored);
+    EndDialog(dialog, lost ? DialogNothingStored : DialogOk);
 }
 
 void MyDeviceUi::CleanUp()

@@ -5,7 +5,11 @@
 // Contract:
 // - The tool hands over the device (SetObjects) and then calls Show with its
 //   window; Show returns when the run is over: S_OK after Close, S_FALSE
-//   when the dialog was cancelled, E_FAIL when the run could not start.
+//   when the dialog was cancelled or closed, ets3::ShowNothingStored when
+//   the configurator went away or cut its save short (nothing is stored
+//   then), ets3::ShowPipeInUse when another run holds the pipe, E_FAIL when
+//   the run could not start. The change marks are cleared at every start, so
+//   a run stores only what it was given.
 // - One run at a time: the pipe has one instance. Show may be called again
 //   after it returned.
 // - Everything runs on the caller's thread, inside the dialog's modal loop,
@@ -42,6 +46,8 @@ inline constexpr UINT PollPeriodMs = 10;
 inline constexpr DWORD ClientConnectLimitMs = 30000;
 inline constexpr int DialogOk = 1;
 inline constexpr int DialogCancel = 2;
+inline constexpr int DialogNothingStored = 3;
+inline constexpr int DialogPipeInUse = 4;
 inline constexpr int DialogFailed = -1;
 inline constexpr std::size_t PathBufferSize = 512;
 inline constexpr DWORD EnvironmentValueLimit = 256;
@@ -110,7 +116,7 @@ private:
     INT_PTR OnMessage(HWND dialog, UINT message, WPARAM wParam);
     void StartUp(HWND dialog);
     void OnTimer(HWND dialog);
-    void FinishRun(HWND dialog, const char* why);
+    void FinishRun(HWND dialog, bool clientGone);
     void CleanUp();
     ComPtr<ets3::IDevice> QueryDevice();
 

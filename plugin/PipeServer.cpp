@@ -258,11 +258,7 @@ void PipeServer::BlockWrite()
     if (const std::optional<std::size_t> slot = pipe_msg::blockSlot(number))
         std::memcpy(state_.blocks[*slot].data(), state_.request.data() + off::Payload8,
                     pipe_msg::BlockWriteDataSize);
-    state_.dataChanged = true;
-    if (number == 482 || number == 483)
-        state_.projectWritten = true;
-    if (number == 484 || number == 485)
-        state_.scriptWritten = true;
+    NoteBlockWrite(state_, number);
 }
 
 void PipeServer::StoreNow() { storage_.Store(); }

@@ -440,8 +440,18 @@ void ProjectStorage::StoreBlocks(std::span<const std::uint16_t> numbers, bool pa
     }
 }
 
-void ProjectStorage::Store()
+StoreOutcome ProjectStorage::Store()
 {
+    if (state_.SaveIncomplete()) {
+        log_.Log(ets3::TraceError,
+                 "The configurator's save is incomplete (%zu of %zu project blocks, %zu of %zu script blocks): "
+                 "nothing was stored",
+                 state_.projectChunks.count(), state_.projectChunks.size(), state_.scriptChunks.count(),
+                 state_.scriptChunks.size());
+        return StoreOutcome::SaveIncomplete;
+    }
+    if (!state_.projectWritten && !state_.scriptWritten)
+        return StoreOutcome::NothingWritten;
     if (state_.projectWritten) {
         StoreBlocks(pipe_msg::ProjectBlocks, true);
         BuildParamList();
@@ -459,6 +469,7 @@ void ProjectStorage::Store()
     }
     if (state_.scriptWritten)
         StoreBlocks(pipe_msg::ScriptBlocks, false);
+    return StoreOutcome::Stored;
 }
 
 void ProjectStorage::SetParamNumber(long number, bool on)

@@ -51,6 +51,12 @@ inline constexpr const char* TextCallFailed = "EMPTY";
 inline constexpr const char* BlobName = "BlobTest";
 inline constexpr std::size_t BlobSize = 513;
 
+enum class StoreOutcome {
+    Stored,          // every complete save there was went into the project
+    NothingWritten,  // no save arrived
+    SaveIncomplete,  // a save was cut short; the project was not touched
+};
+
 class ProjectStorage {
 public:
     ProjectStorage(DeviceSource device, ServerState& state, TraceLog& log);
@@ -83,9 +89,11 @@ public:
     // The 16 blocks from the parameters with their numbers, in the order
     // 482..485, 1210..1221.
     void LoadBlocks();
-    // Blocks back into the project, and the KNX set-up when the project
-    // blocks were written.
-    void Store();
+    // Blocks back into the project, and the KNX set-up when a complete save
+    // of the project blocks arrived. While a save is incomplete nothing at
+    // all is stored (a trace line at the error level says so): half a record
+    // would give the gateway a KNX set-up from two installations.
+    StoreOutcome Store();
 
     // The "BlobTest" block in the device's extension data.
     void BlobWrite(IUnknown* extData);

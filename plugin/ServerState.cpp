@@ -1,5 +1,7 @@
 #include "ServerState.h"
 
+#include <algorithm>
+
 namespace norvex {
 
 ServerState::ServerState()
@@ -21,6 +23,46 @@ ServerState& ModuleState()
 {
     static ServerState state;
     return state;
+}
+
+bool ServerState::SaveIncomplete() const
+{
+    return (projectChunks.any() && !projectWritten) || (scriptChunks.any() && !scriptWritten);
+}
+
+void ServerState::ClearMarks()
+{
+    dataChanged = false;
+    projectWritten = false;
+    scriptWritten = false;
+    projectChunks.reset();
+    scriptChunks.reset();
+}
+
+namespace {
+
+template <std::size_t N>
+void NoteChunk(const std::array<std::uint16_t, N>& numbers, std::uint16_t number, std::bitset<N>& chunks,
+               bool& complete)
+{
+    const auto* at = std::find(numbers.begin(), numbers.end(), number);
+    if (at == numbers.end())
+        return;
+    if (complete) {
+        chunks.reset();
+        complete = false;
+    }
+    chunks.set(static_cast<std::size_t>(at - numbers.begin()));
+    complete = chunks.all();
+}
+
+}  // namespace
+
+void NoteBlockWrite(ServerState& state, std::uint16_t number)
+{
+    state.dataChanged = true;
+    NoteChunk(pipe_msg::ProjectBlocks, number, state.projectChunks, state.projectWritten);
+    NoteChunk(pipe_msg::ScriptBlocks, number, state.scriptChunks, state.scriptWritten);
 }
 
 }  // namespace norvex

@@ -3,15 +3,16 @@
 // lists and maps built from the device's collections.
 //
 // Contract: one instance per process (ModuleState); tests make their own.
-// Nothing here is ever cleared between runs of the plug-in: a block written
-// in one run is still marked changed in the next, as the tool's host
-// expects of a module that stays loaded. Plain data, no locking: everything
-// runs on the host's user-interface thread.
+// The blocks, buffers and lists live as long as the module; the change marks
+// belong to one run and are cleared when a run starts (ClearMarks), so a
+// second show in the same process stores nothing it was not given. Plain
+// data, no locking: everything runs on the host's user-interface thread.
 #pragma once
 
 #include "PipeMessages.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -27,11 +28,21 @@ struct ServerState {
     // order of pipe_msg::blockSlot.
     std::vector<std::array<char, pipe_msg::BlockSize>> blocks;
 
-    // Set by BlockWrite and never cleared: any block, a project block, a
-    // script block.
+    // Set by BlockWrite during a run: any block at all; a complete save of
+    // the project (all eight of its blocks); a complete save of the script.
     bool dataChanged = false;
     bool projectWritten = false;
     bool scriptWritten = false;
+    // Which of the eight blocks of the save under way have arrived, in the
+    // order of pipe_msg::ProjectBlocks / ScriptBlocks. The configurator
+    // writes the eight as one save; a configurator that dies in the middle
+    // leaves some of them, and those must not be stored with the rest.
+    std::bitset<pipe_msg::ProjectBlocks.size()> projectChunks;
+    std::bitset<pipe_msg::ScriptBlocks.size()> scriptChunks;
+
+    // A save has begun and not all of its blocks have arrived.
+    bool SaveIncomplete() const;
+    void ClearMarks();
 
     unsigned idleCounter = 0;
 
@@ -52,5 +63,9 @@ struct ServerState {
 };
 
 ServerState& ModuleState();
+
+// What a BlockWrite of `number` does to the marks. A block of a save that is
+// already complete begins the next save.
+void NoteBlockWrite(ServerState& state, std::uint16_t number);
 
 }  // namespace norvex

@@ -4,6 +4,7 @@
 // time except the one test of the toolkit's connect timer.
 #include "DaliTransaction.h"
 #include "WindowFixture.h"
+#include "win32.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -331,4 +334,128 @@ TEST_F(Link, ProgrammingLedNeedsTheLinkAndSendsOneByte) {
 
 TEST(DaliFrameText, TraceLineHasNoSpaceBeforeC) {
     EXPECT_EQ(dali::traceLine({255, 0xAA, 11, 0}), "-> D: 255-> C: 170 D1: 11 D2: 0");
+}
+
+// The client against a server end driven by the test, message by message: the
+// plug-in's idle message can be written after the client dropped what was
+// waiting and before the plug-in read the request, so it arrives ahead of the
+// answer.
+class PipeAnswers : public ::testing::Test {
+protected:
+    static constexpr const char* Name = "\\\\.\\pipe\\answers";
+
+    void SetUp() override {
+        server = CreateNamedPipeA(Name, PIPE_ACCESS_DUPLEX, PIPE_NOWAIT, 1, 0, 0, 100, nullptr);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(client.open());
+        ASSERT_TRUE(ConnectNamedPipe(server, nullptr));
+    }
+    void TearDown() override {
+        client.close();
+        CloseHandle(server);
+    }
+    // The request the client wrote (it is there: the client wrote it first).
+    Bytes takeRequest() const {
+        Bytes buffer(pipe_msg::DataMessageSize);
+        DWORD got = 0;
+        EXPECT_TRUE(ReadFile(server, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr));
+        buffer.resize(got);
+        return buffer;
+    }
+    void write(const Bytes& message) const {
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(server, message.data(), static_cast<DWORD>(message.size()), &written, nullptr));
+    }
+    // The plug-in's idle message: the last request with code 11.
+    static Bytes idleAfter(const Bytes& request) {
+        Bytes idle(request.begin(), request.begin() + 30);
+        idle[0] = 11;
+        return idle;
+    }
+
+    HANDLE server = nullptr;
+    PipeClient client{Name};
+};
+
+TEST_F(PipeAnswers, OnlyAMessageOfTheAnswersCodeIsTheAnswer) {
+    struct Case {
+        const char* what;
+        Bytes request;
+        std::size_t answerSize;
+        std::uint8_t answerCode;
+        std::size_t readSize;  // as the configurator reads it
+    };
+    const Case cases[] = {
+        {"DaliFrame", pipe_msg::makeDaliFrame({0, 255, 0xFF, 0xFE, 0xAA, 0x0B, 0xA0, 0}), 13, 0, 30},
+        {"Connect", pipe_msg::makeMessage(pipe_msg::Code::Connect), 30, 1, 30},
+        {"BlockRead", pipe_msg::makeBlockRead(482), 2058, 1, 2058},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(client.send(c.request));
+        const Bytes request = takeRequest();
+        Bytes answer(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(30, c.answerSize)));
+        answer.resize(c.answerSize, 0x5A);
+        answer[0] = c.answerCode;
+        answer[4] = 0x33;
+        // Strays: the idle message, and a message of the answer's size but
+        // another code.
+        write(idleAfter(request));
+        Bytes wrongCode = answer;
+        wrongCode[0] = static_cast<std::uint8_t>(c.answerCode + 2);
+        write(wrongCode);
+        write(answer);
+
+        Bytes buffer(c.readSize, 0xCC);
+        ASSERT_EQ(client.receive(buffer), c.answerSize);
+        EXPECT_TRUE(std::equal(answer.begin(), answer.end(), buffer.begin()));
+    }
+}
+
+TEST_F(PipeAnswers, StraysWithoutAnAnswerEndTheReadAsFailedAndLeaveTheBuffer) {
+    Bytes request = pipe_msg::makeMessage(pipe_msg::Code::Connect);
+    request[4] = 255;
+    ASSERT_TRUE(client.send(request));
+    takeRequest();
+    for (int i = 0; i <= PipeClient::StrayMessageLimit; ++i) write(idleAfter(request));
+    Bytes buffer = request;
+    EXPECT_EQ(client.receive(buffer), 0u);
+    EXPECT_EQ(buffer, request) << "a failed connect still reads as one";
+}
+
+namespace {
+struct QuietHost final : dali::Host {
+    bool cancelRequested() override { return false; }
+    void log(const std::string& line) override { lines.push_back(line); }
+    void reconnect() override { ++reconnects; }
+    void pumpMessages() override {}
+    void progressPulse() override {}
+    std::vector<std::string> lines;
+    int reconnects = 0;
+};
+}  // namespace
+
+TEST_F(PipeAnswers, AnIdleMessageAheadOfTheAnswerIsNoLostLink) {
+    FakeClock clock;
+    QuietHost host;
+    std::thread plugIn([&] {
+        Bytes buffer(pipe_msg::DataMessageSize);
+        DWORD got = 0;
+        while (!ReadFile(server, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0)
+            std::this_thread::yield();
+        write(idleAfter(buffer));  // at once: read as the answer, it would look like no bus at all
+        clock.advance(200);        // the bus exchange
+        write(daliAnswer(buffer, 0xFF, 0x42));
+    });
+    dali::Vars v;
+    v.C = dali::SendOnce;
+    v.D = 255;
+    v.D1 = 0x0B;
+    v.D2 = 0xA0;
+    EXPECT_TRUE(dali::pipeTransaction(client, clock, host, v));
+    plugIn.join();
+    EXPECT_EQ(v.D1, 0xFF);
+    EXPECT_EQ(v.D2, 0x42);
+    EXPECT_TRUE(host.lines.empty()) << host.lines.front();
+    EXPECT_EQ(host.reconnects, 0);
 }

@@ -105,8 +105,9 @@ HostProcess::HostProcess(const RunFolder& folder, const HostOptions& options) : 
         args.push_back(options.line);
     }
     args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<std::string> extra = options.environment;
-    extra.push_back("XDG_RUNTIME_DIR=" + folder.path());
+    // The run folder is the runtime directory unless the caller names another.
+    std::vector<std::string> extra = {"XDG_RUNTIME_DIR=" + folder.path()};
+    extra.insert(extra.end(), options.environment.begin(), options.environment.end());
     pid_ = Spawn(args, Environment(extra), folder.file("host.out"), folder.file("host.err"));
 }
 

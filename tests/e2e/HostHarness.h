@@ -43,7 +43,7 @@ private:
 struct HostOptions {
     std::string project;
     std::string line;  // empty: the host's default
-    std::vector<std::string> environment;  // "NAME=value", added to ours
+    std::vector<std::string> environment;  // "NAME=value", added to ours (XDG_RUNTIME_DIR too)
     std::vector<std::string> arguments = {};  // more of the host's options
 };
 

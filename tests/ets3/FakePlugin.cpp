@@ -2,7 +2,8 @@
 // DllGetClassObject for the device-UI class; its Show reports what it sees of
 // the host through the host's own trace log and message boxes, changes the
 // device a little, and answers what the test asked for:
-//   FAKE_SHOW_RESULT  S_OK (default), S_FALSE or E_FAIL
+//   FAKE_SHOW_RESULT  S_OK (default), S_FALSE, E_FAIL, NOTHING_STORED or
+//                     PIPE_IN_USE
 //   FAKE_SHOW_WAIT    when set, after its changes Show prints "fake: waiting"
 //                     to standard output and waits until it is killed
 // It shares nothing with the host but the interface declarations.
@@ -55,6 +56,10 @@ HRESULT ResultAsked()
         return S_OK;
     if (std::strcmp(asked, "S_FALSE") == 0)
         return S_FALSE;
+    if (std::strcmp(asked, "NOTHING_STORED") == 0)
+        return ShowNothingStored;
+    if (std::strcmp(asked, "PIPE_IN_USE") == 0)
+        return ShowPipeInUse;
     return E_FAIL;
 }
 

@@ -208,6 +208,31 @@ TEST_F(NamedPipe, OpeningAgainstAFullServerFailsBusyWithoutWaiting) {
     }
 }
 
+// A second configurator must hear at once that the pipe is taken, not wait
+// in the backlog for an accept that would go to the first.
+TEST_F(NamedPipe, WhileOneClientHoldsThePipeASecondOpenFailsBusy) {
+    Handle server = createServer();
+    ASSERT_TRUE(server.valid());
+    Handle first = openClient();
+    ASSERT_TRUE(first.valid()) << GetLastError();
+
+    Handle second = openClient();
+    EXPECT_FALSE(second.valid());
+    EXPECT_EQ(GetLastError(), ERROR_PIPE_BUSY);
+
+    // The first is the one served; once it lets go, the pipe can be opened
+    // again (a killed client lets go with its process).
+    ASSERT_TRUE(ConnectNamedPipe(server.get(), nullptr));
+    expectExchangeWorks(server, first);
+    server.close();
+    first.close();
+    Handle newServer = createServer();
+    ASSERT_TRUE(newServer.valid()) << GetLastError();
+    openClient().close();
+    Handle again = openClient();
+    EXPECT_TRUE(again.valid()) << GetLastError();
+}
+
 TEST_F(NamedPipe, AClientThatLeftBeforeBeingAcceptedIsNotTakenForTheClient) {
     Handle server = createServer();
     ASSERT_TRUE(server.valid());

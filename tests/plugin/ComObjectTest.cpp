@@ -332,7 +332,11 @@ TEST_F(HandOver, OfTwoObjectsFailsUnaskedAndTheRunWorksOnTheFirst)
     // The run stores into the first object's device; the extension data is
     // still the one the earlier hand-over took.
     setenv("COMMONPROGRAMFILES", "/opt/common files", 1);
-    requests = {TextBlockWrite(483, "to the first"), Message(Code::BlobWrite), Message(Code::Close)};
+    requests.clear();
+    for (std::uint16_t number : pipe_msg::ProjectBlocks)
+        requests.push_back(TextBlockWrite(number, number == 483 ? "to the first" : ""));
+    requests.push_back(Message(Code::BlobWrite));
+    requests.push_back(Message(Code::Close));
     norvex::MyDeviceUi::SetLauncher(&LaunchConfigurator);
     MessageBoxes boxes;
     EXPECT_EQ(ui->Show(nullptr), S_OK);

@@ -142,13 +142,38 @@ void RunConfigurator(std::vector<Bytes> requests)
     CloseHandle(client);
 }
 
-Bytes ProjectBlockWrite(const char* text)
+Bytes BlockWrite(std::uint16_t number, const std::string& text)
 {
     Bytes m(65006, 0);
     m[0] = static_cast<std::uint8_t>(Code::BlockWrite);
-    pipe_msg::putU16(m, 6, 483);
-    std::memcpy(m.data() + 8, text, std::strlen(text) + 1);
+    pipe_msg::putU16(m, 6, number);
+    std::memcpy(m.data() + 8, text.c_str(), text.size() + 1);
     return m;
+}
+
+Bytes BlockRead(std::uint16_t number)
+{
+    Bytes m = Message(Code::BlockRead);
+    pipe_msg::putU16(m, 6, number);
+    return m;
+}
+
+// The first `count` BlockWrites of the configurator's "O.K.", in its order;
+// block 483 carries `text`, the others a text naming their number.
+std::vector<Bytes> ProjectSave(std::size_t count, const std::string& text)
+{
+    std::vector<Bytes> writes;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint16_t number = pipe_msg::ProjectBlocks[i];
+        writes.push_back(BlockWrite(number, number == 483 ? text : "block " + std::to_string(number)));
+    }
+    return writes;
+}
+
+std::vector<Bytes> WithClose(std::vector<Bytes> requests)
+{
+    requests.push_back(Message(Code::Close));
+    return requests;
 }
 
 HRESULT ShowWithConfigurator(Plugin& test, std::vector<Bytes> requests)
@@ -190,15 +215,90 @@ TEST_F(Plugin, ACloseWithoutBlockWriteLeavesTheProjectAloneAndOneWithItStores)
     EXPECT_TRUE(model.calls().empty());
     EXPECT_EQ(launchedPath, "/opt/common files\\EIBA sc\\Baggage\\" NORVEX_BAGGAGE_FOLDER "\\pg_LUMAR.exe");
 
-    EXPECT_EQ(ShowWithConfigurator(*this, {ProjectBlockWrite("stored text"), Message(Code::Close)}), S_OK);
+    EXPECT_EQ(ShowWithConfigurator(*this, WithClose(ProjectSave(8, "stored text"))), S_OK);
     EXPECT_EQ(std::get<std::string>(model.findParameter(483)->value), "stored text");
+    EXPECT_EQ(std::get<std::string>(model.findParameter(1219)->value), "block 1219");
     EXPECT_EQ(model.findCommObject(481)->name, "Scene") << "the KNX set-up ran";
 }
 
-TEST_F(Plugin, AConfiguratorThatVanishesWithoutCloseStillHasItsDataStored)
+// A save is the eight project blocks of one "O.K.". A configurator that dies
+// (or closes) in the middle of one leaves the project exactly as it was, and
+// the run ends as a failure whose trace says that nothing was stored.
+TEST_F(Plugin, OnlyACompleteSaveIsStored)
 {
-    EXPECT_EQ(ShowWithConfigurator(*this, {ProjectBlockWrite("kept")}), S_OK);
-    EXPECT_EQ(std::get<std::string>(model.findParameter(483)->value), "kept");
+    struct Case {
+        const char* what;
+        std::vector<Bytes> requests;
+        HRESULT shown;
+        bool stored;
+        const char* trace;  // a line of the run's trace, at the error level
+    };
+    std::vector<Bytes> secondSaveBegun = ProjectSave(8, "first save");
+    secondSaveBegun.push_back(BlockWrite(482, "second save"));
+    const Case cases[] = {
+        {"dies after the first block", ProjectSave(1, "new"), ets3::ShowNothingStored, false,
+         "The configurator's save is incomplete (1 of 8 project blocks, 0 of 8 script blocks): nothing was stored"},
+        {"closes after seven blocks", WithClose(ProjectSave(7, "new")), ets3::ShowNothingStored, false,
+         "The configurator's save is incomplete (7 of 8 project blocks, 0 of 8 script blocks): nothing was stored"},
+        {"begins a second save and closes", WithClose(secondSaveBegun), ets3::ShowNothingStored, false,
+         "The configurator's save is incomplete (1 of 8 project blocks, 0 of 8 script blocks): nothing was stored"},
+        {"dies after loading", {BlockRead(482)}, ets3::ShowNothingStored, false,
+         "The configurator ended without closing; nothing was stored"},
+        {"dies after a whole save", ProjectSave(8, "new"), S_OK, true,
+         "The configurator ended without closing; its complete save was stored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model = ets3host::DeviceModel(ets3host::gateway::NewGatewayDevice());
+        model.findParameter(483)->value = std::string("old");
+        model.clearCalls();
+        trace.lines.clear();
+        EXPECT_EQ(ShowWithConfigurator(*this, c.requests), c.shown);
+        if (c.stored) {
+            EXPECT_EQ(std::get<std::string>(model.findParameter(483)->value), "new");
+        } else {
+            EXPECT_TRUE(model.calls().empty()) << "first change: " << model.calls().front();
+            EXPECT_EQ(std::get<std::string>(model.findParameter(483)->value), "old");
+        }
+        EXPECT_NE(std::find(trace.lines.begin(), trace.lines.end(), std::string("2 Norvex.MyDeviceUi.1: ") + c.trace),
+                  trace.lines.end());
+    }
+}
+
+TEST_F(Plugin, ASecondShowInTheSameProcessStoresNothingWithoutAChange)
+{
+    EXPECT_EQ(ShowWithConfigurator(*this, WithClose(ProjectSave(8, "saved once"))), S_OK);
+    model.clearCalls();
+    EXPECT_EQ(ShowWithConfigurator(*this, {Message(Code::Close)}), S_OK);
+    EXPECT_TRUE(model.calls().empty()) << "first change: " << model.calls().front();
+}
+
+TEST_F(Plugin, CloseMessageEndsTheRunAfterItsCleanUp)
+{
+    ManualClock clock;
+    SetMessageClock(&clock);
+    static norvex::MyDeviceUi* running = nullptr;
+    static HWND dialog = nullptr;
+    running = static_cast<norvex::MyDeviceUi*>(ui.Get());
+    norvex::MyDeviceUi::SetLauncher([](LPCSTR, UINT) -> UINT {
+        dialog = running->DialogWindow();
+        PostMessageA(dialog, WM_CLOSE, 0, 0);
+        // Should the dialog outlive its close, this ends it with a code no
+        // run gives, instead of a test that never ends.
+        SetTimer(nullptr, 0, 60000, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            EndDialog(dialog, 99);
+        });
+        return 33;
+    });
+    model.clearCalls();
+    EXPECT_EQ(HandOverAndShow(), S_FALSE);
+    EXPECT_TRUE(model.calls().empty());
+    EXPECT_EQ(running->DialogWindow(), nullptr) << "cleaned up";
+    // The pipe was closed: a new run can create it again.
+    HANDLE again = CreateNamedPipeA("\\\\.\\pipe\\piping", PIPE_ACCESS_DUPLEX, PIPE_NOWAIT, 1, 0, 0, 100, nullptr);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
 }
 
 TEST_F(Plugin, LaunchResultsAboveThirtyCountAsStarted)
@@ -243,6 +343,19 @@ TEST_F(Plugin, WithoutCommonProgramFilesTheRunFailsAtOnce)
     EXPECT_EQ(HandOverAndShow(), E_FAIL);
     EXPECT_TRUE(launchedPath.empty());
     EXPECT_NE(trace.lines.back().find("COMMONPROGRAMFILES"), std::string::npos);
+}
+
+TEST_F(Plugin, APipeHeldByAnotherRunEndsTheShowWithOneClearTrace)
+{
+    HANDLE other = CreateNamedPipeA("\\\\.\\pipe\\piping", PIPE_ACCESS_DUPLEX, PIPE_NOWAIT, 1, 0, 0, 100, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    norvex::MyDeviceUi::SetLauncher(&FakeLaunch);
+    launchedPath.clear();
+    EXPECT_EQ(HandOverAndShow(), ets3::ShowPipeInUse);
+    EXPECT_TRUE(launchedPath.empty()) << "no configurator was started";
+    EXPECT_EQ(trace.lines.back(),
+              "2 Norvex.MyDeviceUi.1: The pipe \\\\.\\pipe\\piping is in use: another configurator is running");
+    CloseHandle(other);
 }
 
 TEST_F(Plugin, TheModuleMayUnloadOnlyWhenNoObjectIsAlive)

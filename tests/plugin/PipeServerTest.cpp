@@ -202,7 +202,8 @@ TEST_F(Server, BlockWriteThenReadGivesBackTheFirst2052Bytes)
         write[i] = static_cast<std::uint8_t>('a' + i % 26);
     Request(write);
     EXPECT_TRUE(state.dataChanged);
-    EXPECT_TRUE(state.projectWritten);
+    EXPECT_FALSE(state.projectWritten) << "one block of eight is no save";
+    EXPECT_TRUE(state.SaveIncomplete());
     EXPECT_FALSE(state.scriptWritten);
 
     const Bytes answer = Exchange(WithNumber(Code::BlockRead, 482), 2058);
@@ -217,7 +218,7 @@ TEST_F(Server, BlockReadOfAnUnknownNumberAnswersTheRequestBuffer)
     std::fill(longer.begin() + 8, longer.end(), 0x77);
     Request(longer);
     EXPECT_TRUE(state.dataChanged);
-    EXPECT_FALSE(state.scriptWritten) << "only 484 and 485 mark the script";
+    EXPECT_FALSE(state.scriptWritten) << "one script block of eight is no save";
 
     Bytes request = WithNumber(Code::BlockRead, 100);
     request[1] = 0x11;

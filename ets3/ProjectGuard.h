@@ -1,0 +1,41 @@
+// What a run makes sure of before it shows the plug-in, so that nothing the
+// installer does in the session is lost at its end:
+// - one run per project: an exclusive lock on the project file, held until
+//   the run ends. It is a flock on a descriptor of the file, so the kernel
+//   drops it with the process, however that ends; a killed run leaves no lock
+//   behind. SQLite's own locks (POSIX record locks) are independent of it.
+// - every file the run will write, and its folder, can be written by this
+//   process (SQLite puts its journal beside the project; the line file is
+//   replaced through a file beside it).
+//
+// Contract: synchronous; failures are one line (without the program's name)
+// that names the file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ets3host {
+
+class ProjectLock {
+public:
+    // The lock on the existing file `path`; nullopt with `why` set when
+    // another process holds it or the file cannot be opened.
+    static std::optional<ProjectLock> Take(const std::string& path, std::string& why);
+
+    ProjectLock(ProjectLock&& other) noexcept;
+    ProjectLock& operator=(ProjectLock&& other) noexcept;
+    ProjectLock(const ProjectLock&) = delete;
+    ~ProjectLock();
+
+private:
+    explicit ProjectLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Why this process could not replace or change the file `path` (`what`
+// names it in the line: "the project", "the line file"); nullopt when it can.
+// A file that does not exist yet needs only its folder.
+std::optional<std::string> WhyNotWritable(const std::string& path, const std::string& what);
+
+}  // namespace ets3host

@@ -1,0 +1,158 @@
+#include "SaveOrder.h"
+
+#include "ProjectDump.h"
+#include "ProjectStore.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace ets3host {
+
+namespace {
+
+// The step a journal was written before.
+constexpr const char* BeforeLine = "line";        // the line file may or may not be replaced
+constexpr const char* BeforeProject = "project";  // the line file is saved; the project may not be
+
+// FNV-1a, 64 bits: enough to tell one content from another, and the same in
+// every build (a journal outlives the program that wrote it).
+std::uint64_t Digest(const std::string& bytes)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string Hex(std::uint64_t value)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The line file's content digest; "none" when there is no such file.
+std::string FileDigest(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "none";
+    return Hex(Digest(std::string(std::istreambuf_iterator<char>(in), {})));
+}
+
+std::string ModelDigest(const DeviceModel& model)
+{
+    std::ostringstream dump;
+    DumpProject(model, dump);
+    return Hex(Digest(dump.str()));
+}
+
+struct Journal {
+    std::string step;
+    std::string lineBefore;    // the line file's digest before the save
+    std::string projectAfter;  // the project's digest once saved
+    std::string line;          // the line file's path, to the end of the text
+};
+
+std::string Format(const Journal& j)
+{
+    return "step " + j.step + "\nline-before " + j.lineBefore + "\nproject-after " + j.projectAfter + "\nline " +
+           j.line + "\n";
+}
+
+std::optional<Journal> Parse(const std::string& text)
+{
+    std::istringstream in(text);
+    Journal j;
+    std::string key;
+    if (!(in >> key >> j.step) || key != "step" || !(in >> key >> j.lineBefore) || key != "line-before" ||
+        !(in >> key >> j.projectAfter) || key != "project-after" || !(in >> key) || key != "line")
+        return std::nullopt;
+    in.get();
+    std::getline(in, j.line);
+    if (j.line.empty() || (j.step != BeforeLine && j.step != BeforeProject))
+        return std::nullopt;
+    return j;
+}
+
+// Written whole or not at all: a new file beside it, then renamed over it.
+void Write(const std::string& path, const std::string& text)
+{
+    const std::string fresh = path + ".new";
+    ::unlink(fresh.c_str());
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool written = fd >= 0;
+    for (std::size_t done = 0; written && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    written = written && ::fsync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!written || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        const int cause = written ? errno : error;
+        ::unlink(fresh.c_str());
+        throw StoreError(path + ": cannot write the save journal: " + std::strerror(cause));
+    }
+}
+
+}  // namespace
+
+SaveOrder::SaveOrder(std::string project) : project_(std::move(project)), journal_(project_ + SaveJournalSuffix) {}
+
+std::optional<std::string> SaveOrder::InterruptedSave(const DeviceModel& stored)
+{
+    std::ifstream in(journal_, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    const std::optional<Journal> j = Parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    in.close();
+    std::error_code ignored;
+    if (!j) {
+        std::filesystem::remove(journal_, ignored);
+        return "the last run on " + project_ + " ended while saving; its journal " + journal_ +
+               " is unreadable, so whether the project and its line file agree is unknown";
+    }
+    const bool lineAhead = j->step == BeforeLine ? FileDigest(j->line) != j->lineBefore
+                                                 : ModelDigest(stored) != j->projectAfter;
+    std::filesystem::remove(journal_, ignored);
+    if (!lineAhead)
+        return std::nullopt;
+    return "the last run on " + project_ + " ended between its two saves: the line file " + j->line +
+           " is ahead of the project (the gears keep that run's changes, the project is as it was before it)";
+}
+
+void SaveOrder::Save(const std::string& line, const std::function<void()>& saveLine, const DeviceModel* model,
+                     const std::function<void()>& saveProject)
+{
+    if (!saveLine || !model) {
+        if (saveLine)
+            saveLine();
+        if (model)
+            saveProject();
+        return;
+    }
+    Journal j{BeforeLine, FileDigest(line), ModelDigest(*model), line};
+    Write(journal_, Format(j));
+    saveLine();
+    j.step = BeforeProject;
+    Write(journal_, Format(j));
+    saveProject();
+    std::error_code ignored;
+    std::filesystem::remove(journal_, ignored);
+}
+
+}  // namespace ets3host

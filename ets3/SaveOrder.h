@@ -1,0 +1,48 @@
+// The end of a run writes two files: the simulated line (the gears' state)
+// and the project. The line goes first: the gears keep what was done to them
+// whether or not the installer saved, so the project must never claim more
+// than the line holds. A journal beside the project ("<project>.saving")
+// records each step. If a run dies between the two saves, the next run on the
+// project reads the journal and says that the line file is ahead; when the
+// two agree (nothing or everything was saved) it says nothing.
+//
+// Contract: the caller holds the project's lock (ProjectGuard.h), so only one
+// run reads or writes the journal. Synchronous. Failures to write the journal
+// throw StoreError; the saves' own failures come through unchanged, and the
+// journal then stays for the next run to judge.
+#pragma once
+
+#include "DeviceModel.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ets3host {
+
+inline constexpr const char* SaveJournalSuffix = ".saving";
+
+class SaveOrder {
+public:
+    explicit SaveOrder(std::string project);
+
+    // What a run that died while saving left behind, as one line saying which
+    // file is ahead; nullopt when there is no journal or both files agree.
+    // `stored`: the project as it is in the file now. The journal is removed
+    // either way.
+    std::optional<std::string> InterruptedSave(const DeviceModel& stored);
+
+    // `saveLine` (which writes the line file `line`), then `saveProject`
+    // (which stores `model`). Without `saveLine` only the project is saved;
+    // without `model` only the line.
+    void Save(const std::string& line, const std::function<void()>& saveLine, const DeviceModel* model,
+              const std::function<void()>& saveProject);
+
+    const std::string& journal() const { return journal_; }
+
+private:
+    std::string project_;
+    std::string journal_;
+};
+
+}  // namespace ets3host

@@ -1,0 +1,119 @@
+// What keeps a run from losing or tearing the installer's work, with real
+// processes: the host and the plug-in, and the test as the configurator (or
+// the real pg_LUMAR where it is the one refused).
+#include "HostHarness.h"
+
+#include "PipeClient.h"
+#include "PipeMessages.h"
+#include "ProjectStore.h"
+#include "win32.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool HasLine(const std::string& text, const std::string& line)
+{
+    const auto lines = Lines(text);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(SaveGuards, AConfiguratorKilledAfterItsFirstBlockLeavesTheProjectAsItWas)
+{
+    RunFolder folder;
+    const std::string project = folder.file("project.db");
+    ets3host::ProjectStore::OpenOrCreate(project);
+    const std::string before = FileBytes(project);
+    HostProcess host(folder, {project, "", {"COMMONPROGRAMFILES=" + folder.UseStandInConfigurator()}});
+    ASSERT_TRUE(WaitFor([&] { return folder.StandInStarted(); }, 20s)) << host.Errors();
+
+    // The first of the eight BlockWrites of "O.K.", then the process is gone.
+    PipeClient configurator{std::string(pipe_msg::PipeName)};
+    ASSERT_TRUE(configurator.open());
+    const std::string chunk(pipe_msg::ChunkChars, '7');
+    configurator.send(pipe_msg::makeBlockWrite(482, {reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()}));
+    configurator.close();
+
+    EXPECT_EQ(host.Wait(20s), 1) << host.Errors();
+    const std::string errors = host.Errors();
+    EXPECT_TRUE(HasLine(errors, "trace 2 Norvex.MyDeviceUi.1: The configurator's save is incomplete (1 of 8 project "
+                                "blocks, 0 of 8 script blocks): nothing was stored"))
+        << errors;
+    EXPECT_EQ(Lines(errors).back(), "ets3-host: nothing was stored: the configurator ended without closing or in the "
+                                    "middle of its save; the project is as it was [80004004]");
+    EXPECT_TRUE(FileBytes(project) == before) << "the project file was written";
+}
+
+TEST(SaveGuards, ASecondRunWhileTheFirstHoldsThePipeSaysThePipeIsInUse)
+{
+    RunFolder first;
+    HostProcess running(first, {first.file("project.db"), "", {"COMMONPROGRAMFILES=" + first.UseStandInConfigurator()}});
+    ASSERT_TRUE(WaitFor([&] { return first.StandInStarted(); }, 20s)) << running.Errors();
+
+    RunFolder second;  // its own project, the same machine's pipe
+    HostProcess refused(second, {second.file("project.db"), "",
+                                 {"COMMONPROGRAMFILES=" + second.UseStandInConfigurator(),
+                                  "XDG_RUNTIME_DIR=" + first.path()}});
+    EXPECT_EQ(refused.Wait(20s), 1) << refused.Errors();
+    EXPECT_TRUE(HasLine(refused.Errors(), "trace 2 Norvex.MyDeviceUi.1: The pipe \\\\.\\pipe\\piping is in use: "
+                                          "another configurator is running"))
+        << refused.Errors();
+    EXPECT_EQ(Lines(refused.Errors()).back(),
+              "ets3-host: another configurator is running: the plug-in's pipe is in use [800700E7]");
+    EXPECT_FALSE(second.StandInStarted());
+
+    // The first run goes on undisturbed.
+    setenv("XDG_RUNTIME_DIR", first.path().c_str(), 1);
+    PipeClient configurator{std::string(pipe_msg::PipeName)};
+    ASSERT_TRUE(configurator.open());
+    configurator.send(pipe_msg::makeMessage(pipe_msg::Code::Close));
+    configurator.close();
+    EXPECT_EQ(running.Wait(20s), 0) << running.Errors();
+}
+
+TEST(SaveGuards, ASecondConfiguratorOnAPipeInUseSaysSoAndEnds)
+{
+    RunFolder folder;
+    HANDLE server = CreateNamedPipeA(std::string(pipe_msg::PipeName).c_str(), PIPE_ACCESS_DUPLEX, PIPE_NOWAIT, 1, 0, 0,
+                                     100, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    PipeClient first{std::string(pipe_msg::PipeName)};
+    ASSERT_TRUE(first.open());
+
+    const std::string err = folder.file("second.err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    char program[] = PG_LUMAR_PATH;
+    char* argv[] = {program, nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20s)) << "the second one stayed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(Lines(FileBytes(err)),
+              std::vector<std::string>{"pg_LUMAR: the pipe \\\\.\\pipe\\piping is in use by another configurator"});
+
+    first.close();
+    CloseHandle(server);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,239 @@
+// What a run of ets3-host makes sure of so that the installer's work is not
+// lost at its end: one run per project, files it can write, the line and the
+// project saved in an order a killed run cannot turn into a silent
+// disagreement, and show's failures told as what they mean.
+#include "ChildProcess.h"
+#include "GatewayDevice.h"
+#include "HostRun.h"
+#include "ProjectDump.h"
+#include "ProjectStore.h"
+#include "SaveOrder.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace ets3host;
+using ets3test::ChildProcess;
+using ets3test::Finished;
+using ets3test::RunToEnd;
+using ets3test::TempDir;
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+constexpr const char* EmptyLine = "{ \"gears\": [] }\n";
+
+class HostGuards : public ::testing::Test {
+protected:
+    std::vector<std::string> ShowRun() const
+    {
+        return {ETS3_HOST_PATH, "--project", project, "--line", line, "--plugin", FAKE_PLUGIN_PATH};
+    }
+    HostOptions Options() const
+    {
+        HostOptions options;
+        options.project = project;
+        options.line = line;
+        options.plugin = FAKE_PLUGIN_PATH;
+        return options;
+    }
+
+    TempDir dir;
+    std::string project = dir.file("project.db");
+    std::string line = dir.file("project.db.line.json");
+};
+
+TEST_F(HostGuards, ASecondRunOnAnOpenProjectIsRefusedAtOnceAndAKilledRunLeavesNoLock)
+{
+    ChildProcess first(ShowRun(), {{"FAKE_SHOW_WAIT", "1"}});
+    ASSERT_TRUE(first.waitForOutput("fake: waiting\n"));
+
+    const Finished second = RunToEnd(ShowRun());
+    EXPECT_EQ(second.exitCode, ExitFailure);
+    EXPECT_EQ(Lines(second.err), std::vector<std::string>{"ets3-host: the project " + project +
+                                                          " is open in another run of ets3-host"});
+    EXPECT_EQ(second.out, "") << "the plug-in was not shown";
+
+    first.kill(SIGKILL);
+    EXPECT_EQ(first.finish().signal, SIGKILL);
+    const Finished third = RunToEnd(ShowRun());
+    EXPECT_EQ(third.exitCode, ExitSuccess) << third.err;
+}
+
+// Runs `run` as an unprivileged user when the test runs as root, for whom
+// permissions would not apply.
+template <class Run>
+auto AsOrdinaryUser(Run run)
+{
+    const uid_t before = ::geteuid();
+    constexpr uid_t Nobody = 65534;
+    if (before == 0 && ::seteuid(Nobody) != 0)
+        ADD_FAILURE() << "cannot become an ordinary user";
+    auto result = run();
+    if (before == 0 && ::seteuid(0) != 0)
+        ADD_FAILURE() << "cannot become root again";
+    return result;
+}
+
+TEST_F(HostGuards, WhatTheRunCannotWriteEndsItBeforeThePlugInIsShown)
+{
+    const std::string lines = dir.file("lines");
+    struct Case {
+        const char* what;
+        mode_t folder, projectFile, lineFolder, lineFile;
+        std::string expected;  // the beginning of the one line
+    };
+    const Case cases[] = {
+        {"read-only project", 0777, 0444, 0777, 0666, "ets3-host: the project " + project + " cannot be written: "},
+        {"read-only project folder", 0755, 0666, 0777, 0666,
+         "ets3-host: the folder of the project " + project + " cannot be written: "},
+        {"read-only line file", 0777, 0666, 0777, 0444,
+         "ets3-host: the line file " + lines + "/line.json cannot be written: "},
+        {"read-only line folder", 0777, 0666, 0755, 0666,
+         "ets3-host: the folder of the line file " + lines + "/line.json cannot be written: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(lines);
+        std::filesystem::remove(project);
+        std::filesystem::create_directory(lines);
+        ProjectStore::OpenOrCreate(project);
+        WriteFile(lines + "/line.json", EmptyLine);
+        ::chmod(project.c_str(), c.projectFile);
+        ::chmod((lines + "/line.json").c_str(), c.lineFile);
+        ::chmod(lines.c_str(), c.lineFolder);
+        ::chmod(dir.file("").c_str(), c.folder);
+        const std::string projectBefore = FileBytes(project);
+
+        HostOptions options = Options();
+        options.line = lines + "/line.json";
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = AsOrdinaryUser([&] { return RunHost(options, out, err); });
+        ::chmod(dir.file("").c_str(), 0700);
+        ::chmod(lines.c_str(), 0700);
+
+        EXPECT_EQ(status, ExitFailure);
+        const auto said = Lines(err.str());
+        ASSERT_EQ(said.size(), 1u) << err.str();
+        EXPECT_EQ(said[0].rfind(c.expected, 0), 0u) << said[0];
+        EXPECT_EQ(out.str(), "") << "the plug-in was not shown";
+        EXPECT_TRUE(FileBytes(project) == projectBefore) << "the project file changed";
+    }
+}
+
+TEST_F(HostGuards, ShowsFailuresSayWhatBecameOfTheProject)
+{
+    struct Case {
+        const char* result;
+        std::string line;
+        bool projectSaved;
+    };
+    const Case cases[] = {
+        {"NOTHING_STORED",
+         "ets3-host: nothing was stored: the configurator ended without closing or in the middle of its save; the "
+         "project is as it was [80004004]",
+         false},
+        {"PIPE_IN_USE", "ets3-host: another configurator is running: the plug-in's pipe is in use [800700E7]", true},
+        {"E_FAIL", "ets3-host: the plug-in's show failed [80004005]", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        std::filesystem::remove(project);
+        ProjectStore::OpenOrCreate(project);
+        const std::string before = FileBytes(project);
+        const Finished run = RunToEnd(ShowRun(), {{"FAKE_SHOW_RESULT", c.result}});
+        EXPECT_EQ(run.exitCode, ExitFailure);
+        const auto lines = Lines(run.err);
+        EXPECT_EQ(lines.back(), c.line) << run.err;
+        // The fake plug-in changed parameter 7 before it answered.
+        const DeviceModel saved = ProjectStore::OpenExisting(project).load();
+        EXPECT_EQ(saved.findParameter(7)->value == ParameterValue(1), c.projectSaved);
+        if (!c.projectSaved) {
+            EXPECT_TRUE(FileBytes(project) == before) << "not even rewritten";
+        }
+    }
+}
+
+// A run that dies between saving the line and saving the project: the next
+// run says which one is ahead, or nothing when both agree. The death is
+// played by an exception from the step after which the run stops.
+TEST_F(HostGuards, ARunKilledBetweenItsTwoSavesIsToldByTheNextRun)
+{
+    struct Killed {};
+    enum class KilledAt { BeforeTheLine, AfterTheLine, AfterTheProject, Never };
+    struct Case {
+        const char* what;
+        KilledAt at;
+        bool told;
+    };
+    const Case cases[] = {
+        {"before the line was written", KilledAt::BeforeTheLine, false},
+        {"after the line, before the project", KilledAt::AfterTheLine, true},
+        {"after the project, before the journal was removed", KilledAt::AfterTheProject, false},
+        {"not at all", KilledAt::Never, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(project);
+        WriteFile(line, "{ \"gears\": [ { \"device_type\": 6, \"short_address\": 1 } ] }\n");
+        ProjectStore store = ProjectStore::OpenOrCreate(project);
+        DeviceModel changed = store.load();
+        changed.findParameter(1130 + 5)->value = 1;  // the project says node 5 ...
+        SaveOrder saving(project);
+        const auto saveLine = [&] {
+            if (c.at == KilledAt::BeforeTheLine)
+                throw Killed{};
+            WriteFile(line, "{ \"gears\": [ { \"device_type\": 6, \"short_address\": 5 } ] }\n");  // ... and the gear
+            if (c.at == KilledAt::AfterTheLine)
+                throw Killed{};
+        };
+        const auto saveProject = [&] {
+            store.save(changed);
+            if (c.at == KilledAt::AfterTheProject)
+                throw Killed{};
+        };
+        try {
+            saving.Save(line, saveLine, &changed, saveProject);
+        } catch (const Killed&) {
+        }
+        EXPECT_EQ(std::filesystem::exists(saving.journal()), c.at != KilledAt::Never);
+
+        SaveOrder next(project);
+        const std::optional<std::string> told = next.InterruptedSave(ProjectStore::OpenExisting(project).load());
+        EXPECT_EQ(told.has_value(), c.told) << told.value_or("");
+        if (told) {
+            EXPECT_EQ(*told, "the last run on " + project + " ended between its two saves: the line file " + line +
+                                 " is ahead of the project (the gears keep that run's changes, the project is as "
+                                 "it was before it)");
+        }
+        EXPECT_FALSE(std::filesystem::exists(saving.journal())) << "read once";
+    }
+}
+
+}  // namespace
