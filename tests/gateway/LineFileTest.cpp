@@ -8,6 +8,7 @@
 #include "SimulatedGateway.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <random>
 
@@ -446,6 +447,81 @@ TEST(LineFileRobustness, DamagedFilesEndInALineOrOneClearError)
             gateway::parseLineFile(text, "damaged.json");
         } catch (const gateway::LineFileError& e) {
             EXPECT_NE(std::string(e.what()).find("damaged.json"), std::string::npos) << e.what();
+        }
+    }
+}
+
+namespace {
+
+// A random JSON value as text: any type, numbers beyond every range, nesting
+// up to a dozen levels, now and then a long string.
+std::string randomValue(std::mt19937& random, int depth = 0) {
+    static const char* const scalars[] = {
+        "null", "true", "false", "0", "1", "-1", "63", "64", "254", "255", "256", "65535", "65536",
+        "16777215", "16777216", "4294967295", "4294967296", "18446744073709551615", "18446744073709551616",
+        "0.5", "-0.0", "1e400", "-1e400", "1e-400", "\"\"", "\"0xB3\"", "\"0x\"", "\"normal\"", "\"\\u0000\""};
+    const int kind = static_cast<int>(random() % (depth < 12 ? 8 : 5));
+    switch (kind) {
+    case 0: return std::to_string(static_cast<int>(random() % 600) - 100);
+    case 1: return "\"" + std::string(random() % 3 == 0 ? 5000 : 3, static_cast<char>('a' + random() % 26)) + "\"";
+    case 5:
+    case 6: {
+        // Wide near the top, a chain below, so that the text stays small.
+        std::string list = "[";
+        for (unsigned n = random() % (depth < 2 ? 20 : 2), i = 0; i < n; ++i)
+            list += (i ? "," : "") + randomValue(random, depth + 1);
+        return list + "]";
+    }
+    case 7: {
+        static const char* const keys[] = {"device_type", "short_address", "mode", "write_ms", "x", ""};
+        std::string object = "{";
+        for (unsigned n = random() % (depth < 2 ? 4 : 2), i = 0; i < n; ++i)
+            object += std::string(i ? "," : "") + "\"" + keys[random() % 6] + "\":" + randomValue(random, depth + 1);
+        return object + "}";
+    }
+    default: return scalars[random() % std::size(scalars)];
+    }
+}
+
+// Every place of a document where a value sits, as a JSON pointer.
+void collectPlaces(const nlohmann::ordered_json& value, const nlohmann::ordered_json::json_pointer& at,
+                   std::vector<nlohmann::ordered_json::json_pointer>& places) {
+    places.push_back(at);
+    if (value.is_object())
+        for (const auto& item : value.items()) collectPlaces(item.value(), at / item.key(), places);
+    if (value.is_array())
+        for (std::size_t i = 0; i < value.size(); ++i) collectPlaces(value[i], at / i, places);
+}
+
+}  // namespace
+
+// Every field of a full line, in turn, given a random value of any type or
+// size: the reader accepts it or gives one short line naming the file.
+TEST(LineFileRobustness, AnyValueInAnyFieldEndsInALineOrOneShortClearError)
+{
+    LineFile full = everyFieldSet();
+    full.gears.push_back(gateway::demoLine().gears[0]);
+    const auto document = nlohmann::ordered_json::parse(gateway::formatLineFile(full));
+    std::vector<nlohmann::ordered_json::json_pointer> places;
+    collectPlaces(document, nlohmann::ordered_json::json_pointer(), places);
+    const std::string marker = "\"@@value@@\"";
+    std::mt19937 random(1812);
+    for (int i = 0; i < 1500; ++i) {
+        auto damaged = document;
+        const auto& place = places[random() % places.size()];
+        if (place.empty())
+            damaged = "@@value@@";
+        else
+            damaged[place] = "@@value@@";
+        std::string text = damaged.dump(1);
+        text.replace(text.find(marker), marker.size(), randomValue(random));
+        try {
+            gateway::parseLineFile(text, "damaged.json");
+        } catch (const LineFileError& e) {
+            const std::string what = e.what();
+            ASSERT_EQ(what.rfind("damaged.json: ", 0), 0u) << what;
+            ASSERT_LT(what.size(), 300u) << what.substr(0, 300);
+            ASSERT_EQ(what.find('\n'), std::string::npos) << what;
         }
     }
 }
