@@ -3,14 +3,11 @@
 // order that makes the replacement survive a power cut.
 #include "AtomicFile.h"
 #include "FileSyncSpy.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <sys/stat.h>
 
@@ -19,34 +16,9 @@ using filesync_spy::Call;
 
 namespace {
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "atomic-XXXXXX").string();
-        path_ = fs::canonical(::mkdtemp(pattern.data()));
-    }
-    ~Folder() { fs::remove_all(path_); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
-
-void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Folder = test_support::ScratchFolder;
+using test_support::readText;
+using test_support::writeText;
 
 mode_t permissions(const fs::path& path) {
     struct stat st {};
@@ -55,7 +27,7 @@ mode_t permissions(const fs::path& path) {
 }
 
 TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNothingBesideIt) {
-    Folder folder;
+    Folder folder("atomic");
     writeText(folder / "data", "old content");
     EXPECT_EQ(atomicfile::replaceFile(folder / "data", "new", 0644), "");
     EXPECT_EQ(readText(folder / "data"), "new");
@@ -66,7 +38,7 @@ TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNothingBesideIt) {
 }
 
 TEST(AtomicFile, KeepsThePermissionsOfWhatItReplacesAndGivesNewFilesTheirsLessTheUmask) {
-    Folder folder;
+    Folder folder("atomic");
     writeText(folder / "kept", "x");
     fs::permissions(folder / "kept", fs::perms(0640));
     ASSERT_EQ(atomicfile::replaceFile(folder / "kept", "y", 0644), "");
@@ -79,7 +51,7 @@ TEST(AtomicFile, KeepsThePermissionsOfWhatItReplacesAndGivesNewFilesTheirsLessTh
 }
 
 TEST(AtomicFile, ALinkInPlaceOfTheTargetIsReplacedAndWhatItPointsToIsNotWritten) {
-    Folder folder;
+    Folder folder("atomic");
     writeText(folder / "victim", "not yours");
     fs::create_symlink(folder / "victim", folder / "data");
     ASSERT_EQ(atomicfile::replaceFile(folder / "data", "new", 0644), "");
@@ -89,7 +61,7 @@ TEST(AtomicFile, ALinkInPlaceOfTheTargetIsReplacedAndWhatItPointsToIsNotWritten)
 }
 
 TEST(AtomicFile, SyncsTheContentBeforeTheRenameAndTheFolderAfterIt) {
-    Folder folder;
+    Folder folder("atomic");
     filesync_spy::start();
     ASSERT_EQ(atomicfile::replaceFile(folder / "data", "new", 0644), "");
     const std::vector<filesync_spy::Event> events = filesync_spy::stop();
@@ -102,7 +74,7 @@ TEST(AtomicFile, SyncsTheContentBeforeTheRenameAndTheFolderAfterIt) {
 }
 
 TEST(AtomicFile, AFailureSaysWhichStepAndLeavesEverythingAsItWas) {
-    Folder folder;
+    Folder folder("atomic");
     fs::create_directory(folder / "taken");
     writeText(folder / "taken" / "inside", "x");
 

@@ -5,6 +5,7 @@
 #include "FileSyncSpy.h"
 #include "LineDriver.h"
 #include "LineFile.h"
+#include "ScratchFolder.h"
 #include "SimulatedGateway.h"
 
 #include <gtest/gtest.h>
@@ -30,32 +31,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
+// A folder of its own for each test.
+class TempDir : public test_support::ScratchFolder {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "gwline-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-        return names;
-    }
-
-private:
-    fs::path path_;
+    TempDir() : ScratchFolder("gwline") {}
 };
 
-void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::readText;
+using test_support::writeText;
 
 // Every field away from its default.
 LineFile everyFieldSet() {
