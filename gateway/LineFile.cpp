@@ -31,8 +31,10 @@ constexpr std::size_t MaxFileBytes = 1u << 20;
 constexpr std::size_t MaxNesting = 8;  // the file's own structure is 4 deep
 constexpr std::size_t MaxGears = 64;   // what one DALI line can carry
 constexpr std::size_t MaxFaultEntries = 256;
-// How much of a value or a field name an error message quotes.
+// How much of a value or a field name an error message quotes, and of the
+// parser's own reason (which quotes the token it stopped at).
 constexpr std::size_t MaxQuoted = 40;
+constexpr std::size_t MaxReason = 160;
 
 // The message is one line for a terminal or a log: no line breaks, and no
 // control characters that a field name in the file could smuggle in.
@@ -46,8 +48,8 @@ std::string errnoText() { return std::strerror(errno); }
 
 std::string tooLarge() { return "too large for a line file: more than " + std::to_string(MaxFileBytes) + " bytes"; }
 
-std::string cut(std::string text) {
-    if (text.size() > MaxQuoted) text = text.substr(0, MaxQuoted - 3) + "...";
+std::string cut(std::string text, std::size_t limit = MaxQuoted) {
+    if (text.size() > limit) text = text.substr(0, limit - 3) + "...";
     return text;
 }
 
@@ -398,8 +400,8 @@ std::vector<GearState> readGears(const ObjectReader& top, const std::string& fil
     const std::size_t at = what.find("line ");
     const std::size_t colon = what.find(": ", at == std::string::npos ? 0 : at);
     if (at == std::string::npos || colon == std::string::npos)
-        throw LineFileError(file, "(document)", "not valid JSON: " + cut(what));
-    throw LineFileError(file, what.substr(at, colon - at), "not valid JSON: " + cut(what.substr(colon + 2)));
+        throw LineFileError(file, "(document)", "not valid JSON: " + cut(what, MaxReason));
+    throw LineFileError(file, what.substr(at, colon - at), "not valid JSON: " + cut(what.substr(colon + 2), MaxReason));
 }
 
 // Follows the parser through the document, so that what the parser itself

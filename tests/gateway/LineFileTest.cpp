@@ -284,6 +284,7 @@ TEST(LineFileHostile, ValuesNestedDeeplyOrHugeAreReportedInOneShortLine) {
         {deep, "mem: (document)"},
         {R"({ "gears": [ { "device_type": 6, ")" + longKey + R"(": 1 } ] })", "mem: gears[0].kkkkkkkk"},
         {R"({ "seed": ")" + longText + R"(" })", "mem: seed: expected an integer"},
+        {R"({ "seed": ")" + longText + "\x01\" }", "mem: line 1, column 900012: not valid JSON"},
         {R"({ "timing": { "write_ms": [)" + std::string(200'000, '1') + "] } }", "mem: timing.write_ms"},
     };
     for (const auto& c : cases) {
