@@ -2,13 +2,14 @@
 
 #include "DaliCommands.h"
 
+#include "AtomicFile.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <sys/stat.h>
@@ -23,17 +24,68 @@ namespace {
 constexpr unsigned MaxTimingMs = 60'000;
 constexpr std::uint32_t MaxTestSeconds = 86'400;
 
+// What a file may hold, so that a hostile one is refused in bounded time and
+// memory. A full line of 64 gears with every field and long fault lists
+// stays well below these.
+constexpr std::size_t MaxFileBytes = 1u << 20;
+constexpr std::size_t MaxNesting = 8;  // the file's own structure is 4 deep
+constexpr std::size_t MaxGears = 64;   // what one DALI line can carry
+constexpr std::size_t MaxFaultEntries = 256;
+// How much of a value or a field name an error message quotes, and of the
+// parser's own reason (which quotes the token it stopped at).
+constexpr std::size_t MaxQuoted = 40;
+constexpr std::size_t MaxReason = 160;
+
+// The message is one line for a terminal or a log: no line breaks, and no
+// control characters that a field name in the file could smuggle in.
 std::string oneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    std::replace(text.begin(), text.end(), '\r', ' ');
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     return text;
+}
+
+std::string errnoText() { return std::strerror(errno); }
+
+std::string tooLarge() { return "too large for a line file: more than " + std::to_string(MaxFileBytes) + " bytes"; }
+
+std::string cut(std::string text, std::size_t limit = MaxQuoted) {
+    if (text.size() > limit) text = text.substr(0, limit - 3) + "...";
+    return text;
+}
+
+// Writes at most about `limit` characters of `value`, however large or deep
+// it is: the message needs its start only.
+void appendQuoted(std::string& out, const Json& value, std::size_t limit) {
+    if (out.size() > limit) return;
+    if (value.is_string()) {
+        out += Json(value.get_ref<const std::string&>().substr(0, limit))
+                   .dump(-1, ' ', false, Json::error_handler_t::replace);
+    } else if (value.is_object()) {
+        out += '{';
+        for (auto it = value.begin(); it != value.end() && out.size() <= limit; ++it) {
+            if (it != value.begin()) out += ',';
+            appendQuoted(out, Json(it.key().substr(0, limit)), limit);
+            out += ':';
+            appendQuoted(out, it.value(), limit);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        for (auto it = value.begin(); it != value.end() && out.size() <= limit; ++it) {
+            if (it != value.begin()) out += ',';
+            appendQuoted(out, *it, limit);
+        }
+        out += ']';
+    } else {
+        out += value.dump();
+    }
 }
 
 // A value as the error message quotes it.
 std::string quoted(const Json& value) {
-    std::string text = value.dump();
-    if (text.size() > 40) text = text.substr(0, 37) + "...";
-    return text;
+    std::string text;
+    appendQuoted(text, value, MaxQuoted);
+    return cut(std::move(text));
 }
 
 std::string hexByte(std::uint8_t value) {
@@ -61,7 +113,7 @@ public:
         throw LineFileError(file_, field(key), problem);
     }
 
-    std::string field(const std::string& key) const { return path_.empty() ? key : path_ + "." + key; }
+    std::string field(const std::string& key) const { return path_.empty() ? cut(key) : path_ + "." + cut(key); }
 
     // Absent and null both count as "not given".
     const Json* find(const std::string& key) const {
@@ -118,6 +170,13 @@ public:
     const Json& array(const std::string& key) const {
         const Json& value = *find(key);
         if (!value.is_array()) fail(key, "expected a list, got " + quoted(value));
+        return value;
+    }
+
+    const Json& boundedArray(const std::string& key, std::size_t maxSize, const char* entries) const {
+        const Json& value = array(key);
+        if (value.size() > maxSize)
+            fail(key, "at most " + std::to_string(maxSize) + " " + entries + ", got " + std::to_string(value.size()));
         return value;
     }
 
@@ -210,7 +269,7 @@ std::uint8_t readOpcode(const ObjectReader& r, const Json& value, const std::str
 std::vector<std::uint8_t> readIgnoredQueries(const ObjectReader& r) {
     std::vector<std::uint8_t> opcodes;
     if (!r.find("ignored_queries")) return opcodes;
-    const Json& list = r.array("ignored_queries");
+    const Json& list = r.boundedArray("ignored_queries", MaxFaultEntries, "opcodes");
     for (std::size_t i = 0; i < list.size(); ++i)
         opcodes.push_back(readOpcode(r, list[i], r.field("ignored_queries") + "[" + std::to_string(i) + "]"));
     return opcodes;
@@ -219,7 +278,7 @@ std::vector<std::uint8_t> readIgnoredQueries(const ObjectReader& r) {
 std::vector<std::uint32_t> readNextRandomAddresses(const ObjectReader& r) {
     std::vector<std::uint32_t> addresses;
     if (!r.find("next_random_addresses")) return addresses;
-    const Json& list = r.array("next_random_addresses");
+    const Json& list = r.boundedArray("next_random_addresses", MaxFaultEntries, "addresses");
     for (std::size_t i = 0; i < list.size(); ++i)
         addresses.push_back(r.integerValue<std::uint32_t>(
             list[i], r.field("next_random_addresses") + "[" + std::to_string(i) + "]", 0, dali::RandomAddressMask));
@@ -329,7 +388,7 @@ GearState readGear(const Json& value, std::size_t index, const std::string& file
 std::vector<GearState> readGears(const ObjectReader& top, const std::string& file) {
     std::vector<GearState> gears;
     if (!top.find("gears")) return gears;
-    const Json& list = top.array("gears");
+    const Json& list = top.boundedArray("gears", MaxGears, "gears (what one DALI line carries)");
     for (std::size_t i = 0; i < list.size(); ++i) gears.push_back(readGear(list[i], i, file));
     return gears;
 }
@@ -341,8 +400,125 @@ std::vector<GearState> readGears(const ObjectReader& top, const std::string& fil
     const std::size_t at = what.find("line ");
     const std::size_t colon = what.find(": ", at == std::string::npos ? 0 : at);
     if (at == std::string::npos || colon == std::string::npos)
-        throw LineFileError(file, "(document)", "not valid JSON: " + what);
-    throw LineFileError(file, what.substr(at, colon - at), "not valid JSON: " + what.substr(colon + 2));
+        throw LineFileError(file, "(document)", "not valid JSON: " + cut(what, MaxReason));
+    throw LineFileError(file, what.substr(at, colon - at), "not valid JSON: " + cut(what.substr(colon + 2), MaxReason));
+}
+
+// Follows the parser through the document, so that what the parser itself
+// refuses (a number beyond any range) names its field, and stops it before
+// nesting can grow without bound: values nested thousands deep would take
+// the stack with them wherever they are walked.
+class ParsePosition {
+public:
+    explicit ParsePosition(const std::string& file) : file_(file) {}
+
+    // The parser's callback; keeps every value.
+    bool follow(int /*depth*/, Json::parse_event_t event, const Json& parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
+            if (levels_.size() >= MaxNesting)
+                throw LineFileError(file_, field(), "values nested deeper than " + std::to_string(MaxNesting) + " levels");
+            levels_.push_back({event == Json::parse_event_t::array_start, 0, {}});
+            break;
+        case Json::parse_event_t::key:
+            levels_.back().key = cut(parsed.get<std::string>());
+            break;
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
+            levels_.pop_back();
+            countValue();
+            break;
+        case Json::parse_event_t::value:
+            countValue();
+            break;
+        }
+        return true;
+    }
+
+    // The field being read, as the readers name it: "gears[2].scenes[5]".
+    std::string field() const {
+        std::string path;
+        for (const Level& level : levels_) {
+            if (level.list)
+                path += "[" + std::to_string(level.index) + "]";
+            else if (!level.key.empty())
+                path += (path.empty() ? "" : ".") + level.key;
+        }
+        return path.empty() || path.front() == '[' ? "(document)" + path : path;
+    }
+
+private:
+    struct Level {
+        bool list;
+        std::size_t index;  // of the entry being read, in a list
+        std::string key;    // of the member being read, in an object
+    };
+
+    void countValue() {
+        if (!levels_.empty() && levels_.back().list) ++levels_.back().index;
+    }
+
+    const std::string& file_;
+    std::vector<Level> levels_;
+};
+
+// "... number overflow parsing '1e400'": the number, as far as it is worth quoting.
+std::string overflowingNumber(const Json::out_of_range& e) {
+    const std::string what = e.what();
+    const std::size_t open = what.find('\'');
+    const std::size_t close = what.rfind('\'');
+    if (open == std::string::npos || close <= open) return "number out of range";
+    return "number out of range: " + cut(what.substr(open + 1, close - open - 1));
+}
+
+Json parseDocument(std::string_view text, const std::string& file) {
+    if (text.size() > MaxFileBytes) throw LineFileError(file, "(file)", tooLarge());
+    ParsePosition position(file);
+    try {
+        return Json::parse(text.begin(), text.end(), [&position](int depth, Json::parse_event_t event, Json& parsed) {
+            return position.follow(depth, event, parsed);
+        });
+    } catch (const Json::parse_error& e) {
+        failSyntax(file, e);
+    } catch (const Json::out_of_range& e) {
+        throw LineFileError(file, position.field(), overflowingNumber(e));
+    }
+}
+
+// Closes a descriptor on every way out.
+struct OpenFile {
+    int fd;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The file's text, refusing what is no regular file (a FIFO would wait for a
+// writer forever, a directory reads as nothing) and what is too large.
+std::string readText(const std::filesystem::path& path) {
+    const std::string file = path.string();
+    // O_NONBLOCK so that opening a FIFO does not wait; regular files ignore it.
+    const OpenFile in{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (in.fd < 0) throw LineFileError(file, "(file)", "cannot be read: " + errnoText());
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) throw LineFileError(file, "(file)", "cannot be read: " + errnoText());
+    if (S_ISDIR(st.st_mode)) throw LineFileError(file, "(file)", "is a directory");
+    if (!S_ISREG(st.st_mode)) throw LineFileError(file, "(file)", "is not a regular file");
+    if (static_cast<std::uintmax_t>(st.st_size) > MaxFileBytes) throw LineFileError(file, "(file)", tooLarge());
+    // The size may change under us: read no more than the limit and one byte.
+    std::string text(MaxFileBytes + 1, '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(in.fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw LineFileError(file, "(file)", "cannot be read: " + errnoText());
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done > MaxFileBytes) throw LineFileError(file, "(file)", tooLarge());
+    text.resize(done);
+    return text;
 }
 
 // ---- writing ------------------------------------------------------------------
@@ -417,27 +593,6 @@ Json timingJson(const Timing& t) {
     return j;
 }
 
-std::string errnoText() { return std::strerror(errno); }
-
-// Write everything or report why not.
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The new file keeps the permissions of the one it replaces.
-mode_t modeFor(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-    return 0644;
-}
-
 }  // namespace
 
 // ---- public --------------------------------------------------------------------
@@ -447,12 +602,7 @@ LineFileError::LineFileError(std::string file, std::string field, const std::str
       field_(std::move(field)) {}
 
 LineFile parseLineFile(std::string_view text, const std::string& fileName) {
-    Json doc;
-    try {
-        doc = Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
-        failSyntax(fileName, e);
-    }
+    const Json doc = parseDocument(text, fileName);
     if (!doc.is_object()) throw LineFileError(fileName, "(document)", "expected a JSON object, got " + quoted(doc));
     const ObjectReader top(doc, "", fileName,
                            {"fast_search", "gateway_reachable", "seed", "timing", "faults", "gears"});
@@ -466,14 +616,7 @@ LineFile parseLineFile(std::string_view text, const std::string& fileName) {
     return line;
 }
 
-LineFile loadLineFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw LineFileError(path.string(), "(file)", "cannot be read: " + errnoText());
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw LineFileError(path.string(), "(file)", "cannot be read: " + errnoText());
-    return parseLineFile(text.str(), path.string());
-}
+LineFile loadLineFile(const std::filesystem::path& path) { return parseLineFile(readText(path), path.string()); }
 
 std::string formatLineFile(const LineFile& line) {
     Json j = Json::object();
@@ -489,22 +632,8 @@ std::string formatLineFile(const LineFile& line) {
 }
 
 void saveLineFile(const std::filesystem::path& path, const LineFile& line) {
-    const std::string text = formatLineFile(line);
-    std::filesystem::path temp = path;
-    temp += ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, modeFor(path));
-    if (fd < 0) throw LineFileError(path.string(), "(file)", "cannot be written: " + errnoText());
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-    const std::string why = errnoText();
-    if (::close(fd) != 0 || !written) {
-        ::unlink(temp.c_str());
-        throw LineFileError(path.string(), "(file)", "cannot be written: " + why);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string renameWhy = errnoText();
-        ::unlink(temp.c_str());
-        throw LineFileError(path.string(), "(file)", "cannot be replaced: " + renameWhy);
-    }
+    if (const std::string problem = atomicfile::replaceFile(path, formatLineFile(line), 0644); !problem.empty())
+        throw LineFileError(path.string(), "(file)", problem);
 }
 
 LineFile loadOrCreateLineFile(const std::filesystem::path& path) {

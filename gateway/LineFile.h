@@ -10,9 +10,13 @@
 //
 // Loading is strict: the first problem found throws LineFileError, whose
 // what() is one line naming the file and the field; a failed load never
-// writes. Saving goes through a temporary file in the same directory and a
-// rename, so the file is either the old one or the complete new one. All
-// calls are synchronous and keep no state.
+// writes. A hostile file is refused in bounded time and memory: only regular
+// files of at most 1 MiB are read (a FIFO or a directory is named as such,
+// without waiting), values nest at most 8 deep, a line has at most 64 gears
+// and a fault list at most 256 entries, and messages quote only the start of
+// a value. Saving goes through the atomic file writer (AtomicFile.h), so the
+// file is either the old one or the complete new one, even after a power
+// cut. All calls are synchronous and keep no state.
 #pragma once
 
 #include "GearState.h"
@@ -63,7 +67,8 @@ LineFile parseLineFile(std::string_view text, const std::string& fileName);
 
 // The file's text: every field written out, two-space indentation.
 std::string formatLineFile(const LineFile& line);
-// Writes atomically (temporary file, then rename). Throws LineFileError.
+// Writes atomically (a temporary file beside it, synced, renamed over it, the
+// folder synced). Throws LineFileError.
 void saveLineFile(const std::filesystem::path& path, const LineFile& line);
 
 // Loads the file, or, when there is none, writes the demo line there first.

@@ -3,6 +3,8 @@
 
 #include "oleauto.h"
 
+#include "AtomicFile.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -161,30 +162,6 @@ DWORD LoadRegistry(const std::string& file, Key& root)
     return ERROR_SUCCESS;
 }
 
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The directory entry of a rename is durable only once its directory is synced.
-void SyncDirectory(const std::filesystem::path& directory)
-{
-    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Writes the whole registry beside the file and renames it over the file,
 // so that the file is always either the old registry or the new one.
 DWORD SaveRegistry(const std::string& file, const Key& root)
@@ -194,19 +171,8 @@ DWORD SaveRegistry(const std::string& file, const Key& root)
     if (target.has_parent_path())
         std::filesystem::create_directories(target.parent_path(), ignored);
     const std::string text = Json{{RootName, JsonFromKey(root)}}.dump(2) + '\n';
-    std::string temp = file + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return Refuse(ERROR_CANTWRITE, "registry file " + file + ": cannot create " + temp + ": " + std::strerror(errno));
-    const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), file.c_str()) != 0) {
-        const int error = written ? errno : writeError;
-        ::unlink(temp.c_str());
-        return Refuse(ERROR_CANTWRITE, "registry file " + file + ": cannot be written: " + std::strerror(error));
-    }
-    SyncDirectory(target.parent_path());
+    if (std::string problem = atomicfile::replaceFile(target, text, 0600); !problem.empty())
+        return Refuse(ERROR_CANTWRITE, "registry file " + file + ": " + problem);
     return ERROR_SUCCESS;
 }
 

@@ -2,19 +2,26 @@
 // round trip of every field, the gears' state written back, the demo line,
 // and malformed files that give one clear line and stay as they were.
 #include "DaliLine.h"
+#include "FileSyncSpy.h"
 #include "LineDriver.h"
 #include "LineFile.h"
+#include "ScratchFolder.h"
 #include "SimulatedGateway.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <random>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using gateway::DaliLine;
 using gateway::GearState;
@@ -24,32 +31,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
+// A folder of its own for each test.
+class TempDir : public test_support::ScratchFolder {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "gwline-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-        return names;
-    }
-
-private:
-    fs::path path_;
+    TempDir() : ScratchFolder("gwline") {}
 };
 
-void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::readText;
+using test_support::writeText;
 
 // Every field away from its default.
 LineFile everyFieldSet() {
@@ -267,6 +256,157 @@ TEST(LineFileErrors, UnreadableAndUnwritableFilesSaySo) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"taken.json"});
 }
 
+// ---- hostile files: bounded time and memory, one line, nothing overwritten -------
+
+// The one line a LineFileError gives, or "accepted".
+std::string errorOf(const std::function<void()>& load) {
+    try {
+        load();
+    } catch (const LineFileError& e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(LineFileHostile, ValuesNestedDeeplyOrHugeAreReportedInOneShortLine) {
+    const std::string deep = nested(300'000);
+    const std::string longKey(500'000, 'k');
+    const std::string longText(900'000, 't');
+    const struct {
+        std::string text;
+        std::string begins;
+    } cases[] = {
+        {R"({ "fast_search": )" + deep + "}", "mem: fast_search"},
+        {R"({ "gears": [ )" + deep + "]}", "mem: gears[0]"},
+        {R"({ "gears": [ { "device_type": 6, "groups": )" + deep + "} ] }", "mem: gears[0].groups"},
+        {deep, "mem: (document)"},
+        {R"({ "gears": [ { "device_type": 6, ")" + longKey + R"(": 1 } ] })", "mem: gears[0].kkkkkkkk"},
+        {R"({ "seed": ")" + longText + R"(" })", "mem: seed: expected an integer"},
+        {R"({ "seed": ")" + longText + "\x01\" }", "mem: line 1, column 900012: not valid JSON"},
+        {R"({ "timing": { "write_ms": [)" + std::string(200'000, '1') + "] } }", "mem: timing.write_ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.begins);
+        const std::string what = errorOf([&] { gateway::parseLineFile(c.text, "mem"); });
+        EXPECT_EQ(what.rfind(c.begins, 0), 0u) << what.substr(0, 200);
+        EXPECT_LT(what.size(), 300u) << what.substr(0, 200);
+    }
+}
+
+TEST(LineFileHostile, NumbersBeyondAnyRangeNameTheirField) {
+    const struct {
+        const char* text;
+        const char* begins;
+    } cases[] = {
+        {R"({ "seed": 1e400 })", "mem: seed: "},
+        {R"({ "faults": { "lost_answer_probability": -1e999 } })", "mem: faults.lost_answer_probability: "},
+        {R"({ "gears": [ { "device_type": 6 }, { "device_type": 1E+5000 } ] })", "mem: gears[1].device_type: "},
+        {R"({ "gears": [ { "device_type": 6, "scenes": [0, 1e309] } ] })", "mem: gears[0].scenes[1]: "},
+        {R"({ "seed": 18446744073709551616 })", "mem: seed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string what = errorOf([&] { gateway::parseLineFile(c.text, "mem"); });
+        EXPECT_EQ(what.rfind(c.begins, 0), 0u) << what;
+    }
+}
+
+TEST(LineFileHostile, GearsAndListsHaveLimits) {
+    auto gears = [](std::size_t count) {
+        std::string text = R"({ "gears": [)";
+        for (std::size_t i = 0; i < count; ++i) text += std::string(i ? "," : "") + R"({ "device_type": 6 })";
+        return text + "] }";
+    };
+    auto list = [](const char* field, const char* entry, std::size_t count) {
+        std::string text = std::string(R"({ "gears": [ { "device_type": 6, ")") + field + R"(": [)";
+        for (std::size_t i = 0; i < count; ++i) text += std::string(i ? "," : "") + entry;
+        return text + "] } ] }";
+    };
+    EXPECT_EQ(gateway::parseLineFile(gears(64), "mem").gears.size(), 64u) << "a full DALI line";
+    EXPECT_EQ(gateway::parseLineFile(list("next_random_addresses", "1", 256), "mem").gears[0].nextRandomAddresses.size(),
+              256u);
+    EXPECT_EQ(gateway::parseLineFile(list("ignored_queries", "\"0xA0\"", 256), "mem").gears[0].ignoredQueries.size(),
+              256u);
+    const struct {
+        std::string text;
+        const char* begins;
+    } cases[] = {
+        {gears(65), "mem: gears: "},
+        {list("next_random_addresses", "1", 257), "mem: gears[0].next_random_addresses: "},
+        {list("ignored_queries", "\"0xA0\"", 257), "mem: gears[0].ignored_queries: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.begins);
+        const std::string what = errorOf([&] { gateway::parseLineFile(c.text, "mem"); });
+        EXPECT_EQ(what.rfind(c.begins, 0), 0u) << what.substr(0, 200);
+    }
+}
+
+TEST(LineFileHostile, AFileTooLargeForALineIsRefusedBeforeItIsRead) {
+    TempDir dir;
+    const fs::path path = dir / "huge.json";
+    writeText(path, R"({ "gears": ")");
+    fs::resize_file(path, 100'000'000);  // sparse: no disk, but 100 MB to read
+    const std::string what = errorOf([&] { gateway::loadOrCreateLineFile(path); });
+    EXPECT_EQ(what.rfind(path.string() + ": (file): ", 0), 0u) << what.substr(0, 200);
+    EXPECT_NE(what.find("too large"), std::string::npos) << what.substr(0, 200);
+    EXPECT_EQ(fs::file_size(path), 100'000'000u);
+
+    const std::string text(2'000'000, ' ');
+    EXPECT_NE(errorOf([&] { gateway::parseLineFile(text, "mem"); }).find("mem: (file): "), std::string::npos);
+}
+
+TEST(LineFileHostile, ADirectoryOrAFifoIsNamedForWhatItIsWithoutWaiting) {
+    TempDir dir;
+    fs::create_directory(dir / "folder.json");
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    const struct {
+        fs::path path;
+        const char* problem;
+    } cases[] = {
+        {dir / "folder.json", "is a directory"},
+        {dir / "fifo.json", "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string what = errorOf([&] { gateway::loadOrCreateLineFile(c.path); });
+        EXPECT_EQ(what, c.path.string() + ": (file): " + c.problem);
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "folder.json"));
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.json"));
+}
+
+TEST(LineFileHostile, ALinkPlantedWhereTheTemporaryFileGoesRedirectsNothing) {
+    TempDir dir;
+    const fs::path victim = dir / "victim";
+    writeText(victim, "precious");
+    const fs::path path = dir / "line.json";
+    // The names a save could be expected to use for its temporary file.
+    for (const std::string& suffix : {std::string(".tmp"), ".tmp." + std::to_string(::getpid()), std::string(".new")}) {
+        fs::path planted = path;
+        planted += suffix;
+        fs::create_symlink(victim, planted);
+    }
+    gateway::saveLineFile(path, gateway::demoLine());
+    EXPECT_EQ(readText(victim), "precious");
+    EXPECT_EQ(gateway::loadLineFile(path), gateway::demoLine());
+    EXPECT_FALSE(fs::is_symlink(path));
+}
+
+TEST(LineFileHostile, ASaveSyncsTheFileAndThenItsFolder) {
+    TempDir dir;
+    const fs::path path = dir / "line.json";
+    filesync_spy::start();
+    gateway::saveLineFile(path, gateway::demoLine());
+    const std::vector<filesync_spy::Event> events = filesync_spy::stop();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].call, filesync_spy::Call::SyncFile);
+    EXPECT_EQ(events[1], (filesync_spy::Event{filesync_spy::Call::Rename, path.string()}));
+    EXPECT_EQ(events[2], (filesync_spy::Event{filesync_spy::Call::SyncFolder, path.parent_path().string()}));
+}
+
 }  // namespace
 
 // Whatever a damaged file holds, reading it ends in a line or in one
@@ -291,6 +431,81 @@ TEST(LineFileRobustness, DamagedFilesEndInALineOrOneClearError)
             gateway::parseLineFile(text, "damaged.json");
         } catch (const gateway::LineFileError& e) {
             EXPECT_NE(std::string(e.what()).find("damaged.json"), std::string::npos) << e.what();
+        }
+    }
+}
+
+namespace {
+
+// A random JSON value as text: any type, numbers beyond every range, nesting
+// up to a dozen levels, now and then a long string.
+std::string randomValue(std::mt19937& random, int depth = 0) {
+    static const char* const scalars[] = {
+        "null", "true", "false", "0", "1", "-1", "63", "64", "254", "255", "256", "65535", "65536",
+        "16777215", "16777216", "4294967295", "4294967296", "18446744073709551615", "18446744073709551616",
+        "0.5", "-0.0", "1e400", "-1e400", "1e-400", "\"\"", "\"0xB3\"", "\"0x\"", "\"normal\"", "\"\\u0000\""};
+    const int kind = static_cast<int>(random() % (depth < 12 ? 8 : 5));
+    switch (kind) {
+    case 0: return std::to_string(static_cast<int>(random() % 600) - 100);
+    case 1: return "\"" + std::string(random() % 3 == 0 ? 5000 : 3, static_cast<char>('a' + random() % 26)) + "\"";
+    case 5:
+    case 6: {
+        // Wide near the top, a chain below, so that the text stays small.
+        std::string list = "[";
+        for (unsigned n = random() % (depth < 2 ? 20 : 2), i = 0; i < n; ++i)
+            list += (i ? "," : "") + randomValue(random, depth + 1);
+        return list + "]";
+    }
+    case 7: {
+        static const char* const keys[] = {"device_type", "short_address", "mode", "write_ms", "x", ""};
+        std::string object = "{";
+        for (unsigned n = random() % (depth < 2 ? 4 : 2), i = 0; i < n; ++i)
+            object += std::string(i ? "," : "") + "\"" + keys[random() % 6] + "\":" + randomValue(random, depth + 1);
+        return object + "}";
+    }
+    default: return scalars[random() % std::size(scalars)];
+    }
+}
+
+// Every place of a document where a value sits, as a JSON pointer.
+void collectPlaces(const nlohmann::ordered_json& value, const nlohmann::ordered_json::json_pointer& at,
+                   std::vector<nlohmann::ordered_json::json_pointer>& places) {
+    places.push_back(at);
+    if (value.is_object())
+        for (const auto& item : value.items()) collectPlaces(item.value(), at / item.key(), places);
+    if (value.is_array())
+        for (std::size_t i = 0; i < value.size(); ++i) collectPlaces(value[i], at / i, places);
+}
+
+}  // namespace
+
+// Every field of a full line, in turn, given a random value of any type or
+// size: the reader accepts it or gives one short line naming the file.
+TEST(LineFileRobustness, AnyValueInAnyFieldEndsInALineOrOneShortClearError)
+{
+    LineFile full = everyFieldSet();
+    full.gears.push_back(gateway::demoLine().gears[0]);
+    const auto document = nlohmann::ordered_json::parse(gateway::formatLineFile(full));
+    std::vector<nlohmann::ordered_json::json_pointer> places;
+    collectPlaces(document, nlohmann::ordered_json::json_pointer(), places);
+    const std::string marker = "\"@@value@@\"";
+    std::mt19937 random(1812);
+    for (int i = 0; i < 1500; ++i) {
+        auto damaged = document;
+        const auto& place = places[random() % places.size()];
+        if (place.empty())
+            damaged = "@@value@@";
+        else
+            damaged[place] = "@@value@@";
+        std::string text = damaged.dump(1);
+        text.replace(text.find(marker), marker.size(), randomValue(random));
+        try {
+            gateway::parseLineFile(text, "damaged.json");
+        } catch (const LineFileError& e) {
+            const std::string what = e.what();
+            ASSERT_EQ(what.rfind("damaged.json: ", 0), 0u) << what;
+            ASSERT_LT(what.size(), 300u) << what.substr(0, 300);
+            ASSERT_EQ(what.find('\n'), std::string::npos) << what;
         }
     }
 }

@@ -284,6 +284,9 @@ TEST_F(HandOver, WhatIsNoDeviceOrHasNoExtensionDataIsLoggedAndAccepted)
         EXPECT_EQ(ui->SetObjects(1, objects), S_OK) << c.what;
         EXPECT_EQ(trace.lines, std::vector<std::string>{c.logged}) << c.what;
     }
+    // The object keeps the device it accepted, `bare`, which lives on this
+    // test's stack: it must let go before the test returns.
+    ui.Reset();
 }
 
 // The configurator for one run: opens the pipe, sends its requests, closes.

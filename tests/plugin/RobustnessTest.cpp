@@ -1,9 +1,11 @@
 // The server takes whatever arrives on the pipe: random requests of random
-// lengths, every code 0..255, must never bring it down, and every answer it
-// writes has the size its command promises.
+// lengths, every code 0..255, from a fixed seed, must never bring it down;
+// every answer it writes has the size its command promises and is the answer
+// to that request (its code, and the request's own bytes where the command
+// keeps them), so no stray answer is ever written for a request without one.
 #include "PluginRig.h"
 
-#include <map>
+#include <algorithm>
 #include <random>
 
 namespace plugin_test {
@@ -11,12 +13,33 @@ namespace {
 
 using Robustness = ServerRig;
 
-TEST_F(Robustness, RandomRequestsAreServedOrIgnoredAndAnswersKeepTheirSize)
+struct AnswerShape {
+    std::uint8_t request;
+    std::size_t size;
+    std::uint8_t code;
+    // Bytes 1..echoedTo-1 and echoedFrom..size-1 come back as sent (where the
+    // request reached them): the fields the command writes lie between.
+    std::size_t echoedTo;
+    std::size_t echoedFrom;
+};
+
+// Answers built on the request, and those built in the separate answer buffer
+// (nothing echoed: only their code is fixed).
+constexpr AnswerShape answerShapes[] = {
+    {0, 13, 0, 6, 14},         {2, 30, 1, 4, 5},          {9, 30, 1, 8, 10},         {12, 30, 12, 8, 30},
+    {14, 30, 14, 8, 30},       {33, 2058, 1, 6, 2058},    {18, 65006, 1, 1, 65006},  {20, 65006, 1, 1, 65006},
+    {24, 65006, 1, 1, 65006},  {26, 65006, 1, 1, 65006},
+};
+
+const AnswerShape* shapeOf(std::uint8_t code)
 {
-    const std::map<std::uint8_t, std::size_t> answerSize = {
-        {0, 13},      {2, 30},      {9, 30},      {12, 30},     {14, 30},     {18, 65006},
-        {20, 65006},  {24, 65006},  {26, 65006},  {33, 2058},
-    };
+    const auto* it = std::find_if(std::begin(answerShapes), std::end(answerShapes),
+                                  [code](const AnswerShape& s) { return s.request == code; });
+    return it == std::end(answerShapes) ? nullptr : it;
+}
+
+TEST_F(Robustness, RandomRequestsAreServedOrIgnoredAndEachAnswerBelongsToItsRequest)
+{
     SetMessageBoxHandler([](HWND, std::string_view, std::string_view, UINT) { return IDOK; });
     std::mt19937 random(20261214);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -32,14 +55,20 @@ TEST_F(Robustness, RandomRequestsAreServedOrIgnoredAndAnswersKeepTheirSize)
         pipe->Send(request);
         const norvex::PollOutcome outcome = server->Poll(pipe->server());
         ASSERT_NE(outcome, norvex::PollOutcome::ClientGone) << "request " << i;
-        const auto expected = answerSize.find(request[0]);
-        if (expected == answerSize.end())
+        const AnswerShape* shape = shapeOf(request[0]);
+        if (!shape)
             continue;
-        const Bytes answer = pipe->Receive(expected->second);
-        ASSERT_EQ(answer.size(), expected->second) << "request " << i << " code " << int(request[0]);
+        const Bytes answer = pipe->Receive(shape->size);
+        ASSERT_EQ(answer.size(), shape->size) << "request " << i << " code " << int(request[0]);
+        ASSERT_EQ(answer[0], shape->code) << "request " << i << " code " << int(request[0]);
+        for (std::size_t at = 1; at < std::min(request.size(), answer.size()); ++at) {
+            if (at >= shape->echoedTo && at < shape->echoedFrom)
+                continue;
+            ASSERT_EQ(answer[at], request[at]) << "request " << i << " code " << int(request[0]) << " byte " << at;
+        }
     }
     SetMessageBoxHandler(nullptr);
-    // Still serving.
+    // Still serving, and nothing left unread before this answer.
     EXPECT_EQ(Exchange(Message(pipe_msg::Code::ParamTextRead), 30)[0], 12);
 }
 
