@@ -7,6 +7,7 @@
 #include "KnxBus.h"
 #include "PluginModule.h"
 #include "ProjectDump.h"
+#include "ProjectReport.h"
 #include "ProjectStore.h"
 #include "TraceLog.h"
 #include "inproc.h"
@@ -38,6 +39,7 @@ constexpr ValueOption ValueOptions[] = {
     {"--plugin", &HostOptions::plugin},
     {"--bus", &HostOptions::bus},
     {"--device", &HostOptions::device},
+    {"--report", &HostOptions::report},
 };
 
 std::string Hex(HRESULT hr)
@@ -77,8 +79,16 @@ CommandLine Check(Given given, std::string_view defaultPlugin)
     if (options.dump) {
         if (!given.has("--project"))
             return Refuse("--dump needs --project");
-        if (given.has("--line") || given.has("--plugin") || given.has("--bus") || given.has("--device"))
+        if (given.has("--line") || given.has("--plugin") || given.has("--bus") || given.has("--device") ||
+            given.has("--report"))
             return Refuse("--dump takes only --project");
+        return {options, {}};
+    }
+    if (!options.report.empty()) {
+        if (!given.has("--project"))
+            return Refuse("--report needs --project");
+        if (given.has("--line") || given.has("--plugin") || given.has("--bus") || given.has("--device"))
+            return Refuse("--report takes only --project");
         return {options, {}};
     }
     if (std::string why = CheckBusOptions(given); !why.empty())
@@ -163,6 +173,20 @@ int Dump(const HostOptions& options, std::ostream& out, std::ostream& err)
         out << std::flush;
         return ExitSuccess;
     } catch (const StoreError& e) {
+        return Fail(err, e.what());
+    }
+}
+
+// No window and no plug-in: the report straight from the stored project.
+int Report(const HostOptions& options, std::ostream& out, std::ostream& err)
+{
+    try {
+        WriteStoredReport(ProjectStore::OpenExisting(options.project).load(), options.project, options.report);
+        out << "report written to " << options.report << std::endl;
+        return ExitSuccess;
+    } catch (const StoreError& e) {
+        return Fail(err, e.what());
+    } catch (const ReportError& e) {
         return Fail(err, e.what());
     }
 }
@@ -281,6 +305,8 @@ std::string BuiltInPluginPath()
 
 int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
 {
+    if (!options.report.empty())
+        return Report(options, out, err);
     return options.dump ? Dump(options, out, err) : Run(options, out, err, std::move(bus));
 }
 
