@@ -8,6 +8,7 @@
 #include "PluginModule.h"
 #include "ProjectDump.h"
 #include "ProjectReport.h"
+#include "ReportReadings.h"
 #include "ProjectStore.h"
 #include "TraceLog.h"
 #include "inproc.h"
@@ -177,6 +178,15 @@ int Dump(const HostOptions& options, std::ostream& out, std::ostream& err)
     }
 }
 
+// The configurator keeps its emergency test record beside the project; the
+// plug-in's pipe has no message that names the project, so the path travels
+// in the environment the configurator inherits.
+void ProvideProjectFile(const std::string& project)
+{
+    const std::string absolute = std::filesystem::absolute(project).lexically_normal().string();
+    SetEnvironmentVariableA(report::ProjectFileVariable, absolute.c_str());
+}
+
 // No window and no plug-in: the report straight from the stored project.
 int Report(const HostOptions& options, std::ostream& out, std::ostream& err)
 {
@@ -221,6 +231,7 @@ int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::s
     }
 
     ProvideCommonFiles();
+    ProvideProjectFile(options.project);
     // Classes the host does not hold itself come from the modules that
     // registered them, as on a machine where plug-ins register at install.
     InstallRegistryClassResolver();

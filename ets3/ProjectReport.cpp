@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -19,16 +18,6 @@ namespace {
 // The blocks that carry the record's text, in chunk order.
 constexpr std::array<int, 8> ProjectBlocks{482, 483, 1210, 1211, 1214, 1215, 1218, 1219};
 constexpr std::size_t ChunkChars = 2048;
-
-std::string LocalDate()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
-}
 
 bool IsHtml(const std::string& path)
 {
@@ -77,7 +66,7 @@ void WriteStoredReport(const DeviceModel& model, const std::string& projectFile,
         throw ReportError("ets3-host writes the report as HTML only (give OUT.html); the configurator's "
                           "\"Report\u2026\" writes PDF");
     const std::string absolute = std::filesystem::absolute(projectFile).lexically_normal().string();
-    const std::string html = report::RenderHtml(report::Build(StoredReportSource(model, absolute, LocalDate())));
+    const std::string html = report::RenderHtml(report::Build(StoredReportSource(model, absolute, report::LocalDateTime())));
     std::ofstream file(out, std::ios::binary | std::ios::trunc);
     file << html;
     file.flush();

@@ -1,10 +1,21 @@
 #include "ReportContent.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace report {
 
 const char* ProgramVersion() { return LUMAR_VERSION; }
+
+std::string LocalDateTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
 
 namespace {
 

@@ -22,6 +22,9 @@ namespace report {
 
 // The configurator's version, as the build names it.
 const char* ProgramVersion();
+// The local date and time as the report and the test record write it:
+// "2026-12-14 10:30".
+std::string LocalDateTime();
 
 inline constexpr const char* NotInScene = "\u2014";  // scene level 255
 inline constexpr const char* Unknown = gear::Unknown;

@@ -131,3 +131,17 @@ TEST_F(HostReportTest, ReportTakesOnlyTheProject)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostProjectFile, TheConfiguratorLearnsTheProjectFileFromTheEnvironment)
+{
+    TempDir dir;
+    const std::string project = dir.file("site.db");
+    const Finished run = RunToEnd({ETS3_HOST_PATH, "--project", project, "--plugin", FAKE_PLUGIN_PATH});
+    ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
+    EXPECT_NE(run.err.find("trace 4 Fake.DeviceUi.1: LUMAR_PROJECT_FILE=" + project + "\n"), std::string::npos)
+        << run.err;
+}
+
+}  // namespace
