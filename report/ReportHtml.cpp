@@ -5,15 +5,22 @@ namespace report {
 namespace {
 
 constexpr const char* Style =
-    "body{font-family:sans-serif;font-size:10pt;color:#000;margin:12mm;}"
-    "h1{font-size:16pt;margin:0 0 6pt 0;}"
-    "h2{font-size:13pt;margin:14pt 0 4pt 0;border-bottom:1px solid #444;}"
-    "h3{font-size:11pt;margin:10pt 0 3pt 0;}"
-    "table{border-collapse:collapse;margin:0 0 6pt 0;}"
-    "th,td{border:1px solid #888;padding:2pt 5pt;text-align:left;vertical-align:top;}"
-    "th{background:#e8e8e8;}"
+    "body{font-family:sans-serif;font-size:9pt;color:#000;}"
+    "h1{font-size:16pt;margin:0 0 8pt 0;}"
+    "h2{font-size:13pt;margin:16pt 0 6pt 0;}"
+    "h3{font-size:10.5pt;margin:12pt 0 4pt 0;}"
+    "h4{font-size:9pt;margin:6pt 0 2pt 0;}"
+    "table{border-collapse:collapse;margin:0 0 4pt 0;}"
+    "th,td{border:1px solid #999;padding:2pt 4pt;text-align:left;vertical-align:top;}"
+    "th{background:#ececec;font-weight:normal;}"
+    "table.record{font-size:7.5pt;}"
     ".item{page-break-inside:avoid;}"
     "@page{size:A4;margin:15mm;}";
+
+// Full-width tables; the attributes say the same for Qt's rich text, which
+// reads only part of the style sheet.
+constexpr const char* Table = "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\">\n";
+constexpr const char* RecordTable = "<table class=\"record\" width=\"100%\" cellspacing=\"0\" cellpadding=\"2\">\n";
 
 // Builds the page; every text that comes from the content goes through
 // text() or a cell, so nothing of it is read as markup.
@@ -34,9 +41,9 @@ public:
     }
     Page& labelled(const std::vector<Row>& rows)
     {
-        raw("<table>\n");
+        raw(Table);
         for (const Row& r : rows)
-            raw("<tr><th>").text(r.label).raw("</th><td>").text(r.value).raw("</td></tr>\n");
+            raw("<tr><th width=\"45%\">").text(r.label).raw("</th><td>").text(r.value).raw("</td></tr>\n");
         return raw("</table>\n");
     }
     std::string take() { return std::move(html_); }
@@ -49,7 +56,7 @@ void Objects(Page& page, const std::vector<ObjectRow>& objects)
 {
     if (objects.empty())
         return;
-    page.element("h4", "KNX communication objects").raw("<table>\n").row({"Number", "Name", "Flags (C R W T U)"}, "th");
+    page.element("h4", "KNX communication objects").raw(Table).row({"Number", "Name", "Flags (C R W T U)"}, "th");
     for (const ObjectRow& o : objects)
         page.row({std::to_string(o.number), o.name, o.flags});
     page.raw("</table>\n");
@@ -58,15 +65,16 @@ void Objects(Page& page, const std::vector<ObjectRow>& objects)
 void Node(Page& page, const NodeSection& node, bool online)
 {
     page.raw("<div class=\"item\">\n").element("h3", node.caption);
-    page.labelled({{"Short address", std::to_string(node.address)}, {"Groups", node.groups}});
-    page.labelled(node.parameters);
+    std::vector<Row> rows{{"Short address", std::to_string(node.address)}, {"Groups", node.groups}};
+    rows.insert(rows.end(), node.parameters.begin(), node.parameters.end());
+    page.labelled(rows);
     std::vector<std::string> numbers{"Scene"};
     std::vector<std::string> levels{"Level"};
     for (std::size_t s = 0; s < node.scenes.size(); ++s) {
         numbers.push_back(std::to_string(s));
         levels.push_back(node.scenes[s]);
     }
-    page.raw("<table>\n").row(numbers, "th").row(levels).raw("</table>\n");
+    page.raw(Table).row(numbers, "th").row(levels).raw("</table>\n");
     if (online) {
         page.element("h4", "Readings");
         page.labelled(node.readings);
@@ -78,8 +86,9 @@ void Node(Page& page, const NodeSection& node, bool online)
 void Group(Page& page, const GroupSection& group)
 {
     page.raw("<div class=\"item\">\n").element("h3", group.caption);
-    page.labelled({{"Members", group.members}});
-    page.labelled(group.parameters);
+    std::vector<Row> rows{{"Members", group.members}};
+    rows.insert(rows.end(), group.parameters.begin(), group.parameters.end());
+    page.labelled(rows);
     Objects(page, group.objects);
     page.raw("</div>\n");
 }
@@ -91,7 +100,7 @@ void History(Page& page, const std::vector<std::vector<std::string>>& history)
         page.element("p", "No readings recorded yet.");
         return;
     }
-    page.raw("<table>\n").row(history.front(), "th");
+    page.raw(RecordTable).row(history.front(), "th");
     for (std::size_t i = 1; i < history.size(); ++i)
         page.row(history[i]);
     page.raw("</table>\n");

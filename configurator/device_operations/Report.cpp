@@ -34,7 +34,6 @@ constexpr const char* SuggestedName = "installation-report.html";
 // Below the view's last row of buttons; the box grows to hold it.
 constexpr int ReportButtonTop = 212;
 constexpr int LightsViewHeight = 250;
-constexpr double PageMarginMm = 15;
 
 // The chosen name without an .html/.htm/.pdf ending: both files share it.
 std::filesystem::path Stem(const std::string& chosen)
@@ -57,7 +56,9 @@ bool WriteText(const std::filesystem::path& path, const std::string& text) {
 bool PrintPdf(const std::filesystem::path& path, const std::string& html) {
     QPdfWriter writer(QString::fromStdString(path.string()));
     writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF(PageMarginMm, PageMarginMm, PageMarginMm, PageMarginMm), QPageLayout::Millimeter);
+    // QTextDocument::print lays an unpaginated document out with 2 cm margins
+    // of its own; the writer's would come on top.
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     writer.setTitle(QString::fromLatin1(report::ReportTitle));
     writer.setCreator(QStringLiteral("pg_LUMAR"));
     QTextDocument document;
