@@ -124,7 +124,18 @@ TEST_F(InstallationReport, WritesHtmlAndPdfWithTheReadingsAndRecordsEachRun)
     const std::string again = FileText(stem + ".html");
     EXPECT_NE(again.find("<td>" + rows[1][0] + "</td><td>A3</td>"), std::string::npos);
     session->Screenshot("report-lights");
-    EXPECT_EQ(session->Finish(true), 0) << session->HostErrors();
+    ASSERT_EQ(session->Finish(true), 0) << session->HostErrors();
+
+    // What "O.K." stored, reported headless by the host: the same nodes, and
+    // the KNX objects the plug-in named.
+    const std::string stored = (dir / "stored.html").string();
+    const std::string host = std::string(ETS3_HOST_PATH) + " --project '" + session->projectFile() + "' --report '" +
+                             stored + "' > /dev/null";
+    ASSERT_EQ(std::system(host.c_str()), 0) << host;
+    const std::string page = FileText(stored);
+    for (const char* shown : {"DALI Emergency Balast (A3)", "DALI Dimmer (A4)", "Dali Emergency 3", "Dali Balast 4",
+                              "Emergency test record", "KNX communication objects"})
+        EXPECT_NE(page.find(shown), std::string::npos) << shown;
 }
 
 TEST_F(InstallationReport, ACancelledFileDialogWritesNothing)
