@@ -195,6 +195,14 @@ public:
     void StringGrid2Click() {}
     emergency::Readings EmergencyReadings{};
 
+    // ---- installation report (device_operations/Report.cpp) --------------------
+    QPushButton* ButtonReport = nullptr;  // "Report…", in the "DALI Lights" view
+    void BuildReportButton();
+    void ButtonReportClick();
+    // The record with what each gear answers now (online), the emergency
+    // test record appended, written as `<stem>.html` and `<stem>.pdf`.
+    void WriteReport(const std::string& chosenPath);
+
     // ---- localize and broadcast tests -----------------------------------------
     void Button6Click();    // "Off"
     void Button5Click();    // "Maximum Level" / "On"

@@ -216,6 +216,7 @@ void TForm1::BuildInstallationViews() {
     ButtonSendGroups = button(GroupDALILight, "ButtonSendGroups", "Send Groups and scenes", 191, 140, 172, 28);
     BotonRecallGruposTodos = button(GroupDALILight, "BotonRecallGruposTodos", "Recall Groups", 10, 176, 172, 28);
     BotonRecallScenesTodos = button(GroupDALILight, "BotonRecallScenesTodos", "Recall Scenes", 191, 176, 172, 28);
+    BuildReportButton();
 
     GroupDALIGroup = box(this, "GroupDALIGroup", "DALI Groups", RightColumnLeft, 28, RightColumnWidth, 626);
     GroupDALIGroup->hide();

@@ -1,5 +1,6 @@
 #include "QtPrompter.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 
 PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption, PromptButtons buttons) {
@@ -19,4 +20,11 @@ PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption
     case QMessageBox::Ok: return PromptAnswer::Ok;
     default: return PromptAnswer::Cancel;
     }
+}
+
+std::string QtPrompter::askSaveFile(const std::string& caption, const std::string& suggestion,
+                                    const std::string& filter) {
+    return QFileDialog::getSaveFileName(parent_, QString::fromStdString(caption), QString::fromStdString(suggestion),
+                                        QString::fromStdString(filter))
+        .toStdString();
 }

@@ -10,6 +10,8 @@ class QtPrompter final : public Prompter {
 public:
     void setParent(QWidget* parent) { parent_ = parent; }
     PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons) override;
+    std::string askSaveFile(const std::string& caption, const std::string& suggestion,
+                            const std::string& filter) override;
 
 private:
     QWidget* parent_ = nullptr;

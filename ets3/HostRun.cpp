@@ -8,6 +8,8 @@
 #include "PluginModule.h"
 #include "ProjectDump.h"
 #include "ProjectGuard.h"
+#include "ProjectReport.h"
+#include "ReportReadings.h"
 #include "ProjectStore.h"
 #include "SaveOrder.h"
 #include "TraceLog.h"
@@ -40,6 +42,7 @@ constexpr ValueOption ValueOptions[] = {
     {"--plugin", &HostOptions::plugin},
     {"--bus", &HostOptions::bus},
     {"--device", &HostOptions::device},
+    {"--report", &HostOptions::report},
 };
 
 std::string Hex(HRESULT hr)
@@ -79,8 +82,16 @@ CommandLine Check(Given given, std::string_view defaultPlugin)
     if (options.dump) {
         if (!given.has("--project"))
             return Refuse("--dump needs --project");
-        if (given.has("--line") || given.has("--plugin") || given.has("--bus") || given.has("--device"))
+        if (given.has("--line") || given.has("--plugin") || given.has("--bus") || given.has("--device") ||
+            given.has("--report"))
             return Refuse("--dump takes only --project");
+        return {options, {}};
+    }
+    if (!options.report.empty()) {
+        if (!given.has("--project"))
+            return Refuse("--report needs --project");
+        if (given.has("--line") || given.has("--plugin") || given.has("--bus") || given.has("--device"))
+            return Refuse("--report takes only --project");
         return {options, {}};
     }
     if (std::string why = CheckBusOptions(given); !why.empty())
@@ -180,6 +191,29 @@ std::string ShowFailure(HRESULT result)
     return "the plug-in's show failed [" + Hex(result) + "]";
 }
 
+// The configurator keeps its emergency test record beside the project; the
+// plug-in's pipe has no message that names the project, so the path travels
+// in the environment the configurator inherits.
+void ProvideProjectFile(const std::string& project)
+{
+    const std::string absolute = std::filesystem::absolute(project).lexically_normal().string();
+    SetEnvironmentVariableA(report::ProjectFileVariable, absolute.c_str());
+}
+
+// No window and no plug-in: the report straight from the stored project.
+int Report(const HostOptions& options, std::ostream& out, std::ostream& err)
+{
+    try {
+        WriteStoredReport(ProjectStore::OpenExisting(options.project).load(), options.project, options.report);
+        out << "report written to " << options.report << std::endl;
+        return ExitSuccess;
+    } catch (const StoreError& e) {
+        return Fail(err, e.what());
+    } catch (const ReportError& e) {
+        return Fail(err, e.what());
+    }
+}
+
 int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
 {
     // Everything that could keep the end of the run from saving is found
@@ -225,6 +259,7 @@ int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::s
     }
 
     ProvideCommonFiles();
+    ProvideProjectFile(options.project);
     // Classes the host does not hold itself come from the modules that
     // registered them, as on a machine where plug-ins register at install.
     InstallRegistryClassResolver();
@@ -311,6 +346,8 @@ std::string BuiltInPluginPath()
 
 int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
 {
+    if (!options.report.empty())
+        return Report(options, out, err);
     return options.dump ? Dump(options, out, err) : Run(options, out, err, std::move(bus));
 }
 

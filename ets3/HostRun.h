@@ -3,6 +3,7 @@
 //   ets3-host [--project FILE] [--line FILE] [--plugin PATH]
 //   ets3-host [--project FILE] --bus URL --device ADDR [--plugin PATH]
 //   ets3-host --project FILE --dump
+//   ets3-host --project FILE --report OUT.html
 //
 // Contract:
 // - ParseCommandLine only reads its arguments. RunHost does one run on the
@@ -41,7 +42,7 @@ inline constexpr const char* DefaultProjectFile = "project.db";
 inline constexpr const char* LineFileSuffix = ".line.json";
 inline constexpr const char* UsageLine =
     "usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR] [--plugin PATH] | "
-    "ets3-host --project FILE --dump";
+    "ets3-host --project FILE --dump | ets3-host --project FILE --report OUT.html";
 
 struct HostOptions {
     bool dump = false;
@@ -52,6 +53,8 @@ struct HostOptions {
     // A real gateway through knxd (KnxBus.h) instead of the simulated line.
     std::string bus;
     std::string device;
+    // The installation report instead of a run (ProjectReport.h).
+    std::string report;
 };
 
 struct CommandLine {

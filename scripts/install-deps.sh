@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev
   nlohmann-json3-dev
   knxd knxd-tools knxd-dev
+  poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -20,6 +20,17 @@ PromptAnswer QueuedPrompter::ask(const std::string& text, const std::string& cap
     return e.answer;
 }
 
+std::string QueuedPrompter::askSaveFile(const std::string& caption, const std::string&, const std::string&) {
+    asked_.push_back(caption);
+    if (files_.empty()) {
+        ADD_FAILURE() << "unexpected file dialog: \"" << caption << "\"";
+        return {};
+    }
+    std::string path = files_.front();
+    files_.pop_front();
+    return path;
+}
+
 ScriptedPipeServer::ScriptedPipeServer(Responder responder) : responder_(std::move(responder)) {
     HANDLE h = CreateNamedPipeA(std::string(pipe_msg::PipeName).c_str(), PIPE_ACCESS_DUPLEX,
                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1, 0, 0, 100, nullptr);

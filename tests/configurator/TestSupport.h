@@ -32,11 +32,16 @@ public:
     };
     void expect(std::string text, PromptAnswer answer) { queue_.push_back({std::move(text), answer}); }
     PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons) override;
-    bool allAnswered() const { return queue_.empty(); }
+    // The file dialog answers with `path` (empty: cancelled), once.
+    void expectSaveFile(std::string path) { files_.push_back(std::move(path)); }
+    std::string askSaveFile(const std::string& caption, const std::string& suggestion,
+                            const std::string& filter) override;
+    bool allAnswered() const { return queue_.empty() && files_.empty(); }
     const std::vector<std::string>& asked() const { return asked_; }
 
 private:
     std::deque<Expected> queue_;
+    std::deque<std::string> files_;
     std::vector<std::string> asked_;
 };
 

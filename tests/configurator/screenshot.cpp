@@ -1,7 +1,8 @@
 // Renders the main window with a small installation to a PNG:
 //   configurator_screenshot OUT.png [view]
 // view: "node" (a node selected offline, default), "online" (the same node
-// online), "groups" (the node x group grid), "lights" (the installation view).
+// online), "groups" (the node x group grid), "lights" (the installation view),
+// "lights-online" (the installation view online).
 #include "Main.h"
 #include "QtPrompter.h"
 
@@ -41,9 +42,9 @@ int main(int argc, char* argv[]) {
     form.RebuildTree();
     form.Log("Saving data...");
     form.Log("Node 3 - Switch on");
-    if (view == "online") form.Connected = 1;
-    QTreeWidgetItem* item = view == "groups"   ? form.GroupsRoot()
-                            : view == "lights" ? form.LightsRoot()
+    if (view == "online" || view == "lights-online") form.Connected = 1;
+    QTreeWidgetItem* item = view == "groups"                                ? form.GroupsRoot()
+                            : view == "lights" || view == "lights-online" ? form.LightsRoot()
                                                : form.LightsRoot()->child(3);
     form.TreeView1->setCurrentItem(item);
     form.TreeView1Click();

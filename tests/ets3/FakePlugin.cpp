@@ -132,6 +132,8 @@ private:
         }
         const char* common = std::getenv("COMMONPROGRAMFILES");
         trace(*log.Get(), std::string("COMMONPROGRAMFILES=") + (common ? common : "(unset)"));
+        const char* project = std::getenv("LUMAR_PROJECT_FILE");
+        trace(*log.Get(), std::string("LUMAR_PROJECT_FILE=") + (project ? project : "(unset)"));
         const LRESULT procedure = SendMessageA(GetAncestor(parent, GA_ROOTOWNER),
                                                RegisterWindowMessageA(GetAppProcMessage), 0,
                                                reinterpret_cast<LPARAM>(GetLifeDeviceConnectionName));

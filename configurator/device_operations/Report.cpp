@@ -1,0 +1,135 @@
+// "Report…" in the "DALI Lights" view: the installation report as HTML and
+// PDF, with what each gear answers now, and the emergency gears' readings
+// appended to the emergency test record beside the project. The content and
+// the HTML come from the Qt-free report library; this file asks for the
+// file, reads the gears and prints the PDF.
+#include "FormBuilders.h"
+#include "Main.h"
+
+#include "DaliFrames.h"
+#include "DaliTransaction.h"
+#include "EmergencyLog.h"
+#include "LongOperation.h"
+#include "ReportHtml.h"
+#include "ReportReadings.h"
+
+#include <QGroupBox>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QTextDocument>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace form_builders;
+
+namespace {
+
+constexpr const char* ReportCaption = "Report\u2026";
+constexpr const char* ReportFilter = "Installation report (*.html *.pdf)";
+constexpr const char* SuggestedName = "installation-report.html";
+// Below the view's last row of buttons; the box grows to hold it.
+constexpr int ReportButtonTop = 212;
+constexpr int LightsViewHeight = 250;
+
+// The chosen name without an .html/.htm/.pdf ending: both files share it.
+std::filesystem::path Stem(const std::string& chosen)
+{
+    std::filesystem::path path(chosen);
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".html" || ext == ".htm" || ext == ".pdf") path.replace_extension();
+    return path;
+}
+
+bool WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+// Qt's rich text lays the same page out on A4.
+bool PrintPdf(const std::filesystem::path& path, const std::string& html) {
+    QPdfWriter writer(QString::fromStdString(path.string()));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    // QTextDocument::print lays an unpaginated document out with 2 cm margins
+    // of its own; the writer's would come on top.
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    writer.setTitle(QString::fromLatin1(report::ReportTitle));
+    writer.setCreator(QStringLiteral("pg_LUMAR"));
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(html));
+    document.print(&writer);
+    return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0;
+}
+
+std::string ProjectFile() {
+    const char* project = std::getenv(report::ProjectFileVariable);
+    return project ? std::string(project) : std::string();
+}
+
+}  // namespace
+
+void TForm1::BuildReportButton() {
+    GroupDALILight->resize(GroupDALILight->width(), LightsViewHeight);
+    ButtonReport = make<QPushButton>(GroupDALILight, "ButtonReport", QString::fromUtf8(ReportCaption));
+    ButtonReport->setGeometry(10, ReportButtonTop, 172, 28);
+    connect(ButtonReport, &QPushButton::clicked, this, &TForm1::ButtonReportClick);
+}
+
+void TForm1::ButtonReportClick() {
+    // A report reads the line; it never runs under another operation.
+    if (LongOperationRunning()) return;
+    const std::string chosen = prompter_->askSaveFile(ReportCaption, SuggestedName, ReportFilter);
+    if (!chosen.empty()) WriteReport(chosen);
+}
+
+void TForm1::WriteReport(const std::string& chosenPath) {
+    report::Source source;
+    source.projectFile = ProjectFile();
+    source.date = report::LocalDateTime();
+    source.rec = Record;
+    if (Connected) {
+        LongOperation op(*this, LongOperation::Cancel::Shown);
+        Log("Report - reading the gears");
+        for (std::size_t slot = 0; slot < record::NodeSlots && !CancelRequested; ++slot) {
+            if (!Record.isUsedNode(slot)) continue;
+            const std::uint8_t d1 = dali::shortAddressCommand(static_cast<unsigned>(slot));
+            const auto query = [this, d1](std::uint8_t opcode) -> std::optional<std::uint8_t> {
+                const commissioning::Reply r = SendFrame(dali::SendOnce, d1, opcode, 1);
+                if (!r.answered()) return std::nullopt;
+                return r.d2;
+            };
+            const auto enable = [this] {
+                SendFrame(dali::SendOnce, emergency::EnableDeviceType, emergency::EmergencyDeviceType, 1);
+            };
+            const bool emergencyGear = Record.slot(slot, record::field::DeviceType) == record::DeviceTypeEmergency;
+            source.answers[static_cast<unsigned>(slot)] = report::ReadAnswers(emergencyGear, query, enable);
+        }
+    }
+    if (!source.projectFile.empty()) {
+        const std::string log = report::EmergencyLogPath(source.projectFile);
+        try {
+            report::AppendLog(log, report::SessionRows(Record, source.answers, source.date));
+        } catch (const report::LogError& e) {
+            Warn(e.what());
+        }
+        source.emergencyHistory = report::ReadLog(log);
+    } else if (!source.answers.empty()) {
+        Log("Report - no project file: the emergency test record is not kept");
+    }
+
+    const std::string html = report::RenderHtml(report::Build(source));
+    const std::filesystem::path stem = Stem(chosenPath);
+    const std::filesystem::path htmlPath = std::filesystem::path(stem).concat(".html");
+    const std::filesystem::path pdfPath = std::filesystem::path(stem).concat(".pdf");
+    if (!WriteText(htmlPath, html) || !PrintPdf(pdfPath, html)) {
+        Warn("Cannot write the report " + stem.string());
+        return;
+    }
+    Log("Report written to " + htmlPath.string() + " and " + pdfPath.string());
+}

@@ -1,0 +1,33 @@
+// The installation report of a stored project, made without the plug-in or a
+// window: the record from the configurator's stored blocks, the objects and
+// their flags as the project holds them, the emergency test record beside
+// the project.
+//
+// Contract: reads only; writes the one HTML file asked for. The host links no
+// toolkit that prints, so it writes HTML only. Failures throw ReportError
+// with one line.
+#pragma once
+
+#include "DeviceModel.h"
+#include "ReportContent.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace ets3host {
+
+class ReportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The record as the plug-in decodes it from the eight project blocks; the
+// cleared record when the configurator never saved one.
+record::ProjectRecord StoredRecord(const DeviceModel& model);
+
+report::Source StoredReportSource(const DeviceModel& model, const std::string& projectFile, const std::string& date);
+
+// `out` must name an .html (or .htm) file.
+void WriteStoredReport(const DeviceModel& model, const std::string& projectFile, const std::string& out);
+
+}  // namespace ets3host

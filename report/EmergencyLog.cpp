@@ -1,0 +1,134 @@
+#include "EmergencyLog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace report {
+
+namespace {
+
+bool NeedsQuotes(const std::string& field) { return field.find_first_of(",\"\r\n") != std::string::npos; }
+
+std::string Quoted(const std::string& field)
+{
+    std::string text = "\"";
+    for (char c : field)
+        text += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return text + "\"";
+}
+
+std::vector<std::string> Labels(const std::vector<Row>& rows)
+{
+    std::vector<std::string> labels;
+    for (const Row& r : rows)
+        labels.push_back(r.label);
+    return labels;
+}
+
+}  // namespace
+
+std::string EmergencyLogPath(const std::string& projectFile) { return projectFile + EmergencyLogSuffix; }
+
+CsvRow LogHeader()
+{
+    CsvRow header{"Date", "Address"};
+    for (const std::string& label : Labels(AnswersInWords({}, true)))
+        header.push_back(label);
+    return header;
+}
+
+std::vector<CsvRow> SessionRows(const record::ProjectRecord& rec, const std::map<unsigned, GearAnswers>& answers,
+                                const std::string& date)
+{
+    std::vector<CsvRow> rows;
+    for (const auto& [address, answer] : answers) {
+        if (address >= record::NodeSlots || !rec.isUsedNode(address) ||
+            rec.slot(address, record::field::DeviceType) != record::DeviceTypeEmergency)
+            continue;
+        CsvRow row{date, "A" + std::to_string(address)};
+        for (const Row& r : AnswersInWords(answer, true))
+            row.push_back(r.value);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string CsvLine(const CsvRow& row)
+{
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i)
+        line += (i ? "," : "") + (NeedsQuotes(row[i]) ? Quoted(row[i]) : row[i]);
+    return line + "\r\n";
+}
+
+std::vector<CsvRow> ParseCsv(const std::string& text)
+{
+    std::vector<CsvRow> rows;
+    CsvRow row;
+    std::string field;
+    bool quoted = false;
+    bool any = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
+            continue;
+        }
+        any = true;
+        if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+        } else if (c == '\n') {
+            row.push_back(std::move(field));
+            field.clear();
+            rows.push_back(std::move(row));
+            row.clear();
+            any = false;
+        } else if (c != '\r') {
+            field += c;
+        }
+    }
+    if (any || !field.empty()) {
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void AppendLog(const std::string& path, const std::vector<CsvRow>& rows)
+{
+    if (rows.empty())
+        return;
+    std::ifstream existing(path, std::ios::binary | std::ios::ate);
+    const bool fresh = !existing || existing.tellg() <= 0;
+    existing.close();
+    std::string text = fresh ? CsvLine(LogHeader()) : std::string();
+    for (const CsvRow& row : rows)
+        text += CsvLine(row);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << text;
+    out.flush();
+    if (!out)
+        throw LogError("cannot write the emergency test record " + path + ": " + std::strerror(errno));
+}
+
+std::vector<CsvRow> ReadLog(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseCsv(text.str());
+}
+
+}  // namespace report

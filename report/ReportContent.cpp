@@ -1,0 +1,246 @@
+#include "ReportContent.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace report {
+
+const char* ProgramVersion() { return LUMAR_VERSION; }
+
+std::string LocalDateTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+namespace {
+
+// The KNX objects the plug-in names for a slot (object keys).
+inline constexpr int ObjectsPerSlot = 6;
+inline constexpr int SlotObjectBase = 1130;
+inline constexpr int EmergencyObjectBase = 490;
+inline constexpr int EmergencyObjects = 10;
+
+// IEC 62386-202 bit meanings of the three emergency status bytes.
+using BitNames = std::array<const char*, 8>;
+inline constexpr BitNames EmergencyModeBits{"rest mode", "normal mode", "emergency mode", "extended emergency mode",
+                                            "function test in progress", "duration test in progress",
+                                            "hardwired inhibit active", "hardwired switch on"};
+inline constexpr BitNames EmergencyStatusBits{"inhibit mode", "function test done", "duration test done",
+                                              "battery fully charged", "function test pending",
+                                              "duration test pending", "identification active",
+                                              "physically selected"};
+inline constexpr BitNames FailureStatusBits{"circuit failure", "battery duration failure", "battery failure",
+                                            "emergency lamp failure", "function test delay exceeded",
+                                            "duration test delay exceeded", "function test failed",
+                                            "duration test failed"};
+inline constexpr std::uint8_t StatusLampFailure = 0x02;
+inline constexpr std::uint8_t FunctionTestDone = 0x02;  // emergency status
+inline constexpr std::uint8_t DurationTestDone = 0x04;
+inline constexpr std::uint8_t FunctionTestFailed = 0x40;  // failure status
+inline constexpr std::uint8_t DurationTestFailed = 0x80;
+inline constexpr int DurationResultMinutesPerStep = 2;
+inline constexpr std::uint8_t BatteryFull = 254;
+inline constexpr std::uint8_t GearCannotTell = 255;  // battery charge and timers
+
+// Where the panel's readings sit (order of emergency::Queries).
+enum EmergencyIndex : std::size_t {
+    Battery = 0, DurationResult = 1, LampEmergencyTime = 2, Mode = 9, Status = 10,
+};
+
+std::string Format(const char* pattern, unsigned value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+std::string Words(std::uint8_t bits, const BitNames& names)
+{
+    std::string words;
+    for (std::size_t bit = 0; bit < names.size(); ++bit)
+        if (bits & (1u << bit))
+            words += (words.empty() ? "" : ", ") + std::string(names[bit]);
+    return words.empty() ? "none" : words;
+}
+
+std::string OrUnknown(const gear::Value& value, const auto& words)
+{
+    return value ? std::string(words(*value)) : std::string(Unknown);
+}
+
+std::string TestResult(const gear::Value& status, const gear::Value& failure, std::uint8_t done, std::uint8_t failed)
+{
+    if (failure && (*failure & failed))
+        return "failed";
+    if (!status)
+        return Unknown;
+    if (!(*status & done))
+        return "not done";
+    return failure ? "passed" : "done, result unknown";
+}
+
+std::string List(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text.empty() ? "none" : text;
+}
+
+std::vector<ObjectRow> Objects(const std::map<int, StoredObject>& stored, const std::vector<int>& keys)
+{
+    std::vector<ObjectRow> rows;
+    for (int key : keys)
+        if (const auto found = stored.find(key); found != stored.end())
+            rows.push_back({key - 1, found->second.name, FlagLetters(found->second.flags)});
+    return rows;
+}
+
+std::vector<int> NodeObjectKeys(std::size_t slot, bool emergencyGear)
+{
+    std::vector<int> keys;
+    for (int i = 1; i <= ObjectsPerSlot; ++i)
+        keys.push_back(ObjectsPerSlot * static_cast<int>(slot) + i);
+    if (emergencyGear)
+        for (int i = 0; i < EmergencyObjects; ++i)
+            keys.push_back(EmergencyObjectBase + EmergencyObjects * static_cast<int>(slot) + i);
+    keys.push_back(SlotObjectBase + static_cast<int>(slot));
+    return keys;
+}
+
+bool IsEmergency(const record::ProjectRecord& rec, std::size_t slot)
+{
+    return rec.slot(slot, record::field::DeviceType) == record::DeviceTypeEmergency;
+}
+
+NodeSection Node(const Source& source, std::size_t slot)
+{
+    const record::ProjectRecord& rec = source.rec;
+    NodeSection node;
+    node.address = static_cast<unsigned>(slot);
+    node.caption = record::nodeCaption(rec.slot(slot, record::field::DeviceType), node.address);
+    node.parameters = ParametersInWords(rec, slot);
+    std::vector<std::string> groups;
+    for (std::size_t g = 0; g < record::GroupCount; ++g)
+        if (rec.slot(slot, record::field::GroupMember + g) == 1)
+            groups.push_back(std::to_string(g));
+    node.groups = List(groups);
+    for (std::size_t s = 0; s < record::SceneCount; ++s) {
+        const std::uint8_t level = rec.slot(slot, record::field::SceneLevel + s);
+        node.scenes[s] = level == record::FreeAddress ? NotInScene : std::to_string(level);
+    }
+    if (!source.answers.empty()) {
+        const auto answered = source.answers.find(node.address);
+        node.readings = AnswersInWords(answered == source.answers.end() ? GearAnswers{} : answered->second,
+                                       IsEmergency(rec, slot));
+    }
+    if (source.objects)
+        node.objects = Objects(*source.objects, NodeObjectKeys(slot, IsEmergency(rec, slot)));
+    return node;
+}
+
+GroupSection Group(const Source& source, std::size_t slot)
+{
+    const record::ProjectRecord& rec = source.rec;
+    GroupSection group;
+    group.group = static_cast<unsigned>(slot - record::FirstGroupSlot);
+    group.caption = record::groupCaption(group.group);
+    group.parameters = ParametersInWords(rec, slot);
+    std::vector<std::string> members;
+    for (std::size_t n = 0; n < record::NodeSlots; ++n)
+        if (rec.isUsedNode(n) && rec.slot(n, record::field::GroupMember + group.group) == 1)
+            members.push_back("A" + std::to_string(n));
+    group.members = List(members);
+    if (source.objects)
+        group.objects = Objects(*source.objects, NodeObjectKeys(slot, false));
+    return group;
+}
+
+}  // namespace
+
+std::vector<Row> ParametersInWords(const record::ProjectRecord& rec, std::size_t slot)
+{
+    const std::uint8_t onBehaviour = rec.slot(slot, record::param::SwitchOnBehaviour);
+    // Out-of-range values read as the editor shows them: as the first entry.
+    const std::uint8_t allowNew = rec.slot(slot, record::param::AllowNewBrightness) > 1
+                                      ? 0 : rec.slot(slot, record::param::AllowNewBrightness);
+    const std::uint8_t times = rec.slot(slot, record::param::OnAndFadeTime);
+    const std::uint8_t offTime = rec.slot(slot, record::param::SwitchOffTime) > 15
+                                     ? 0 : rec.slot(slot, record::param::SwitchOffTime);
+    return {
+        {"Behavior when switching on", onBehaviour == 0 ? "Last value" : Format("%u %%", onBehaviour)},
+        {"Allow switching on with new brightness value", allowNew == 0 ? "Yes" : "No"},
+        {"Switch on time (s)", std::to_string(times & 0x0F)},
+        {"Fade time (s)", std::to_string(times >> 4)},
+        {"Switch off time (s)", std::to_string(offTime)},
+    };
+}
+
+std::vector<Row> AnswersInWords(const GearAnswers& a, bool emergencyGear)
+{
+    std::vector<Row> rows{
+        {"Actual level", OrUnknown(a.actualLevel, [](std::uint8_t v) { return std::to_string(v); })},
+        {"Lamp failure", OrUnknown(a.status, [](std::uint8_t v) { return (v & StatusLampFailure) ? "Yes" : "No"; })},
+    };
+    if (!emergencyGear)
+        return rows;
+    const emergency::Readings none{};
+    const emergency::Readings& e = a.emergency ? *a.emergency : none;
+    rows.push_back({"Battery charge", OrUnknown(e[Battery], [](std::uint8_t v) {
+                        return v == GearCannotTell ? std::string(Unknown)
+                                                   : Format("%u %%", (v * 100u + BatteryFull / 2) / BatteryFull);
+                    })});
+    rows.push_back({"Emergency mode", OrUnknown(e[Mode], [](std::uint8_t v) { return Words(v, EmergencyModeBits); })});
+    rows.push_back({"Emergency status", OrUnknown(e[Status], [](std::uint8_t v) { return Words(v, EmergencyStatusBits); })});
+    rows.push_back({"Function test", TestResult(e[Status], a.failureStatus, FunctionTestDone, FunctionTestFailed)});
+    rows.push_back({"Duration test", TestResult(e[Status], a.failureStatus, DurationTestDone, DurationTestFailed)});
+    rows.push_back({"Duration test result (min)", OrUnknown(e[DurationResult], [](std::uint8_t v) {
+                        return v == GearCannotTell ? std::string(Unknown)
+                                                   : std::to_string(v * DurationResultMinutesPerStep);
+                    })});
+    rows.push_back({"Lamp emergency time (h)", OrUnknown(e[LampEmergencyTime], [](std::uint8_t v) {
+                        return v == GearCannotTell ? std::string(Unknown) : std::to_string(v);
+                    })});
+    rows.push_back({"Failure status", OrUnknown(a.failureStatus, [](std::uint8_t v) { return Words(v, FailureStatusBits); })});
+    return rows;
+}
+
+std::string FlagLetters(std::uint8_t flags)
+{
+    struct Flag { std::uint8_t bit; char letter; };
+    static constexpr std::array<Flag, 5> Letters{{{0x04, 'C'}, {0x08, 'R'}, {0x10, 'W'}, {0x40, 'T'}, {0x80, 'U'}}};
+    std::string text;
+    for (const Flag& f : Letters)
+        text += (text.empty() ? "" : " ") + std::string(1, (flags & f.bit) ? f.letter : '-');
+    return text;
+}
+
+Content Build(const Source& source)
+{
+    Content content;
+    content.gateway = {
+        {"Project file", source.projectFile.empty() ? Unknown : source.projectFile},
+        {"Date", source.date},
+        {"Configurator version", ProgramVersion()},
+        {"Nodes", std::to_string(source.rec.countNodes())},
+        {"Groups", std::to_string(source.rec.countGroups())},
+        {"Cyclical transmission of feedback", source.rec.at(record::CyclicFeedback) == 1 ? "No" : "Yes"},
+    };
+    content.online = !source.answers.empty();
+    content.hasObjects = source.objects.has_value();
+    for (std::size_t slot = 0; slot < record::NodeSlots; ++slot)
+        if (source.rec.isUsedNode(slot))
+            content.nodes.push_back(Node(source, slot));
+    for (std::size_t slot = record::FirstGroupSlot; slot < record::SlotCount; ++slot)
+        if (source.rec.isUsedGroup(slot))
+            content.groups.push_back(Group(source, slot));
+    content.emergencyHistory = source.emergencyHistory;
+    return content;
+}
+
+}  // namespace report

@@ -1,0 +1,151 @@
+#include "ReportHtml.h"
+
+namespace report {
+
+namespace {
+
+constexpr const char* Style =
+    "body{font-family:sans-serif;font-size:9pt;color:#000;}"
+    "h1{font-size:16pt;margin:0 0 8pt 0;}"
+    "h2{font-size:13pt;margin:16pt 0 6pt 0;}"
+    "h3{font-size:10.5pt;margin:12pt 0 4pt 0;}"
+    "h4{font-size:9pt;margin:6pt 0 2pt 0;}"
+    "table{border-collapse:collapse;margin:0 0 4pt 0;}"
+    "th,td{border:1px solid #999;padding:2pt 4pt;text-align:left;vertical-align:top;}"
+    "th{background:#ececec;font-weight:normal;}"
+    "table.record{font-size:7.5pt;}"
+    ".item{page-break-inside:avoid;}"
+    "@page{size:A4;margin:15mm;}";
+
+// Full-width tables; the attributes say the same for Qt's rich text, which
+// reads only part of the style sheet.
+constexpr const char* Table = "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\">\n";
+constexpr const char* RecordTable = "<table class=\"record\" width=\"100%\" cellspacing=\"0\" cellpadding=\"2\">\n";
+
+// Builds the page; every text that comes from the content goes through
+// text() or a cell, so nothing of it is read as markup.
+class Page {
+public:
+    Page& raw(const char* markup) { html_ += markup; return *this; }
+    Page& text(const std::string& t) { html_ += Escape(t); return *this; }
+    Page& element(const char* tag, const std::string& t)
+    {
+        return raw("<").raw(tag).raw(">").text(t).raw("</").raw(tag).raw(">\n");
+    }
+    Page& row(const std::vector<std::string>& cells, const char* tag = "td")
+    {
+        raw("<tr>");
+        for (const std::string& c : cells)
+            raw("<").raw(tag).raw(">").text(c).raw("</").raw(tag).raw(">");
+        return raw("</tr>\n");
+    }
+    Page& labelled(const std::vector<Row>& rows)
+    {
+        raw(Table);
+        for (const Row& r : rows)
+            raw("<tr><th width=\"45%\">").text(r.label).raw("</th><td>").text(r.value).raw("</td></tr>\n");
+        return raw("</table>\n");
+    }
+    std::string take() { return std::move(html_); }
+
+private:
+    std::string html_;
+};
+
+void Objects(Page& page, const std::vector<ObjectRow>& objects)
+{
+    if (objects.empty())
+        return;
+    page.element("h4", "KNX communication objects").raw(Table).row({"Number", "Name", "Flags (C R W T U)"}, "th");
+    for (const ObjectRow& o : objects)
+        page.row({std::to_string(o.number), o.name, o.flags});
+    page.raw("</table>\n");
+}
+
+void Node(Page& page, const NodeSection& node, bool online)
+{
+    page.raw("<div class=\"item\">\n").element("h3", node.caption);
+    std::vector<Row> rows{{"Short address", std::to_string(node.address)}, {"Groups", node.groups}};
+    rows.insert(rows.end(), node.parameters.begin(), node.parameters.end());
+    page.labelled(rows);
+    std::vector<std::string> numbers{"Scene"};
+    std::vector<std::string> levels{"Level"};
+    for (std::size_t s = 0; s < node.scenes.size(); ++s) {
+        numbers.push_back(std::to_string(s));
+        levels.push_back(node.scenes[s]);
+    }
+    page.raw(Table).row(numbers, "th").row(levels).raw("</table>\n");
+    if (online) {
+        page.element("h4", "Readings");
+        page.labelled(node.readings);
+    }
+    Objects(page, node.objects);
+    page.raw("</div>\n");
+}
+
+void Group(Page& page, const GroupSection& group)
+{
+    page.raw("<div class=\"item\">\n").element("h3", group.caption);
+    std::vector<Row> rows{{"Members", group.members}};
+    rows.insert(rows.end(), group.parameters.begin(), group.parameters.end());
+    page.labelled(rows);
+    Objects(page, group.objects);
+    page.raw("</div>\n");
+}
+
+void History(Page& page, const std::vector<std::vector<std::string>>& history)
+{
+    page.element("h2", "Emergency test record");
+    if (history.size() < 2) {
+        page.element("p", "No readings recorded yet.");
+        return;
+    }
+    page.raw(RecordTable).row(history.front(), "th");
+    for (std::size_t i = 1; i < history.size(); ++i)
+        page.row(history[i]);
+    page.raw("</table>\n");
+}
+
+}  // namespace
+
+std::string Escape(const std::string& text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&#39;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string RenderHtml(const Content& content)
+{
+    Page page;
+    page.raw("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>").text(ReportTitle);
+    page.raw("</title><style>").raw(Style).raw("</style></head><body>\n");
+    page.element("h1", ReportTitle).element("h2", "Gateway").labelled(content.gateway);
+    if (!content.online)
+        page.element("p", "Made offline: no readings from the gears.");
+    page.element("h2", "DALI nodes");
+    if (content.nodes.empty())
+        page.element("p", "No nodes.");
+    for (const NodeSection& node : content.nodes)
+        Node(page, node, content.online);
+    page.element("h2", "DALI groups");
+    if (content.groups.empty())
+        page.element("p", "No groups.");
+    for (const GroupSection& group : content.groups)
+        Group(page, group);
+    History(page, content.emergencyHistory);
+    page.raw("</body></html>\n");
+    return page.take();
+}
+
+}  // namespace report

@@ -1,0 +1,21 @@
+#include "ReportReadings.h"
+
+namespace report {
+
+GearAnswers ReadAnswers(bool emergencyGear, const gear::Query& query, const emergency::EnableFrame& enable)
+{
+    GearAnswers answers;
+    gear::Readings readings;
+    gear::ReadGear(query, readings);
+    answers.status = readings.status;
+    answers.actualLevel = readings.actualLevel;
+    if (!emergencyGear)
+        return answers;
+    answers.emergency = emergency::Readings{};
+    emergency::ReadEmergency(enable, query, *answers.emergency);
+    enable();
+    answers.failureStatus = query(QueryFailureStatus);
+    return answers;
+}
+
+}  // namespace report

@@ -1,0 +1,22 @@
+// What a gear answers now, read for the report with the dimmer and emergency
+// panels' own procedures, plus QUERY FAILURE STATUS for an emergency gear
+// (the panel does not read it, an inspector asks for it).
+//
+// Contract: Qt-free and synchronous; every value starts as none and only an
+// answer fills it, so a gear that is silent reads unknown, never another
+// gear's value.
+#pragma once
+
+#include "ReportContent.h"
+
+namespace report {
+
+inline constexpr std::uint8_t QueryFailureStatus = 0xFC;  // IEC 62386-202
+
+GearAnswers ReadAnswers(bool emergencyGear, const gear::Query& query, const emergency::EnableFrame& enable);
+
+// Where the host tells the configurator which project file it edits, so the
+// emergency test record lands beside it.
+inline constexpr const char* ProjectFileVariable = "LUMAR_PROJECT_FILE";
+
+}  // namespace report

@@ -1,0 +1,148 @@
+// "Report…" end to end on the demo line: Detect, the emergency gear read in
+// its panel, then the report written as HTML and PDF with what the gears
+// answer now, and one dated entry per run in the emergency test record
+// beside the project.
+#include "LiveSession.h"
+
+#include "EmergencyLog.h"
+#include "LineFile.h"
+#include "ReportReadings.h"
+
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace e2e {
+namespace {
+
+constexpr const char* Caution = "Caution: the current configuration of the gateway may change";
+constexpr int EmergencyNode = 3;  // the demo line's emergency gear
+
+std::string DemoLine()
+{
+    gateway::LineFile file = gateway::demoLine();
+    file.timing = gateway::Timing::zero();
+    file.faults = {};
+    file.seed = 1;
+    return gateway::formatLineFile(file);
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class InstallationReport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session = std::make_unique<LiveSession>(DemoLine());
+        // As the host tells a configurator it starts.
+        ::setenv(report::ProjectFileVariable, session->projectFile().c_str(), 1);
+        session->GoOnline();
+        session->prompter.expect(Caution, PromptAnswer::Ok);
+        for (int a = 0; a <= 4; ++a)
+            session->prompter.expect("Node " + std::to_string(a) + " detected but not present in previus project, add?",
+                                     PromptAnswer::Yes);
+        session->form().Detect->click();
+        ASSERT_EQ(session->form().Record.countNodes(), 5u);
+    }
+    void TearDown() override { ::unsetenv(report::ProjectFileVariable); }
+
+    void ReadEmergencyGear()
+    {
+        TForm1& form = session->form();
+        QTreeWidgetItem* node = form.LightsRoot()->child(EmergencyNode);
+        form.TreeView1->setCurrentItem(node);
+        node->setSelected(true);
+        form.TreeView1DblClick();
+        form.BotonEmergencia->click();
+        EXPECT_EQ(form.StringGrid2->item(1, 1)->text().toStdString(), "254");
+        form.Button25->click();
+        form.Cerrar->click();
+    }
+
+    void MakeReport(const std::string& chosen)
+    {
+        TForm1& form = session->form();
+        form.TreeView1->setCurrentItem(form.LightsRoot());
+        form.TreeView1Click();
+        ASSERT_TRUE(form.ButtonReport->isVisible());
+        session->prompter.expectSaveFile(chosen);
+        form.ButtonReport->click();
+        EXPECT_TRUE(session->prompter.allAnswered());
+    }
+
+    std::unique_ptr<LiveSession> session;
+};
+
+TEST_F(InstallationReport, WritesHtmlAndPdfWithTheReadingsAndRecordsEachRun)
+{
+    ReadEmergencyGear();
+    const std::filesystem::path dir = std::filesystem::path(session->projectFile()).parent_path();
+    const std::string stem = (dir / "handover").string();
+    MakeReport(stem + ".pdf");
+
+    const std::string html = FileText(stem + ".html");
+    for (const char* shown : {"DALI Led Module (A0)", "DALI Emergency Balast (A3)", "Battery charge", "100 %",
+                              "Emergency mode", "normal mode", "Failure status", "Lamp failure",
+                              "Emergency test record"})
+        EXPECT_NE(html.find(shown), std::string::npos) << shown;
+    EXPECT_EQ(html.find(">unknown<"), std::string::npos) << "every demo gear answers";
+    EXPECT_EQ(FileText(stem + ".pdf").rfind("%PDF", 0), 0u);
+
+    // The PDF as a picture, to look at.
+    const std::string png = (dir / "handover-page").string();
+    const std::string command = "pdftoppm -png -r 60 -f 1 -l 2 '" + stem + ".pdf' '" + png + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << " (poppler-utils)";
+    if (const char* shots = std::getenv("LUMAR_SCREENSHOT_DIR"))
+        for (const auto& page : std::filesystem::directory_iterator(dir))
+            if (page.path().filename().string().starts_with("handover-page"))
+                std::filesystem::copy_file(page.path(), std::filesystem::path(shots) / page.path().filename(),
+                                           std::filesystem::copy_options::overwrite_existing);
+
+    const std::string log = report::EmergencyLogPath(session->projectFile());
+    std::vector<report::CsvRow> rows = report::ReadLog(log);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], report::LogHeader());
+    EXPECT_EQ(rows[1][1], "A3");
+    EXPECT_EQ(rows[1][0].size(), std::string("2026-12-14 10:30").size()) << rows[1][0];
+
+    MakeReport(stem + ".html");
+    rows = report::ReadLog(log);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2][1], "A3");
+    // The second report shows both entries of the record.
+    const std::string again = FileText(stem + ".html");
+    EXPECT_NE(again.find("<td>" + rows[1][0] + "</td><td>A3</td>"), std::string::npos);
+    session->Screenshot("report-lights");
+    ASSERT_EQ(session->Finish(true), 0) << session->HostErrors();
+
+    // What "O.K." stored, reported headless by the host: the same nodes, and
+    // the KNX objects the plug-in named.
+    const std::string stored = (dir / "stored.html").string();
+    const std::string host = std::string(ETS3_HOST_PATH) + " --project '" + session->projectFile() + "' --report '" +
+                             stored + "' > /dev/null";
+    ASSERT_EQ(std::system(host.c_str()), 0) << host;
+    const std::string page = FileText(stored);
+    for (const char* shown : {"DALI Emergency Balast (A3)", "DALI Dimmer (A4)", "Dali Emergency 3", "Dali Balast 4",
+                              "Emergency test record", "KNX communication objects"})
+        EXPECT_NE(page.find(shown), std::string::npos) << shown;
+}
+
+TEST_F(InstallationReport, ACancelledFileDialogWritesNothing)
+{
+    MakeReport("");
+    EXPECT_FALSE(std::filesystem::exists(report::EmergencyLogPath(session->projectFile())));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,166 @@
+#include "ReportContent.h"
+#include "ReportFixture.h"
+#include "ReportHtml.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using report::Row;
+
+report::Source Offline()
+{
+    report::Source source;
+    source.projectFile = "/site/hall.db";
+    source.date = "2026-12-14 10:30";
+    source.rec = reporttest::Installation();
+    return source;
+}
+
+std::string Value(const std::vector<Row>& rows, const std::string& label)
+{
+    for (const Row& r : rows)
+        if (r.label == label)
+            return r.value;
+    return "<no row " + label + ">";
+}
+
+TEST(ReportContent, NodesGroupsScenesAndParametersInWords)
+{
+    const report::Content content = report::Build(Offline());
+
+    EXPECT_EQ(Value(content.gateway, "Project file"), "/site/hall.db");
+    EXPECT_EQ(Value(content.gateway, "Date"), "2026-12-14 10:30");
+    EXPECT_EQ(Value(content.gateway, "Configurator version"), report::ProgramVersion());
+    ASSERT_EQ(content.nodes.size(), 3u);
+    EXPECT_EQ(content.nodes[0].caption, "DALI Balast (A0)");
+    EXPECT_EQ(content.nodes[1].caption, "DALI Led Module (A3)");
+    EXPECT_EQ(content.nodes[2].caption, "DALI Emergency Balast (A7)");
+    EXPECT_EQ(content.nodes[1].groups, "0, 1");
+    EXPECT_EQ(content.nodes[2].groups, "1");
+
+    EXPECT_EQ(content.nodes[0].scenes[0], "254");
+    EXPECT_EQ(content.nodes[0].scenes[5], "0");
+    EXPECT_EQ(content.nodes[0].scenes[1], report::NotInScene);
+    EXPECT_EQ(content.nodes[0].scenes[15], report::NotInScene);
+
+    const std::vector<Row> expected{
+        {"Behavior when switching on", "40 %"},
+        {"Allow switching on with new brightness value", "No"},
+        {"Switch on time (s)", "3"},
+        {"Fade time (s)", "7"},
+        {"Switch off time (s)", "9"},
+    };
+    EXPECT_EQ(content.nodes[1].parameters, expected);
+    EXPECT_EQ(Value(content.nodes[0].parameters, "Behavior when switching on"), "Last value");
+
+    ASSERT_EQ(content.groups.size(), 2u);
+    EXPECT_EQ(content.groups[0].members, "A0, A3");
+    EXPECT_EQ(content.groups[1].members, "A3, A7");
+    EXPECT_FALSE(content.online);
+    EXPECT_TRUE(content.nodes[0].readings.empty());
+    EXPECT_TRUE(content.nodes[0].objects.empty());
+}
+
+TEST(ReportContent, OutOfRangeParametersReadAsTheEditorShowsThem)
+{
+    report::Source source = Offline();
+    source.rec.slot(0, record::param::AllowNewBrightness) = 7;
+    source.rec.slot(0, record::param::SwitchOffTime) = 200;
+    const report::Content content = report::Build(source);
+    EXPECT_EQ(Value(content.nodes[0].parameters, "Allow switching on with new brightness value"), "Yes");
+    EXPECT_EQ(Value(content.nodes[0].parameters, "Switch off time (s)"), "0");
+}
+
+TEST(ReportContent, StoredObjectsWithTheirNamesAndFlags)
+{
+    report::Source source = Offline();
+    std::map<int, report::StoredObject> objects;
+    for (int key = 1; key <= 2047; ++key)
+        objects[key] = {key, "obj " + std::to_string(key), 0};
+    objects[7 * 6 + 1] = {7 * 6 + 1, "Dali Emergency 7", 0x4F};
+    objects[490 + 70] = {490 + 70, "Dali Emergency 7", 0xB7};
+    source.objects = objects;
+    const report::Content content = report::Build(source);
+
+    ASSERT_TRUE(content.hasObjects);
+    // Six per slot and the slot's own object; an emergency gear ten more.
+    EXPECT_EQ(content.nodes[0].objects.size(), 7u);
+    const std::vector<report::ObjectRow>& emergency = content.nodes[2].objects;
+    ASSERT_EQ(emergency.size(), 17u);
+    EXPECT_EQ(emergency[0], (report::ObjectRow{42, "Dali Emergency 7", "C R - T -"}));
+    EXPECT_EQ(emergency[6], (report::ObjectRow{559, "Dali Emergency 7", "C - W - U"}));
+    EXPECT_EQ(emergency[16].number, 1130 + 7 - 1);
+    // Group 1 lives in slot 65.
+    EXPECT_EQ(content.groups[1].objects.front().number, 6 * 65);
+    EXPECT_EQ(content.groups[1].objects.back().number, 1130 + 65 - 1);
+}
+
+TEST(ReportContent, OnlineReadingsInWordsAndUnansweredAsUnknown)
+{
+    report::Source source = Offline();
+    report::GearAnswers ballast;
+    ballast.actualLevel = 128;
+    ballast.status = 0x02;
+    report::GearAnswers emergencyGear;
+    emergencyGear.emergency = emergency::Readings{};
+    (*emergencyGear.emergency)[0] = 254;   // battery charge
+    (*emergencyGear.emergency)[1] = 45;    // duration test result, 2 min steps
+    (*emergencyGear.emergency)[9] = 0x02;  // normal mode
+    (*emergencyGear.emergency)[10] = 0x06; // both tests done
+    emergencyGear.failureStatus = 0x80;    // duration test failed
+    source.answers = {{0, ballast}, {7, emergencyGear}};
+    const report::Content content = report::Build(source);
+
+    ASSERT_TRUE(content.online);
+    EXPECT_EQ(Value(content.nodes[0].readings, "Actual level"), "128");
+    EXPECT_EQ(Value(content.nodes[0].readings, "Lamp failure"), "Yes");
+    EXPECT_EQ(content.nodes[0].readings.size(), 2u);
+    // A gear not read at all, and values the gear did not answer.
+    EXPECT_EQ(Value(content.nodes[1].readings, "Actual level"), report::Unknown);
+    EXPECT_EQ(Value(content.nodes[1].readings, "Lamp failure"), report::Unknown);
+    const std::vector<Row>& e = content.nodes[2].readings;
+    EXPECT_EQ(Value(e, "Actual level"), report::Unknown);
+    EXPECT_EQ(Value(e, "Battery charge"), "100 %");
+    EXPECT_EQ(Value(e, "Emergency mode"), "normal mode");
+    EXPECT_EQ(Value(e, "Emergency status"), "function test done, duration test done");
+    EXPECT_EQ(Value(e, "Function test"), "passed");
+    EXPECT_EQ(Value(e, "Duration test"), "failed");
+    EXPECT_EQ(Value(e, "Duration test result (min)"), "90");
+    EXPECT_EQ(Value(e, "Lamp emergency time (h)"), report::Unknown);
+    EXPECT_EQ(Value(e, "Failure status"), "duration test failed");
+}
+
+TEST(ReportContent, EmergencyGearThatAnsweredNothingIsAllUnknown)
+{
+    for (const Row& r : report::AnswersInWords({}, true))
+        EXPECT_EQ(r.value, report::Unknown) << r.label;
+}
+
+TEST(ReportHtml, EscapesEveryTextAndShowsTheContent)
+{
+    report::Source source = Offline();
+    source.projectFile = "/a&b/<x>\"q\".db";
+    source.objects = std::map<int, report::StoredObject>{{1, {1, "<script>alert('x')</script>", 0x04}}};
+    source.emergencyHistory = {{"Date", "Address"}, {"2026-01-02", "A7 & <b>"}};
+    const std::string html = report::RenderHtml(report::Build(source));
+
+    EXPECT_NE(html.find("/a&amp;b/&lt;x&gt;&quot;q&quot;.db"), std::string::npos);
+    EXPECT_NE(html.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"), std::string::npos);
+    EXPECT_EQ(html.find("<script>"), std::string::npos);
+    EXPECT_NE(html.find("A7 &amp; &lt;b&gt;"), std::string::npos);
+    EXPECT_NE(html.find("DALI Led Module (A3)"), std::string::npos);
+    EXPECT_NE(html.find("<td>\u2014</td>"), std::string::npos);
+    EXPECT_NE(html.find("Made offline"), std::string::npos);
+}
+
+TEST(ReportHtml, EscapeTable)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"}, {"a&b", "a&amp;b"}, {"<>", "&lt;&gt;"}, {"\"'", "&quot;&#39;"}, {"\u2014", "\u2014"},
+    };
+    for (const auto& [text, escaped] : cases)
+        EXPECT_EQ(report::Escape(text), escaped) << text;
+}
+
+}  // namespace
