@@ -5,8 +5,10 @@
 
 #include <string>
 
-enum class PromptButtons { Ok, YesNo, OkCancel };
-enum class PromptAnswer { Ok, Cancel, Yes, No };
+// YesNoToAll: a question of a series (the comparison after a scan), with
+// "Yes to all" and "No to all" beside the single answers.
+enum class PromptButtons { Ok, YesNo, OkCancel, YesNoToAll };
+enum class PromptAnswer { Ok, Cancel, Yes, No, YesToAll, NoToAll };
 
 class Prompter {
 public:

@@ -1,6 +1,18 @@
 #include "QtPrompter.h"
 
 #include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+// Qt's own labels carry mnemonics and vary by style; these read as the rest
+// of the window does, and tests find the buttons by name.
+void LabelToAllButtons(QMessageBox& box) {
+    box.button(QMessageBox::YesToAll)->setText(QStringLiteral("Yes to all"));
+    box.button(QMessageBox::YesToAll)->setObjectName(QStringLiteral("YesToAll"));
+    box.button(QMessageBox::NoToAll)->setText(QStringLiteral("No to all"));
+    box.button(QMessageBox::NoToAll)->setObjectName(QStringLiteral("NoToAll"));
+}
+}  // namespace
 
 PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption, PromptButtons buttons) {
     QMessageBox::StandardButtons set = QMessageBox::Ok;
@@ -10,12 +22,18 @@ PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption
         icon = QMessageBox::Question;
     } else if (buttons == PromptButtons::OkCancel) {
         set = QMessageBox::Ok | QMessageBox::Cancel;
+    } else if (buttons == PromptButtons::YesNoToAll) {
+        set = QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll;
+        icon = QMessageBox::Question;
     }
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), set, parent_);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (buttons == PromptButtons::YesNoToAll) LabelToAllButtons(box);
     switch (box.exec()) {
     case QMessageBox::Yes: return PromptAnswer::Yes;
     case QMessageBox::No: return PromptAnswer::No;
+    case QMessageBox::YesToAll: return PromptAnswer::YesToAll;
+    case QMessageBox::NoToAll: return PromptAnswer::NoToAll;
     case QMessageBox::Ok: return PromptAnswer::Ok;
     default: return PromptAnswer::Cancel;
     }

@@ -76,6 +76,14 @@ void TForm1::CompareWithPrevious() {
     commissioning::CompareWithPrevious(Record, PreviousProject, [this](const std::string& text) {
         raise();
         activateWindow();
-        return Ask(text, PromptButtons::YesNo, PromptAnswer::Yes);
+        // As Ask: a question still open when the window closed is refused.
+        const PromptAnswer answer = prompter_->ask(text, CautionCaption, PromptButtons::YesNoToAll);
+        if (closed_) return commissioning::Answer::No;
+        switch (answer) {
+        case PromptAnswer::Yes: return commissioning::Answer::Yes;
+        case PromptAnswer::YesToAll: return commissioning::Answer::YesToAll;
+        case PromptAnswer::NoToAll: return commissioning::Answer::NoToAll;
+        default: return commissioning::Answer::No;
+        }
     });
 }

@@ -34,10 +34,13 @@ public:
     PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons) override;
     bool allAnswered() const { return queue_.empty(); }
     const std::vector<std::string>& asked() const { return asked_; }
+    // The buttons each question offered, in the order asked.
+    const std::vector<PromptButtons>& buttons() const { return buttons_; }
 
 private:
     std::deque<Expected> queue_;
     std::vector<std::string> asked_;
+    std::vector<PromptButtons> buttons_;
 };
 
 // Time moves only when the test (or the scripted server, from its thread,

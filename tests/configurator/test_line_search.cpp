@@ -227,7 +227,7 @@ TEST(LineSearch, ThePositionsFilledForgetTheirGroupsAndScenesAsTheGearsDid)
     rec.clear();
     commissioning::AddressLine(line, [&](unsigned pos) { commissioning::EnterFoundNode(rec, pos, 6); });
     commissioning::ForgetResetSettings(previous, rec, [&](const std::string& text) { line.log(text); });
-    commissioning::CompareWithPrevious(rec, previous, [](const std::string&) { return false; });
+    commissioning::CompareWithPrevious(rec, previous, [](const std::string&) { return commissioning::Answer::No; });
 
     for (unsigned n : {0u, 1u}) {
         SCOPED_TRACE(n);
