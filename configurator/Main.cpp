@@ -206,6 +206,7 @@ bool TForm1::RequireConnected() {
 }
 
 void TForm1::ProgressPulse() {
+    if (Progress) Progress->meter.exchanged();
     ProgressBar1->show();
     if (ProgressBar1->value() >= 100) ProgressBar1->setValue(0);
     ProgressBar1->setValue(std::min(100, ProgressBar1->value() + 5));

@@ -22,6 +22,7 @@
 #include "ProjectRecord.h"
 #include "commissioning/Comparison.h"
 #include "commissioning/LineSearch.h"
+#include "commissioning/Progress.h"
 #include "device_operations/EmergencyReadings.h"
 #include "device_operations/GearParameters.h"
 #include "device_operations/GroupSceneTransfer.h"
@@ -32,6 +33,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -361,6 +363,25 @@ public:
 
     QTreeWidgetItem* LightsRoot() const;
     QTreeWidgetItem* GroupsRoot() const;
+
+    // ==== on site: how far a run is, the session log file (OnSite.cpp) ====
+    // ProgressText: beside ProgressBar1 while a commissioning run goes on,
+    // what it is doing, the time taken and an estimate of what is left.
+    QLabel* ProgressText = nullptr;
+    struct RunProgress {
+        commissioning::ProgressMeter meter;
+        unsigned found = 0;            // gears addressed by this search
+        unsigned pass = 0;             // search passes begun
+        unsigned passExchanges = 0;    // the meter's count when the pass began
+    };
+    std::optional<RunProgress> Progress;
+    void BeginProgress();
+    // `done` steps so far, `toCome` still to come (Progress.h).
+    void ShowProgress(const std::string& step, unsigned done, unsigned toCome, const std::string& left = "left");
+    void ShowSearchProgress();  // after each exchange of a search pass
+    void SearchPassBegins();
+    void EndProgress();         // the outermost long-operation frame ends
+    // ==== end of on site ====
 
 protected:
     void closeEvent(QCloseEvent* event) override;

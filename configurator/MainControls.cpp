@@ -258,11 +258,15 @@ void TForm1::BuildInstallationViews() {
 
 void TForm1::BuildBottomBar() {
     ProgressBar1 = make<QProgressBar>(this, "ProgressBar1");
-    ProgressBar1->setGeometry(8, 706, 360, 18);
+    // Shorter than the room allows, so that ProgressText fits beside it.
+    ProgressBar1->setGeometry(8, 706, 150, 18);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setValue(0);
     ProgressBar1->hide();
+    ProgressText = make<QLabel>(this, "ProgressText");
+    ProgressText->setGeometry(166, 702, 308, 26);
+    ProgressText->hide();
     Button36 = button(this, "Button36", "Cancel", 480, 701, 78, 28);
     Button35 = button(this, "Button35", "O.K.", 566, 701, 78, 28);
     ButtonCancelOperation = button(this, "ButtonCancelOperation", "Cancel Operation", 480, 701, 164, 28);

@@ -85,6 +85,7 @@ TEST(LineSearch, AGearFoundCosts61RequestsAndAPassProgramsTheLowestRandomAddress
     // PROGRAM, QUERY, WITHDRAW: 61. Then the exhausted pass and the five
     // later attempts (4 each), and TERMINATE.
     EXPECT_EQ(line.frames.size(), ResetFrames + 61 + 4 + 5 * 4 + 1);
+    EXPECT_EQ(commissioning::ExchangesPerPass, 61u) << "the progress estimate counts on it";
     const auto program = std::find(line.frames.begin(), line.frames.end(), "AA B7 01");
     ASSERT_NE(program, line.frames.end());
     EXPECT_EQ(*(program - 1), "AA B5 56") << "the successor's low byte";

@@ -1,0 +1,97 @@
+// What the window tells an installer during long runs: how far a run is,
+// with the time it has taken and an estimate of what is left, on the
+// window's clock (every exchange of the line fixture takes 200 ms).
+#include "LineFixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* DetectQuestion = "Caution: the current configuration of the gateway may change";
+constexpr const char* InitQuestion = "Caution: the DALI line will be initialized and any node address may change";
+constexpr const char* ExtendQuestion = "Caution: Nodes without an address will be initialized";
+
+class ProgressText : public LineWindowTest {
+protected:
+    // Every text ProgressText showed while `start` ran, in order, once each.
+    // With `shot`, a screenshot is taken at the tenth text.
+    std::vector<std::string> TextsDuring(const std::function<void()>& start, const std::string& shot = {}) {
+        std::vector<std::string> texts;
+        QTimer hook;
+        QObject::connect(&hook, &QTimer::timeout, [&] {
+            const std::string t = form->ProgressText->isVisible() ? form->ProgressText->text().toStdString() : "";
+            if (t.empty() || (!texts.empty() && texts.back() == t)) return;
+            texts.push_back(t);
+            if (texts.size() == 10 && !shot.empty()) Screenshot(shot);
+        });
+        hook.start(0);
+        start();
+        hook.stop();
+        return texts;
+    }
+    static bool Has(const std::vector<std::string>& texts, const std::string& t) {
+        return std::find(texts.begin(), texts.end(), t) != texts.end();
+    }
+};
+
+TEST_F(ProgressText, DetectTellsTheAddressTheGearsFoundAndTheTimeLeft) {
+    StartOnline(LineWithGears({{0, 6}, {1, 6}}), record::ProjectRecord{});
+    prompter.expect(DetectQuestion, PromptAnswer::Ok);
+    prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::NoToAll);
+    const auto texts = TextsDuring([&] { form->Detect->click(); }, "progress-detect");
+    ASSERT_FALSE(texts.empty());
+    // An answered address takes one exchange (200 ms): 63 to come at that
+    // pace. An empty one takes its retry and waits too; the estimate follows
+    // the pace measured so far.
+    EXPECT_EQ(texts.front(), "address 0 of 64, 0 found - 0:00 elapsed");
+    EXPECT_TRUE(Has(texts, "address 1 of 64, 1 found - 0:00 elapsed, about 0:13 left"));
+    EXPECT_TRUE(Has(texts, "address 32 of 64, 2 found - 0:23 elapsed, about 0:23 left"));
+    EXPECT_TRUE(Has(texts, "address 63 of 64, 2 found - 0:46 elapsed, about 0:01 left"));
+    EXPECT_TRUE(form->ProgressText->isHidden()) << "gone when the run has ended";
+}
+
+TEST_F(ProgressText, TheSearchTellsTheGearsFoundAndThePass) {
+    StartOnline(LineWithGears({{0, 6}, {1, 6}}), record::ProjectRecord{});
+    prompter.expect(InitQuestion, PromptAnswer::Ok);
+    prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::YesToAll);
+    const auto texts = TextsDuring([&] { form->Reset->click(); });
+    ASSERT_FALSE(texts.empty());
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.rfind("0 found, pass 1 - ", 0) == 0; }));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.rfind("1 found, pass 2 - ", 0) == 0 && t.find(" left in this pass") != std::string::npos;
+    }));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.rfind("2 found, pass 3 - ", 0) == 0; }));
+    EXPECT_TRUE(form->ProgressText->isHidden());
+}
+
+TEST_F(ProgressText, TheExtensionTellsTheGearsFoundAndThePass) {
+    auto line = LineWithGears({{0, 6}});
+    line.gears.push_back(gateway::GearState{});
+    line.gears.back().deviceType = 6;
+    StartOnline(line, ProjectWith({{0, 6}}));
+    prompter.expect(ExtendQuestion, PromptAnswer::Ok);
+    prompter.expect("Node 1 detected but not present in previus project, add?", PromptAnswer::Yes);
+    const auto texts = TextsDuring([&] { form->Expand->click(); });
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.rfind("1 found, pass 2 - ", 0) == 0; }));
+}
+
+TEST_F(ProgressText, TheGatewaysSearchTellsThePoll) {
+    StartOnline(LineWithGears({{0, 6}}, true), record::ProjectRecord{});
+    prompter.expect(InitQuestion, PromptAnswer::Ok);
+    prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::Yes);
+    const auto texts = TextsDuring([&] { form->Reset->click(); });
+    ASSERT_FALSE(texts.empty());
+    // A poll is an exchange (200 ms) and a second's wait.
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.rfind("poll 1 of 76 - 0:01 elapsed, about ", 0) == 0 && t.find(" left at most") != std::string::npos;
+    })) << texts.front();
+}
+
+}  // namespace
