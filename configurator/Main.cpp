@@ -171,7 +171,10 @@ void TForm1::Warn(const std::string& text) { prompter_->ask(text, CautionCaption
 
 // ---- window services ------------------------------------------------------------
 
-void TForm1::Log(const std::string& line) { Memo1->appendPlainText(QString::fromStdString(line)); }
+void TForm1::Log(const std::string& line) {
+    Memo1->appendPlainText(QString::fromStdString(line));
+    LogToFile(line);
+}
 
 // The controls a bus operation locks, in the order they are disabled and
 // enabled again. After the form's own list come the right-hand views it

@@ -27,6 +27,7 @@
 #include "device_operations/GearParameters.h"
 #include "device_operations/GroupSceneTransfer.h"
 #include "Prompter.h"
+#include "SessionLog.h"
 
 #include <QWidget>
 
@@ -381,6 +382,10 @@ public:
     void ShowSearchProgress();  // after each exchange of a search pass
     void SearchPassBegins();
     void EndProgress();         // the outermost long-operation frame ends
+    // Every line of Memo1, stamped, also in this session's file (SessionLog.h);
+    // made with the first line.
+    std::unique_ptr<SessionLog> SessionFile;
+    void LogToFile(const std::string& line);
     // ==== end of on site ====
 
 protected:

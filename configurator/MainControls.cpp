@@ -140,7 +140,8 @@ void TForm1::BuildLeftColumn() {
     Memo1->setGeometry(8, 498, 256, 194);
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap: the reason an exchange failed is often the longest.
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 }
 
 void TForm1::BuildNodeEditor() {

@@ -35,6 +35,11 @@ void TForm1::ShowSearchProgress() {
                  "left in this pass");
 }
 
+void TForm1::LogToFile(const std::string& line) {
+    if (!SessionFile) SessionFile = std::make_unique<SessionLog>();
+    SessionFile->write(line);
+}
+
 void TForm1::EndProgress() {
     Progress.reset();
     if (ProgressText) ProgressText->hide();

@@ -3,11 +3,19 @@
 // window's clock (every exchange of the line fixture takes 200 ms).
 #include "LineFixture.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -92,6 +100,40 @@ TEST_F(ProgressText, TheGatewaysSearchTellsThePoll) {
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
         return t.rfind("poll 1 of 76 - 0:01 elapsed, about ", 0) == 0 && t.find(" left at most") != std::string::npos;
     })) << texts.front();
+}
+
+}  // namespace
+
+namespace {
+
+// The log a user can read: a long line wraps inside Memo1 and stays one
+// line of its text; the session's file has every line with its time.
+TEST_F(WindowTest, LongLogLinesWrapAndTheSessionFileKeepsThemStamped) {
+    startLoaded();
+    const std::string line = "The device has no physical address, or the device does not respond";
+    form->Log(line);
+    EXPECT_EQ(logLines().back(), line) << "the window keeps the text as it is";
+    const QTextBlock block = form->Memo1->document()->lastBlock();
+    EXPECT_GT(block.layout()->lineCount(), 1) << "wrapped";
+    EXPECT_FALSE(form->Memo1->horizontalScrollBar()->isVisible());
+
+    ASSERT_TRUE(form->SessionFile && form->SessionFile->isOpen());
+    const std::filesystem::path path = form->SessionFile->path();
+    EXPECT_EQ(path.parent_path(), std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "lumar");
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_FALSE(lines.empty());
+    // "YYYY-MM-DD HH:MM:SS  <the window's line>"
+    const std::string& last = lines.back();
+    ASSERT_GT(last.size(), 21u);
+    EXPECT_EQ(last.substr(21), line);
+    EXPECT_EQ(last[4], '-');
+    EXPECT_EQ(last[13], ':');
+    EXPECT_EQ(last.substr(19, 2), "  ");
+    EXPECT_EQ(lines.size(), logLines().size()) << "every line of the window";
+    if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
+        form->grab().save(QString::fromStdString(std::string(dir) + "/log-wrapped.png"));
 }
 
 }  // namespace

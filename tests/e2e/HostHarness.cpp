@@ -107,6 +107,8 @@ HostProcess::HostProcess(const RunFolder& folder, const HostOptions& options) : 
     args.insert(args.end(), options.arguments.begin(), options.arguments.end());
     std::vector<std::string> extra = options.environment;
     extra.push_back("XDG_RUNTIME_DIR=" + folder.path());
+    // The configurator's session logs stay in the run folder.
+    extra.push_back("XDG_STATE_HOME=" + folder.path() + "/state");
     pid_ = Spawn(args, Environment(extra), folder.file("host.out"), folder.file("host.err"));
 }
 
