@@ -386,6 +386,12 @@ public:
     // made with the first line.
     std::unique_ptr<SessionLog> SessionFile;
     void LogToFile(const std::string& line);
+    // Ask with `details` under the question (what a delete deletes).
+    bool Ask(const std::string& text, const std::string& details, PromptButtons buttons, PromptAnswer yes);
+    std::string ItemCaptions(const std::vector<std::uint8_t>& itemSlots) const;  // one tree caption a line
+    // Scene levels: 255 is "not in the scene", shown as "—" with a tooltip.
+    void ShowSceneLevel(std::size_t scene, std::uint8_t level);
+    QLabel* GridGruposLegend = nullptr;  // the colours of GridGrupos
     // ==== end of on site ====
 
 protected:

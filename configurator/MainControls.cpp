@@ -221,7 +221,14 @@ void TForm1::BuildInstallationViews() {
     GroupDALIGroup = box(this, "GroupDALIGroup", "DALI Groups", RightColumnLeft, 28, RightColumnWidth, 626);
     GroupDALIGroup->hide();
     GridGrupos = make<QTableWidget>(GroupDALIGroup, "GridGrupos", 65, 17);
-    GridGrupos->setGeometry(8, 20, 357, 598);
+    // 65 rows of 9 pixels and the frame; the legend of the colours below.
+    GridGrupos->setGeometry(8, 20, 357, 588);
+    GridGruposLegend = make<QLabel>(GroupDALIGroup, "GridGruposLegend");
+    GridGruposLegend->setGeometry(8, 609, 357, 14);
+    GridGruposLegend->setText(QStringLiteral(
+        "<span style='background:#00ff00'>&nbsp;&nbsp;&nbsp;&nbsp;</span> member of the group &nbsp;&nbsp;"
+        "<span style='background:#ff0000'>&nbsp;&nbsp;&nbsp;&nbsp;</span> not a member &nbsp;&nbsp;"
+        "<span style='background:#ffffff'>&nbsp;&nbsp;&nbsp;&nbsp;</span> no node in the row"));
     GridGrupos->horizontalHeader()->hide();
     GridGrupos->verticalHeader()->hide();
     GridGrupos->horizontalHeader()->setMinimumSectionSize(1);

@@ -4,6 +4,8 @@
 #include "Main.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 
 void TForm1::BeginProgress() {
     Progress.emplace(RunProgress{commissioning::ProgressMeter(clock_.nowMs())});
@@ -43,4 +45,37 @@ void TForm1::LogToFile(const std::string& line) {
 void TForm1::EndProgress() {
     Progress.reset();
     if (ProgressText) ProgressText->hide();
+}
+
+// As the three-argument Ask, with the question's subject below it.
+bool TForm1::Ask(const std::string& text, const std::string& details, PromptButtons buttons, PromptAnswer yes) {
+    const bool accepted = prompter_->ask(text, CautionCaption, buttons, details) == yes;
+    return accepted && !closed_;
+}
+
+std::string TForm1::ItemCaptions(const std::vector<std::uint8_t>& itemSlots) const {
+    std::string text;
+    for (std::uint8_t s : itemSlots) {
+        const unsigned address = Record.slot(s, record::field::Address);
+        text += (text.empty() ? "" : "\n") +
+                (s < record::NodeSlots ? record::nodeCaption(Record.slot(s, record::field::DeviceType), address)
+                                       : record::groupCaption(address));
+    }
+    return text;
+}
+
+namespace {
+const QString NotInSceneText = QStringLiteral("\u2014");
+const QString NotInSceneTip =
+    QStringLiteral("Not in this scene (level 255): recalling the scene leaves the light as it is. "
+                   "Type a level 0 to 254 to add the node to the scene.");
+const QString SceneLevelTip = QStringLiteral("Level 0 to 254 for this scene; 255 takes the node out of it.");
+}  // namespace
+
+// The edit's text is what Edit3Change reads: "—" is no number, so showing it
+// stores nothing and 255 stays in the record.
+void TForm1::ShowSceneLevel(std::size_t scene, std::uint8_t level) {
+    const bool notInScene = level == commissioning::NotInScene;
+    SceneEdit[scene]->setText(notInScene ? NotInSceneText : QString::number(level));
+    SceneEdit[scene]->setToolTip(notInScene ? NotInSceneTip : SceneLevelTip);
 }

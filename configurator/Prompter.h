@@ -14,6 +14,14 @@ class Prompter {
 public:
     virtual ~Prompter() = default;
     virtual PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons) = 0;
+    // The same question with `details` below it: what it is about (the items
+    // a delete deletes). Without its own way to show them, a prompter asks
+    // the question alone.
+    virtual PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons,
+                             const std::string& details) {
+        (void)details;
+        return ask(text, caption, buttons);
+    }
 };
 
 // The caption of every box the configurator shows.

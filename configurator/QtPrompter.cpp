@@ -15,6 +15,11 @@ void LabelToAllButtons(QMessageBox& box) {
 }  // namespace
 
 PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption, PromptButtons buttons) {
+    return ask(text, caption, buttons, {});
+}
+
+PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption, PromptButtons buttons,
+                             const std::string& details) {
     QMessageBox::StandardButtons set = QMessageBox::Ok;
     QMessageBox::Icon icon = QMessageBox::Warning;
     if (buttons == PromptButtons::YesNo) {
@@ -29,6 +34,7 @@ PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), set, parent_);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (buttons == PromptButtons::YesNoToAll) LabelToAllButtons(box);
+    if (!details.empty()) box.setInformativeText(QString::fromStdString(details));
     switch (box.exec()) {
     case QMessageBox::Yes: return PromptAnswer::Yes;
     case QMessageBox::No: return PromptAnswer::No;

@@ -10,6 +10,8 @@ class QtPrompter final : public Prompter {
 public:
     void setParent(QWidget* parent) { parent_ = parent; }
     PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons) override;
+    PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons,
+                     const std::string& details) override;
 
 private:
     QWidget* parent_ = nullptr;

@@ -32,6 +32,13 @@ public:
     };
     void expect(std::string text, PromptAnswer answer) { queue_.push_back({std::move(text), answer}); }
     PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons) override;
+    PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons,
+                     const std::string& details) override {
+        details_.push_back(details);
+        return ask(text, caption, buttons);
+    }
+    // The details of each question asked with them, in order.
+    const std::vector<std::string>& details() const { return details_; }
     bool allAnswered() const { return queue_.empty(); }
     const std::vector<std::string>& asked() const { return asked_; }
     // The buttons each question offered, in the order asked.
@@ -41,6 +48,7 @@ private:
     std::deque<Expected> queue_;
     std::vector<std::string> asked_;
     std::vector<PromptButtons> buttons_;
+    std::vector<std::string> details_;
 };
 
 // Time moves only when the test (or the scripted server, from its thread,

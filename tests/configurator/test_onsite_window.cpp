@@ -5,6 +5,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -134,6 +136,84 @@ TEST_F(WindowTest, LongLogLinesWrapAndTheSessionFileKeepsThemStamped) {
     EXPECT_EQ(lines.size(), logLines().size()) << "every line of the window";
     if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
         form->grab().save(QString::fromStdString(std::string(dir) + "/log-wrapped.png"));
+}
+
+}  // namespace
+
+namespace {
+
+// Readings that explain themselves: level 255 is "not in the scene", the
+// grid says what its colours mean, a delete names what it deletes.
+class Readings : public WindowTest {
+protected:
+    void SetUp() override {
+        record::ProjectRecord rec;
+        for (std::uint8_t a : {2, 5}) {
+            rec.slot(a, record::field::Address) = a;
+            rec.slot(a, record::field::Kind) = record::KindNode;
+            rec.slot(a, record::field::DeviceType) = 6;
+            for (std::size_t s = 0; s < record::SceneCount; ++s) rec.slot(a, record::field::SceneLevel + s) = 255;
+        }
+        rec.slot(5, record::field::SceneLevel + 3) = 120;
+        rec.ensureGroup(4);
+        rec.writeTail();
+        storeRecord(store, rec);
+        startLoaded();
+    }
+};
+
+TEST_F(Readings, ALevel255ShowsAsNotInTheSceneAndStays255) {
+    clickItem(form->LightsRoot()->child(1));
+    EXPECT_EQ(form->SceneEdit[0]->text(), QStringLiteral("\u2014"));
+    EXPECT_TRUE(form->SceneEdit[0]->toolTip().startsWith("Not in this scene (level 255)"));
+    EXPECT_EQ(form->SceneEdit[3]->text(), QStringLiteral("120"));
+    EXPECT_FALSE(form->SceneEdit[3]->toolTip().startsWith("Not in this scene"));
+    EXPECT_EQ(form->Record.slot(5, record::field::SceneLevel + 0), 255) << "showing it stores nothing";
+    EXPECT_EQ(form->DataModified, 0);
+    // A level typed over it is stored as before.
+    form->SceneEdit[0]->setText(QStringLiteral("40"));
+    EXPECT_EQ(form->Record.slot(5, record::field::SceneLevel + 0), 40);
+    if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
+        form->grab().save(QString::fromStdString(std::string(dir) + "/scene-levels.png"));
+}
+
+TEST_F(Readings, TheGroupGridHasALegendOfItsColours) {
+    clickItem(form->GroupsRoot());
+    ASSERT_NE(form->GridGruposLegend, nullptr);
+    EXPECT_TRUE(form->GridGruposLegend->isVisible());
+    const QString legend = form->GridGruposLegend->text();
+    for (const char* meaning : {"member of the group", "not a member", "no node"})
+        EXPECT_TRUE(legend.contains(meaning)) << meaning;
+    const QRect grid = form->GridGrupos->geometry();
+    EXPECT_GE(form->GridGruposLegend->y(), grid.bottom()) << "under the grid, not over it";
+    if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
+        form->grab().save(QString::fromStdString(std::string(dir) + "/group-legend.png"));
+}
+
+TEST_F(Readings, TheDeleteQuestionNamesWhatItDeletes) {
+    struct Case {
+        const char* what;
+        std::vector<QTreeWidgetItem*> items;
+        std::string question;
+        std::string details;
+    };
+    const Case cases[] = {
+        {"one node", {form->LightsRoot()->child(1)}, "Delete item. Do you really want to continue?",
+         "DALI Led Module (A5)"},
+        {"a node and a group", {form->LightsRoot()->child(0), form->GroupsRoot()->child(0)},
+         "Delete items. Do you really want to continue?", "DALI Led Module (A2)\nDALI Group  (G4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->TreeView1->clearSelection();
+        form->TreeView1->setCurrentItem(c.items.front());
+        for (QTreeWidgetItem* item : c.items) item->setSelected(true);
+        prompter.expect(c.question, PromptAnswer::No);
+        form->DeleteClick();
+        ASSERT_FALSE(prompter.details().empty());
+        EXPECT_EQ(prompter.details().back(), c.details);
+    }
+    EXPECT_EQ(form->Record.countNodes(), 2u) << "No deletes nothing";
 }
 
 }  // namespace
