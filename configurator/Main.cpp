@@ -56,7 +56,10 @@ TForm1::~TForm1() = default;
 void TForm1::FormCreate() {
     // Without the plug-in's pipe the window still works as an editor; every
     // later exchange then fails and says so in the log.
-    if (!pipe_.open()) return;
+    if (!pipe_.open()) {
+        SayStartedWithoutPlugin();
+        return;
+    }
     Panel1->move(0, Panel1->y());
     Dimmer->move(0, 32);
     Emergencia->move(0, 32);

@@ -388,6 +388,7 @@ public:
     void LogToFile(const std::string& line);
     // Ask with `details` under the question (what a delete deletes).
     bool Ask(const std::string& text, const std::string& details, PromptButtons buttons, PromptAnswer yes);
+    void SayStartedWithoutPlugin();  // once, on the log and standard error
     std::string ItemCaptions(const std::vector<std::uint8_t>& itemSlots) const;  // one tree caption a line
     // Scene levels: 255 is "not in the scene", shown as "—" with a tooltip.
     void ShowSceneLevel(std::size_t scene, std::uint8_t level);

@@ -3,9 +3,13 @@
 // time left.
 #include "Main.h"
 
+#include "CommandLine.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
+
+#include <iostream>
 
 void TForm1::BeginProgress() {
     Progress.emplace(RunProgress{commissioning::ProgressMeter(clock_.nowMs())});
@@ -78,4 +82,10 @@ void TForm1::ShowSceneLevel(std::size_t scene, std::uint8_t level) {
     const bool notInScene = level == commissioning::NotInScene;
     SceneEdit[scene]->setText(notInScene ? NotInSceneText : QString::number(level));
     SceneEdit[scene]->setToolTip(notInScene ? NotInSceneTip : SceneLevelTip);
+}
+
+void TForm1::SayStartedWithoutPlugin() {
+    const std::string text = command_line::StartedWithoutPlugin();
+    std::cerr << text << std::endl;
+    Log(text);
 }

@@ -15,6 +15,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <sys/wait.h>
+#include <tuple>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +217,47 @@ TEST_F(Readings, TheDeleteQuestionNamesWhatItDeletes) {
         EXPECT_EQ(prompter.details().back(), c.details);
     }
     EXPECT_EQ(form->Record.countNodes(), 2u) << "No deletes nothing";
+}
+
+}  // namespace
+
+namespace {
+
+// The program's command line: --help and --version answer at once, with
+// status 0 and no display; started on its own it says how it is meant to be
+// started.
+std::pair<int, std::string> RunProgram(const std::string& arguments) {
+    const std::string command = "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(PG_LUMAR_PATH) +
+                                "' " + arguments + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    const int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(CommandLine, HelpAndVersionAnswerAtOnceWithStatusZero) {
+    const std::tuple<const char*, const char*> cases[] = {
+        {"--help", "Usage: pg_LUMAR [--help] [--version]\n"},
+        {"-h", "Usage: pg_LUMAR [--help] [--version]\n"},
+        {"--version", "pg_LUMAR 1.4.3a\n"},
+    };
+    for (const auto& [argument, first] : cases) {
+        SCOPED_TRACE(argument);
+        const auto [status, out] = RunProgram(argument);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out.rfind(first, 0), 0u) << out;
+    }
+    EXPECT_NE(RunProgram("--help").second.find("started by\nthe Norvex plug-in, which ets3-host loads"), std::string::npos);
+}
+
+TEST(CommandLine, WithoutThePluginsPipeTheWindowSaysHowItIsStartedOnce) {
+    QueuedPrompter prompter;
+    FakeClock clock;
+    TForm1 form(prompter, clock, "\\\\.\\pipe\\nobody-serves-this");
+    const QString text = form.Memo1->toPlainText();
+    EXPECT_EQ(text.count("is started by the Norvex plug-in from ets3-host"), 1) << text.toStdString();
 }
 
 }  // namespace
