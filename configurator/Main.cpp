@@ -49,6 +49,7 @@ TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
     RebuildTree();
     ConnectHandlers();
     FormCreate();
+    FitScreen();
 }
 
 TForm1::~TForm1() = default;

@@ -47,6 +47,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QTableWidget;
 class QTimer;
@@ -388,6 +389,14 @@ public:
     void LogToFile(const std::string& line);
     // Ask with `details` under the question (what a delete deletes).
     bool Ask(const std::string& text, const std::string& details, PromptButtons buttons, PromptAnswer yes);
+    // The form keeps its 653 x 736 where the screen has room; on a smaller
+    // (or scaled) screen the window shrinks to the available area and its
+    // content scrolls.
+    static constexpr int FormWidth = 653;
+    static constexpr int FormHeight = 736;
+    QScrollArea* FormScroll = nullptr;  // holds every control of the form
+    void FitScreen();                    // to the screen the window is on
+    void FitInto(const QRect& available);
     void SayStartedWithoutPlugin();  // once, on the log and standard error
     std::string ItemCaptions(const std::vector<std::uint8_t>& itemSlots) const;  // one tree caption a line
     // Scene levels: 255 is "not in the scene", shown as "—" with a tooltip.

@@ -5,10 +5,16 @@
 
 #include "CommandLine.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QStyle>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <iostream>
 
 void TForm1::BeginProgress() {
@@ -84,8 +90,48 @@ void TForm1::ShowSceneLevel(std::size_t scene, std::uint8_t level) {
     SceneEdit[scene]->setToolTip(notInScene ? NotInSceneTip : SceneLevelTip);
 }
 
-void TForm1::SayStartedWithoutPlugin() {
-    const std::string text = command_line::StartedWithoutPlugin();
-    std::cerr << text << std::endl;
-    Log(text);
+// On standard error only: the window's log keeps its own texts.
+void TForm1::SayStartedWithoutPlugin() { std::cerr << command_line::StartedWithoutPlugin() << std::endl; }
+
+namespace {
+// Room left for the window's frame and title bar, which are not known before
+// the window is first shown.
+constexpr int FrameWidth = 16;
+constexpr int FrameHeight = 40;
+}  // namespace
+
+void TForm1::FitScreen() {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) FitInto(screen->availableGeometry());
+}
+
+// The controls keep their places on a content widget of the form's own size,
+// inside a scroll area that fills the window.
+void TForm1::FitInto(const QRect& available) {
+    if (!FormScroll) {
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("FormContent"));
+        content->setFixedSize(FormWidth, FormHeight);
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isWindow()) continue;
+            const bool hidden = child->isHidden();
+            child->setParent(content);
+            child->setVisible(!hidden);
+        }
+        FormScroll = new QScrollArea(this);
+        FormScroll->setObjectName(QStringLiteral("FormScroll"));
+        FormScroll->setFrameShape(QFrame::NoFrame);
+        FormScroll->setWidget(content);
+        FormScroll->setWidgetResizable(false);
+        content->setAutoFillBackground(false);
+        FormScroll->viewport()->setAutoFillBackground(false);
+    }
+    const int height = std::min(FormHeight, available.height() - FrameHeight);
+    // A vertical scroll bar gets room of its own, so that no horizontal one
+    // is needed for it.
+    const int bar = height < FormHeight ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    const int width = std::min(FormWidth + bar, available.width() - FrameWidth);
+    setFixedSize(width, height);
+    FormScroll->setGeometry(0, 0, width, height);
+    move(available.center() - rect().center());
 }

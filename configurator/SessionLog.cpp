@@ -51,8 +51,12 @@ SessionLog::SessionLog(fs::path folder, WallClock now)
     std::error_code ec;
     fs::create_directories(folder_, ec);
     if (ec) return;
-    // The process id keeps two sessions started in one second apart.
-    path_ = folder_ / (Prefix + FileStamp(now_()) + "-" + std::to_string(getpid()) + Suffix);
+    // The process id, and a count within it, keep sessions started in one
+    // second apart.
+    static unsigned sessionsOfThisProcess = 0;
+    const std::string stamp = FileStamp(now_()) + "-" + std::to_string(getpid());
+    path_ = folder_ / (Prefix + stamp + (sessionsOfThisProcess ? "-" + std::to_string(sessionsOfThisProcess) : "") + Suffix);
+    ++sessionsOfThisProcess;
     out_.open(path_, std::ios::app);
     if (out_) RemoveOldSessions();
 }

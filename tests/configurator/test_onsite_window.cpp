@@ -5,9 +5,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
+#include <QProgressBar>
+#include <QStyle>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -17,6 +21,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/wait.h>
+#include <iostream>
+#include <sstream>
 #include <tuple>
 #include <cstdlib>
 #include <filesystem>
@@ -255,9 +261,49 @@ TEST(CommandLine, HelpAndVersionAnswerAtOnceWithStatusZero) {
 TEST(CommandLine, WithoutThePluginsPipeTheWindowSaysHowItIsStartedOnce) {
     QueuedPrompter prompter;
     FakeClock clock;
-    TForm1 form(prompter, clock, "\\\\.\\pipe\\nobody-serves-this");
-    const QString text = form.Memo1->toPlainText();
-    EXPECT_EQ(text.count("is started by the Norvex plug-in from ets3-host"), 1) << text.toStdString();
+    std::ostringstream said;
+    std::streambuf* cerr = std::cerr.rdbuf(said.rdbuf());
+    {
+        TForm1 form(prompter, clock, "\\\\.\\pipe\\nobody-serves-this");
+        form.Timer1Timer();  // the start-up load, on no pipe
+    }
+    std::cerr.rdbuf(cerr);
+    const std::string text = said.str();
+    const std::string notice = "pg_LUMAR is started by the Norvex plug-in from ets3-host";
+    EXPECT_EQ(text.find(notice), 0u) << text;
+    EXPECT_EQ(text.find(notice, 1), std::string::npos) << "once";
+}
+
+}  // namespace
+
+namespace {
+
+// A window that fits: on a screen with room it is the form's 653 x 736; on a
+// 1280 x 720 screen at scale 1.5 (853 x 480 available) it fits, and every
+// control, the bottom bar's included, can be scrolled into view.
+TEST_F(WindowTest, TheWindowFitsTheScreenAndScrollsWhereItMust) {
+    startLoaded();
+    const std::tuple<const char*, QRect, QSize> cases[] = {
+        {"a large screen", QRect(0, 0, 1920, 1080), QSize(TForm1::FormWidth, TForm1::FormHeight)},
+        {"1280 x 720 at 1.5", QRect(0, 0, 853, 480),
+         QSize(TForm1::FormWidth + form->style()->pixelMetric(QStyle::PM_ScrollBarExtent), 440)},
+        {"smaller than the form's width", QRect(0, 0, 600, 400), QSize(584, 360)},
+    };
+    for (const auto& [what, screen, size] : cases) {
+        SCOPED_TRACE(what);
+        form->FitInto(screen);
+        QCoreApplication::processEvents();  // the scroll area lays out
+        EXPECT_EQ(form->size(), size);
+        EXPECT_TRUE(screen.contains(form->geometry())) << "within the available area";
+        for (QWidget* w : {static_cast<QWidget*>(form->Button35), static_cast<QWidget*>(form->Button36),
+                           static_cast<QWidget*>(form->ProgressBar1), static_cast<QWidget*>(form->DALI_Plug)}) {
+            form->FormScroll->ensureWidgetVisible(w, 0, 0);
+            const QRect inViewport(w->mapTo(form->FormScroll->viewport(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(form->FormScroll->viewport()->rect().contains(inViewport)) << w->objectName().toStdString();
+        }
+        if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
+            form->grab().save(QString::fromStdString(std::string(dir) + "/fit-" + std::to_string(screen.width()) + ".png"));
+    }
 }
 
 }  // namespace
