@@ -266,15 +266,19 @@ void TForm1::DeleteClick() {
     // positions that map the remaining items to their itemSlots.
     std::vector<std::uint8_t> itemSlots;
     if (selected.size() > 1) {
-        if (!Ask("Delete items. Do you really want to continue?", PromptButtons::YesNo, PromptAnswer::Yes)) return;
         CollectSelectedSlots(itemSlots);
+        if (!Ask("Delete items. Do you really want to continue?", ItemCaptions(itemSlots), PromptButtons::YesNo,
+                 PromptAnswer::Yes))
+            return;
     } else {
         const std::uint8_t s = ItemSlot(selected.front());
         if (s == record::NoSlot) {
             Warn("Select an item first");
             return;
         }
-        if (!Ask("Delete item. Do you really want to continue?", PromptButtons::YesNo, PromptAnswer::Yes)) return;
+        if (!Ask("Delete item. Do you really want to continue?", ItemCaptions({s}), PromptButtons::YesNo,
+                 PromptAnswer::Yes))
+            return;
         SelectedItem = s;
         itemSlots.push_back(s);
     }
@@ -299,7 +303,8 @@ int TForm1::OfferGroupRemoval(int group) {
     const auto g = static_cast<std::size_t>(group);
     // Only a group the project holds can be offered for removal.
     if (Record.isFree(record::FirstGroupSlot + g) || Record.groupHasMembers(g)) return 0;
-    if (Ask("This group does not contain any node, delete group?", PromptButtons::YesNo, PromptAnswer::Yes)) {
+    if (Ask("This group does not contain any node, delete group?", ItemCaptions({record::FirstGroupSlot + g}),
+            PromptButtons::YesNo, PromptAnswer::Yes)) {
         Record.removeGroup(g);
         RebuildTree();
     }

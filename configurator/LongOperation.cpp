@@ -22,6 +22,7 @@ LongOperation::~LongOperation() {
     if (showedCancel_) form_.ButtonCancelOperation->hide();
     if (--form_.LongOperationDepth > 0) return;
     form_.ButtonCancelOperation->hide();
+    form_.EndProgress();
     form_.UnlockControls();
     if (form_.ClosePending) form_.CloseWhenIdle();
 }

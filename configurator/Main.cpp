@@ -49,6 +49,7 @@ TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
     RebuildTree();
     ConnectHandlers();
     FormCreate();
+    FitScreen();
 }
 
 TForm1::~TForm1() = default;
@@ -56,7 +57,10 @@ TForm1::~TForm1() = default;
 void TForm1::FormCreate() {
     // Without the plug-in's pipe the window still works as an editor; every
     // later exchange then fails and says so in the log.
-    if (!pipe_.open()) return;
+    if (!pipe_.open()) {
+        SayStartedWithoutPlugin();
+        return;
+    }
     Panel1->move(0, Panel1->y());
     Dimmer->move(0, 32);
     Emergencia->move(0, 32);
@@ -171,7 +175,10 @@ void TForm1::Warn(const std::string& text) { prompter_->ask(text, CautionCaption
 
 // ---- window services ------------------------------------------------------------
 
-void TForm1::Log(const std::string& line) { Memo1->appendPlainText(QString::fromStdString(line)); }
+void TForm1::Log(const std::string& line) {
+    Memo1->appendPlainText(QString::fromStdString(line));
+    LogToFile(line);
+}
 
 // The controls a bus operation locks, in the order they are disabled and
 // enabled again. After the form's own list come the right-hand views it
@@ -206,6 +213,7 @@ bool TForm1::RequireConnected() {
 }
 
 void TForm1::ProgressPulse() {
+    if (Progress) Progress->meter.exchanged();
     ProgressBar1->show();
     if (ProgressBar1->value() >= 100) ProgressBar1->setValue(0);
     ProgressBar1->setValue(std::min(100, ProgressBar1->value() + 5));

@@ -22,16 +22,19 @@
 #include "ProjectRecord.h"
 #include "commissioning/Comparison.h"
 #include "commissioning/LineSearch.h"
+#include "commissioning/Progress.h"
 #include "device_operations/EmergencyReadings.h"
 #include "device_operations/GearParameters.h"
 #include "device_operations/GroupSceneTransfer.h"
 #include "Prompter.h"
+#include "SessionLog.h"
 
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QTableWidget;
 class QTimer;
@@ -369,6 +373,44 @@ public:
 
     QTreeWidgetItem* LightsRoot() const;
     QTreeWidgetItem* GroupsRoot() const;
+
+    // ==== on site: how far a run is, the session log file (OnSite.cpp) ====
+    // ProgressText: beside ProgressBar1 while a commissioning run goes on,
+    // what it is doing, the time taken and an estimate of what is left.
+    QLabel* ProgressText = nullptr;
+    struct RunProgress {
+        commissioning::ProgressMeter meter;
+        unsigned found = 0;            // gears addressed by this search
+        unsigned pass = 0;             // search passes begun
+        unsigned passExchanges = 0;    // the meter's count when the pass began
+    };
+    std::optional<RunProgress> Progress;
+    void BeginProgress();
+    // `done` steps so far, `toCome` still to come (Progress.h).
+    void ShowProgress(const std::string& step, unsigned done, unsigned toCome, const std::string& left = "left");
+    void ShowSearchProgress();  // after each exchange of a search pass
+    void SearchPassBegins();
+    void EndProgress();         // the outermost long-operation frame ends
+    // Every line of Memo1, stamped, also in this session's file (SessionLog.h);
+    // made with the first line.
+    std::unique_ptr<SessionLog> SessionFile;
+    void LogToFile(const std::string& line);
+    // Ask with `details` under the question (what a delete deletes).
+    bool Ask(const std::string& text, const std::string& details, PromptButtons buttons, PromptAnswer yes);
+    // The form keeps its 653 x 736 where the screen has room; on a smaller
+    // (or scaled) screen the window shrinks to the available area and its
+    // content scrolls.
+    static constexpr int FormWidth = 653;
+    static constexpr int FormHeight = 736;
+    QScrollArea* FormScroll = nullptr;  // holds every control of the form
+    void FitScreen();                    // to the screen the window is on
+    void FitInto(const QRect& available);
+    void SayStartedWithoutPlugin();  // once, on the log and standard error
+    std::string ItemCaptions(const std::vector<std::uint8_t>& itemSlots) const;  // one tree caption a line
+    // Scene levels: 255 is "not in the scene", shown as "—" with a tooltip.
+    void ShowSceneLevel(std::size_t scene, std::uint8_t level);
+    QLabel* GridGruposLegend = nullptr;  // the colours of GridGrupos
+    // ==== end of on site ====
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -140,7 +140,8 @@ void TForm1::BuildLeftColumn() {
     Memo1->setGeometry(8, 498, 256, 194);
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap: the reason an exchange failed is often the longest.
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 }
 
 void TForm1::BuildNodeEditor() {
@@ -221,7 +222,14 @@ void TForm1::BuildInstallationViews() {
     GroupDALIGroup = box(this, "GroupDALIGroup", "DALI Groups", RightColumnLeft, 28, RightColumnWidth, 626);
     GroupDALIGroup->hide();
     GridGrupos = make<QTableWidget>(GroupDALIGroup, "GridGrupos", 65, 17);
-    GridGrupos->setGeometry(8, 20, 357, 598);
+    // 65 rows of 9 pixels and the frame; the legend of the colours below.
+    GridGrupos->setGeometry(8, 20, 357, 588);
+    GridGruposLegend = make<QLabel>(GroupDALIGroup, "GridGruposLegend");
+    GridGruposLegend->setGeometry(8, 609, 357, 14);
+    GridGruposLegend->setText(QStringLiteral(
+        "<span style='background:#00ff00'>&nbsp;&nbsp;&nbsp;&nbsp;</span> member of the group &nbsp;&nbsp;"
+        "<span style='background:#ff0000'>&nbsp;&nbsp;&nbsp;&nbsp;</span> not a member &nbsp;&nbsp;"
+        "<span style='background:#ffffff'>&nbsp;&nbsp;&nbsp;&nbsp;</span> no node in the row"));
     GridGrupos->horizontalHeader()->hide();
     GridGrupos->verticalHeader()->hide();
     GridGrupos->horizontalHeader()->setMinimumSectionSize(1);
@@ -259,11 +267,15 @@ void TForm1::BuildInstallationViews() {
 
 void TForm1::BuildBottomBar() {
     ProgressBar1 = make<QProgressBar>(this, "ProgressBar1");
-    ProgressBar1->setGeometry(8, 706, 360, 18);
+    // Shorter than the room allows, so that ProgressText fits beside it.
+    ProgressBar1->setGeometry(8, 706, 150, 18);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setValue(0);
     ProgressBar1->hide();
+    ProgressText = make<QLabel>(this, "ProgressText");
+    ProgressText->setGeometry(166, 702, 308, 26);
+    ProgressText->hide();
     Button36 = button(this, "Button36", "Cancel", 480, 701, 78, 28);
     Button35 = button(this, "Button35", "O.K.", 566, 701, 78, 28);
     ButtonCancelOperation = button(this, "ButtonCancelOperation", "Cancel Operation", 480, 701, 164, 28);

@@ -5,8 +5,10 @@
 
 #include <string>
 
-enum class PromptButtons { Ok, YesNo, OkCancel };
-enum class PromptAnswer { Ok, Cancel, Yes, No };
+// YesNoToAll: a question of a series (the comparison after a scan), with
+// "Yes to all" and "No to all" beside the single answers.
+enum class PromptButtons { Ok, YesNo, OkCancel, YesNoToAll };
+enum class PromptAnswer { Ok, Cancel, Yes, No, YesToAll, NoToAll };
 
 class Prompter {
 public:
@@ -18,6 +20,14 @@ public:
                                     const std::string& filter) {
         (void)caption, (void)suggestion, (void)filter;
         return {};
+    }
+    // The same question with `details` below it: what it is about (the items
+    // a delete deletes). Without its own way to show them, a prompter asks
+    // the question alone.
+    virtual PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons,
+                             const std::string& details) {
+        (void)details;
+        return ask(text, caption, buttons);
     }
 };
 

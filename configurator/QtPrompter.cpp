@@ -2,8 +2,25 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+// Qt's own labels carry mnemonics and vary by style; these read as the rest
+// of the window does, and tests find the buttons by name.
+void LabelToAllButtons(QMessageBox& box) {
+    box.button(QMessageBox::YesToAll)->setText(QStringLiteral("Yes to all"));
+    box.button(QMessageBox::YesToAll)->setObjectName(QStringLiteral("YesToAll"));
+    box.button(QMessageBox::NoToAll)->setText(QStringLiteral("No to all"));
+    box.button(QMessageBox::NoToAll)->setObjectName(QStringLiteral("NoToAll"));
+}
+}  // namespace
 
 PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption, PromptButtons buttons) {
+    return ask(text, caption, buttons, {});
+}
+
+PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption, PromptButtons buttons,
+                             const std::string& details) {
     QMessageBox::StandardButtons set = QMessageBox::Ok;
     QMessageBox::Icon icon = QMessageBox::Warning;
     if (buttons == PromptButtons::YesNo) {
@@ -11,12 +28,19 @@ PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption
         icon = QMessageBox::Question;
     } else if (buttons == PromptButtons::OkCancel) {
         set = QMessageBox::Ok | QMessageBox::Cancel;
+    } else if (buttons == PromptButtons::YesNoToAll) {
+        set = QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll;
+        icon = QMessageBox::Question;
     }
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), set, parent_);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (buttons == PromptButtons::YesNoToAll) LabelToAllButtons(box);
+    if (!details.empty()) box.setInformativeText(QString::fromStdString(details));
     switch (box.exec()) {
     case QMessageBox::Yes: return PromptAnswer::Yes;
     case QMessageBox::No: return PromptAnswer::No;
+    case QMessageBox::YesToAll: return PromptAnswer::YesToAll;
+    case QMessageBox::NoToAll: return PromptAnswer::NoToAll;
     case QMessageBox::Ok: return PromptAnswer::Ok;
     default: return PromptAnswer::Cancel;
     }

@@ -12,6 +12,8 @@ public:
     PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons) override;
     std::string askSaveFile(const std::string& caption, const std::string& suggestion,
                             const std::string& filter) override;
+    PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons,
+                     const std::string& details) override;
 
 private:
     QWidget* parent_ = nullptr;

@@ -1,6 +1,7 @@
 // pg_LUMAR: the commissioning configurator. The plug-in starts it and serves
 // it over the pipe; it can also be started by hand, and then works as an
 // editor of an empty installation.
+#include "CommandLine.h"
 #include "Main.h"
 #include "PipeMessages.h"
 #include "QtPrompter.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,6 +65,7 @@ public:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto status = command_line::AnswerCommandLine(argc, argv, std::cout)) return *status;
     Application app(argc, argv);
     if (QStyleFactory::keys().contains(QStringLiteral("Silver"), Qt::CaseInsensitive))
         QApplication::setStyle(QStringLiteral("Silver"));

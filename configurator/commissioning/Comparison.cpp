@@ -16,6 +16,31 @@ std::string Format(const char* pattern, unsigned position)
 
 std::uint8_t& At(PreviousProject& p, std::size_t slot, std::size_t field) { return p[slot * record::SlotSize + field]; }
 
+// Asks one question unless an earlier answer "to all" already settled its
+// kind; remembers such an answer for the rest of the run.
+class SeriesOfQuestions {
+public:
+    enum Kind { Delete, Add, Change, Kinds };
+    explicit SeriesOfQuestions(const Question& ask) : ask_(ask) {}
+    bool yes(Kind kind, const std::string& text)
+    {
+        if (settled_[kind] != Unsettled)
+            return settled_[kind] == AllYes;
+        switch (ask_(text)) {
+        case Answer::Yes: return true;
+        case Answer::No: return false;
+        case Answer::YesToAll: settled_[kind] = AllYes; return true;
+        case Answer::NoToAll: settled_[kind] = AllNo; return false;
+        }
+        return false;
+    }
+
+private:
+    enum Settled { Unsettled, AllYes, AllNo };
+    const Question& ask_;
+    Settled settled_[Kinds] = {Unsettled, Unsettled, Unsettled};
+};
+
 }  // namespace
 
 PreviousProject TakePrevious(const record::ProjectRecord& rec)
@@ -39,9 +64,10 @@ std::string DifferentTypeQuestion(unsigned position)
     return Format("Node %d present in previus project but with different type, change?", position);
 }
 
-void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, const YesNoQuestion& ask)
+void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, const Question& ask)
 {
     using namespace record;
+    SeriesOfQuestions questions(ask);
     for (std::size_t i = 0; i < NodeSlots; ++i) {
         const auto position = static_cast<unsigned>(i);
         std::uint8_t& previousAddress = At(previous, i, field::Address);
@@ -49,19 +75,19 @@ void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, 
         const std::uint8_t foundType = rec.slot(i, field::DeviceType);
         if (foundAddress != previousAddress) {
             if (foundAddress == FreeAddress) {
-                if (ask(NotDetectedQuestion(position))) {
+                if (questions.yes(SeriesOfQuestions::Delete, NotDetectedQuestion(position))) {
                     previousAddress = FreeAddress;
                     At(previous, i, field::Changed) = 1;
                 }
             } else if (previousAddress == FreeAddress) {
-                if (ask(NotInPreviousQuestion(position))) {
+                if (questions.yes(SeriesOfQuestions::Add, NotInPreviousQuestion(position))) {
                     previousAddress = static_cast<std::uint8_t>(i);
                     At(previous, i, field::Changed) = 1;
                     At(previous, i, field::DeviceType) = foundType;
                 }
             }
         } else if (foundAddress != FreeAddress && foundType != At(previous, i, field::DeviceType)) {
-            if (ask(DifferentTypeQuestion(position))) {
+            if (questions.yes(SeriesOfQuestions::Change, DifferentTypeQuestion(position))) {
                 At(previous, i, field::DeviceType) = foundType;
                 At(previous, i, field::Changed) = 1;
             }

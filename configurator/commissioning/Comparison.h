@@ -3,8 +3,10 @@
 //
 // Contract: Qt-free and synchronous. The caller takes PreviousProject from
 // the record when the run begins, lets the run rebuild the record's node
-// slots, and then calls CompareWithPrevious, which asks through `ask` (true
-// only for Yes) and writes the merge back over the record's 80 item slots.
+// slots, and then calls CompareWithPrevious, which asks through `ask` and
+// writes the merge back over the record's 80 item slots. An answer "to all"
+// answers the rest of that call's questions of the same kind (delete, add or
+// change) without asking them.
 // The tail of the record is not touched.
 #pragma once
 
@@ -27,11 +29,12 @@ std::string NotDetectedQuestion(unsigned position);
 std::string NotInPreviousQuestion(unsigned position);
 std::string DifferentTypeQuestion(unsigned position);
 
-using YesNoQuestion = std::function<bool(const std::string& text)>;
+enum class Answer { Yes, No, YesToAll, NoToAll };
+using Question = std::function<Answer(const std::string& text)>;
 
 // Node slots 0..63 are compared; group slots come back from `previous` as
 // they were.
-void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, const YesNoQuestion& ask);
+void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, const Question& ask);
 
 // After a line reset every gear is in no group and no scene, so the previous
 // project's node at a position the run filled (a node of `found`) must not

@@ -14,7 +14,7 @@
 
 namespace {
 // An installation has at most this many short addresses.
-constexpr unsigned ShortAddresses = 64;
+constexpr unsigned ShortAddresses = commissioning::DetectAddresses;
 // Without questions (after the gateway's own search) the scan ends at the
 // fourth address that does not answer.
 constexpr unsigned MissesBeforeEnd = 3;
@@ -44,10 +44,15 @@ void TForm1::DetectInstallation(std::uint8_t ask) {
 
     {
         unsigned misses = 0;
+        unsigned found = 0;
         LongOperation scan(*this);
+        BeginProgress();
+        ShowProgress(commissioning::DetectStep(0, 0), 0, ShortAddresses);
         for (unsigned n = 0; n < ShortAddresses && !CancelRequested; ++n) {
             const commissioning::Reply type =
                 SendFrame(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryDeviceType, 1);
+            if (type.answered()) ++found;
+            ShowProgress(commissioning::DetectStep(n + 1, found), n + 1, ShortAddresses - (n + 1));
             if (!type.answered()) {
                 if (++misses > MissesBeforeEnd && !ask) break;
                 continue;
@@ -76,6 +81,14 @@ void TForm1::CompareWithPrevious() {
     commissioning::CompareWithPrevious(Record, PreviousProject, [this](const std::string& text) {
         raise();
         activateWindow();
-        return Ask(text, PromptButtons::YesNo, PromptAnswer::Yes);
+        // As Ask: a question still open when the window closed is refused.
+        const PromptAnswer answer = prompter_->ask(text, CautionCaption, PromptButtons::YesNoToAll);
+        if (closed_) return commissioning::Answer::No;
+        switch (answer) {
+        case PromptAnswer::Yes: return commissioning::Answer::Yes;
+        case PromptAnswer::YesToAll: return commissioning::Answer::YesToAll;
+        case PromptAnswer::NoToAll: return commissioning::Answer::NoToAll;
+        default: return commissioning::Answer::No;
+        }
     });
 }

@@ -75,6 +75,7 @@ void Terminate(SearchLine& line) { line.send(Twice, dali::special::Terminate, 0x
 
 PassResult SearchPass(SearchLine& line, unsigned pos)
 {
+    line.passBegins();
     line.log("Searching...");
     line.send(Once, SearchAddrL, 0xFF);
     line.send(Once, SearchAddrM, 0xFF);

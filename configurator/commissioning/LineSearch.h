@@ -39,7 +39,13 @@ public:
     virtual void log(const std::string& line) = 0;
     // Milliseconds on the clock the exchanges spend their time on.
     virtual std::uint64_t nowMs() = 0;
+    // Told as each pass begins, for the window's progress.
+    virtual void passBegins() {}
 };
+
+// The exchanges of a pass that finds and addresses a gear (without a carry
+// in the successor): the most a pass takes, for an estimate of its end.
+inline constexpr unsigned ExchangesPerPass = 61;
 
 enum class PassResult {
     LineExhausted,  // no gear left in the compare process

@@ -18,13 +18,14 @@
 namespace {
 
 // The gateway's search is polled once a second, this many times at most.
-constexpr int FastSearchPolls = 76;
+constexpr unsigned FastSearchPolls = commissioning::FastSearchPolls;
 constexpr unsigned FastSearchPollMs = 1000;
 
 }  // namespace
 
 commissioning::Reply TForm1::SearchRequest(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) {
     const commissioning::Reply reply = SendFrame(c, d1, d2, 0);
+    ShowSearchProgress();
     // A refused or lost exchange is a request without an answer.
     if (!reply.exchanged) return {};
     return reply;
@@ -37,6 +38,7 @@ commissioning::PassResult TForm1::SearchPass(unsigned pos) {
 
 void TForm1::AddFoundNode(unsigned pos, bool extending) {
     Log("Node found in position " + std::to_string(pos));
+    if (Progress) ++Progress->found;
     Record.slot(pos, record::field::Reserved13) = 0;
     Record.slot(pos, record::field::Address) = static_cast<std::uint8_t>(pos);
     Record.slot(pos, record::field::Kind) = record::KindNode;
@@ -66,9 +68,11 @@ void TForm1::ResetClick() {
     if (commissioning::FastSearchOffered(line)) {
         Log("Fast Searching Supported Please Wait...");
         // Only a close asks to stop here: the reading back then winds down.
-        for (int poll = 0; poll < FastSearchPolls && !CancelRequested; ++poll) {
+        BeginProgress();
+        for (unsigned poll = 0; poll < FastSearchPolls && !CancelRequested; ++poll) {
             const bool ended = commissioning::FastSearchEnded(line);
             clock_.sleepMs(FastSearchPollMs);
+            ShowProgress(commissioning::FastSearchStep(poll + 1), poll + 1, FastSearchPolls - (poll + 1), "left at most");
             if (ended) break;
         }
         Log("End of Fast Searching...");
@@ -86,6 +90,7 @@ void TForm1::ResetClick() {
         Record.clear();
         Log("Initializing installation");
         repaint();
+        BeginProgress();
         commissioning::AddressLine(line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
         commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });
     }

@@ -38,6 +38,7 @@ void TForm1::ExpandClick() {
         repaint();
 
         WindowSearchLine line(*this, clock_);
+        BeginProgress();
         commissioning::ExtendLine(line, nextFree, [this](unsigned pos) { AddFoundNode(pos, true); });
     }
     FinishSearchRun();

@@ -14,6 +14,7 @@ public:
     bool cancelRequested() override { return form_.CancelRequested != 0; }
     void log(const std::string& line) override { form_.Log(line); }
     std::uint64_t nowMs() override { return clock_.nowMs(); }
+    void passBegins() override { form_.SearchPassBegins(); }
 
 private:
     TForm1& form_;

@@ -15,8 +15,7 @@
 
 void TForm1::FillGroupsAndScenes() {
     const std::size_t s = SelectedItem;
-    for (std::size_t i = 0; i < record::SceneCount; ++i)
-        SceneEdit[i]->setText(QString::number(Record.slot(s, record::field::SceneLevel + i)));
+    for (std::size_t i = 0; i < record::SceneCount; ++i) ShowSceneLevel(i, Record.slot(s, record::field::SceneLevel + i));
     FillingScope filling(*this);
     for (std::size_t g = 0; g < record::GroupCount; ++g)
         GroupCheck[g]->setChecked(Record.slot(s, record::field::GroupMember + g) != 0);
@@ -75,7 +74,7 @@ void TForm1::RecallSelectedScenes() {
     }
     // Not a fill: every edit whose text changes stores its level again.
     for (std::size_t i = 0; i < record::SceneCount; ++i)
-        SceneEdit[i]->setText(QString::number(Record.slot(SelectedItem, record::field::SceneLevel + i)));
+        ShowSceneLevel(i, Record.slot(SelectedItem, record::field::SceneLevel + i));
 }
 
 void TForm1::RecallSelectedGroups() {

@@ -8,11 +8,15 @@
 
 PromptAnswer QueuedPrompter::ask(const std::string& text, const std::string& caption, PromptButtons buttons) {
     asked_.push_back(text);
+    buttons_.push_back(buttons);
     EXPECT_EQ(caption, CautionCaption) << "for the question \"" << text << "\"";
     if (queue_.empty()) {
         ADD_FAILURE() << "unexpected message box: \"" << text << "\"";
-        return buttons == PromptButtons::Ok ? PromptAnswer::Ok : buttons == PromptButtons::YesNo ? PromptAnswer::No
-                                                                                                   : PromptAnswer::Cancel;
+        switch (buttons) {
+        case PromptButtons::Ok: return PromptAnswer::Ok;
+        case PromptButtons::OkCancel: return PromptAnswer::Cancel;
+        default: return PromptAnswer::No;
+        }
     }
     Expected e = queue_.front();
     queue_.pop_front();

@@ -36,13 +36,24 @@ public:
     void expectSaveFile(std::string path) { files_.push_back(std::move(path)); }
     std::string askSaveFile(const std::string& caption, const std::string& suggestion,
                             const std::string& filter) override;
+    PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons,
+                     const std::string& details) override {
+        details_.push_back(details);
+        return ask(text, caption, buttons);
+    }
+    // The details of each question asked with them, in order.
+    const std::vector<std::string>& details() const { return details_; }
     bool allAnswered() const { return queue_.empty() && files_.empty(); }
     const std::vector<std::string>& asked() const { return asked_; }
+    // The buttons each question offered, in the order asked.
+    const std::vector<PromptButtons>& buttons() const { return buttons_; }
 
 private:
     std::deque<Expected> queue_;
     std::deque<std::string> files_;
     std::vector<std::string> asked_;
+    std::vector<PromptButtons> buttons_;
+    std::vector<std::string> details_;
 };
 
 // Time moves only when the test (or the scripted server, from its thread,

@@ -17,20 +17,22 @@ void Node(ProjectRecord& rec, unsigned a, std::uint8_t type)
     rec.slot(a, field::DeviceType) = type;
 }
 
+using commissioning::Answer;
+
 // Answers from a queue and remembers what was asked.
 struct Answers {
-    std::deque<bool> queue;
+    std::deque<Answer> queue;
     std::vector<std::string> asked;
-    commissioning::YesNoQuestion question()
+    commissioning::Question question()
     {
         return [this](const std::string& text) {
             asked.push_back(text);
             EXPECT_FALSE(queue.empty()) << "unexpected question: " << text;
             if (queue.empty())
-                return false;
-            const bool yes = queue.front();
+                return Answer::No;
+            const Answer a = queue.front();
             queue.pop_front();
-            return yes;
+            return a;
         };
     }
 };
@@ -95,7 +97,7 @@ TEST_F(Comparison, EachDifferenceAsksItsQuestionAndOnlyYesChangesTheProject)
         ProjectRecord before;
         for (unsigned a : c.previousNodes)
             Node(before, a, 0);
-        answers = Answers{{c.answer}, {}};
+        answers = Answers{{c.answer ? Answer::Yes : Answer::No}, {}};
         Run(before, c.found);
         EXPECT_EQ(answers.asked, std::vector<std::string>{c.question});
         EXPECT_EQ(rec.slot(5, field::Address), c.address5);
@@ -113,13 +115,56 @@ TEST_F(Comparison, QuestionsComeInAddressOrderAndGroupsAreNeverCompared)
     std::vector<std::pair<unsigned, std::uint8_t>> found;
     for (unsigned a = 0; a <= 10; ++a)
         found.push_back({a, 0});
-    answers.queue.assign(9, false);
+    answers.queue.assign(9, Answer::No);
     Run(before, found);
     ASSERT_EQ(answers.asked.size(), 9u);
     EXPECT_EQ(answers.asked.front(), "Node 11 present in previus project but not detected, delete?");
     EXPECT_EQ(answers.asked.back(), "Node 19 present in previus project but not detected, delete?");
     EXPECT_EQ(rec.countNodes(), 20u);
     EXPECT_TRUE(rec.isUsedGroup(FirstGroupSlot + 3));
+}
+
+// "Yes to all" / "No to all" answer the rest of the run's questions of the
+// same kind: an answer to "add?" never deletes a node nor changes a type.
+TEST_F(Comparison, AnAnswerToAllAnswersTheRestOfItsKind)
+{
+    // Previous: nodes 0..3 of type 0. Found: 2, 3 with type 6, 4..6 new.
+    // Questions: delete 0, delete 1, change 2, change 3, add 4, add 5, add 6.
+    struct Case {
+        const char* what;
+        std::vector<Answer> answers;
+        std::size_t asked;
+        std::uint8_t address0, address1;  // delete?
+        std::uint8_t type2, type3;        // change?
+        std::uint8_t address4, address6;  // add?
+    };
+    const Case cases[] = {
+        {"yes to all deletions, then one by one", {Answer::YesToAll, Answer::No, Answer::Yes, Answer::No, Answer::Yes,
+                                                  Answer::No},
+         6, FreeAddress, FreeAddress, 0, 6, FreeAddress, FreeAddress},
+        {"no to all deletions", {Answer::NoToAll, Answer::Yes, Answer::Yes, Answer::Yes, Answer::Yes, Answer::Yes}, 6, 0,
+         1, 6, 6, 4, 6},
+        {"yes to all changes after one no", {Answer::No, Answer::No, Answer::No, Answer::YesToAll, Answer::NoToAll}, 5, 0,
+         1, 0, 6, FreeAddress, FreeAddress},
+        {"yes to all additions at the first", {Answer::No, Answer::No, Answer::Yes, Answer::Yes, Answer::YesToAll}, 5, 0, 1,
+         6, 6, 4, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectRecord before;
+        for (unsigned a : {0u, 1u, 2u, 3u})
+            Node(before, a, 0);
+        answers = Answers{{c.answers.begin(), c.answers.end()}, {}};
+        Run(before, {{2, 6}, {3, 6}, {4, 0}, {5, 0}, {6, 0}});
+        EXPECT_EQ(answers.asked.size(), c.asked);
+        EXPECT_TRUE(answers.queue.empty());
+        EXPECT_EQ(rec.slot(0, field::Address), c.address0);
+        EXPECT_EQ(rec.slot(1, field::Address), c.address1);
+        EXPECT_EQ(rec.slot(2, field::DeviceType), c.type2);
+        EXPECT_EQ(rec.slot(3, field::DeviceType), c.type3);
+        EXPECT_EQ(rec.slot(4, field::Address), c.address4);
+        EXPECT_EQ(rec.slot(6, field::Address), c.address6);
+    }
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ TEST(LineSearch, AGearFoundCosts61RequestsAndAPassProgramsTheLowestRandomAddress
     // PROGRAM, QUERY, WITHDRAW: 61. Then the exhausted pass and the five
     // later attempts (4 each), and TERMINATE.
     EXPECT_EQ(line.frames.size(), ResetFrames + 61 + 4 + 5 * 4 + 1);
+    EXPECT_EQ(commissioning::ExchangesPerPass, 61u) << "the progress estimate counts on it";
     const auto program = std::find(line.frames.begin(), line.frames.end(), "AA B7 01");
     ASSERT_NE(program, line.frames.end());
     EXPECT_EQ(*(program - 1), "AA B5 56") << "the successor's low byte";
@@ -227,7 +228,7 @@ TEST(LineSearch, ThePositionsFilledForgetTheirGroupsAndScenesAsTheGearsDid)
     rec.clear();
     commissioning::AddressLine(line, [&](unsigned pos) { commissioning::EnterFoundNode(rec, pos, 6); });
     commissioning::ForgetResetSettings(previous, rec, [&](const std::string& text) { line.log(text); });
-    commissioning::CompareWithPrevious(rec, previous, [](const std::string&) { return false; });
+    commissioning::CompareWithPrevious(rec, previous, [](const std::string&) { return commissioning::Answer::No; });
 
     for (unsigned n : {0u, 1u}) {
         SCOPED_TRACE(n);

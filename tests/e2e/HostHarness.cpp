@@ -106,7 +106,9 @@ HostProcess::HostProcess(const RunFolder& folder, const HostOptions& options) : 
     }
     args.insert(args.end(), options.arguments.begin(), options.arguments.end());
     // The run folder is the runtime directory unless the caller names another.
-    std::vector<std::string> extra = {"XDG_RUNTIME_DIR=" + folder.path()};
+    std::vector<std::string> extra = {"XDG_RUNTIME_DIR=" + folder.path(),
+                                      // The configurator's session logs stay in the run folder.
+                                      "XDG_STATE_HOME=" + folder.path() + "/state"};
     extra.insert(extra.end(), options.environment.begin(), options.environment.end());
     pid_ = Spawn(args, Environment(extra), folder.file("host.out"), folder.file("host.err"));
 }

@@ -1,0 +1,50 @@
+// How far a long commissioning run has come, in words for the installer:
+// what is being done ("address 12 of 64, 3 found"), the time it has taken,
+// and an estimate of what is left.
+//
+// Contract: Qt-free, no clock of its own. The caller tells the meter when
+// the run began and each exchange it completed, on the window's clock. The
+// estimate is the steps still to come times the time a step has taken so
+// far; a step is an exchange, or what the caller counts in its stead (an
+// address of the scan, with its retry; a poll, with its wait). Before the
+// first step there is no estimate.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace commissioning {
+
+// The address scan of "Detect" asks this many short addresses.
+inline constexpr unsigned DetectAddresses = 64;
+// The gateway's own search is polled once a second, this many times at most.
+inline constexpr unsigned FastSearchPolls = 76;
+
+class ProgressMeter {
+public:
+    explicit ProgressMeter(std::uint64_t startMs) : startMs_(startMs) {}
+    void exchanged() { ++exchanges_; }
+    unsigned exchanges() const { return exchanges_; }
+    std::uint64_t elapsedMs(std::uint64_t nowMs) const { return nowMs > startMs_ ? nowMs - startMs_ : 0; }
+    // `done` steps so far, `toCome` still to come.
+    std::optional<std::uint64_t> remainingMs(std::uint64_t nowMs, unsigned done, unsigned toCome) const;
+
+private:
+    std::uint64_t startMs_;
+    unsigned exchanges_ = 0;
+};
+
+// What is being done, in the words the window shows.
+std::string DetectStep(unsigned address, unsigned found);  // "address 13 of 64, 3 found"
+std::string SearchStep(unsigned found, unsigned pass);     // "3 found, pass 4"
+std::string FastSearchStep(unsigned poll);                 // "poll 5 of 76"
+
+// "0:07" or, from an hour on, "1:02:07".
+std::string Duration(std::uint64_t ms);
+// "<step> - 0:07 elapsed, about 0:21 left"; "... elapsed" alone without an
+// estimate. `left` names what the estimate runs to ("left in this pass").
+std::string ProgressLine(const std::string& step, std::uint64_t elapsedMs, std::optional<std::uint64_t> remainingMs,
+                         const std::string& left = "left");
+
+}  // namespace commissioning

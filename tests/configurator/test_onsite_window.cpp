@@ -1,0 +1,309 @@
+// What the window tells an installer during long runs: how far a run is,
+// with the time it has taken and an estimate of what is left, on the
+// window's clock (every exchange of the line fixture takes 200 ms).
+#include "LineFixture.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStyle>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/wait.h>
+#include <iostream>
+#include <sstream>
+#include <tuple>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+constexpr const char* DetectQuestion = "Caution: the current configuration of the gateway may change";
+constexpr const char* InitQuestion = "Caution: the DALI line will be initialized and any node address may change";
+constexpr const char* ExtendQuestion = "Caution: Nodes without an address will be initialized";
+
+class ProgressText : public LineWindowTest {
+protected:
+    // Every text ProgressText showed while `start` ran, in order, once each.
+    // With `shot`, a screenshot is taken at the tenth text.
+    std::vector<std::string> TextsDuring(const std::function<void()>& start, const std::string& shot = {}) {
+        std::vector<std::string> texts;
+        QTimer hook;
+        QObject::connect(&hook, &QTimer::timeout, [&] {
+            const std::string t = form->ProgressText->isVisible() ? form->ProgressText->text().toStdString() : "";
+            if (t.empty() || (!texts.empty() && texts.back() == t)) return;
+            texts.push_back(t);
+            if (texts.size() == 10 && !shot.empty()) Screenshot(shot);
+        });
+        hook.start(0);
+        start();
+        hook.stop();
+        return texts;
+    }
+    static bool Has(const std::vector<std::string>& texts, const std::string& t) {
+        return std::find(texts.begin(), texts.end(), t) != texts.end();
+    }
+};
+
+TEST_F(ProgressText, DetectTellsTheAddressTheGearsFoundAndTheTimeLeft) {
+    StartOnline(LineWithGears({{0, 6}, {1, 6}}), record::ProjectRecord{});
+    prompter.expect(DetectQuestion, PromptAnswer::Ok);
+    prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::NoToAll);
+    const auto texts = TextsDuring([&] { form->Detect->click(); }, "progress-detect");
+    ASSERT_FALSE(texts.empty());
+    // An answered address takes one exchange (200 ms): 63 to come at that
+    // pace. An empty one takes its retry and waits too; the estimate follows
+    // the pace measured so far.
+    EXPECT_EQ(texts.front(), "address 0 of 64, 0 found - 0:00 elapsed");
+    EXPECT_TRUE(Has(texts, "address 1 of 64, 1 found - 0:00 elapsed, about 0:13 left"));
+    EXPECT_TRUE(Has(texts, "address 32 of 64, 2 found - 0:23 elapsed, about 0:23 left"));
+    EXPECT_TRUE(Has(texts, "address 63 of 64, 2 found - 0:46 elapsed, about 0:01 left"));
+    EXPECT_TRUE(form->ProgressText->isHidden()) << "gone when the run has ended";
+}
+
+TEST_F(ProgressText, TheSearchTellsTheGearsFoundAndThePass) {
+    StartOnline(LineWithGears({{0, 6}, {1, 6}}), record::ProjectRecord{});
+    prompter.expect(InitQuestion, PromptAnswer::Ok);
+    prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::YesToAll);
+    const auto texts = TextsDuring([&] { form->Reset->click(); });
+    ASSERT_FALSE(texts.empty());
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.rfind("0 found, pass 1 - ", 0) == 0; }));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.rfind("1 found, pass 2 - ", 0) == 0 && t.find(" left in this pass") != std::string::npos;
+    }));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.rfind("2 found, pass 3 - ", 0) == 0; }));
+    EXPECT_TRUE(form->ProgressText->isHidden());
+}
+
+TEST_F(ProgressText, TheExtensionTellsTheGearsFoundAndThePass) {
+    auto line = LineWithGears({{0, 6}});
+    line.gears.push_back(gateway::GearState{});
+    line.gears.back().deviceType = 6;
+    StartOnline(line, ProjectWith({{0, 6}}));
+    prompter.expect(ExtendQuestion, PromptAnswer::Ok);
+    prompter.expect("Node 1 detected but not present in previus project, add?", PromptAnswer::Yes);
+    const auto texts = TextsDuring([&] { form->Expand->click(); });
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.rfind("1 found, pass 2 - ", 0) == 0; }));
+}
+
+TEST_F(ProgressText, TheGatewaysSearchTellsThePoll) {
+    StartOnline(LineWithGears({{0, 6}}, true), record::ProjectRecord{});
+    prompter.expect(InitQuestion, PromptAnswer::Ok);
+    prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::Yes);
+    const auto texts = TextsDuring([&] { form->Reset->click(); });
+    ASSERT_FALSE(texts.empty());
+    // A poll is an exchange (200 ms) and a second's wait.
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.rfind("poll 1 of 76 - 0:01 elapsed, about ", 0) == 0 && t.find(" left at most") != std::string::npos;
+    })) << texts.front();
+}
+
+}  // namespace
+
+namespace {
+
+// The log a user can read: a long line wraps inside Memo1 and stays one
+// line of its text; the session's file has every line with its time.
+TEST_F(WindowTest, LongLogLinesWrapAndTheSessionFileKeepsThemStamped) {
+    startLoaded();
+    const std::string line = "The device has no physical address, or the device does not respond";
+    form->Log(line);
+    EXPECT_EQ(logLines().back(), line) << "the window keeps the text as it is";
+    const QTextBlock block = form->Memo1->document()->lastBlock();
+    EXPECT_GT(block.layout()->lineCount(), 1) << "wrapped";
+    EXPECT_FALSE(form->Memo1->horizontalScrollBar()->isVisible());
+
+    ASSERT_TRUE(form->SessionFile && form->SessionFile->isOpen());
+    const std::filesystem::path path = form->SessionFile->path();
+    EXPECT_EQ(path.parent_path(), std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "lumar");
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_FALSE(lines.empty());
+    // "YYYY-MM-DD HH:MM:SS  <the window's line>"
+    const std::string& last = lines.back();
+    ASSERT_GT(last.size(), 21u);
+    EXPECT_EQ(last.substr(21), line);
+    EXPECT_EQ(last[4], '-');
+    EXPECT_EQ(last[13], ':');
+    EXPECT_EQ(last.substr(19, 2), "  ");
+    EXPECT_EQ(lines.size(), logLines().size()) << "every line of the window";
+    if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
+        form->grab().save(QString::fromStdString(std::string(dir) + "/log-wrapped.png"));
+}
+
+}  // namespace
+
+namespace {
+
+// Readings that explain themselves: level 255 is "not in the scene", the
+// grid says what its colours mean, a delete names what it deletes.
+class Readings : public WindowTest {
+protected:
+    void SetUp() override {
+        record::ProjectRecord rec;
+        for (std::uint8_t a : {2, 5}) {
+            rec.slot(a, record::field::Address) = a;
+            rec.slot(a, record::field::Kind) = record::KindNode;
+            rec.slot(a, record::field::DeviceType) = 6;
+            for (std::size_t s = 0; s < record::SceneCount; ++s) rec.slot(a, record::field::SceneLevel + s) = 255;
+        }
+        rec.slot(5, record::field::SceneLevel + 3) = 120;
+        rec.ensureGroup(4);
+        rec.writeTail();
+        storeRecord(store, rec);
+        startLoaded();
+    }
+};
+
+TEST_F(Readings, ALevel255ShowsAsNotInTheSceneAndStays255) {
+    clickItem(form->LightsRoot()->child(1));
+    EXPECT_EQ(form->SceneEdit[0]->text(), QStringLiteral("\u2014"));
+    EXPECT_TRUE(form->SceneEdit[0]->toolTip().startsWith("Not in this scene (level 255)"));
+    EXPECT_EQ(form->SceneEdit[3]->text(), QStringLiteral("120"));
+    EXPECT_FALSE(form->SceneEdit[3]->toolTip().startsWith("Not in this scene"));
+    EXPECT_EQ(form->Record.slot(5, record::field::SceneLevel + 0), 255) << "showing it stores nothing";
+    EXPECT_EQ(form->DataModified, 0);
+    // A level typed over it is stored as before.
+    form->SceneEdit[0]->setText(QStringLiteral("40"));
+    EXPECT_EQ(form->Record.slot(5, record::field::SceneLevel + 0), 40);
+    if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
+        form->grab().save(QString::fromStdString(std::string(dir) + "/scene-levels.png"));
+}
+
+TEST_F(Readings, TheGroupGridHasALegendOfItsColours) {
+    clickItem(form->GroupsRoot());
+    ASSERT_NE(form->GridGruposLegend, nullptr);
+    EXPECT_TRUE(form->GridGruposLegend->isVisible());
+    const QString legend = form->GridGruposLegend->text();
+    for (const char* meaning : {"member of the group", "not a member", "no node"})
+        EXPECT_TRUE(legend.contains(meaning)) << meaning;
+    const QRect grid = form->GridGrupos->geometry();
+    EXPECT_GE(form->GridGruposLegend->y(), grid.bottom()) << "under the grid, not over it";
+    if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
+        form->grab().save(QString::fromStdString(std::string(dir) + "/group-legend.png"));
+}
+
+TEST_F(Readings, TheDeleteQuestionNamesWhatItDeletes) {
+    struct Case {
+        const char* what;
+        std::vector<QTreeWidgetItem*> items;
+        std::string question;
+        std::string details;
+    };
+    const Case cases[] = {
+        {"one node", {form->LightsRoot()->child(1)}, "Delete item. Do you really want to continue?",
+         "DALI Led Module (A5)"},
+        {"a node and a group", {form->LightsRoot()->child(0), form->GroupsRoot()->child(0)},
+         "Delete items. Do you really want to continue?", "DALI Led Module (A2)\nDALI Group  (G4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->TreeView1->clearSelection();
+        form->TreeView1->setCurrentItem(c.items.front());
+        for (QTreeWidgetItem* item : c.items) item->setSelected(true);
+        prompter.expect(c.question, PromptAnswer::No);
+        form->DeleteClick();
+        ASSERT_FALSE(prompter.details().empty());
+        EXPECT_EQ(prompter.details().back(), c.details);
+    }
+    EXPECT_EQ(form->Record.countNodes(), 2u) << "No deletes nothing";
+}
+
+}  // namespace
+
+namespace {
+
+// The program's command line: --help and --version answer at once, with
+// status 0 and no display; started on its own it says how it is meant to be
+// started.
+std::pair<int, std::string> RunProgram(const std::string& arguments) {
+    const std::string command = "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(PG_LUMAR_PATH) +
+                                "' " + arguments + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    const int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(CommandLine, HelpAndVersionAnswerAtOnceWithStatusZero) {
+    const std::tuple<const char*, const char*> cases[] = {
+        {"--help", "Usage: pg_LUMAR [--help] [--version]\n"},
+        {"-h", "Usage: pg_LUMAR [--help] [--version]\n"},
+        {"--version", "pg_LUMAR 1.4.3a\n"},
+    };
+    for (const auto& [argument, first] : cases) {
+        SCOPED_TRACE(argument);
+        const auto [status, out] = RunProgram(argument);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out.rfind(first, 0), 0u) << out;
+    }
+    EXPECT_NE(RunProgram("--help").second.find("started by\nthe Norvex plug-in, which ets3-host loads"), std::string::npos);
+}
+
+TEST(CommandLine, WithoutThePluginsPipeTheWindowSaysHowItIsStartedOnce) {
+    QueuedPrompter prompter;
+    FakeClock clock;
+    std::ostringstream said;
+    std::streambuf* cerr = std::cerr.rdbuf(said.rdbuf());
+    {
+        TForm1 form(prompter, clock, "\\\\.\\pipe\\nobody-serves-this");
+        form.Timer1Timer();  // the start-up load, on no pipe
+    }
+    std::cerr.rdbuf(cerr);
+    const std::string text = said.str();
+    const std::string notice = "pg_LUMAR is started by the Norvex plug-in from ets3-host";
+    EXPECT_EQ(text.find(notice), 0u) << text;
+    EXPECT_EQ(text.find(notice, 1), std::string::npos) << "once";
+}
+
+}  // namespace
+
+namespace {
+
+// A window that fits: on a screen with room it is the form's 653 x 736; on a
+// 1280 x 720 screen at scale 1.5 (853 x 480 available) it fits, and every
+// control, the bottom bar's included, can be scrolled into view.
+TEST_F(WindowTest, TheWindowFitsTheScreenAndScrollsWhereItMust) {
+    startLoaded();
+    const std::tuple<const char*, QRect, QSize> cases[] = {
+        {"a large screen", QRect(0, 0, 1920, 1080), QSize(TForm1::FormWidth, TForm1::FormHeight)},
+        {"1280 x 720 at 1.5", QRect(0, 0, 853, 480),
+         QSize(TForm1::FormWidth + form->style()->pixelMetric(QStyle::PM_ScrollBarExtent), 440)},
+        {"smaller than the form's width", QRect(0, 0, 600, 400), QSize(584, 360)},
+    };
+    for (const auto& [what, screen, size] : cases) {
+        SCOPED_TRACE(what);
+        form->FitInto(screen);
+        QCoreApplication::processEvents();  // the scroll area lays out
+        EXPECT_EQ(form->size(), size);
+        EXPECT_TRUE(screen.contains(form->geometry())) << "within the available area";
+        for (QWidget* w : {static_cast<QWidget*>(form->Button35), static_cast<QWidget*>(form->Button36),
+                           static_cast<QWidget*>(form->ProgressBar1), static_cast<QWidget*>(form->DALI_Plug)}) {
+            form->FormScroll->ensureWidgetVisible(w, 0, 0);
+            const QRect inViewport(w->mapTo(form->FormScroll->viewport(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(form->FormScroll->viewport()->rect().contains(inViewport)) << w->objectName().toStdString();
+        }
+        if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
+            form->grab().save(QString::fromStdString(std::string(dir) + "/fit-" + std::to_string(screen.width()) + ".png"));
+    }
+}
+
+}  // namespace
