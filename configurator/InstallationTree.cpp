@@ -303,7 +303,7 @@ int TForm1::OfferGroupRemoval(int group) {
     const auto g = static_cast<std::size_t>(group);
     // Only a group the project holds can be offered for removal.
     if (Record.isFree(record::FirstGroupSlot + g) || Record.groupHasMembers(g)) return 0;
-    if (Ask("This group does not contain any node, delete group?", ItemCaptions({record::FirstGroupSlot + g}),
+    if (Ask("This group does not contain any node, delete group?", ItemCaptions({static_cast<std::uint8_t>(record::FirstGroupSlot + g)}),
             PromptButtons::YesNo, PromptAnswer::Yes)) {
         Record.removeGroup(g);
         RebuildTree();

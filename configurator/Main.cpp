@@ -58,7 +58,8 @@ void TForm1::FormCreate() {
     // Without the plug-in's pipe the window still works as an editor; every
     // later exchange then fails and says so in the log.
     if (!pipe_.open()) {
-        SayStartedWithoutPlugin();
+        // A pipe held by another configurator is said by main, which ends.
+        if (!pipe_.openRefusedAsBusy()) SayStartedWithoutPlugin();
         return;
     }
     Panel1->move(0, Panel1->y());
