@@ -7,7 +7,7 @@ namespace command_line {
 namespace {
 
 constexpr const char* Help =
-    "Usage: pg_LUMAR [--help] [--version]\n"
+    "Usage: pg_LUMAR [--help] [--version] [--print-pdf IN.html OUT.pdf]\n"
     "\n"
     "The commissioning configurator of the KNX-DALI gateway. It is started by\n"
     "the Norvex plug-in, which ets3-host loads and shows:\n"
@@ -19,6 +19,8 @@ constexpr const char* Help =
     "\n"
     "  --help       show this text and exit\n"
     "  --version    show the version and exit\n"
+    "  --print-pdf IN.html OUT.pdf\n"
+    "               print a report as PDF and exit (ets3-host --report does)\n"
     "\n"
     "Qt's own options (-platform, -style ...) are accepted too.\n";
 

@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "PipeMessages.h"
 #include "QtPrompter.h"
+#include "device_operations/ReportPdf.h"
 #include "Vprogress.h"
 
 #include <QApplication>
@@ -66,6 +67,8 @@ public:
 
 int main(int argc, char* argv[]) {
     if (const auto status = command_line::AnswerCommandLine(argc, argv, std::cout)) return *status;
+    // The host's headless report prints its PDF through the window's code.
+    if (argc == 4 && std::string(argv[1]) == "--print-pdf") return PrintReportPdfFile(argc, argv, argv[2], argv[3]);
     Application app(argc, argv);
     if (QStyleFactory::keys().contains(QStringLiteral("Silver"), Qt::CaseInsensitive))
         QApplication::setStyle(QStringLiteral("Silver"));

@@ -200,11 +200,22 @@ void ProvideProjectFile(const std::string& project)
     SetEnvironmentVariableA(report::ProjectFileVariable, absolute.c_str());
 }
 
+// Where the plug-in would start the configurator, in this platform's form.
+std::string ConfiguratorPath()
+{
+    ProvideCommonFiles();
+    std::string common(4096, '\0');
+    const DWORD n = GetEnvironmentVariableA(CommonFilesVariable, common.data(), static_cast<DWORD>(common.size()));
+    common.resize(n < common.size() ? n : 0);
+    return common + "/EIBA sc/Baggage/" NORVEX_BAGGAGE_FOLDER "/pg_LUMAR.exe";
+}
+
 // No window and no plug-in: the report straight from the stored project.
 int Report(const HostOptions& options, std::ostream& out, std::ostream& err)
 {
     try {
-        WriteStoredReport(ProjectStore::OpenExisting(options.project).load(), options.project, options.report);
+        WriteStoredReport(ProjectStore::OpenExisting(options.project).load(), options.project, options.report,
+                          ConfiguratorPath());
         out << "report written to " << options.report << std::endl;
         return ExitSuccess;
     } catch (const StoreError& e) {

@@ -10,6 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
 
 namespace ets3host {
 
@@ -25,6 +30,41 @@ bool IsHtml(const std::string& path)
     for (char& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".html" || ext == ".htm";
+}
+
+bool IsPdf(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".pdf";
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.flush();
+    if (!file)
+        throw ReportError("cannot write the report " + path + ": " + std::strerror(errno));
+}
+
+// The program's exit status, or -1 when it could not be started or did not
+// end normally. Its output goes where ours goes.
+int RunToEnd(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -60,18 +100,27 @@ report::Source StoredReportSource(const DeviceModel& model, const std::string& p
     return source;
 }
 
-void WriteStoredReport(const DeviceModel& model, const std::string& projectFile, const std::string& out)
+void WriteStoredReport(const DeviceModel& model, const std::string& projectFile, const std::string& out,
+                       const std::string& configurator)
 {
-    if (!IsHtml(out))
-        throw ReportError("ets3-host writes the report as HTML only (give OUT.html); the configurator's "
-                          "\"Report\u2026\" writes PDF");
+    const bool html = IsHtml(out);
+    if (!html && !IsPdf(out))
+        throw ReportError("the report " + out + " must end in .html or .pdf");
     const std::string absolute = std::filesystem::absolute(projectFile).lexically_normal().string();
-    const std::string html = report::RenderHtml(report::Build(StoredReportSource(model, absolute, report::LocalDateTime())));
-    std::ofstream file(out, std::ios::binary | std::ios::trunc);
-    file << html;
-    file.flush();
-    if (!file)
-        throw ReportError("cannot write the report " + out + ": " + std::strerror(errno));
+    const std::string text = report::RenderHtml(report::Build(StoredReportSource(model, absolute, report::LocalDateTime())));
+    if (html) {
+        WriteFile(out, text);
+        return;
+    }
+    // The host links no GUI toolkit: the configurator prints the PDF with the
+    // same code as its "Report..." button, from the HTML in a private file.
+    const std::string page = std::filesystem::path(out).concat(".html.part").string();
+    WriteFile(page, text);
+    const int status = RunToEnd({configurator, "--print-pdf", page, out});
+    std::filesystem::remove(page);
+    if (status != 0)
+        throw ReportError("cannot print the report " + out + " with the configurator " + configurator +
+                          " (status " + std::to_string(status) + "): reinstall or rebuild");
 }
 
 }  // namespace ets3host

@@ -27,7 +27,9 @@ record::ProjectRecord StoredRecord(const DeviceModel& model);
 
 report::Source StoredReportSource(const DeviceModel& model, const std::string& projectFile, const std::string& date);
 
-// `out` must name an .html (or .htm) file.
-void WriteStoredReport(const DeviceModel& model, const std::string& projectFile, const std::string& out);
+// `out` names an .html (or .htm) file, written here, or a .pdf file, which
+// the configurator program at `configurator` prints from the same HTML.
+void WriteStoredReport(const DeviceModel& model, const std::string& projectFile, const std::string& out,
+                       const std::string& configurator);
 
 }  // namespace ets3host

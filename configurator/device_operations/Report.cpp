@@ -11,14 +11,11 @@
 #include "EmergencyLog.h"
 #include "LongOperation.h"
 #include "ReportHtml.h"
+#include "ReportPdf.h"
 #include "ReportReadings.h"
 
 #include <QGroupBox>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
 #include <QPushButton>
-#include <QTextDocument>
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,21 +47,6 @@ bool WriteText(const std::filesystem::path& path, const std::string& text) {
     out << text;
     out.flush();
     return static_cast<bool>(out);
-}
-
-// Qt's rich text lays the same page out on A4.
-bool PrintPdf(const std::filesystem::path& path, const std::string& html) {
-    QPdfWriter writer(QString::fromStdString(path.string()));
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    // QTextDocument::print lays an unpaginated document out with 2 cm margins
-    // of its own; the writer's would come on top.
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    writer.setTitle(QString::fromLatin1(report::ReportTitle));
-    writer.setCreator(QStringLiteral("pg_LUMAR"));
-    QTextDocument document;
-    document.setHtml(QString::fromStdString(html));
-    document.print(&writer);
-    return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0;
 }
 
 std::string ProjectFile() {
@@ -127,7 +109,7 @@ void TForm1::WriteReport(const std::string& chosenPath) {
     const std::filesystem::path stem = Stem(chosenPath);
     const std::filesystem::path htmlPath = std::filesystem::path(stem).concat(".html");
     const std::filesystem::path pdfPath = std::filesystem::path(stem).concat(".pdf");
-    if (!WriteText(htmlPath, html) || !PrintPdf(pdfPath, html)) {
+    if (!WriteText(htmlPath, html) || !PrintReportPdf(pdfPath, html)) {
         Warn("Cannot write the report " + stem.string());
         return;
     }

@@ -95,15 +95,27 @@ TEST_F(HostReportTest, AProjectTheConfiguratorNeverSavedHasNoNodes)
     EXPECT_NE(FileText(html).find("No nodes."), std::string::npos);
 }
 
-TEST_F(HostReportTest, PdfIsRefusedInOneLineAndNothingIsWritten)
+TEST_F(HostReportTest, PdfIsPrintedByTheConfiguratorAndLeavesNoHtmlBehind)
 {
     ProjectStore::OpenOrCreate(project).save(gateway::NewGatewayDevice());
     const std::string pdf = dir.file("r.pdf");
     const Finished run = Host({"--project", project, "--report", pdf});
+    ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
+    std::ifstream in(pdf, std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+    EXPECT_FALSE(std::filesystem::exists(pdf + ".html.part"));
+}
+
+TEST_F(HostReportTest, AnOutputThatIsNeitherHtmlNorPdfIsRefusedAndNothingIsWritten)
+{
+    ProjectStore::OpenOrCreate(project).save(gateway::NewGatewayDevice());
+    const std::string txt = dir.file("r.txt");
+    const Finished run = Host({"--project", project, "--report", txt});
     EXPECT_EQ(run.exitCode, ExitFailure);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_NE(run.err.find("HTML only"), std::string::npos) << run.err;
-    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_FALSE(std::filesystem::exists(txt));
 }
 
 TEST_F(HostReportTest, AMissingProjectIsNotCreated)
