@@ -245,8 +245,8 @@ std::pair<int, std::string> RunProgram(const std::string& arguments) {
 
 TEST(CommandLine, HelpAndVersionAnswerAtOnceWithStatusZero) {
     const std::tuple<const char*, const char*> cases[] = {
-        {"--help", "Usage: pg_LUMAR [--help] [--version]\n"},
-        {"-h", "Usage: pg_LUMAR [--help] [--version]\n"},
+        {"--help", "Usage: pg_LUMAR [--help] [--version] [--print-pdf IN.html OUT.pdf]\n"},
+        {"-h", "Usage: pg_LUMAR [--help] [--version] [--print-pdf IN.html OUT.pdf]\n"},
         {"--version", "pg_LUMAR 1.4.3a\n"},
     };
     for (const auto& [argument, first] : cases) {
