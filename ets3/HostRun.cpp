@@ -362,9 +362,50 @@ int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, st
     return options.dump ? Dump(options, out, err) : Run(options, out, err, std::move(bus));
 }
 
+namespace {
+
+constexpr const char* HelpText =
+    "Usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR] [--plugin PATH]\n"
+    "       ets3-host --project FILE --dump\n"
+    "       ets3-host --project FILE --report OUT.html|OUT.pdf\n"
+    "\n"
+    "The engineering tool's stand-in: it opens the project, loads the Norvex\n"
+    "plug-in and shows it for the KNX-DALI gateway; the plug-in starts the\n"
+    "configurator pg_LUMAR. One run at a time per project.\n"
+    "\n"
+    "  --project FILE   the SQLite project (default project.db; created on first run)\n"
+    "  --line FILE      the simulated DALI line (default FILE.line.json)\n"
+    "  --bus URL        a real gateway through knxd: local:/path or ip:HOST[:PORT]\n"
+    "  --device ADDR    the gateway's individual address with --bus, like 1.1.5\n"
+    "  --plugin PATH    the plug-in to load (default: the installed or built one)\n"
+    "  --dump           print the project's parameters and objects and exit\n"
+    "  --report OUT     write the installation report (.html, or .pdf) and exit\n"
+    "  --help           show this text and exit\n"
+    "  --version        show the version and exit\n";
+
+// --help and --version answer at once, whatever else the line holds.
+std::optional<int> AnswerAtOnce(const std::vector<std::string>& args, std::ostream& out)
+{
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            out << HelpText << std::flush;
+            return ExitSuccess;
+        }
+        if (arg == "--version") {
+            out << "ets3-host " << LUMAR_VERSION << '\n' << std::flush;
+            return ExitSuccess;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 int HostMain(int argc, char** argv, std::ostream& out, std::ostream& err)
 {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (const std::optional<int> status = AnswerAtOnce(args, out))
+        return *status;
     const CommandLine commandLine = ParseCommandLine(args, BuiltInPluginPath());
     if (!commandLine.options) {
         err << "ets3-host: " << commandLine.error << "; " << UsageLine << '\n' << std::flush;

@@ -42,7 +42,7 @@ inline constexpr const char* DefaultProjectFile = "project.db";
 inline constexpr const char* LineFileSuffix = ".line.json";
 inline constexpr const char* UsageLine =
     "usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR] [--plugin PATH] | "
-    "ets3-host --project FILE --dump | ets3-host --project FILE --report OUT.html";
+    "ets3-host --project FILE --dump | ets3-host --project FILE --report OUT.html|OUT.pdf";
 
 struct HostOptions {
     bool dump = false;

@@ -166,6 +166,25 @@ TEST_F(HostProgramTest, APlugInThatCannotBeLoadedIsNamedWithTheReason)
     EXPECT_NE(lines[0].find("No such file"), std::string::npos) << "dlerror's reason: " << lines[0];
 }
 
+TEST_F(HostProgramTest, HelpAndVersionAnswerAtOnceWithStatusZeroAndTouchNothing)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--help"}, "Usage: ets3-host [--project FILE]"},
+        {{"-h"}, "Usage: ets3-host [--project FILE]"},
+        {{"--project", project, "--help"}, "Usage: ets3-host [--project FILE]"},
+        {{"--version"}, "ets3-host 1.4.3\n"},
+        {{"--bogus", "--version"}, "ets3-host 1.4.3\n"},
+    };
+    for (const auto& [args, first] : cases) {
+        SCOPED_TRACE(args.back());
+        const Finished run = RunToEnd(HostWith(args), {});
+        EXPECT_EQ(run.exitCode, ExitSuccess);
+        EXPECT_EQ(run.out.rfind(first, 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(project));
+}
+
 TEST_F(HostProgramTest, BadCommandLinesPrintOneUsageLineAndExit2)
 {
     const std::vector<std::vector<std::string>> bad = {
