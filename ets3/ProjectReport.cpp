@@ -2,10 +2,10 @@
 
 #include "EmergencyLog.h"
 #include "HexText.h"
+#include "PipeMessages.h"
 #include "ProjectTransfer.h"
 #include "ReportHtml.h"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -20,25 +20,21 @@ namespace ets3host {
 
 namespace {
 
-// The blocks that carry the record's text, in chunk order.
-constexpr std::array<int, 8> ProjectBlocks{482, 483, 1210, 1211, 1214, 1215, 1218, 1219};
-constexpr std::size_t ChunkChars = 2048;
+std::string LowerExtension(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
 
 bool IsHtml(const std::string& path)
 {
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = LowerExtension(path);
     return ext == ".html" || ext == ".htm";
 }
 
-bool IsPdf(const std::string& path)
-{
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".pdf";
-}
+bool IsPdf(const std::string& path) { return LowerExtension(path) == ".pdf"; }
 
 void WriteFile(const std::string& path, const std::string& text)
 {
@@ -72,11 +68,11 @@ int RunToEnd(const std::vector<std::string>& args)
 record::ProjectRecord StoredRecord(const DeviceModel& model)
 {
     std::string text;
-    for (int block : ProjectBlocks) {
+    for (const std::uint16_t block : pipe_msg::ProjectBlocks) {
         std::string chunk;
         if (const Parameter* p = model.findParameter(block); p && p->isText())
             chunk = std::get<std::string>(p->value);
-        chunk.resize(ChunkChars, '\0');
+        chunk.resize(pipe_msg::ChunkChars, '\0');
         text += chunk;
     }
     record::ProjectRecord rec;

@@ -6,6 +6,7 @@
 #include "LiveSession.h"
 
 #include "PipeClient.h"
+#include "PipeStandIn.h"
 #include "PipeMessages.h"
 
 #include <QPushButton>
@@ -28,7 +29,6 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using pipe_msg::Bytes;
 
 #define SKIP_WITHOUT_KNXD()                                                  \
     if (KnxdProgram().empty())                                               \
@@ -59,35 +59,9 @@ public:
         EXPECT_TRUE(pipe.open());
     }
 
-    std::uint8_t Connect()
-    {
-        pipe.send(pipe_msg::makeMessage(pipe_msg::Code::Connect));
-        Bytes answer(30);
-        pipe.receive(answer);
-        return answer[4];
-    }
-
-    struct Exchange {
-        std::uint8_t d1;
-        std::uint8_t d2;
-        std::chrono::milliseconds took;
-    };
-    Exchange Dali(std::uint8_t c, std::uint8_t d1, std::uint8_t d2)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        pipe.send(pipe_msg::makeDaliFrame({0, 255, 0xFF, 0xFE, c, d1, d2, 0}));
-        Bytes answer(30);
-        pipe.receive(answer);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        return {answer[6 + pipe_msg::tb::D1], answer[6 + pipe_msg::tb::D2], took};
-    }
-
-    int Close()
-    {
-        pipe.send(pipe_msg::makeMessage(pipe_msg::Code::Close));
-        pipe.close();
-        return host->Wait(20s).value_or(-1);
-    }
+    std::uint8_t Connect() { return ConnectOverPipe(pipe); }
+    DaliExchange Dali(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { return DaliOverPipe(pipe, c, d1, d2); }
+    int Close() { return CloseOverPipe(pipe, *host); }
 
     RunFolder folder;
     std::optional<HostProcess> host;

@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include <sstream>
+
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -134,6 +136,15 @@ Finished ChildProcess::finish()
 Finished RunToEnd(const std::vector<std::string>& argv, const EnvironmentChanges& changes)
 {
     return ChildProcess(argv, changes).finish();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 }  // namespace ets3test

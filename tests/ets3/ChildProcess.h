@@ -46,4 +46,7 @@ private:
 
 Finished RunToEnd(const std::vector<std::string>& argv, const EnvironmentChanges& changes = {});
 
+// A program's output as lines, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
 }  // namespace ets3test

@@ -18,17 +18,9 @@ using namespace ets3host;
 using ets3test::ChildProcess;
 using ets3test::EnvironmentChanges;
 using ets3test::Finished;
+using ets3test::Lines;
 using ets3test::RunToEnd;
 using ets3test::TempDir;
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 bool HasLine(const std::string& text, const std::string& line)
 {

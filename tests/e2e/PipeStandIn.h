@@ -1,0 +1,47 @@
+// The test as a configurator on the plug-in's pipe: the few requests the bus
+// tests make, written once for the simulated line and for the knxd route.
+#pragma once
+
+#include "HostHarness.h"
+#include "PipeClient.h"
+#include "PipeMessages.h"
+
+#include <chrono>
+#include <cstdint>
+
+namespace e2e {
+
+struct DaliExchange {
+    std::uint8_t d1;
+    std::uint8_t d2;
+    std::chrono::milliseconds took;  // real time, for the lost-link rule
+};
+
+// Connect's Result byte.
+inline std::uint8_t ConnectOverPipe(PipeClient& pipe)
+{
+    pipe.send(pipe_msg::makeMessage(pipe_msg::Code::Connect));
+    pipe_msg::Bytes answer(30);
+    pipe.receive(answer);
+    return answer[4];
+}
+
+inline DaliExchange DaliOverPipe(PipeClient& pipe, std::uint8_t c, std::uint8_t d1, std::uint8_t d2)
+{
+    const auto start = std::chrono::steady_clock::now();
+    pipe.send(pipe_msg::makeDaliFrame({0, 255, 0xFF, 0xFE, c, d1, d2, 0}));
+    pipe_msg::Bytes answer(30);
+    pipe.receive(answer);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return {answer[6 + pipe_msg::tb::D1], answer[6 + pipe_msg::tb::D2], took};
+}
+
+// Sends Close and answers the host's exit status (-1: it did not end in 20 s).
+inline int CloseOverPipe(PipeClient& pipe, HostProcess& host)
+{
+    pipe.send(pipe_msg::makeMessage(pipe_msg::Code::Close));
+    pipe.close();
+    return host.Wait(std::chrono::seconds(20)).value_or(-1);
+}
+
+}  // namespace e2e
