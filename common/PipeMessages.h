@@ -59,6 +59,36 @@ enum class Code : std::uint8_t {
 // Codes above this one are ignored by the server.
 inline constexpr std::uint8_t HighestCode = 36;
 
+// The requests that have an answer, with that answer's code. The code is
+// what tells an answer from the plug-in's idle message (code 11, which
+// answers nothing).
+struct AnswerOf {
+    Code request;
+    Code answer;
+};
+constexpr AnswerOf Answers[] = {
+    {Code::DaliFrame, Code::DaliFrame},
+    {Code::Connect, Code::Done},
+    {Code::ParamRead, Code::Done},
+    {Code::ParamTextRead, Code::ParamTextRead},
+    {Code::ObjectNameRead, Code::ObjectNameRead},
+    {Code::ParamList, Code::Done},
+    {Code::ObjectList, Code::Done},
+    {Code::FlagsListRead, Code::Done},
+    {Code::FlagsRead, Code::Done},
+    {Code::BlockRead, Code::Done},
+};
+
+// The code of the answer to a request of `requestCode`; none for a request
+// without an answer.
+constexpr std::optional<std::uint8_t> answerCodeOf(std::uint8_t requestCode)
+{
+    for (const AnswerOf& a : Answers)
+        if (static_cast<std::uint8_t>(a.request) == requestCode)
+            return static_cast<std::uint8_t>(a.answer);
+    return std::nullopt;
+}
+
 // ---- sizes on the wire ---------------------------------------------------
 inline constexpr std::size_t ShortMessageSize = 30;
 inline constexpr std::size_t DataMessageSize = 65006;

@@ -7,32 +7,6 @@
 #include <cstring>
 #include <utility>
 
-namespace {
-
-using pipe_msg::Code;
-
-// The requests that have an answer, with that answer's code. The code is
-// what tells an answer from the plug-in's idle message (code 11, which
-// answers nothing).
-struct AnswerOf {
-    Code request;
-    Code answer;
-};
-constexpr AnswerOf Answers[] = {
-    {Code::DaliFrame, Code::DaliFrame},
-    {Code::Connect, Code::Done},
-    {Code::ParamRead, Code::Done},
-    {Code::ParamTextRead, Code::ParamTextRead},
-    {Code::ObjectNameRead, Code::ObjectNameRead},
-    {Code::ParamList, Code::Done},
-    {Code::ObjectList, Code::Done},
-    {Code::FlagsListRead, Code::Done},
-    {Code::FlagsRead, Code::Done},
-    {Code::BlockRead, Code::Done},
-};
-
-}  // namespace
-
 // One byte more than the longest message, so that every message is read
 // whole, whatever the caller's buffer.
 PipeClient::PipeClient(std::string name) : name_(std::move(name)), scratch_(pipe_msg::DataMessageSize + 1) {}
@@ -59,15 +33,9 @@ void PipeClient::close() {
     handle_ = nullptr;
 }
 
-std::optional<std::uint8_t> PipeClient::answerCodeOf(std::uint8_t requestCode) {
-    for (const AnswerOf& a : Answers)
-        if (static_cast<std::uint8_t>(a.request) == requestCode) return static_cast<std::uint8_t>(a.answer);
-    return std::nullopt;
-}
-
 bool PipeClient::send(std::span<const std::uint8_t> message) {
     if (!handle_) return false;
-    expected_ = message.empty() ? std::nullopt : answerCodeOf(message[0]);
+    expected_ = message.empty() ? std::nullopt : pipe_msg::answerCodeOf(message[0]);
     DWORD written = 0;
     return WriteFile(handle_, message.data(), static_cast<DWORD>(message.size()), &written, nullptr) && written > 0;
 }

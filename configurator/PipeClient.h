@@ -47,7 +47,6 @@ public:
     std::size_t receive(std::span<std::uint8_t> buffer);
 
 private:
-    static std::optional<std::uint8_t> answerCodeOf(std::uint8_t requestCode);
     std::size_t readOne(std::span<std::uint8_t> into);
 
     std::string name_;
