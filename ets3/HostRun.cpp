@@ -17,9 +17,12 @@
 #include "process.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef LUMAR_COMMON_FILES_DIR
 #error "the build sets LUMAR_COMMON_FILES_DIR to the folder that holds EIBA sc/Baggage"
@@ -43,7 +46,21 @@ constexpr ValueOption ValueOptions[] = {
     {"--bus", &HostOptions::bus},
     {"--device", &HostOptions::device},
     {"--report", &HostOptions::report},
+    {"--trace-file", &HostOptions::traceFile},
 };
+// The one option whose value is a number.
+constexpr std::string_view TraceOption = "--trace";
+
+// A level is a plain decimal number; the plug-in's levels are small.
+bool ParseTraceLevel(std::string_view text, int& level)
+{
+    int value = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failed != std::errc() || end != text.data() + text.size() || value < 0)
+        return false;
+    level = value;
+    return true;
+}
 
 std::string Hex(HRESULT hr)
 {
@@ -64,6 +81,15 @@ struct Given {
 
 CommandLine Refuse(std::string why) { return {std::nullopt, std::move(why)}; }
 
+// What only a run with the plug-in takes.
+bool HasRunOptions(const Given& given)
+{
+    for (std::string_view name : {"--line", "--plugin", "--bus", "--device", "--trace", "--trace-file"})
+        if (given.has(name))
+            return true;
+    return false;
+}
+
 // --bus and --device come together, and replace the simulated line.
 std::string CheckBusOptions(const Given& given)
 {
@@ -82,15 +108,14 @@ CommandLine Check(Given given, std::string_view defaultPlugin)
     if (options.dump) {
         if (!given.has("--project"))
             return Refuse("--dump needs --project");
-        if (given.has("--line") || given.has("--plugin") || given.has("--bus") || given.has("--device") ||
-            given.has("--report"))
+        if (HasRunOptions(given) || given.has("--report"))
             return Refuse("--dump takes only --project");
         return {options, {}};
     }
     if (!options.report.empty()) {
         if (!given.has("--project"))
             return Refuse("--report needs --project");
-        if (given.has("--line") || given.has("--plugin") || given.has("--bus") || given.has("--device"))
+        if (HasRunOptions(given))
             return Refuse("--report takes only --project");
         return {options, {}};
     }
@@ -134,9 +159,17 @@ public:
     MessageBoxPrinter& operator=(const MessageBoxPrinter&) = delete;
 };
 
+// One write for the line, as the trace's lines, so it never mixes with them.
+void Say(std::ostream& err, const std::string& what)
+{
+    const std::string line = "ets3-host: " + what + '\n';
+    err.write(line.data(), static_cast<std::streamsize>(line.size()));
+    err.flush();
+}
+
 int Fail(std::ostream& err, const std::string& why)
 {
-    err << "ets3-host: " << why << '\n' << std::flush;
+    Say(err, why);
     return ExitFailure;
 }
 
@@ -180,6 +213,38 @@ int Dump(const HostOptions& options, std::ostream& out, std::ostream& err)
     }
 }
 
+// The configurator's path as the plug-in builds it: "COMMONPROGRAMFILES",
+// then the baggage folder, with the Windows separators.
+std::string ConfiguratorCommand()
+{
+    ProvideCommonFiles();
+    std::string common(4096, '\0');
+    const DWORD n = GetEnvironmentVariableA(CommonFilesVariable, common.data(), static_cast<DWORD>(common.size()));
+    common.resize(n < common.size() ? n : 0);
+    return common + "\\EIBA sc\\Baggage\\" NORVEX_BAGGAGE_FOLDER "\\pg_LUMAR.exe";
+}
+
+// Where that path leads on this system.
+std::string ConfiguratorPath() { return WinExecPath(ConfiguratorCommand().c_str()); }
+
+// What keeps the plug-in from starting the configurator, told with both
+// forms of its path: the one the plug-in's trace shows, and the file to
+// look for here.
+std::optional<std::string> ConfiguratorProblem()
+{
+    const std::string path = ConfiguratorPath();
+    struct stat info {};
+    std::string what;
+    if (::stat(path.c_str(), &info) != 0)
+        what = "it is missing";
+    else if (S_ISDIR(info.st_mode) || ::access(path.c_str(), X_OK) != 0)
+        what = "it is not a program this user can run";
+    else
+        return std::nullopt;
+    return "cannot start the configurator " + ConfiguratorCommand() + " (on this system " + path + "): " + what +
+           "; reinstall or rebuild";
+}
+
 // The failures of show that say more than "failed".
 std::string ShowFailure(HRESULT result)
 {
@@ -188,6 +253,11 @@ std::string ShowFailure(HRESULT result)
                "the project is as it was [" + Hex(result) + "]";
     if (result == ets3::ShowPipeInUse)
         return "another configurator is running: the plug-in's pipe is in use [" + Hex(result) + "]";
+    // The plug-in ends its show with a plain failure when the configurator
+    // cannot be started; a number alone would not say what to do.
+    if (result == E_FAIL)
+        if (std::optional<std::string> problem = ConfiguratorProblem())
+            return *problem;
     return "the plug-in's show failed [" + Hex(result) + "]";
 }
 
@@ -198,16 +268,6 @@ void ProvideProjectFile(const std::string& project)
 {
     const std::string absolute = std::filesystem::absolute(project).lexically_normal().string();
     SetEnvironmentVariableA(report::ProjectFileVariable, absolute.c_str());
-}
-
-// Where the plug-in would start the configurator, in this platform's form.
-std::string ConfiguratorPath()
-{
-    ProvideCommonFiles();
-    std::string common(4096, '\0');
-    const DWORD n = GetEnvironmentVariableA(CommonFilesVariable, common.data(), static_cast<DWORD>(common.size()));
-    common.resize(n < common.size() ? n : 0);
-    return common + "/EIBA sc/Baggage/" NORVEX_BAGGAGE_FOLDER "/pg_LUMAR.exe";
 }
 
 // No window and no plug-in: the report straight from the stored project.
@@ -225,7 +285,8 @@ int Report(const HostOptions& options, std::ostream& out, std::ostream& err)
     }
 }
 
-int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
+int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus,
+              TraceOutput& trace)
 {
     // Everything that could keep the end of the run from saving is found
     // now, before the installer starts work: a project another run has open,
@@ -244,7 +305,7 @@ int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::s
             return Fail(err, why);
         model = std::make_shared<DeviceModel>(store->load());
         if (std::optional<std::string> note = saving.InterruptedSave(*model))
-            err << "ets3-host: " << *note << '\n' << std::flush;
+            Say(err, *note);
     } catch (const StoreError& e) {
         return Fail(err, e.what());
     }
@@ -256,11 +317,11 @@ int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::s
         const std::optional<knx::IndividualAddress> device = knx::ParseIndividualAddress(options.device);
         if (!device)
             return Fail(err, "--device takes an individual address like 1.1.5, not \"" + options.device + "\"");
-        bus = std::make_shared<KnxBus>(options.bus, *device, err);
+        bus = std::make_shared<KnxBus>(options.bus, *device, trace.stream());
     }
     if (!bus) {
         try {
-            simulated = std::make_shared<GatewayBus>(options.line, err);
+            simulated = std::make_shared<GatewayBus>(options.line, trace.stream());
         } catch (const gateway::LineFileError& e) {
             return Fail(err, e.what());
         }
@@ -275,7 +336,7 @@ int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::s
     // registered them, as on a machine where plug-ins register at install.
     InstallRegistryClassResolver();
     MessageBoxPrinter messages(out);
-    TraceLogRegistration traceLog(err);
+    TraceLogRegistration traceLog(trace.stream(), [&trace](LONG level) { return trace.enabled(level); });
     HostWindow window;
     window.setBus(std::move(bus));
 
@@ -307,6 +368,21 @@ int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::s
     return ExitSuccess;
 }
 
+// The trace outlives everything that writes to it: the bus (which says
+// goodbye to the device when it goes), the host window and the plug-in's
+// objects. A trace file that cannot be written stops the run before
+// anything is touched.
+int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
+{
+    std::optional<TraceOutput> trace;
+    try {
+        trace.emplace(err, options.traceLevel, options.traceFile);
+    } catch (const TraceFileError& e) {
+        return Fail(err, e.what());
+    }
+    return RunTraced(options, out, err, std::move(bus), *trace);
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string_view defaultPlugin)
@@ -323,13 +399,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string_v
         }
         const auto* option = std::find_if(std::begin(ValueOptions), std::end(ValueOptions),
                                           [&](const ValueOption& o) { return o.name == word; });
-        if (option == std::end(ValueOptions))
+        const bool trace = word == TraceOption;
+        if (option == std::end(ValueOptions) && !trace)
             return Refuse("unknown argument \"" + word + "\"");
         // A value that looks like an option means the value was left out.
         if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].starts_with("--"))
             return Refuse(word + " needs a value");
-        given.options.*option->field = args[++i];
-        given.names.push_back(option->name);
+        const std::string& value = args[++i];
+        if (trace && !ParseTraceLevel(value, given.options.traceLevel))
+            return Refuse("--trace takes a level number (2 errors, 3 warnings, 4 information), not \"" + value + "\"");
+        if (!trace)
+            given.options.*option->field = value;
+        given.names.push_back(trace ? TraceOption : option->name);
     }
     return Check(std::move(given), defaultPlugin);
 }
@@ -378,6 +459,11 @@ constexpr const char* HelpText =
     "  --bus URL        a real gateway through knxd: local:/path or ip:HOST[:PORT]\n"
     "  --device ADDR    the gateway's individual address with --bus, like 1.1.5\n"
     "  --plugin PATH    the plug-in to load (default: the installed or built one)\n"
+    "  --trace LEVEL    show trace lines up to LEVEL on standard error: 2 errors,\n"
+    "                   3 warnings (default), 4 information (every DALI frame and\n"
+    "                   KNX telegram: thousands of lines a session); 0 none\n"
+    "  --trace-file FILE  write the whole trace, every level, to FILE (started\n"
+    "                   afresh); standard error still shows up to LEVEL\n"
     "  --dump           print the project's parameters and objects and exit\n"
     "  --report OUT     write the installation report (.html, or .pdf) and exit\n"
     "  --help           show this text and exit\n"
@@ -408,7 +494,7 @@ int HostMain(int argc, char** argv, std::ostream& out, std::ostream& err)
         return *status;
     const CommandLine commandLine = ParseCommandLine(args, BuiltInPluginPath());
     if (!commandLine.options) {
-        err << "ets3-host: " << commandLine.error << "; " << UsageLine << '\n' << std::flush;
+        Say(err, commandLine.error + "; " + UsageLine);
         return ExitUsage;
     }
     try {

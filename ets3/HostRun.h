@@ -1,7 +1,7 @@
 // The ets3-host program: its command line and one run.
 //
-//   ets3-host [--project FILE] [--line FILE] [--plugin PATH]
-//   ets3-host [--project FILE] --bus URL --device ADDR [--plugin PATH]
+//   ets3-host [--project FILE] [--line FILE] [--plugin PATH] [--trace LEVEL] [--trace-file FILE]
+//   ets3-host [--project FILE] --bus URL --device ADDR [--plugin PATH] [--trace ...]
 //   ets3-host --project FILE --dump
 //   ets3-host --project FILE --report OUT.html
 //
@@ -17,13 +17,15 @@
 //   whatever show answered unless the plug-in stored nothing. A run that dies
 //   before leaves the file as it was.
 // - Plug-in message boxes are printed to `out` as "message <caption>: <text>"
-//   and answered IDOK; the trace log goes to `err`.
+//   and answered IDOK; the trace goes to `err` up to the chosen level, and
+//   whole to the trace file (TraceOutput.h).
 // - A run sets process-wide things (COMMONPROGRAMFILES when unset, the
 //   message-box handler, the trace-log class, the host window, the registry
 //   class resolver), so one run at a time per process.
 #pragma once
 
 #include "DeviceBus.h"
+#include "TraceOutput.h"
 
 #include <memory>
 #include <optional>
@@ -41,7 +43,8 @@ inline constexpr int ExitUsage = 2;
 inline constexpr const char* DefaultProjectFile = "project.db";
 inline constexpr const char* LineFileSuffix = ".line.json";
 inline constexpr const char* UsageLine =
-    "usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR] [--plugin PATH] | "
+    "usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR] [--plugin PATH] "
+    "[--trace LEVEL] [--trace-file FILE] | "
     "ets3-host --project FILE --dump | ets3-host --project FILE --report OUT.html|OUT.pdf";
 
 struct HostOptions {
@@ -55,6 +58,10 @@ struct HostOptions {
     std::string device;
     // The installation report instead of a run (ProjectReport.h).
     std::string report;
+    // Trace lines up to this level go to standard error; every line goes to
+    // the trace file when one is named.
+    int traceLevel = DefaultTraceLevel;
+    std::string traceFile;
 };
 
 struct CommandLine {

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace ets3host {
 
@@ -15,7 +16,7 @@ using ets3::ITraceLogSource;
 
 class TraceLog final : public ComObject<TraceLog, ITraceLog, ITraceLogSource> {
 public:
-    explicit TraceLog(std::ostream& out) : out_(out) {}
+    TraceLog(std::ostream& out, TraceLevelFilter enabled) : out_(out), enabled_(std::move(enabled)) {}
 
     HRESULT Trace(LONG level, BSTR text) override
     {
@@ -23,11 +24,11 @@ public:
         return S_OK;
     }
 
-    HRESULT IsLevelEnabled(LONG, SHORT* enabled) override
+    HRESULT IsLevelEnabled(LONG level, SHORT* enabled) override
     {
         if (!enabled)
             return E_POINTER;
-        *enabled = 1;
+        *enabled = !enabled_ || enabled_(level) ? 1 : 0;
         return S_OK;
     }
 
@@ -40,12 +41,13 @@ public:
 
 private:
     std::ostream& out_;
+    TraceLevelFilter enabled_;
     std::string source_ = UnknownTraceSource;
 };
 
 class TraceLogFactory final : public ComObject<TraceLogFactory, IClassFactory> {
 public:
-    explicit TraceLogFactory(std::ostream& out) : out_(out) {}
+    TraceLogFactory(std::ostream& out, TraceLevelFilter enabled) : out_(out), enabled_(std::move(enabled)) {}
 
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
     {
@@ -54,27 +56,28 @@ public:
         *object = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        return Make<TraceLog>(out_)->QueryInterface(riid, object);
+        return Make<TraceLog>(out_, enabled_)->QueryInterface(riid, object);
     }
 
     HRESULT LockServer(BOOL) override { return S_OK; }
 
 private:
     std::ostream& out_;
+    TraceLevelFilter enabled_;
 };
 
 }  // namespace
 
-ComPtr<ets3::ITraceLog> MakeTraceLog(std::ostream& out)
+ComPtr<ets3::ITraceLog> MakeTraceLog(std::ostream& out, TraceLevelFilter enabled)
 {
     ComPtr<ITraceLog> log;
-    Make<TraceLog>(out).As(log);
+    Make<TraceLog>(out, std::move(enabled)).As(log);
     return log;
 }
 
-TraceLogRegistration::TraceLogRegistration(std::ostream& out)
+TraceLogRegistration::TraceLogRegistration(std::ostream& out, TraceLevelFilter enabled)
 {
-    auto factory = Make<TraceLogFactory>(out);
+    auto factory = Make<TraceLogFactory>(out, std::move(enabled));
     if (FAILED(RegisterInProcessClass(ets3::CLSID_TraceLog, factory.Get())))
         throw std::runtime_error("the trace-log class is registered already");
 }

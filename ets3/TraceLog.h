@@ -6,7 +6,8 @@
 //   "trace <level> <source>: <text>" to the stream the class was registered
 //   with, and flushes it; the level is the number the caller gave, the text
 //   is on one line (see OneLine). The source is "unknown" until
-//   put_SourceName names one. Every level is enabled.
+//   put_SourceName names one. IsLevelEnabled answers what the class was
+//   registered with (every level unless it was given a filter).
 // - TraceLogRegistration puts the class in the process's class table for its
 //   lifetime, so that CoCreateInstance finds it. One registration at a time.
 // - The stream must outlive every trace-log object, including those a
@@ -15,19 +16,23 @@
 
 #include "Ets3Interfaces.h"
 
+#include <functional>
 #include <ostream>
 
 namespace ets3host {
 
 inline constexpr const char* UnknownTraceSource = "unknown";
 
+// Which levels a plug-in should bother to format; empty: every level.
+using TraceLevelFilter = std::function<bool(LONG level)>;
+
 // A trace-log object writing to `out`, without going through the class table.
-ComPtr<ets3::ITraceLog> MakeTraceLog(std::ostream& out);
+ComPtr<ets3::ITraceLog> MakeTraceLog(std::ostream& out, TraceLevelFilter enabled = {});
 
 class TraceLogRegistration {
 public:
     // Throws std::runtime_error when another class holds CLSID_TraceLog.
-    explicit TraceLogRegistration(std::ostream& out);
+    explicit TraceLogRegistration(std::ostream& out, TraceLevelFilter enabled = {});
     ~TraceLogRegistration();
     TraceLogRegistration(const TraceLogRegistration&) = delete;
     TraceLogRegistration& operator=(const TraceLogRegistration&) = delete;

@@ -99,7 +99,8 @@ pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const s
 
 HostProcess::HostProcess(const RunFolder& folder, const HostOptions& options) : folder_(folder)
 {
-    std::vector<std::string> args = {ETS3_HOST_PATH, "--project", options.project};
+    // The tests read the whole trace: every DALI frame and KNX telegram.
+    std::vector<std::string> args = {ETS3_HOST_PATH, "--project", options.project, "--trace", "4"};
     if (!options.line.empty()) {
         args.push_back("--line");
         args.push_back(options.line);

@@ -6,6 +6,9 @@
 //                     PIPE_IN_USE
 //   FAKE_SHOW_WAIT    when set, after its changes Show prints "fake: waiting"
 //                     to standard output and waits until it is killed
+// Besides its information lines it traces one line at each of the levels
+// 2 and 3, "an error" and "a warning", and a line at level 4 saying which
+// levels the host enables.
 // It shares nothing with the host but the interface declarations.
 #include "Ets3Interfaces.h"
 
@@ -112,10 +115,10 @@ public:
 private:
     ~FakeDeviceUi() = default;
 
-    void trace(ITraceLog& log, const std::string& text)
+    void trace(ITraceLog& log, const std::string& text, LONG level = TraceInfo)
     {
         BSTR b = BstrFromLatin1(text);
-        log.Trace(TraceInfo, b);
+        log.Trace(level, b);
         SysFreeString(b);
     }
 
@@ -138,6 +141,15 @@ private:
                                                RegisterWindowMessageA(GetAppProcMessage), 0,
                                                reinterpret_cast<LPARAM>(GetLifeDeviceConnectionName));
         trace(*log.Get(), procedure ? "GetLifeDeviceConnection: a procedure" : "GetLifeDeviceConnection: 0");
+        trace(*log.Get(), "an error", TraceError);
+        trace(*log.Get(), "a warning", TraceError + 1);
+        std::string enabled = "enabled levels:";
+        for (LONG level = 0; level <= 5; ++level) {
+            SHORT on = 0;
+            if (SUCCEEDED(log->IsLevelEnabled(level, &on)) && on)
+                enabled += " " + std::to_string(level);
+        }
+        trace(*log.Get(), enabled);
     }
 
     void change()

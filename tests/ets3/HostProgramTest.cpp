@@ -42,7 +42,14 @@ protected:
         return args;
     }
     // A run of the host on the project with the fake plug-in.
-    std::vector<std::string> ShowRun() const { return HostWith({"--project", project, "--plugin", FAKE_PLUGIN_PATH}); }
+    std::vector<std::string> ShowRun(std::vector<std::string> more = {}) const
+    {
+        std::vector<std::string> args = {"--project", project, "--plugin", FAKE_PLUGIN_PATH};
+        args.insert(args.end(), more.begin(), more.end());
+        return HostWith(args);
+    }
+    // Its information lines too.
+    std::vector<std::string> TracedRun() const { return ShowRun({"--trace", "4"}); }
 
     TempDir dir;
     std::string project = dir.file("project.db");
@@ -72,7 +79,7 @@ TEST_F(HostProgramTest, ShowResultsGiveTheExitStatusAndChangesAreSavedEitherWay)
 
 TEST_F(HostProgramTest, APlugInsMessagesAndTracesAreShownOnOneLineEach)
 {
-    const Finished run = RunToEnd(ShowRun(), {{"COMMONPROGRAMFILES", "/opt/common"}});
+    const Finished run = RunToEnd(TracedRun(), {{"COMMONPROGRAMFILES", "/opt/common"}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "message INFO: Stored\\n\\n\n");
     EXPECT_TRUE(HasLine(run.err, "trace 4 Fake.DeviceUi.1: COMMONPROGRAMFILES=/opt/common")) << run.err;
@@ -82,7 +89,7 @@ TEST_F(HostProgramTest, APlugInsMessagesAndTracesAreShownOnOneLineEach)
 
 TEST_F(HostProgramTest, TheHostProvidesTheCommonFilesFolderWhenItIsUnset)
 {
-    const Finished run = RunToEnd(ShowRun(), {{"COMMONPROGRAMFILES", std::nullopt}});
+    const Finished run = RunToEnd(TracedRun(), {{"COMMONPROGRAMFILES", std::nullopt}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(HasLine(run.err, std::string("trace 4 Fake.DeviceUi.1: COMMONPROGRAMFILES=") + LUMAR_COMMON_FILES_DIR))
         << run.err;
@@ -194,6 +201,14 @@ TEST_F(HostProgramTest, BadCommandLinesPrintOneUsageLineAndExit2)
         {"--bus", "local:/run/knxd", "--device", "1.1.5", "--line", "l.json"},
         {"--bus", "local:/run/knxd", "--device", "1.1.256"},
         {"--dump", "--project", "a.db", "--bus", "local:/run/knxd", "--device", "1.1.5"},
+        {"--trace"},
+        {"--trace", "warnings"},
+        {"--trace", "-1"},
+        {"--trace", "4x"},
+        {"--trace", "3", "--trace", "4"},
+        {"--trace-file"},
+        {"--dump", "--project", "a.db", "--trace", "4"},
+        {"--report", "r.html", "--project", "a.db", "--trace-file", "t.log"},
     };
     for (const auto& args : bad) {
         const Finished run = RunToEnd(HostWith(args), {});
@@ -207,6 +222,118 @@ TEST_F(HostProgramTest, BadCommandLinesPrintOneUsageLineAndExit2)
         EXPECT_EQ(run.out, "");
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("a.db")));
+}
+
+// The trace lines of the fake plug-in in a program's output.
+std::vector<std::string> FakeTraceLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(text))
+        if (line.rfind("trace ", 0) == 0 && line.find(" Fake.DeviceUi.1: ") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+const std::string FakeError = "trace 2 Fake.DeviceUi.1: an error";
+const std::string FakeWarning = "trace 3 Fake.DeviceUi.1: a warning";
+
+// Standard error shows the trace up to the chosen level, warnings unless
+// told; the plug-in is told which levels are wanted, so it need not format
+// the rest.
+TEST_F(HostProgramTest, StandardErrorShowsTheTraceUpToTheChosenLevel)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {{}, {FakeError, FakeWarning}},
+        {{"--trace", "2"}, {FakeError}},
+        {{"--trace", "0"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "default" : c.args.back());
+        std::filesystem::remove(project);
+        const Finished run = RunToEnd(ShowRun(c.args));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(FakeTraceLines(run.err), c.shown) << run.err;
+    }
+    const Finished all = RunToEnd(TracedRun());
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_TRUE(HasLine(all.err, FakeError)) << all.err;
+    EXPECT_TRUE(HasLine(all.err, FakeWarning)) << all.err;
+    EXPECT_TRUE(HasLine(all.err, "trace 4 Fake.DeviceUi.1: enabled levels: 0 1 2 3 4")) << all.err;
+    EXPECT_TRUE(HasLine(all.err, "trace 4 Fake.DeviceUi.1: GetLifeDeviceConnection: a procedure")) << all.err;
+}
+
+// The file takes every level whatever standard error shows, starts afresh
+// with each run, and holds whole lines only.
+TEST_F(HostProgramTest, TheTraceFileTakesTheWholeTrace)
+{
+    const std::string file = dir.file("host.trace");
+    {
+        std::ofstream earlier(file);
+        earlier << "a line of an earlier run\n";
+    }
+    const Finished run = RunToEnd(ShowRun({"--trace", "2", "--trace-file", file}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(FakeTraceLines(run.err), std::vector<std::string>{FakeError}) << run.err;
+
+    const std::string written = FileBytes(file);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), '\n');
+    EXPECT_EQ(written.find("earlier run"), std::string::npos) << written;
+    for (const std::string& line : Lines(written))
+        EXPECT_EQ(line.rfind("trace ", 0), 0u) << line;
+    EXPECT_TRUE(HasLine(written, FakeError)) << written;
+    EXPECT_TRUE(HasLine(written, FakeWarning)) << written;
+    EXPECT_TRUE(HasLine(written, "trace 4 Fake.DeviceUi.1: COMMONPROGRAMFILES=" + std::string(LUMAR_COMMON_FILES_DIR)))
+        << written;
+    // Every level is wanted by the file.
+    EXPECT_TRUE(HasLine(written, "trace 4 Fake.DeviceUi.1: enabled levels: 0 1 2 3 4 5")) << written;
+}
+
+TEST_F(HostProgramTest, ATraceFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsTouched)
+{
+    const std::string file = dir.file("no-such-folder/host.trace");
+    const Finished run = RunToEnd(ShowRun({"--trace-file", file}));
+    EXPECT_EQ(run.exitCode, ExitFailure);
+    EXPECT_EQ(Lines(run.err), std::vector<std::string>{"ets3-host: cannot write the trace file " + file +
+                                                      ": No such file or directory"});
+    EXPECT_FALSE(std::filesystem::exists(project));
+}
+
+// The real plug-in with no configurator where it looks: the host and the
+// plug-in's trace name the path as the plug-in built it and the file it is
+// here, and say what to do, instead of a bare error number.
+TEST_F(HostProgramTest, AConfiguratorThatCannotBeStartedIsNamedInBothFormsWithWhatToDo)
+{
+    const std::string common = dir.file("common");
+    const std::string folder = common + "/EIBA sc/Baggage/" NORVEX_BAGGAGE_FOLDER;
+    std::filesystem::create_directories(folder);
+    const std::string windows = common + "\\EIBA sc\\Baggage\\" NORVEX_BAGGAGE_FOLDER "\\pg_LUMAR.exe";
+    const std::string here = folder + "/pg_LUMAR.exe";
+    struct Case {
+        const char* what;
+        bool present;  // as a file that is not a program
+    };
+    for (const Case c : {Case{"it is missing", false}, Case{"it is not a program this user can run", true}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(here);
+        if (c.present)
+            std::ofstream(here) << "not a program\n";
+        const Finished run = RunToEnd(HostWith({"--project", project, "--plugin", NORVEX_PLUGIN_PATH}),
+                                      {{"COMMONPROGRAMFILES", common}, {"XDG_RUNTIME_DIR", dir.file("")}});
+        EXPECT_EQ(run.exitCode, ExitFailure);
+        EXPECT_TRUE(HasLine(run.err, "trace 2 Norvex.MyDeviceUi.1: The configurator's path " + windows + " is " +
+                                         here + " on this system"))
+            << run.err;
+        EXPECT_TRUE(HasLine(run.err, "trace 2 Norvex.MyDeviceUi.1: Cannot start the configurator " + windows + ": " +
+                                         c.what + "; reinstall or rebuild"))
+            << run.err;
+        EXPECT_EQ(Lines(run.err).back(), "ets3-host: cannot start the configurator " + windows + " (on this system " +
+                                             here + "): " + c.what + "; reinstall or rebuild");
+    }
 }
 
 // What the program cannot show from outside: the defaults it fills in.
@@ -230,6 +357,12 @@ TEST(CommandLine, FillsInTheProjectTheLineAndThePlugIn)
     EXPECT_EQ(ownPlugin.options->line, "p.db.line.json");
     EXPECT_FALSE(ParseCommandLine({}, "").options) << "--plugin is required when the build has no plug-in";
     EXPECT_TRUE(ParseCommandLine({"--project", "p.db", "--dump"}, "").options->dump);
+    EXPECT_EQ(none.options->traceLevel, TraceWarnings);
+    EXPECT_EQ(none.options->traceFile, "");
+    const auto traced = ParseCommandLine({"--trace", "4", "--trace-file", "t.log"}, "/b/n.so");
+    ASSERT_TRUE(traced.options) << traced.error;
+    EXPECT_EQ(traced.options->traceLevel, 4);
+    EXPECT_EQ(traced.options->traceFile, "t.log");
 }
 
 TEST(CommandLine, ARealGatewayIsNamedByBusAndDevice)

@@ -150,7 +150,8 @@ TEST(HostProjectFile, TheConfiguratorLearnsTheProjectFileFromTheEnvironment)
 {
     TempDir dir;
     const std::string project = dir.file("site.db");
-    const Finished run = RunToEnd({ETS3_HOST_PATH, "--project", project, "--plugin", FAKE_PLUGIN_PATH});
+    const Finished run =
+        RunToEnd({ETS3_HOST_PATH, "--project", project, "--plugin", FAKE_PLUGIN_PATH, "--trace", "4"});
     ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
     EXPECT_NE(run.err.find("trace 4 Fake.DeviceUi.1: LUMAR_PROJECT_FILE=" + project + "\n"), std::string::npos)
         << run.err;

@@ -3,10 +3,13 @@
 #include "ComObject.h"
 #include "HostText.h"
 #include "TraceLog.h"
+#include "TraceOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <streambuf>
+#include <vector>
 
 namespace {
 
@@ -80,6 +83,68 @@ TEST_F(TraceLogTest, TheClassIsThereOnlyWhileRegistered)
                                log.ReleaseAndGetVoidAddressOf()),
               REGDB_E_CLASSNOTREG);
     EXPECT_EQ(LiveHostObjects(), objectsBefore) << "the class factory outlived its registration";
+}
+
+}  // namespace
+
+namespace {
+
+using ets3host::TraceOutput;
+
+// Keeps every write the trace makes to it apart.
+class WriteRecorder final : public std::streambuf {
+public:
+    std::vector<std::string> writes;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        writes.emplace_back(1, traits_type::to_char_type(c));
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        writes.emplace_back(s, static_cast<std::size_t>(n));
+        return n;
+    }
+};
+
+// Writers build a line in pieces and flush midway; standard error gets each
+// line whole, in one write, so lines of two writers cannot mix.
+TEST(TraceOutput, EachShownLineGoesOutInOneWrite)
+{
+    WriteRecorder recorder;
+    std::ostream err(&recorder);
+    {
+        TraceOutput trace(err, 4);
+        trace.stream() << "trace " << 2 << ' ' << "knx: " << std::flush << "connecting failed" << '\n'
+                       << "trace 4 gateway: dali 01 02\ntrace 5 gateway: hidden\n"
+                       << "a line without a level\n"
+                       << "trace 3 Norvex: left without its end";
+        EXPECT_TRUE(trace.enabled(4));
+        EXPECT_FALSE(trace.enabled(5));
+    }
+    const std::vector<std::string> expected = {
+        "trace 2 knx: connecting failed\n",
+        "trace 4 gateway: dali 01 02\n",
+        "a line without a level\n",
+        "trace 3 Norvex: left without its end\n",
+    };
+    EXPECT_EQ(recorder.writes, expected);
+}
+
+TEST_F(TraceLogTest, ThePlugInIsToldWhichLevelsAreWanted)
+{
+    TraceLogRegistration registration(out, [](LONG level) { return level <= 3; });
+    ComPtr<ITraceLog> log;
+    ASSERT_EQ(CoCreateInstance(ets3::CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid,
+                               log.ReleaseAndGetVoidAddressOf()),
+              S_OK);
+    for (const auto& [level, wanted] : {std::pair{2, true}, std::pair{3, true}, std::pair{4, false}}) {
+        SHORT enabled = -1;
+        ASSERT_EQ(log->IsLevelEnabled(level, &enabled), S_OK);
+        EXPECT_EQ(enabled != 0, wanted) << level;
+    }
 }
 
 }  // namespace
