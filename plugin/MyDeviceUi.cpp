@@ -13,6 +13,18 @@ MyDeviceUi::Launcher launcher = &WinExec;
 constexpr const char* PipeName = "\\\\.\\pipe\\piping";
 constexpr const char* DialogTemplate = "#201";  // the empty 9x9 dialog resource
 
+// What WinExec's failure means to the installer; the number alone says
+// nothing on site.
+const char* WhyNotStarted(UINT result)
+{
+    switch (result) {
+    case ERROR_FILE_NOT_FOUND: return "it is missing";
+    case ERROR_ACCESS_DENIED: return "it is not a program this user can run";
+    case ERROR_BAD_FORMAT: return "this system cannot run it";
+    default: return "no process could be made";
+    }
+}
+
 }  // namespace
 
 std::atomic<long>& ModuleUsage()
@@ -177,7 +189,10 @@ void MyDeviceUi::StartUp(HWND dialog)
 
     const UINT started = launcher(path->c_str(), SW_SHOWNORMAL);
     if (started <= WinExecLastFailure) {
-        log_.Log(ets3::TraceError, "Cannot start the configurator %.180s [%u]", path->c_str(), started);
+        log_.Log(ets3::TraceError, "The configurator's path %.110s is %.110s on this system", path->c_str(),
+                 WinExecPath(path->c_str()).c_str());
+        log_.Log(ets3::TraceError, "Cannot start the configurator %.150s: %s; reinstall or rebuild", path->c_str(),
+                 WhyNotStarted(started));
         EndDialog(dialog, DialogFailed);
         return;
     }
