@@ -44,8 +44,9 @@ std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::ost
 
 std::string StartedWithoutPlugin()
 {
-    return "pg_LUMAR is started by the Norvex plug-in from ets3-host (ets3-host --project FILE); "
-           "without the plug-in's pipe nothing can be loaded, stored or sent to the line.";
+    return "pg_LUMAR is normally started by the Norvex plug-in from ets3-host (ets3-host --project FILE); "
+           "started on its own it works offline: without the plug-in's pipe nothing can be loaded, stored or sent "
+           "to the line.";
 }
 
 }  // namespace command_line

@@ -405,7 +405,7 @@ public:
     QScrollArea* FormScroll = nullptr;  // holds every control of the form
     void FitScreen();                    // to the screen the window is on
     void FitInto(const QRect& available);
-    void SayStartedWithoutPlugin();  // once, on standard error
+    void SayStartedWithoutPlugin();  // once, on standard error and in the session file
     std::string ItemCaptions(const std::vector<std::uint8_t>& itemSlots) const;  // one tree caption a line
     // Scene levels: 255 is "not in the scene", shown as "—" with a tooltip.
     void ShowSceneLevel(std::size_t scene, std::uint8_t level);

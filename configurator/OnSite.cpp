@@ -90,8 +90,13 @@ void TForm1::ShowSceneLevel(std::size_t scene, std::uint8_t level) {
     SceneEdit[scene]->setToolTip(notInScene ? NotInSceneTip : SceneLevelTip);
 }
 
-// On standard error only: the window's log keeps its own texts.
-void TForm1::SayStartedWithoutPlugin() { std::cerr << command_line::StartedWithoutPlugin() << std::endl; }
+// On standard error and in the session's log file; the window's log keeps
+// its own texts, which tell the missing pipe in their words.
+void TForm1::SayStartedWithoutPlugin() {
+    const std::string notice = command_line::StartedWithoutPlugin();
+    std::cerr << notice << std::endl;
+    LogToFile(notice);
+}
 
 namespace {
 // Room left for the window's frame and title bar, which are not known before

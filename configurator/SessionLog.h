@@ -1,4 +1,5 @@
-// Each session's log, as the window shows it, with a time stamp on every
+// Each session's log, as the window shows it (and, for a start without the
+// plug-in, the notice the terminal gets), with a time stamp on every
 // line, in a file of its own under the user's state folder:
 // `$XDG_STATE_HOME/lumar/` (`~/.local/state/lumar/` when unset). The folder
 // keeps the newest KeptSessions files; older ones are removed when a session

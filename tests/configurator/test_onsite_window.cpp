@@ -269,9 +269,36 @@ TEST(CommandLine, WithoutThePluginsPipeTheWindowSaysHowItIsStartedOnce) {
     }
     std::cerr.rdbuf(cerr);
     const std::string text = said.str();
-    const std::string notice = "pg_LUMAR is started by the Norvex plug-in from ets3-host";
+    const std::string notice =
+        "pg_LUMAR is normally started by the Norvex plug-in from ets3-host (ets3-host --project FILE); "
+        "started on its own it works offline";
     EXPECT_EQ(text.find(notice), 0u) << text;
     EXPECT_EQ(text.find(notice, 1), std::string::npos) << "once";
+}
+
+// The session's log file says it too, once, beside the window's own lines,
+// which stay as they are (the start-up load's "ETS connect fail").
+TEST(CommandLine, WithoutThePluginsPipeTheSessionLogSaysHowItIsStartedOnce) {
+    QueuedPrompter prompter;
+    FakeClock clock;
+    std::ostringstream said;
+    std::streambuf* cerr = std::cerr.rdbuf(said.rdbuf());
+    std::filesystem::path file;
+    {
+        TForm1 form(prompter, clock, "\\\\.\\pipe\\nobody-serves-this");
+        form.Timer1Timer();
+        EXPECT_EQ(form.Memo1->toPlainText().count("started by the Norvex plug-in"), 0);
+        ASSERT_TRUE(form.SessionFile && form.SessionFile->isOpen());
+        file = form.SessionFile->path();
+    }
+    std::cerr.rdbuf(cerr);
+    std::ifstream in(file);
+    const std::string logged((std::istreambuf_iterator<char>(in)), {});
+    const std::string notice = "pg_LUMAR is normally started by the Norvex plug-in from ets3-host";
+    const std::size_t at = logged.find(notice);
+    ASSERT_NE(at, std::string::npos) << logged;
+    EXPECT_EQ(logged.find(notice, at + 1), std::string::npos) << "once";
+    EXPECT_LT(at, logged.find("ETS connect fail")) << "first";
 }
 
 }  // namespace
