@@ -16,9 +16,14 @@
 using namespace form_builders;
 
 namespace {
-constexpr int PanelWidth = 330;  // the row names are long; the right column is free meanwhile
-constexpr int Inner = PanelWidth - 16;
+// The panel takes the dimmer panel's place across the window, as that panel
+// does: a narrower one would leave the node editor behind it half covered,
+// its labels cut off at the panel's edge.
+constexpr int PanelWidth = TForm1::FormWidth - 8;  // from its left 8 to the right edge
+constexpr int Inner = PanelWidth - 24;
+constexpr int NameColumn = 300;  // the longest row name with room to spare
 constexpr int GridRows = 15;
+constexpr int TestButtonWidth = (Inner - 16) / 3;
 }  // namespace
 
 void TForm1::BuildEmergency() {
@@ -34,8 +39,8 @@ void TForm1::BuildEmergency() {
     StringGrid2->horizontalHeader()->hide();
     StringGrid2->verticalHeader()->hide();
     StringGrid2->verticalHeader()->setDefaultSectionSize(18);
-    StringGrid2->setColumnWidth(0, 240);
-    StringGrid2->setColumnWidth(1, Inner - 184);
+    StringGrid2->setColumnWidth(0, NameColumn);
+    StringGrid2->setColumnWidth(1, Inner - NameColumn - 4);
     StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -54,10 +59,11 @@ void TForm1::BuildEmergency() {
     }
 
     const int buttons = 30 + GridRows * 18 + 14;
-    Button22 = button(Emergencia, "Button22", "Start Function Test", 8, buttons, Inner, 26);
-    Button24 = button(Emergencia, "Button24", "Start Duration Test", 8, buttons + 32, Inner, 26);
-    Button23 = button(Emergencia, "Button23", "Stop Test", 8, buttons + 64, Inner, 26);
-    Button25 = button(Emergencia, "Button25", "Close", PanelWidth - 88, 622, 80, 26);
+    // The three tests side by side under the grid.
+    Button22 = button(Emergencia, "Button22", "Start Function Test", 8, buttons, TestButtonWidth, 26);
+    Button24 = button(Emergencia, "Button24", "Start Duration Test", 16 + TestButtonWidth, buttons, TestButtonWidth, 26);
+    Button23 = button(Emergencia, "Button23", "Stop Test", 24 + 2 * TestButtonWidth, buttons, TestButtonWidth, 26);
+    Button25 = button(Emergencia, "Button25", "Close", 8 + Inner - 80, 622, 80, 26);
 }
 
 void TForm1::BotonEmergenciaClick() {

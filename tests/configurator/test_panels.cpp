@@ -4,6 +4,7 @@
 #include "LineFixture.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -134,5 +135,36 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkChange{"ConnectAgainFromTheDimmer", false, [](TForm1& f) { f.Timer3Timer(); }},
                       LinkChange{"ConnectAgainFromTheEmergencyPanel", true, [](TForm1& f) { f.Timer3Timer(); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The node editor behind the emergency panel is never cut by the panel's
+// edge: no label of it is partly covered, on a large screen and in a window
+// fitted to a 1280 x 720 screen at scale 1.5.
+TEST_F(Panels, TheEmergencyPanelCutsNoLabelOfTheNodeEditor) {
+    Start({});
+    const std::pair<const char*, QRect> screens[] = {
+        {"1x", QRect(0, 0, 1920, 1080)},
+        {"1.5x", QRect(0, 0, 853, 480)},
+    };
+    for (const auto& [name, screen] : screens) {
+        SCOPED_TRACE(name);
+        form->FitInto(screen);
+        OpenEmergency(0);
+        QCoreApplication::processEvents();
+        const QRect panel(form->Emergencia->mapTo(form.get(), QPoint(0, 0)), form->Emergencia->size());
+        const auto labels = form->EditNodo->findChildren<QLabel*>();
+        ASSERT_FALSE(labels.isEmpty());
+        for (QLabel* label : labels) {
+            if (!label->isVisibleTo(form.get())) continue;
+            const QRect at(label->mapTo(form.get(), QPoint(0, 0)), label->size());
+            EXPECT_TRUE(panel.contains(at) || !panel.intersects(at)) << label->text().toStdString();
+        }
+        Screenshot(std::string("emergency-") + name);
+        CloseEmergency();
+    }
+}
 
 }  // namespace
