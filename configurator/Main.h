@@ -431,6 +431,7 @@ private:
     void BuildTimers();
     void BuildDimmer();     // device_operations/DimmerControls.cpp
     void BuildEmergency();  // device_operations/EmergencyPanel.cpp
+    void LayOutEmergency();  // the grid's rows to their names, the buttons below
     void ConnectHandlers();
     void ConnectTreeAndGrid();
 

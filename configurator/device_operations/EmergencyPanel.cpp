@@ -16,14 +16,16 @@
 using namespace form_builders;
 
 namespace {
-// The panel takes the dimmer panel's place across the window, as that panel
-// does: a narrower one would leave the node editor behind it half covered,
-// its labels cut off at the panel's edge.
-constexpr int PanelWidth = TForm1::FormWidth - 8;  // from its left 8 to the right edge
-constexpr int Inner = PanelWidth - 24;
-constexpr int NameColumn = 300;  // the longest row name with room to spare
+// As wide as the dimmer panel it replaces, so the node editor beside it stays
+// whole: the row names wrap in their column rather than push the panel over
+// the editor's labels.
+constexpr int PanelWidth = 257;
+constexpr int Inner = PanelWidth - 16;
+constexpr int ValueColumn = 56;  // "unknown" and three digits
+constexpr int NameColumn = Inner - ValueColumn - 4;
 constexpr int GridRows = 15;
-constexpr int TestButtonWidth = (Inner - 16) / 3;
+constexpr int RowHeight = 18;
+constexpr int GridTop = 30;
 }  // namespace
 
 void TForm1::BuildEmergency() {
@@ -35,12 +37,13 @@ void TForm1::BuildEmergency() {
     Label42->setFont(title);
 
     StringGrid2 = make<QTableWidget>(Emergencia, "StringGrid2", GridRows, 2);
-    StringGrid2->setGeometry(8, 30, Inner, GridRows * 18 + 4);
     StringGrid2->horizontalHeader()->hide();
     StringGrid2->verticalHeader()->hide();
-    StringGrid2->verticalHeader()->setDefaultSectionSize(18);
+    StringGrid2->verticalHeader()->setDefaultSectionSize(RowHeight);
     StringGrid2->setColumnWidth(0, NameColumn);
-    StringGrid2->setColumnWidth(1, Inner - NameColumn - 4);
+    StringGrid2->setColumnWidth(1, ValueColumn);
+    StringGrid2->setWordWrap(true);
+    StringGrid2->setTextElideMode(Qt::ElideNone);
     StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -58,12 +61,24 @@ void TForm1::BuildEmergency() {
         }
     }
 
-    const int buttons = 30 + GridRows * 18 + 14;
-    // The three tests side by side under the grid.
-    Button22 = button(Emergencia, "Button22", "Start Function Test", 8, buttons, TestButtonWidth, 26);
-    Button24 = button(Emergencia, "Button24", "Start Duration Test", 16 + TestButtonWidth, buttons, TestButtonWidth, 26);
-    Button23 = button(Emergencia, "Button23", "Stop Test", 24 + 2 * TestButtonWidth, buttons, TestButtonWidth, 26);
-    Button25 = button(Emergencia, "Button25", "Close", 8 + Inner - 80, 622, 80, 26);
+    Button22 = button(Emergencia, "Button22", "Start Function Test", 8, 0, Inner, 26);
+    Button24 = button(Emergencia, "Button24", "Start Duration Test", 8, 0, Inner, 26);
+    Button23 = button(Emergencia, "Button23", "Stop Test", 8, 0, Inner, 26);
+    Button25 = button(Emergencia, "Button25", "Close", PanelWidth - 88, 622, 80, 26);
+    LayOutEmergency();
+}
+
+// The grid is as tall as its rows, the long names wrapped; the test buttons
+// follow it.
+void TForm1::LayOutEmergency() {
+    StringGrid2->resizeRowsToContents();
+    int height = 4;
+    for (int r = 0; r < GridRows; ++r) height += StringGrid2->rowHeight(r);
+    StringGrid2->setGeometry(8, GridTop, Inner, height);
+    const int buttons = GridTop + height + 14;
+    Button22->move(8, buttons);
+    Button24->move(8, buttons + 32);
+    Button23->move(8, buttons + 64);
 }
 
 void TForm1::BotonEmergenciaClick() {
@@ -75,6 +90,7 @@ void TForm1::BotonEmergenciaClick() {
     for (std::size_t i = 0; i < emergency::UnknownRows.size(); ++i)
         StringGrid2->item(static_cast<int>(emergency::ShownReadings + 1 + i), 0)
             ->setText(QString::fromLatin1(emergency::UnknownRows[i]));
+    LayOutEmergency();
     const unsigned a = Record.slot(SelectedItem, record::field::Address);
     DirDali->setText(QString::number(a));
     Label42->setText(QStringLiteral("DALI Emergency Balast (A%1)").arg(a));

@@ -140,10 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The node editor behind the emergency panel is never cut by the panel's
-// edge: no label of it is partly covered, on a large screen and in a window
-// fitted to a 1280 x 720 screen at scale 1.5.
-TEST_F(Panels, TheEmergencyPanelCutsNoLabelOfTheNodeEditor) {
+// The emergency panel takes the dimmer panel's column: the node editor beside
+// it keeps every label uncovered, and the panel's own row names are shown
+// whole, on a large screen and in a window fitted to a 1280 x 720 screen at
+// scale 1.5.
+TEST_F(Panels, TheEmergencyPanelLeavesTheNodeEditorsLabelsUncoveredAndShowsItsRowsWhole) {
     Start({});
     const std::pair<const char*, QRect> screens[] = {
         {"1x", QRect(0, 0, 1920, 1080)},
@@ -154,13 +155,25 @@ TEST_F(Panels, TheEmergencyPanelCutsNoLabelOfTheNodeEditor) {
         form->FitInto(screen);
         OpenEmergency(0);
         QCoreApplication::processEvents();
+        ASSERT_TRUE(form->EditNodo->isVisible()) << "the node editor stays beside the panel";
         const QRect panel(form->Emergencia->mapTo(form.get(), QPoint(0, 0)), form->Emergencia->size());
         const auto labels = form->EditNodo->findChildren<QLabel*>();
         ASSERT_FALSE(labels.isEmpty());
         for (QLabel* label : labels) {
             if (!label->isVisibleTo(form.get())) continue;
             const QRect at(label->mapTo(form.get(), QPoint(0, 0)), label->size());
-            EXPECT_TRUE(panel.contains(at) || !panel.intersects(at)) << label->text().toStdString();
+            EXPECT_FALSE(panel.intersects(at)) << label->text().toStdString();
+        }
+        QTableWidget* grid = form->StringGrid2;
+        EXPECT_LE(grid->geometry().bottom(), form->Button22->geometry().top()) << "the buttons below the grid";
+        EXPECT_LE(grid->geometry().right(), form->Emergencia->width());
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            const QString name = grid->item(row, 0)->text();
+            const QRect cell = grid->visualItemRect(grid->item(row, 0));
+            const QRect needed = grid->fontMetrics().boundingRect(QRect(0, 0, cell.width() - 6, 1000),
+                                                                  Qt::TextWordWrap, name);
+            EXPECT_LE(needed.height(), cell.height()) << name.toStdString();
+            EXPECT_LE(needed.width(), cell.width()) << name.toStdString();
         }
         Screenshot(std::string("emergency-") + name);
         CloseEmergency();
