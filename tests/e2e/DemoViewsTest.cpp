@@ -1,0 +1,112 @@
+// The demo as the README walks through it, view by view, on the demo line
+// behind the real host and plug-in: offline with the stored installation,
+// online after "Detect", the dimmer panel, the emergency panel and the node
+// x group grid. With LUMAR_SCREENSHOT_DIR set each view is saved there as
+// view-<name>.png; scripts/screenshots.sh makes the README's pictures so.
+#include "LiveSession.h"
+
+#include "LineFile.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace e2e {
+namespace {
+
+constexpr const char* Caution = "Caution: the current configuration of the gateway may change";
+constexpr int EmergencyNode = 3;  // the demo line's emergency gear
+constexpr int DemoAddressedGears = 5;
+
+std::string DemoLine()
+{
+    gateway::LineFile file = gateway::demoLine();
+    file.timing = gateway::Timing::zero();
+    file.faults = {};
+    file.seed = 1;
+    return gateway::formatLineFile(file);
+}
+
+void Select(TForm1& form, QTreeWidgetItem* item)
+{
+    form.TreeView1->setCurrentItem(item);
+    item->setSelected(true);
+    form.TreeView1Click();
+    QCoreApplication::processEvents();
+}
+
+void Show(LiveSession& session, const std::string& name)
+{
+    QCoreApplication::processEvents();
+    session.Screenshot("view-" + name);
+}
+
+TEST(DemoViews, TheReadmesWalkThroughTheDemo)
+{
+    RunFolder kept;  // the project the first run stored, for the second
+    const std::string storedProject = kept.file("project.db");
+    {
+        LiveSession online(DemoLine());
+        TForm1& form = online.form();
+        online.GoOnline();
+        online.prompter.expect(Caution, PromptAnswer::Ok);
+        for (int a = 0; a < DemoAddressedGears; ++a)
+            online.prompter.expect("Node " + std::to_string(a) + " detected but not present in previus project, add?",
+                                   PromptAnswer::Yes);
+        form.Detect->click();
+        ASSERT_EQ(form.Record.countNodes(), static_cast<std::size_t>(DemoAddressedGears));
+        ASSERT_EQ(form.LightsRoot()->childCount(), DemoAddressedGears);
+        Select(form, form.LightsRoot()->child(0));
+        ASSERT_TRUE(form.EditNodo->isVisible());
+        Show(online, "online");
+
+        form.TreeView1DblClick();
+        ASSERT_TRUE(form.Dimmer->isVisible());
+        Show(online, "dimmer");
+        form.Cerrar->click();
+
+        Select(form, form.LightsRoot()->child(EmergencyNode));
+        form.TreeView1DblClick();
+        ASSERT_TRUE(form.BotonEmergencia->isVisible()) << "the demo's emergency gear";
+        form.BotonEmergencia->click();
+        ASSERT_TRUE(form.Emergencia->isVisible());
+        EXPECT_EQ(form.StringGrid2->item(1, 1)->text().toStdString(), "254") << "battery charge";
+        Show(online, "emergency");
+        form.Button25->click();
+        form.Cerrar->click();
+
+        // The demo's LED modules are in groups 0 and 1: read them into the
+        // installation, then look at the grid.
+        Select(form, form.LightsRoot());
+        form.BotonRecallGruposTodos->click();
+        Select(form, form.GroupsRoot());
+        ASSERT_TRUE(form.GroupDALIGroup->isVisible());
+        EXPECT_EQ(form.GroupsRoot()->childCount(), 2);
+        Show(online, "groups");
+
+        ASSERT_EQ(online.Finish(true), 0);
+        // "O.K." stored the five nodes: slots 0 to 4 enabled, 5 not.
+        const std::string dump = online.Dump();
+        for (int slot = 0; slot <= DemoAddressedGears; ++slot) {
+            const std::string line = "param " + std::to_string(1130 + slot) + "\t" + (slot < DemoAddressedGears ? "1" : "0") + "\n";
+            EXPECT_NE(dump.find(line), std::string::npos) << line;
+        }
+        std::filesystem::copy_file(online.projectFile(), storedProject);
+    }
+    LiveSession offline(DemoLine(), nullptr, nullptr, storedProject);
+    TForm1& form = offline.form();
+    ASSERT_EQ(form.LightsRoot()->childCount(), DemoAddressedGears) << "the next run shows them again";
+    Select(form, form.LightsRoot()->child(0));
+    ASSERT_TRUE(form.PanelConnectPlease->isVisible() || form.EditNodo->isVisible());
+    Show(offline, "offline");
+}
+
+}  // namespace
+}  // namespace e2e
