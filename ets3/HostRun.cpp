@@ -447,6 +447,7 @@ namespace {
 
 constexpr const char* HelpText =
     "Usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR] [--plugin PATH]\n"
+    "                 [--trace LEVEL] [--trace-file FILE]\n"
     "       ets3-host --project FILE --dump\n"
     "       ets3-host --project FILE --report OUT.html|OUT.pdf\n"
     "\n"
