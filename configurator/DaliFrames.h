@@ -1,5 +1,8 @@
-// DALI forward frames as the configurator sends them (IEC 62386-102): the
-// address byte forms and the opcodes, named as the standard names them.
+// The configurator's DALI vocabulary: the gateway's operation codes, the
+// address byte forms and every opcode the configurator sends, named as the
+// standards name them (IEC 62386-102 for all control gear, -202 for
+// emergency lighting). One definition each; nothing else in the configurator
+// spells an opcode.
 // Kept apart from the simulated gears' tables on purpose, so that a wrong
 // opcode cannot pass by agreeing with itself.
 #pragma once
@@ -8,41 +11,17 @@
 
 namespace dali {
 
-// Address byte: short address A as 2A+1 for a command, 2A for a direct
-// level; group G as 0x80 + 2G + 1 and 0x80 + 2G; broadcast 0xFF and 0xFE.
-constexpr std::uint8_t shortAddressCommand(unsigned a) { return static_cast<std::uint8_t>(2 * a + 1); }
-constexpr std::uint8_t shortAddressLevel(unsigned a) { return static_cast<std::uint8_t>(2 * a); }
-constexpr std::uint8_t groupCommand(unsigned g) { return static_cast<std::uint8_t>(0x80 + 2 * g + 1); }
-constexpr std::uint8_t groupLevel(unsigned g) { return static_cast<std::uint8_t>(0x80 + 2 * g); }
-inline constexpr std::uint8_t BroadcastCommand = 0xFF;
-inline constexpr std::uint8_t BroadcastLevel = 0xFE;
+// ---- the gateway's block ------------------------------------------------------
 
-// Commands to an address (second byte).
-inline constexpr std::uint8_t StoreDtrAsShortAddress = 0x80;
-constexpr std::uint8_t removeFromScene(unsigned s) { return static_cast<std::uint8_t>(0x50 + s); }
-constexpr std::uint8_t removeFromGroup(unsigned g) { return static_cast<std::uint8_t>(0x70 + g); }
+// Operation codes carried in C.
+inline constexpr std::uint8_t SendOnce = 0xAA;
+inline constexpr std::uint8_t SendTwice = 0xAB;  // configuration commands
+inline constexpr std::uint8_t FastSearchQuery = 0xAC;
+inline constexpr std::uint8_t FastSearchStart = 0xAD;
 
-// Queries.
-inline constexpr std::uint8_t QueryControlGear = 0x91;
-inline constexpr std::uint8_t QueryDeviceType = 0x99;
-
-// Special commands: their own address byte, the data in the second byte.
-namespace special {
-inline constexpr std::uint8_t Terminate = 0xA1;
-inline constexpr std::uint8_t DataTransferRegister = 0xA3;
-inline constexpr std::uint8_t Initialise = 0xA5;
-inline constexpr std::uint8_t Randomise = 0xA7;
-inline constexpr std::uint8_t Compare = 0xA9;
-inline constexpr std::uint8_t Withdraw = 0xAB;
-inline constexpr std::uint8_t SearchAddrH = 0xB1;
-inline constexpr std::uint8_t SearchAddrM = 0xB3;
-inline constexpr std::uint8_t SearchAddrL = 0xB5;
-inline constexpr std::uint8_t ProgramShortAddress = 0xB7;
-inline constexpr std::uint8_t QueryShortAddress = 0xBB;
-inline constexpr std::uint8_t InitialiseAllGears = 0x00;  // second byte of INITIALISE
-inline constexpr std::uint8_t InitialiseUnaddressed = 0xFF;  // only gears without a short address
-inline constexpr std::uint8_t NoShortAddress = 0xFF;  // PROGRAM SHORT ADDRESS: delete it
-}  // namespace special
+// D1 after an exchange: the gateway completed it, and for a query a backward
+// frame is present in D2.
+inline constexpr std::uint8_t AnswerPresent = 0xFF;
 
 // The gateway's own search, asked for through the same block: the request
 // bytes, and the answers that mean "offered" and "ended".
@@ -55,7 +34,128 @@ inline constexpr std::uint8_t EndedD1 = 0x56;
 inline constexpr std::uint8_t EndedD2 = 0x34;
 }  // namespace fast_search
 
-// D1 after an exchange: a backward frame is present in D2.
-inline constexpr std::uint8_t AnswerPresent = 0xFF;
+// ---- address byte ---------------------------------------------------------------
+
+// Short address A as 2A+1 for a command, 2A for a direct level; group G as
+// 0x80 + 2G + 1 and 0x80 + 2G; broadcast 0xFF and 0xFE.
+constexpr std::uint8_t shortAddressCommand(unsigned a) { return static_cast<std::uint8_t>(2 * a + 1); }
+constexpr std::uint8_t shortAddressLevel(unsigned a) { return static_cast<std::uint8_t>(2 * a); }
+constexpr std::uint8_t groupCommand(unsigned g) { return static_cast<std::uint8_t>(0x80 + 2 * g + 1); }
+constexpr std::uint8_t groupLevel(unsigned g) { return static_cast<std::uint8_t>(0x80 + 2 * g); }
+inline constexpr std::uint8_t BroadcastCommand = 0xFF;
+inline constexpr std::uint8_t BroadcastLevel = 0xFE;
+
+// ---- levels -----------------------------------------------------------------------
+
+inline constexpr std::uint8_t MaxLevel = 254;  // the highest direct arc power level
+inline constexpr std::uint8_t Mask = 255;      // "no level": not in the scene, no change
+
+// ---- commands to an address (second byte) -----------------------------------------
+
+inline constexpr std::uint8_t Off = 0x00;
+inline constexpr std::uint8_t Up = 0x01;
+inline constexpr std::uint8_t Down = 0x02;
+inline constexpr std::uint8_t StepUp = 0x03;
+inline constexpr std::uint8_t StepDown = 0x04;
+inline constexpr std::uint8_t RecallMaxLevel = 0x05;
+inline constexpr std::uint8_t RecallMinLevel = 0x06;
+inline constexpr std::uint8_t StepDownAndOff = 0x07;
+inline constexpr std::uint8_t OnAndStepUp = 0x08;
+constexpr std::uint8_t goToScene(unsigned s) { return static_cast<std::uint8_t>(0x10 + s); }
+
+inline constexpr std::uint8_t StoreDtrAsMaxLevel = 0x2A;
+inline constexpr std::uint8_t StoreDtrAsMinLevel = 0x2B;
+inline constexpr std::uint8_t StoreDtrAsSystemFailureLevel = 0x2C;
+inline constexpr std::uint8_t StoreDtrAsPowerOnLevel = 0x2D;
+inline constexpr std::uint8_t StoreDtrAsFadeTime = 0x2E;
+inline constexpr std::uint8_t StoreDtrAsFadeRate = 0x2F;
+constexpr std::uint8_t storeDtrAsScene(unsigned s) { return static_cast<std::uint8_t>(0x40 + s); }
+constexpr std::uint8_t removeFromScene(unsigned s) { return static_cast<std::uint8_t>(0x50 + s); }
+constexpr std::uint8_t addToGroup(unsigned g) { return static_cast<std::uint8_t>(0x60 + g); }
+constexpr std::uint8_t removeFromGroup(unsigned g) { return static_cast<std::uint8_t>(0x70 + g); }
+inline constexpr std::uint8_t StoreDtrAsShortAddress = 0x80;
+
+// ---- queries ------------------------------------------------------------------------
+
+inline constexpr std::uint8_t QueryStatus = 0x90;
+inline constexpr std::uint8_t QueryControlGear = 0x91;
+inline constexpr std::uint8_t QueryDeviceType = 0x99;
+inline constexpr std::uint8_t QueryActualLevel = 0xA0;
+inline constexpr std::uint8_t QueryMaxLevel = 0xA1;
+inline constexpr std::uint8_t QueryMinLevel = 0xA2;
+inline constexpr std::uint8_t QueryPowerOnLevel = 0xA3;
+inline constexpr std::uint8_t QuerySystemFailureLevel = 0xA4;
+inline constexpr std::uint8_t QueryFadeTimeFadeRate = 0xA5;
+constexpr std::uint8_t querySceneLevel(unsigned s) { return static_cast<std::uint8_t>(0xB0 + s); }
+inline constexpr std::uint8_t QueryGroups0To7 = 0xC0;
+inline constexpr std::uint8_t QueryGroups8To15 = 0xC1;
+
+// The answer to QUERY FADE TIME/FADE RATE: fade time high, fade rate low,
+// 0..15 each.
+inline constexpr std::uint8_t MaxFadeTime = 15;
+inline constexpr std::uint8_t MaxFadeRate = 15;
+constexpr std::uint8_t fadeTimeOf(std::uint8_t answer) { return static_cast<std::uint8_t>(answer >> 4); }
+constexpr std::uint8_t fadeRateOf(std::uint8_t answer) { return static_cast<std::uint8_t>(answer & 0x0F); }
+
+// The bits of the answer to QUERY STATUS.
+namespace status {
+inline constexpr std::uint8_t ControlGearFailure = 0x01;
+inline constexpr std::uint8_t LampFailure = 0x02;
+inline constexpr std::uint8_t LampArcPowerOn = 0x04;
+inline constexpr std::uint8_t LimitError = 0x08;
+inline constexpr std::uint8_t FadeRunning = 0x10;
+inline constexpr std::uint8_t ResetState = 0x20;
+inline constexpr std::uint8_t MissingShortAddress = 0x40;
+inline constexpr std::uint8_t PowerFailure = 0x80;
+}  // namespace status
+
+// ---- special commands: their own address byte, the data in the second byte ----------
+
+namespace special {
+inline constexpr std::uint8_t Terminate = 0xA1;
+inline constexpr std::uint8_t DataTransferRegister = 0xA3;
+inline constexpr std::uint8_t Initialise = 0xA5;
+inline constexpr std::uint8_t Randomise = 0xA7;
+inline constexpr std::uint8_t Compare = 0xA9;
+inline constexpr std::uint8_t Withdraw = 0xAB;
+inline constexpr std::uint8_t SearchAddrH = 0xB1;
+inline constexpr std::uint8_t SearchAddrM = 0xB3;
+inline constexpr std::uint8_t SearchAddrL = 0xB5;
+inline constexpr std::uint8_t ProgramShortAddress = 0xB7;
+inline constexpr std::uint8_t QueryShortAddress = 0xBB;
+inline constexpr std::uint8_t EnableDeviceType = 0xC1;
+inline constexpr std::uint8_t InitialiseAllGears = 0x00;  // second byte of INITIALISE
+inline constexpr std::uint8_t InitialiseUnaddressed = 0xFF;  // only gears without a short address
+inline constexpr std::uint8_t NoShortAddress = 0xFF;  // PROGRAM SHORT ADDRESS: delete it
+}  // namespace special
+
+// ---- emergency lighting (device type 1): each command after ENABLE DEVICE TYPE 1 ----
+
+namespace emergency {
+inline constexpr std::uint8_t DeviceType = 1;
+inline constexpr std::uint8_t StartFunctionTest = 0xE3;
+inline constexpr std::uint8_t StartDurationTest = 0xE4;
+inline constexpr std::uint8_t StopTest = 0xE5;
+inline constexpr std::uint8_t QueryBatteryCharge = 0xF1;
+inline constexpr std::uint8_t QueryDurationTestResult = 0xF3;
+inline constexpr std::uint8_t QueryLampEmergencyTime = 0xF4;
+inline constexpr std::uint8_t QueryLampTotalOperationTime = 0xF5;
+inline constexpr std::uint8_t QueryEmergencyLevel = 0xF6;
+inline constexpr std::uint8_t QueryEmergencyMinLevel = 0xF7;
+inline constexpr std::uint8_t QueryEmergencyMaxLevel = 0xF8;
+inline constexpr std::uint8_t QueryRatedDuration = 0xF9;
+inline constexpr std::uint8_t QueryEmergencyMode = 0xFA;
+inline constexpr std::uint8_t QueryFeatures = 0xFB;
+inline constexpr std::uint8_t QueryFailureStatus = 0xFC;
+inline constexpr std::uint8_t QueryEmergencyStatus = 0xFD;
+
+// Bits of the answers the report reads.
+inline constexpr std::uint8_t StatusFunctionTestDone = 0x02;   // emergency status
+inline constexpr std::uint8_t StatusDurationTestDone = 0x04;
+inline constexpr std::uint8_t FailureFunctionTestFailed = 0x40;  // failure status
+inline constexpr std::uint8_t FailureDurationTestFailed = 0x80;
+inline constexpr std::uint8_t BatteryFull = 254;    // QUERY BATTERY CHARGE
+inline constexpr std::uint8_t CannotTell = 255;     // battery charge and timers: the gear cannot say
+}  // namespace emergency
 
 }  // namespace dali

@@ -64,7 +64,7 @@ std::uint8_t daliTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v
         }
         if (attempt > 0) clock.sleepMs(static_cast<unsigned>(attempt) * RetryStepMs);
         const bool ok = pipeTransaction(pipe, clock, host, v);
-        const bool answered = ok && v.D1 == Completed;
+        const bool answered = ok && v.D1 == AnswerPresent;
         if (!answered && retry == 1) v = request;
         if (answered) return 1;
         if (attempt + 1 >= MaxAttempts || retry == 0) return ok ? 1 : 0;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "DaliFrames.h"
 #include "PipeClient.h"
 
 #include <array>
@@ -20,15 +21,6 @@
 #include <string>
 
 namespace dali {
-
-// Gateway operation codes carried in C.
-inline constexpr std::uint8_t SendOnce = 0xAA;
-inline constexpr std::uint8_t SendTwice = 0xAB;  // configuration commands
-inline constexpr std::uint8_t FastSearchQuery = 0xAC;
-inline constexpr std::uint8_t FastSearchStart = 0xAD;
-
-// D1 after an exchange the gateway completed.
-inline constexpr std::uint8_t Completed = 0xFF;
 
 // An answer this fast cannot have crossed the bus: the plug-in answered
 // without its device connection.

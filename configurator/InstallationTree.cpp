@@ -5,6 +5,7 @@
 #include "Main.h"
 
 #include "LongOperation.h"
+#include "device_operations/NodeParameters.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -21,10 +22,16 @@ constexpr int RightColumnLeft = 272;
 QTreeWidgetItem* TForm1::LightsRoot() const { return TreeView1->topLevelItem(0); }
 QTreeWidgetItem* TForm1::GroupsRoot() const { return TreeView1->topLevelItem(1); }
 
-void TForm1::RebuildTree() {
+void TForm1::ClearTree() {
     TreeView1->clear();
-    auto* lights = new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Lights")});
-    auto* groups = new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});
+    new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Lights")});
+    new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});
+}
+
+void TForm1::RebuildTree() {
+    ClearTree();
+    QTreeWidgetItem* lights = LightsRoot();
+    QTreeWidgetItem* groups = GroupsRoot();
     for (std::size_t s = 0; s < record::SlotCount; ++s) {
         if (Record.isFree(s)) continue;
         const unsigned address = Record.slot(s, record::field::Address);
@@ -145,19 +152,10 @@ void TForm1::ShowEditorForSlot(std::uint8_t slot) {
 // Values of the editor's controls from the slot; no change handler may store
 // anything while this runs.
 void TForm1::FillEditorFromSlot(std::uint8_t slot) {
-    using namespace record::param;
     FillingScope filling(*this);
     FillGroupsAndScenes();
-    std::uint8_t& allow = Record.slot(slot, AllowNewBrightness);
-    if (allow > 1) allow = 0;
-    std::uint8_t& offTime = Record.slot(slot, SwitchOffTime);
-    if (offTime > 15) offTime = 0;
-    const std::uint8_t times = Record.slot(slot, OnAndFadeTime);
-    ComboPar[0]->setCurrentIndex(Record.slot(slot, SwitchOnBehaviour));
-    ComboPar[1]->setCurrentIndex(allow);
-    ComboPar[2]->setCurrentIndex(times & 0x0F);
-    ComboPar[4]->setCurrentIndex(times >> 4);
-    ComboPar[3]->setCurrentIndex(offTime);
+    const auto shown = node_parameters::Shown(Record, slot);
+    for (std::size_t i = 0; i < shown.size(); ++i) ComboPar[i]->setCurrentIndex(shown[i]);
 }
 
 void TForm1::TreeView1KeyUp(int key) {
@@ -319,7 +317,7 @@ QColor TForm1::GridGruposCellColor(int row, int col) const {
 }
 
 void TForm1::GridGruposClick(int row, int col) {
-    if (row < 1 || col < 1 || row > 64 || col > 16) return;
+    if (row < 1 || col < 1 || row > static_cast<int>(record::NodeSlots) || col > static_cast<int>(record::GroupCount)) return;
     const std::size_t s = static_cast<std::size_t>(row - 1);
     if (Record.isFree(s)) return;
     const int g = col - 1;

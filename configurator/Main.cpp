@@ -92,8 +92,8 @@ void TForm1::FormActivate() {
     repaint();
 
     GridGrupos->setColumnWidth(0, 40);
-    for (int s = 0; s < 64; ++s) GridGrupos->setItem(s + 1, 0, new QTableWidgetItem(QString::asprintf("Node %d", s)));
-    for (int g = 0; g < 16; ++g) GridGrupos->setItem(0, g + 1, new QTableWidgetItem(QString::asprintf("G%d", g)));
+    for (int s = 0; s < static_cast<int>(record::NodeSlots); ++s) GridGrupos->setItem(s + 1, 0, new QTableWidgetItem(QString::asprintf("Node %d", s)));
+    for (int g = 0; g < static_cast<int>(record::GroupCount); ++g) GridGrupos->setItem(0, g + 1, new QTableWidgetItem(QString::asprintf("G%d", g)));
 
     setWindowTitle(QStringLiteral("LUMAR"));
     setEnabled(true);
@@ -170,6 +170,14 @@ void TForm1::CloseWhenIdle() {
 bool TForm1::Ask(const std::string& text, PromptButtons buttons, PromptAnswer yes) {
     const bool accepted = prompter_->ask(text, CautionCaption, buttons) == yes;
     return accepted && !closed_;
+}
+
+// A commissioning run may change the line: the window comes to the front
+// and the installer confirms with OK.
+bool TForm1::ConfirmRun(const std::string& text) {
+    raise();
+    activateWindow();
+    return Ask(text, PromptButtons::OkCancel, PromptAnswer::Ok);
 }
 
 void TForm1::Warn(const std::string& text) { prompter_->ask(text, CautionCaption, PromptButtons::Ok); }

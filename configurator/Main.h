@@ -139,6 +139,7 @@ public:
 
     // ---- installation tree and item management -------------------------
     void RebuildTree();
+    void ClearTree();  // just the two top items, empty
     std::uint8_t ItemSlot(QTreeWidgetItem* item) const;  // record::NoSlot for roots and strangers
     QTreeWidgetItem* SelectedTreeItem() const;
     void TreeView1Click();
@@ -168,6 +169,7 @@ public:
     commissioning::PassResult SearchPass(unsigned pos);
     // `extending`: a node added beside existing ones, traced as such.
     void AddFoundNode(unsigned pos, bool extending = false);
+    void ShowFoundNode(unsigned pos);  // its item in the tree, during a run
     void FinishSearchRun();  // the common end of initialisation and extension
 
     // ---- commissioning: system extension ---------------------------------
@@ -303,8 +305,8 @@ public:
     std::array<QComboBox*, 6> ComboPar{};  // ComboPar1..ComboPar6 at [0..5]
     QPushButton* ButtonDALIParams = nullptr;
     QGroupBox* GroupBox5 = nullptr;  // "Member of Group(s)"
-    std::array<QCheckBox*, 16> GroupCheck{};  // CheckBox2..CheckBox17
-    std::array<QLineEdit*, 16> SceneEdit{};   // Edit3..Edit18
+    std::array<QCheckBox*, record::GroupCount> GroupCheck{};  // CheckBox2..CheckBox17
+    std::array<QLineEdit*, record::SceneCount> SceneEdit{};   // Edit3..Edit18
     QPushButton* BotonGrupos = nullptr;             // "Recall Groups"
     QPushButton* BotonEnviarGrupos = nullptr;       // "Send Groups"
     QPushButton* Button27 = nullptr;                // "Recall Scenes"
@@ -446,6 +448,7 @@ private:
     // Closing (Main.cpp).
     void FormClose();
     bool Ask(const std::string& text, PromptButtons buttons, PromptAnswer yes);
+    bool ConfirmRun(const std::string& text);
     void Warn(const std::string& text);
 
     // Tree helpers (InstallationTree.cpp).

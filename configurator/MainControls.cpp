@@ -178,14 +178,14 @@ void TForm1::BuildNodeEditor() {
 
 void TForm1::BuildGroupBox5(QWidget* parent) {
     GroupBox5 = box(parent, "GroupBox5", "Member of Group(s)", 0, 240, RightColumnWidth, 232);
-    for (int g = 0; g < 16; ++g) {
+    for (int g = 0; g < static_cast<int>(record::GroupCount); ++g) {
         const QByteArray name = "CheckBox" + QByteArray::number(g + 2);
         auto* c = make<QCheckBox>(GroupBox5, name.constData(), QStringLiteral("Group %1").arg(g));
         c->setGeometry(10 + (g / 8) * 72, 20 + (g % 8) * 21, 70, 20);
         c->setProperty("Tag", g);
         GroupCheck[g] = c;
     }
-    for (int s = 0; s < 16; ++s) {
+    for (int s = 0; s < static_cast<int>(record::SceneCount); ++s) {
         const int x = 162 + (s / 8) * 102;
         const int y = 20 + (s % 8) * 21;
         label(GroupBox5, QStringLiteral("Scene %1").arg(s).toLatin1().constData(), x, y + 1, 54);
@@ -210,7 +210,7 @@ void TForm1::BuildInstallationViews() {
     label(GroupBox1, "Broadcast Dimm:", 10, 66, 100);
     TrackBar2 = make<QSlider>(GroupBox1, "TrackBar2", Qt::Horizontal);
     TrackBar2->setGeometry(110, 60, 232, 30);
-    TrackBar2->setRange(0, 254);
+    TrackBar2->setRange(0, dali::MaxLevel);
     TrackBar2->setTickInterval(25);
     TrackBar2->setTickPosition(QSlider::TicksBelow);
     ButtonRecallScenes = button(GroupDALILight, "ButtonRecallScenes", "Recall Groups and scenes", 10, 140, 172, 28);
@@ -380,9 +380,9 @@ void TForm1::ConnectHandlers() {
 
     for (int i = 0; i < 6; ++i)
         connect(ComboPar[i], &QComboBox::currentIndexChanged, this, [this, i] { ComboParChange(i + 1); });
-    for (int g = 0; g < 16; ++g)
+    for (int g = 0; g < static_cast<int>(record::GroupCount); ++g)
         connect(GroupCheck[g], &QCheckBox::toggled, this, [this, g] { CheckGrupos(g); });
-    for (int s = 0; s < 16; ++s)
+    for (int s = 0; s < static_cast<int>(record::SceneCount); ++s)
         connect(SceneEdit[s], &QLineEdit::textChanged, this, [this, s] { Edit3Change(s); });
 
     ConnectTreeAndGrid();

@@ -62,11 +62,25 @@ std::size_t ProjectRecord::countGroups() const {
 void ProjectRecord::clearSlot(std::size_t s) {
     slot(s, field::Address) = FreeAddress;
     slot(s, field::Changed) = 1;
-    auto* base = &bytes_[s * SlotSize];
-    std::fill_n(base + field::GroupMember, GroupCount, 0);
-    std::fill_n(base + field::SceneLevel, SceneCount, 0);
-    std::fill_n(base + field::Param, 16, 0);
+    const SlotView v = view(s);
+    std::ranges::fill(v.groupMembers(), 0);
+    std::ranges::fill(v.sceneLevels(), 0);
+    std::ranges::fill(v.params(), 0);
 }
+
+void ProjectRecord::moveSlot(std::size_t from, std::size_t to) {
+    slot(from, field::Address) = FreeAddress;
+    std::ranges::copy(view(from).bytes(), view(to).bytes().begin());
+    slot(to, field::Address) = static_cast<std::uint8_t>(to);
+}
+
+ItemSlots ProjectRecord::itemSlots() const {
+    ItemSlots copy{};
+    std::copy_n(bytes_.begin(), ItemSlotBytes, copy.begin());
+    return copy;
+}
+
+void ProjectRecord::setItemSlots(const ItemSlots& slots) { std::ranges::copy(slots, bytes_.begin()); }
 
 bool ProjectRecord::ensureGroup(std::size_t g) {
     const std::size_t s = FirstGroupSlot + g;
@@ -79,7 +93,7 @@ bool ProjectRecord::ensureGroup(std::size_t g) {
 void ProjectRecord::removeGroup(std::size_t g) {
     const std::size_t s = FirstGroupSlot + g;
     slot(s, field::Address) = FreeAddress;
-    slot(s, field::Kind) = 255;
+    slot(s, field::Kind) = KindNone;
 }
 
 bool ProjectRecord::groupHasMembers(std::size_t g) const {

@@ -6,8 +6,8 @@
 // layout is fixed to the byte: change nothing here without changing both
 // deliverables and every stored project.
 //
-// The record is plain data; it never fails. Callers address a field as
-// slot * SlotSize + offset, through the helpers below.
+// The record is plain data; it never fails. Callers reach a field through
+// slot(s, field) or the typed view(s) of RecordLayout.h.
 #pragma once
 
 #include "RecordLayout.h"
@@ -28,8 +28,10 @@ public:
 
     std::uint8_t& at(std::size_t offset) { return bytes_[offset]; }
     std::uint8_t at(std::size_t offset) const { return bytes_[offset]; }
-    std::uint8_t& slot(std::size_t slot, std::size_t fieldOffset) { return bytes_[slot * SlotSize + fieldOffset]; }
-    std::uint8_t slot(std::size_t slot, std::size_t fieldOffset) const { return bytes_[slot * SlotSize + fieldOffset]; }
+    std::uint8_t& slot(std::size_t s, std::size_t fieldOffset) { return bytes_[offsetOf(s, fieldOffset)]; }
+    std::uint8_t slot(std::size_t s, std::size_t fieldOffset) const { return bytes_[offsetOf(s, fieldOffset)]; }
+    SlotView view(std::size_t s) { return slotIn(bytes_, s); }
+    ConstSlotView view(std::size_t s) const { return slotIn(bytes_, s); }
 
     bool isFree(std::size_t s) const { return slot(s, field::Address) == FreeAddress; }
     bool isUsedNode(std::size_t s) const { return !isFree(s) && slot(s, field::Kind) == KindNode; }
@@ -47,6 +49,10 @@ public:
     // parameters and memberships. Kind and DeviceType stay.
     void clearSlot(std::size_t s);
 
+    // Slot `to` takes all bytes of slot `from`, which is left free, and
+    // holds its own index as the address.
+    void moveSlot(std::size_t from, std::size_t to);
+
     // Enter group g into the project if its slot is free. True when it was added.
     bool ensureGroup(std::size_t g);
     // Remove group g's slot (Address and Kind 255).
@@ -57,6 +63,10 @@ public:
     // Write the tail's texts (zero-terminated) and values; the rest of each
     // text field stays as it is.
     void writeTail();
+
+    // The item slots as a copy, and that copy written back over them.
+    ItemSlots itemSlots() const;
+    void setItemSlots(const ItemSlots& slots);
 
     std::array<std::uint8_t, RecordSize>& bytes() { return bytes_; }
     const std::array<std::uint8_t, RecordSize>& bytes() const { return bytes_; }

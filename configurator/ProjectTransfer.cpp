@@ -13,6 +13,8 @@ namespace transfer {
 namespace {
 
 using pipe_msg::ChunkChars;
+using pipe_msg::ProjectBlocks;
+using pipe_msg::ScriptBlocks;
 
 // After which of the eight chunks the record is decoded: the text is long
 // enough to decode only once chunk 4 has arrived, and chunks 6 and 8 refresh it.
@@ -26,11 +28,13 @@ struct WriteStep {
 };
 
 constexpr std::array<WriteStep, 8> RecordWrites{{
-    {482, 0, 3}, {483, 1, 0}, {1210, 2, 0}, {1211, 3, 0}, {1214, 4, 0}, {1215, 5, 0}, {1218, 6, 0}, {1219, 7, 0},
+    {ProjectBlocks[0], 0, 3}, {ProjectBlocks[1], 1, 0}, {ProjectBlocks[2], 2, 0}, {ProjectBlocks[3], 3, 0},
+    {ProjectBlocks[4], 4, 0}, {ProjectBlocks[5], 5, 0}, {ProjectBlocks[6], 6, 0}, {ProjectBlocks[7], 7, 0},
 }};
 
 constexpr std::array<WriteStep, 8> ScriptWrites{{
-    {484, 0, 3}, {485, 1, 3}, {1212, 2, 3}, {1213, 3, 0}, {1216, 4, 3}, {1217, 5, 0}, {1220, 6, 3}, {1221, 7, 0},
+    {ScriptBlocks[0], 0, 3}, {ScriptBlocks[1], 1, 3}, {ScriptBlocks[2], 2, 3}, {ScriptBlocks[3], 3, 0},
+    {ScriptBlocks[4], 4, 3}, {ScriptBlocks[5], 5, 0}, {ScriptBlocks[6], 6, 3}, {ScriptBlocks[7], 7, 0},
 }};
 
 std::string describeShort(std::uint16_t block, std::size_t got) {

@@ -34,13 +34,13 @@ public:
 
     void Run(long p)
     {
-        const auto at = [&](std::size_t field) { return rec_[static_cast<std::size_t>(p) * record::SlotSize + field]; };
-        const long a = at(record::field::Address);
-        const std::uint8_t kind = at(record::field::Kind);
+        const record::ConstSlotView slot = record::slotIn(rec_, static_cast<std::size_t>(p));
+        const long a = slot.address();
+        const std::uint8_t kind = slot.kind();
         const bool nodeSlot = p < static_cast<long>(record::NodeSlots);
         if (a == record::FreeAddress)
             Free(p, nodeSlot);
-        else if (nodeSlot && kind == record::KindNode && at(record::field::DeviceType) == record::DeviceTypeEmergency)
+        else if (nodeSlot && kind == record::KindNode && slot.deviceType() == record::DeviceTypeEmergency)
             EmergencyNode(p, a);
         else if (nodeSlot && kind == record::KindNode)
             BallastNode(p, a);

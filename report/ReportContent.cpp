@@ -1,5 +1,7 @@
 #include "ReportContent.h"
 
+#include "DaliFrames.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -38,14 +40,7 @@ inline constexpr BitNames FailureStatusBits{"circuit failure", "battery duration
                                             "emergency lamp failure", "function test delay exceeded",
                                             "duration test delay exceeded", "function test failed",
                                             "duration test failed"};
-inline constexpr std::uint8_t StatusLampFailure = 0x02;
-inline constexpr std::uint8_t FunctionTestDone = 0x02;  // emergency status
-inline constexpr std::uint8_t DurationTestDone = 0x04;
-inline constexpr std::uint8_t FunctionTestFailed = 0x40;  // failure status
-inline constexpr std::uint8_t DurationTestFailed = 0x80;
 inline constexpr int DurationResultMinutesPerStep = 2;
-inline constexpr std::uint8_t BatteryFull = 254;
-inline constexpr std::uint8_t GearCannotTell = 255;  // battery charge and timers
 
 // Where the panel's readings sit (order of emergency::Queries).
 enum EmergencyIndex : std::size_t {
@@ -132,7 +127,7 @@ NodeSection Node(const Source& source, std::size_t slot)
     node.groups = List(groups);
     for (std::size_t s = 0; s < record::SceneCount; ++s) {
         const std::uint8_t level = rec.slot(slot, record::field::SceneLevel + s);
-        node.scenes[s] = level == record::FreeAddress ? NotInScene : std::to_string(level);
+        node.scenes[s] = level == dali::Mask ? NotInScene : std::to_string(level);
     }
     if (!source.answers.empty()) {
         const auto answered = source.answers.find(node.address);
@@ -167,16 +162,14 @@ std::vector<Row> ParametersInWords(const record::ProjectRecord& rec, std::size_t
 {
     const std::uint8_t onBehaviour = rec.slot(slot, record::param::SwitchOnBehaviour);
     // Out-of-range values read as the editor shows them: as the first entry.
-    const std::uint8_t allowNew = rec.slot(slot, record::param::AllowNewBrightness) > 1
-                                      ? 0 : rec.slot(slot, record::param::AllowNewBrightness);
+    const std::uint8_t allowNew = record::param::shownAllowNewBrightness(rec.slot(slot, record::param::AllowNewBrightness));
     const std::uint8_t times = rec.slot(slot, record::param::OnAndFadeTime);
-    const std::uint8_t offTime = rec.slot(slot, record::param::SwitchOffTime) > 15
-                                     ? 0 : rec.slot(slot, record::param::SwitchOffTime);
+    const std::uint8_t offTime = record::param::shownSwitchOffTime(rec.slot(slot, record::param::SwitchOffTime));
     return {
         {"Behavior when switching on", onBehaviour == 0 ? "Last value" : Format("%u %%", onBehaviour)},
         {"Allow switching on with new brightness value", allowNew == 0 ? "Yes" : "No"},
-        {"Switch on time (s)", std::to_string(times & 0x0F)},
-        {"Fade time (s)", std::to_string(times >> 4)},
+        {"Switch on time (s)", std::to_string(record::param::switchOnTime(times))},
+        {"Fade time (s)", std::to_string(record::param::fadeTime(times))},
         {"Switch off time (s)", std::to_string(offTime)},
     };
 }
@@ -185,26 +178,26 @@ std::vector<Row> AnswersInWords(const GearAnswers& a, bool emergencyGear)
 {
     std::vector<Row> rows{
         {"Actual level", OrUnknown(a.actualLevel, [](std::uint8_t v) { return std::to_string(v); })},
-        {"Lamp failure", OrUnknown(a.status, [](std::uint8_t v) { return (v & StatusLampFailure) ? "Yes" : "No"; })},
+        {"Lamp failure", OrUnknown(a.status, [](std::uint8_t v) { return (v & dali::status::LampFailure) ? "Yes" : "No"; })},
     };
     if (!emergencyGear)
         return rows;
     const emergency::Readings none{};
     const emergency::Readings& e = a.emergency ? *a.emergency : none;
     rows.push_back({"Battery charge", OrUnknown(e[Battery], [](std::uint8_t v) {
-                        return v == GearCannotTell ? std::string(Unknown)
-                                                   : Format("%u %%", (v * 100u + BatteryFull / 2) / BatteryFull);
+                        return v == dali::emergency::CannotTell ? std::string(Unknown)
+                                                   : Format("%u %%", (v * 100u + dali::emergency::BatteryFull / 2) / dali::emergency::BatteryFull);
                     })});
     rows.push_back({"Emergency mode", OrUnknown(e[Mode], [](std::uint8_t v) { return Words(v, EmergencyModeBits); })});
     rows.push_back({"Emergency status", OrUnknown(e[Status], [](std::uint8_t v) { return Words(v, EmergencyStatusBits); })});
-    rows.push_back({"Function test", TestResult(e[Status], a.failureStatus, FunctionTestDone, FunctionTestFailed)});
-    rows.push_back({"Duration test", TestResult(e[Status], a.failureStatus, DurationTestDone, DurationTestFailed)});
+    rows.push_back({"Function test", TestResult(e[Status], a.failureStatus, dali::emergency::StatusFunctionTestDone, dali::emergency::FailureFunctionTestFailed)});
+    rows.push_back({"Duration test", TestResult(e[Status], a.failureStatus, dali::emergency::StatusDurationTestDone, dali::emergency::FailureDurationTestFailed)});
     rows.push_back({"Duration test result (min)", OrUnknown(e[DurationResult], [](std::uint8_t v) {
-                        return v == GearCannotTell ? std::string(Unknown)
+                        return v == dali::emergency::CannotTell ? std::string(Unknown)
                                                    : std::to_string(v * DurationResultMinutesPerStep);
                     })});
     rows.push_back({"Lamp emergency time (h)", OrUnknown(e[LampEmergencyTime], [](std::uint8_t v) {
-                        return v == GearCannotTell ? std::string(Unknown) : std::to_string(v);
+                        return v == dali::emergency::CannotTell ? std::string(Unknown) : std::to_string(v);
                     })});
     rows.push_back({"Failure status", OrUnknown(a.failureStatus, [](std::uint8_t v) { return Words(v, FailureStatusBits); })});
     return rows;

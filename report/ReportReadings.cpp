@@ -1,5 +1,7 @@
 #include "ReportReadings.h"
 
+#include "DaliFrames.h"
+
 namespace report {
 
 GearAnswers ReadAnswers(bool emergencyGear, const gear::Query& query, const emergency::EnableFrame& enable)
@@ -14,7 +16,7 @@ GearAnswers ReadAnswers(bool emergencyGear, const gear::Query& query, const emer
     answers.emergency = emergency::Readings{};
     emergency::ReadEmergency(enable, query, *answers.emergency);
     enable();
-    answers.failureStatus = query(QueryFailureStatus);
+    answers.failureStatus = query(dali::emergency::QueryFailureStatus);
     return answers;
 }
 

@@ -11,8 +11,6 @@
 
 namespace report {
 
-inline constexpr std::uint8_t QueryFailureStatus = 0xFC;  // IEC 62386-202
-
 GearAnswers ReadAnswers(bool emergencyGear, const gear::Query& query, const emergency::EnableFrame& enable);
 
 // Where the host tells the configurator which project file it edits, so the

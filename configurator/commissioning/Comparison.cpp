@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace commissioning {
 
@@ -13,8 +14,6 @@ std::string Format(const char* pattern, unsigned position)
     std::snprintf(text, sizeof text, pattern, position);
     return text;
 }
-
-std::uint8_t& At(PreviousProject& p, std::size_t slot, std::size_t field) { return p[slot * record::SlotSize + field]; }
 
 // Asks one question unless an earlier answer "to all" already settled its
 // kind; remembers such an answer for the rest of the run.
@@ -43,12 +42,7 @@ private:
 
 }  // namespace
 
-PreviousProject TakePrevious(const record::ProjectRecord& rec)
-{
-    PreviousProject previous{};
-    std::copy_n(rec.bytes().begin(), ItemSlotBytes, previous.begin());
-    return previous;
-}
+PreviousProject TakePrevious(const record::ProjectRecord& rec) { return rec.itemSlots(); }
 
 // The texts as the users know them, spelling included.
 std::string NotDetectedQuestion(unsigned position)
@@ -70,30 +64,29 @@ void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, 
     SeriesOfQuestions questions(ask);
     for (std::size_t i = 0; i < NodeSlots; ++i) {
         const auto position = static_cast<unsigned>(i);
-        std::uint8_t& previousAddress = At(previous, i, field::Address);
-        const std::uint8_t foundAddress = rec.slot(i, field::Address);
-        const std::uint8_t foundType = rec.slot(i, field::DeviceType);
-        if (foundAddress != previousAddress) {
-            if (foundAddress == FreeAddress) {
+        const SlotView was = slotIn(previous, i);
+        const ConstSlotView found = std::as_const(rec).view(i);
+        if (found.address() != was.address()) {
+            if (found.isFree()) {
                 if (questions.yes(SeriesOfQuestions::Delete, NotDetectedQuestion(position))) {
-                    previousAddress = FreeAddress;
-                    At(previous, i, field::Changed) = 1;
+                    was.address() = FreeAddress;
+                    was.changed() = 1;
                 }
-            } else if (previousAddress == FreeAddress) {
+            } else if (was.isFree()) {
                 if (questions.yes(SeriesOfQuestions::Add, NotInPreviousQuestion(position))) {
-                    previousAddress = static_cast<std::uint8_t>(i);
-                    At(previous, i, field::Changed) = 1;
-                    At(previous, i, field::DeviceType) = foundType;
+                    was.address() = static_cast<std::uint8_t>(i);
+                    was.changed() = 1;
+                    was.deviceType() = found.deviceType();
                 }
             }
-        } else if (foundAddress != FreeAddress && foundType != At(previous, i, field::DeviceType)) {
+        } else if (!found.isFree() && found.deviceType() != was.deviceType()) {
             if (questions.yes(SeriesOfQuestions::Change, DifferentTypeQuestion(position))) {
-                At(previous, i, field::DeviceType) = foundType;
-                At(previous, i, field::Changed) = 1;
+                was.deviceType() = found.deviceType();
+                was.changed() = 1;
             }
         }
     }
-    std::copy(previous.begin(), previous.end(), rec.bytes().begin());
+    rec.setItemSlots(previous);
 }
 
 void ForgetResetSettings(PreviousProject& previous, const record::ProjectRecord& found,
@@ -103,22 +96,22 @@ void ForgetResetSettings(PreviousProject& previous, const record::ProjectRecord&
     for (std::size_t i = 0; i < NodeSlots; ++i) {
         if (found.isFree(i))
             continue;
-        const auto scenes = previous.begin() + static_cast<std::ptrdiff_t>(i * SlotSize + field::SceneLevel);
-        const auto groups = previous.begin() + static_cast<std::ptrdiff_t>(i * SlotSize + field::GroupMember);
-        const bool wasNode = At(previous, i, field::Address) != FreeAddress && At(previous, i, field::Kind) == KindNode;
-        const bool claimed = std::any_of(scenes, scenes + SceneCount, [](std::uint8_t v) { return v != NotInScene; }) ||
-                             std::any_of(groups, groups + GroupCount, [](std::uint8_t v) { return v != 0; });
-        std::fill_n(scenes, SceneCount, NotInScene);
-        std::fill_n(groups, GroupCount, 0);
+        const SlotView was = slotIn(previous, i);
+        const bool wasNode = was.isUsedNode();
+        const bool claimed = std::ranges::any_of(was.sceneLevels(), [](std::uint8_t v) { return v != NotInScene; }) ||
+                             std::ranges::any_of(was.groupMembers(), [](std::uint8_t v) { return v != 0; });
+        std::ranges::fill(was.sceneLevels(), NotInScene);
+        std::ranges::fill(was.groupMembers(), 0);
         if (wasNode && claimed)
             log("Node " + std::to_string(i) + " - Groups and scenes cleared");
     }
 }
 
-void EnterFoundNode(record::ProjectRecord& rec, unsigned n, std::uint8_t deviceType)
+void EnterFoundNode(record::ProjectRecord& rec, unsigned n, std::optional<std::uint8_t> deviceType)
 {
     using namespace record;
-    rec.slot(n, field::DeviceType) = deviceType;
+    if (deviceType)
+        rec.slot(n, field::DeviceType) = *deviceType;
     rec.slot(n, field::Reserved13) = 0;
     rec.slot(n, field::Address) = static_cast<std::uint8_t>(n);
     rec.slot(n, field::Kind) = KindNode;

@@ -10,17 +10,18 @@
 // The tail of the record is not touched.
 #pragma once
 
+#include "DaliFrames.h"
 #include "ProjectRecord.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace commissioning {
 
-inline constexpr std::size_t ItemSlotBytes = record::SlotCount * record::SlotSize;  // 5840
-using PreviousProject = std::array<std::uint8_t, ItemSlotBytes>;
+using PreviousProject = record::ItemSlots;
 
 PreviousProject TakePrevious(const record::ProjectRecord& rec);
 
@@ -42,12 +43,13 @@ void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, 
 // to MASK, 255), before CompareWithPrevious merges it back. Logs each node
 // that claimed any. The group slots stay: they are the project's groups,
 // with their own parameters, and only lose members.
-inline constexpr std::uint8_t NotInScene = 255;
+inline constexpr std::uint8_t NotInScene = dali::Mask;
 void ForgetResetSettings(PreviousProject& previous, const record::ProjectRecord& found,
                          const std::function<void(const std::string&)>& log);
 
-// A node found at short address n with the device type it answered: what
-// the scan writes into slot n of a cleared record.
-void EnterFoundNode(record::ProjectRecord& rec, unsigned n, std::uint8_t deviceType);
+// A node found at short address n, as every commissioning run enters it:
+// slot n becomes a used node slot with the device type the gear answered.
+// Without an answer the slot keeps the type it held (a cleared record's 0).
+void EnterFoundNode(record::ProjectRecord& rec, unsigned n, std::optional<std::uint8_t> deviceType);
 
 }  // namespace commissioning

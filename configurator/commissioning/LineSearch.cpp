@@ -2,6 +2,7 @@
 
 #include "DaliFrames.h"
 #include "DaliTransaction.h"
+#include "RecordLayout.h"
 
 namespace commissioning {
 
@@ -58,13 +59,13 @@ void ResetLine(SearchLine& line)
 {
     line.send(Once, dali::special::Terminate, 0x00);
     line.send(Twice, Initialise, InitialiseAllGears);
-    line.send(Once, DataTransferRegister, 0xFF);
+    line.send(Once, DataTransferRegister, NoShortAddress);
     line.send(Twice, dali::BroadcastCommand, dali::StoreDtrAsShortAddress);
-    for (unsigned g = 0; g < 16; ++g)
+    for (unsigned g = 0; g < record::GroupCount; ++g)
         line.send(Twice, dali::BroadcastCommand, dali::removeFromGroup(g));
     // The project forgets the groups and scenes of every position the search
     // fills; the gears forget them too, so that both say the same.
-    for (unsigned sc = 0; sc < 16; ++sc)
+    for (unsigned sc = 0; sc < record::SceneCount; ++sc)
         line.send(Twice, dali::BroadcastCommand, dali::removeFromScene(sc));
     Randomise(line);
 }
@@ -178,7 +179,7 @@ bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
                 endOfLine = true;
             } else if (result == PassResult::NotVerified) {
                 Randomise(line);
-            } else if (pos >= 64) {
+            } else if (pos >= record::NodeSlots) {
                 line.log(MaxNodesReached);
                 full = true;
                 break;

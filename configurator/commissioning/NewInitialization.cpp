@@ -39,27 +39,26 @@ commissioning::PassResult TForm1::SearchPass(unsigned pos) {
 void TForm1::AddFoundNode(unsigned pos, bool extending) {
     Log("Node found in position " + std::to_string(pos));
     if (Progress) ++Progress->found;
-    Record.slot(pos, record::field::Reserved13) = 0;
-    Record.slot(pos, record::field::Address) = static_cast<std::uint8_t>(pos);
-    Record.slot(pos, record::field::Kind) = record::KindNode;
     if (TraceFrames) Log((extending ? "Node added in position " : "Added node in position ") + std::to_string(pos));
     const commissioning::Reply type = SearchRequest(dali::SendOnce, dali::shortAddressCommand(pos), dali::QueryDeviceType);
-    if (type.answered()) Record.slot(pos, record::field::DeviceType) = type.d2;
+    commissioning::EnterFoundNode(Record, pos, type.answered() ? std::optional<std::uint8_t>(type.d2) : std::nullopt);
+    ShowFoundNode(pos);
+}
+
+// The found node's item under "DALI Lights", while the run goes on; the tree
+// is rebuilt from the record when it ends.
+void TForm1::ShowFoundNode(unsigned pos) {
     QTreeWidgetItem* lights = LightsRoot();
     auto* item = new QTreeWidgetItem(
         lights, {QString::fromStdString(record::nodeCaption(Record.slot(pos, record::field::DeviceType), pos))});
-    Record.slot(pos, record::field::TreePosition) = static_cast<std::uint8_t>(lights->indexOfChild(item) + 64);
+    Record.slot(pos, record::field::TreePosition) = record::treePosition(lights->indexOfChild(item));
     TreeView1->expandAll();
     TreeView1->repaint();
 }
 
 void TForm1::ResetClick() {
     if (!RequireConnected()) return;
-    raise();
-    activateWindow();
-    if (!Ask("Caution: the DALI line will be initialized and any node address may change", PromptButtons::OkCancel,
-             PromptAnswer::Ok))
-        return;
+    if (!ConfirmRun("Caution: the DALI line will be initialized and any node address may change")) return;
     // One frame for the whole run, from the first request on. The gateway's
     // search offers no Cancel; the reading back that ends it, and the
     // standard search, do.
@@ -84,9 +83,7 @@ void TForm1::ResetClick() {
     {
         LongOperation search(*this);
         PreviousProject = commissioning::TakePrevious(Record);
-        TreeView1->clear();
-        new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Lights")});
-        new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});
+        ClearTree();
         Record.clear();
         Log("Initializing installation");
         repaint();

@@ -10,6 +10,8 @@
 // first step there is no estimate.
 #pragma once
 
+#include "RecordLayout.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +19,7 @@
 namespace commissioning {
 
 // The address scan of "Detect" asks this many short addresses.
-inline constexpr unsigned DetectAddresses = 64;
+inline constexpr unsigned DetectAddresses = record::NodeSlots;
 // The gateway's own search is polled once a second, this many times at most.
 inline constexpr unsigned FastSearchPolls = 76;
 

@@ -11,18 +11,14 @@
 
 int TForm1::FirstFreePosition() const {
     for (std::size_t i = 0; i < record::NodeSlots; ++i) {
-        const std::size_t at = i * record::SlotSize + record::field::Address;
-        if (PreviousProject[at] == record::FreeAddress && Record.isFree(i)) return static_cast<int>(i);
+        if (record::slotIn(PreviousProject, i).isFree() && Record.isFree(i)) return static_cast<int>(i);
     }
     return -1;
 }
 
 void TForm1::ExpandClick() {
     if (!RequireConnected()) return;
-    raise();
-    activateWindow();
-    if (!Ask("Caution: Nodes without an address will be initialized", PromptButtons::OkCancel, PromptAnswer::Ok))
-        return;
+    if (!ConfirmRun("Caution: Nodes without an address will be initialized")) return;
     // Cancel is offered while the line is searched, not during the questions.
     LongOperation op(*this, LongOperation::Cancel::Hidden);
     {

@@ -21,3 +21,21 @@ private:
     Clock& clock_;
 };
 
+
+// The scan of "Detect" through the window's transaction: each query with
+// the transaction's retries.
+class WindowDetectLine final : public commissioning::SearchLine {
+public:
+    WindowDetectLine(TForm1& form, Clock& clock) : form_(form), clock_(clock) {}
+    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
+    {
+        return form_.SendFrame(c, d1, d2, 1);
+    }
+    bool cancelRequested() override { return form_.CancelRequested != 0; }
+    void log(const std::string& line) override { form_.Log(line); }
+    std::uint64_t nowMs() override { return clock_.nowMs(); }
+
+private:
+    TForm1& form_;
+    Clock& clock_;
+};

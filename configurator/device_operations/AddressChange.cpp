@@ -3,27 +3,11 @@
 #include "DaliFrames.h"
 #include "DaliTransaction.h"
 
-#include <algorithm>
 #include <string>
 
 namespace node_address {
 
-namespace {
-
-using namespace record;
-
-// Slot `to` takes all 73 bytes of slot `from`, which is left free.
-void MoveSlot(ProjectRecord& rec, std::size_t from, unsigned to)
-{
-    rec.slot(from, field::Address) = FreeAddress;
-    const auto source = rec.bytes().begin() + static_cast<std::ptrdiff_t>(from * SlotSize);
-    std::copy_n(source, SlotSize, rec.bytes().begin() + static_cast<std::ptrdiff_t>(to * SlotSize));
-    rec.slot(to, field::Address) = static_cast<std::uint8_t>(to);
-}
-
-}  // namespace
-
-Outcome ChangeAddress(ProjectRecord& rec, std::size_t slot, unsigned from, unsigned to,
+Outcome ChangeAddress(record::ProjectRecord& rec, std::size_t slot, unsigned from, unsigned to,
                       const groups_scenes::NodeLink& link)
 {
     if (!rec.isFree(to))
@@ -41,7 +25,7 @@ Outcome ChangeAddress(ProjectRecord& rec, std::size_t slot, unsigned from, unsig
     link.send(dali::SendOnce, dali::special::DataTransferRegister, dali::shortAddressCommand(to));
     link.send(dali::SendTwice, dali::shortAddressCommand(from), dali::StoreDtrAsShortAddress);
     link.query(to, dali::QueryControlGear);  // its answer is not examined
-    MoveSlot(rec, slot, to);
+    rec.moveSlot(slot, to);
     return Outcome::Changed;
 }
 

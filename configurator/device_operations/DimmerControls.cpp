@@ -64,7 +64,7 @@ void TForm1::BuildDimmer() {
     Label20->setGeometry(10, 20, 60, 18);
     TrackBar1 = make<QSlider>(group12, "TrackBar1", Qt::Horizontal);
     TrackBar1->setGeometry(8, 40, Inner - 16, 22);
-    TrackBar1->setRange(0, 254);
+    TrackBar1->setRange(0, dali::MaxLevel);
     TrackBar1->setTickPosition(QSlider::NoTicks);
     Button16 = button(group12, "Button16", "Send Command", Inner - 110, 14, 100, 24);
 
@@ -76,7 +76,7 @@ void TForm1::BuildDimmer() {
         TestButtons[i] = button(Test, t.control, t.caption, 8 + column * 116, 18 + row * 28, i == 8 ? Inner - 16 : 112);
     }
     ComboBox1 = combo(Test, "ComboBox1", 8, 18 + 5 * 28, Inner - 16);
-    for (int scene = 0; scene < 16; ++scene) ComboBox1->addItem(QStringLiteral("Recall Scene %1").arg(scene));
+    for (int scene = 0; scene < static_cast<int>(record::SceneCount); ++scene) ComboBox1->addItem(QStringLiteral("Recall Scene %1").arg(scene));
     ComboBox1->setCurrentIndex(0);
 
     BotonEmergencia = button(Dimmer, "BotonEmergencia", "Emergency Parameters", 8, 622, 150, 26);

@@ -18,8 +18,6 @@
 #include <QTreeWidget>
 
 namespace {
-constexpr std::uint8_t DataTransferRegister = dali::special::DataTransferRegister;
-
 QString ValueText(const gear::Value& v) {
     return v ? QString::number(*v) : QString::fromLatin1(gear::Unknown);
 }
@@ -118,7 +116,7 @@ void TForm1::ComboBox1Click() {
     const int scene = ComboBox1->currentIndex();
     LongOperation op(*this, LongOperation::Cancel::Hidden);
     SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address)),
-              static_cast<std::uint8_t>(gear::GoToScene + scene), 1);
+              dali::goToScene(static_cast<unsigned>(scene)), 1);
     Log("Node " + std::to_string(SelectedItem) + " - recall scene " + std::to_string(scene));
     ReadGearParameters();
 }
@@ -128,7 +126,7 @@ void TForm1::Button16Click() {
     const auto level = static_cast<std::uint8_t>(TrackBar1->value());
     const unsigned a = Record.slot(SelectedItem, record::field::Address);
     const auto send = [&](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1); };
-    send(dali::SendOnce, DataTransferRegister, level);
+    send(dali::SendOnce, dali::special::DataTransferRegister, level);
     const int row = StringGrid1->currentRow();
     if (row >= 1 && row <= static_cast<int>(gear::ParameterRows)) {
         const gear::ParameterRow& p = gear::Parameters[static_cast<std::size_t>(row - 1)];

@@ -111,7 +111,7 @@ void TForm1::BotonEmergenciaClick() {
 
 namespace {
 void EnableEmergency(TForm1& form) {
-    form.SendFrame(dali::SendOnce, emergency::EnableDeviceType, emergency::EmergencyDeviceType, 1);
+    form.SendFrame(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType, 1);
 }
 
 void EmergencyTest(TForm1& form, std::uint8_t opcode) {
@@ -136,9 +136,9 @@ void TForm1::ReadEmergencyParameters() {
                              EmergencyReadings);
 }
 
-void TForm1::Button22Click() { EmergencyTest(*this, emergency::StartFunctionTest); }
-void TForm1::Button24Click() { EmergencyTest(*this, emergency::StartDurationTest); }
-void TForm1::Button23Click() { EmergencyTest(*this, emergency::StopTest); }
+void TForm1::Button22Click() { EmergencyTest(*this, dali::emergency::StartFunctionTest); }
+void TForm1::Button24Click() { EmergencyTest(*this, dali::emergency::StartDurationTest); }
+void TForm1::Button23Click() { EmergencyTest(*this, dali::emergency::StopTest); }
 
 void TForm1::Button25Click() {
     Emergencia->hide();

@@ -1,20 +1,24 @@
 #include "EmergencyReadings.h"
 
+#include "DaliFrames.h"
+
 namespace emergency {
+
+using namespace dali::emergency;
 
 // The row names are the ones users know, spelling included.
 const std::array<Query, ReadingCount> Queries = {{
-    {"Battery state of charge", 0xF1},               // QUERY BATTERY CHARGE
-    {"Time span duration test", 0xF3},               // QUERY DURATION TEST RESULT
-    {"Lamp burnign hours in emergency mode", 0xF4},  // QUERY LAMP EMERGENCY TIME
-    {"Total Lamp burnign hours", 0xF5},              // QUERY LAMP TOTAL OPERATION TIME
-    {"Intensity in emegency mode", 0xF6},            // QUERY EMERGENCY LEVEL
-    {"Minimum intensity in emegency mode", 0xF7},    // QUERY EMERGENCY MIN LEVEL
-    {"Maximum intensity in emegency mode", 0xF8},    // QUERY EMERGENCY MAX LEVEL
-    {"Rated duration", 0xF9},                        // QUERY RATED DURATION
-    {nullptr, 0xFB},                                 // QUERY FEATURES
-    {nullptr, 0xFA},                                 // QUERY EMERGENCY MODE
-    {nullptr, 0xFD},                                 // QUERY EMERGENCY STATUS
+    {"Battery state of charge", QueryBatteryCharge},
+    {"Time span duration test", QueryDurationTestResult},
+    {"Lamp burnign hours in emergency mode", QueryLampEmergencyTime},
+    {"Total Lamp burnign hours", QueryLampTotalOperationTime},
+    {"Intensity in emegency mode", QueryEmergencyLevel},
+    {"Minimum intensity in emegency mode", QueryEmergencyMinLevel},
+    {"Maximum intensity in emegency mode", QueryEmergencyMaxLevel},
+    {"Rated duration", QueryRatedDuration},
+    {nullptr, QueryFeatures},
+    {nullptr, QueryEmergencyMode},
+    {nullptr, QueryEmergencyStatus},
 }};
 
 const std::array<const char*, 6> UnknownRows = {

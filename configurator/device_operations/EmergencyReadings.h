@@ -31,15 +31,6 @@ extern const std::array<Query, ReadingCount> Queries;  // in the order they are 
 extern const std::array<const char*, 6> UnknownRows;
 inline constexpr const char* Unknown = gear::Unknown;
 
-// The test commands.
-inline constexpr std::uint8_t StartFunctionTest = 0xE3;
-inline constexpr std::uint8_t StartDurationTest = 0xE4;
-inline constexpr std::uint8_t StopTest = 0xE5;
-
-// ENABLE DEVICE TYPE: its own address byte, the device type in the data.
-inline constexpr std::uint8_t EnableDeviceType = 0xC1;
-inline constexpr std::uint8_t EmergencyDeviceType = 1;
-
 // One query to the node: the answer byte when one came.
 using NodeQuery = std::function<std::optional<std::uint8_t>(std::uint8_t opcode)>;
 using EnableFrame = std::function<void()>;

@@ -53,7 +53,6 @@ struct TestCommand {
     const char* logText;
 };
 extern const std::array<TestCommand, 9> TestCommands;
-inline constexpr std::uint8_t GoToScene = 0x10;  // + scene number
 
 // The eight rows of the status box for a QUERY STATUS answer: "Ok" or
 // "Failure", then "Yes"/"No" for lamp on, lamp failure, limit violation,

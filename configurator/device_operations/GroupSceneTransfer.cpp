@@ -9,14 +9,6 @@ namespace {
 
 using namespace record;
 
-// IEC 62386-102 opcodes, + scene or group number.
-constexpr std::uint8_t QuerySceneLevel = 0xB0;
-constexpr std::uint8_t QueryGroups0To7 = 0xC0;
-constexpr std::uint8_t QueryGroups8To15 = 0xC1;
-constexpr std::uint8_t AddToGroup = 0x60;
-constexpr std::uint8_t RemoveFromGroup = 0x70;
-constexpr std::uint8_t StoreDtrAsScene = 0x40;
-
 std::string NodeText(unsigned node) { return "Node " + std::to_string(node); }
 
 unsigned AddressOf(const ProjectRecord& rec, unsigned node) { return rec.slot(node, field::Address); }
@@ -41,7 +33,7 @@ void SendGroupFrames(const ProjectRecord& rec, unsigned node, const NodeLink& li
     const std::uint8_t d1 = dali::shortAddressCommand(AddressOf(rec, node));
     for (std::uint8_t g = 0; g < GroupCount && !link.cancelled(); ++g) {
         const bool member = rec.slot(node, field::GroupMember + g) == 1;
-        link.send(dali::SendTwice, d1, static_cast<std::uint8_t>((member ? AddToGroup : RemoveFromGroup) + g));
+        link.send(dali::SendTwice, d1, member ? dali::addToGroup(g) : dali::removeFromGroup(g));
     }
 }
 
@@ -52,10 +44,9 @@ void SendSceneFrames(const ProjectRecord& rec, unsigned node, const NodeLink& li
     const std::uint8_t d1 = dali::shortAddressCommand(AddressOf(rec, node));
     for (std::uint8_t s = 0; s < SceneCount && !link.cancelled(); ++s) {
         link.send(dali::SendOnce, dali::special::DataTransferRegister, rec.slot(node, field::SceneLevel + s));
-        link.send(dali::SendTwice, d1, static_cast<std::uint8_t>(StoreDtrAsScene + s));
+        link.send(dali::SendTwice, d1, dali::storeDtrAsScene(s));
     }
 }
-
 
 }  // namespace
 
@@ -64,8 +55,7 @@ void SendSceneFrames(const ProjectRecord& rec, unsigned node, const NodeLink& li
 void RecallScenes(ProjectRecord& rec, unsigned node, const NodeLink& link)
 {
     for (std::uint8_t s = 0; s < SceneCount && !link.cancelled(); ++s) {
-        const std::optional<std::uint8_t> level =
-            link.query(AddressOf(rec, node), static_cast<std::uint8_t>(QuerySceneLevel + s));
+        const std::optional<std::uint8_t> level = link.query(AddressOf(rec, node), dali::querySceneLevel(s));
         if (level)
             rec.slot(node, field::SceneLevel + s) = *level;
         else
@@ -76,9 +66,9 @@ void RecallScenes(ProjectRecord& rec, unsigned node, const NodeLink& link)
 void RecallGroups(ProjectRecord& rec, unsigned node, const NodeLink& link)
 {
     if (link.cancelled()) return;
-    RecallGroupByte(rec, node, link, QueryGroups0To7, 0, " - Failed to retrive groups 0-7");
+    RecallGroupByte(rec, node, link, dali::QueryGroups0To7, 0, " - Failed to retrive groups 0-7");
     if (link.cancelled()) return;
-    RecallGroupByte(rec, node, link, QueryGroups8To15, 8, " - Failed to retrive groups 8-15");
+    RecallGroupByte(rec, node, link, dali::QueryGroups8To15, 8, " - Failed to retrive groups 8-15");
 }
 
 void RecallGroupsAndScenes(ProjectRecord& rec, unsigned node, const NodeLink& link)

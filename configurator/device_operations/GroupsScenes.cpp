@@ -38,7 +38,7 @@ void TForm1::Edit3Change(int scene) {
     bool ok = false;
     const int value = SceneEdit[scene]->text().toInt(&ok);
     if (!ok) return;
-    if (value < 0 || value > 255) {
+    if (value < 0 || value > dali::Mask) {
         SceneEdit[scene]->setText(QStringLiteral("0"));  // comes back here with "0"
         return;
     }

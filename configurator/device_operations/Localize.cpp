@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr std::uint8_t FullLevel = 254;
-constexpr std::uint8_t Off = 0x00;
-constexpr std::uint8_t RecallMaxLevel = 0x05;
-
 // Holds a handler's guard for the length of its run.
 class GuardHold {
 public:
@@ -61,9 +57,9 @@ void SwitchSelected(TForm1& form, bool& guardFlag, bool on) {
     const Target t = SelectedTarget(form);
     if (on)
         form.SendFrame(dali::SendOnce, t.node ? dali::shortAddressLevel(t.number) : dali::groupLevel(t.number),
-                       FullLevel, 1);
+                       dali::MaxLevel, 1);
     else  // a node is switched off; a group goes to level 0
-        form.SendFrame(dali::SendOnce, t.node ? dali::shortAddressCommand(t.number) : dali::groupLevel(t.number), Off,
+        form.SendFrame(dali::SendOnce, t.node ? dali::shortAddressCommand(t.number) : dali::groupLevel(t.number), dali::Off,
                        1);
     form.Log(SwitchLog(form.SelectedItem, on ? " - Switch on" : " - Switch off"));
     form.setEnabled(true);
@@ -91,11 +87,11 @@ void Broadcast(TForm1& form, bool& guardFlag, const std::string& logLine, std::u
 }
 }  // namespace
 
-void TForm1::Button20Click() { Broadcast(*this, Guards.broadcastOn, "Broadcast ON", dali::BroadcastCommand, RecallMaxLevel); }
-void TForm1::Button21Click() { Broadcast(*this, Guards.broadcastOff, "Broadcast OFF", dali::BroadcastCommand, Off); }
+void TForm1::Button20Click() { Broadcast(*this, Guards.broadcastOn, "Broadcast ON", dali::BroadcastCommand, dali::RecallMaxLevel); }
+void TForm1::Button21Click() { Broadcast(*this, Guards.broadcastOff, "Broadcast OFF", dali::BroadcastCommand, dali::Off); }
 
 void TForm1::TrackBar2Change() {
     const int position = TrackBar2->value();
-    Broadcast(*this, Guards.dim, "Broadcast Dimm: " + std::to_string(position * 100 / 254) + "%", dali::BroadcastLevel,
+    Broadcast(*this, Guards.dim, "Broadcast Dimm: " + std::to_string(position * 100 / dali::MaxLevel) + "%", dali::BroadcastLevel,
               static_cast<std::uint8_t>(position));
 }

@@ -6,6 +6,7 @@
 
 #include "LongOperation.h"
 #include "device_operations/AddressChange.h"
+#include "device_operations/NodeParameters.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -52,18 +53,7 @@ void TForm1::ComboParChange(int list) {
     DataModified = 1;
     const int index = ComboPar[list - 1]->currentIndex();
     if (index < 0) return;
-    const auto v = static_cast<std::uint8_t>(index);
-    using namespace record::param;
-    const std::size_t s = SelectedItem;
-    switch (list) {
-    case 1: Record.slot(s, SwitchOnBehaviour) = v; break;
-    case 2: Record.slot(s, AllowNewBrightness) = v; break;
-    case 3: Record.slot(s, OnAndFadeTime) = static_cast<std::uint8_t>((Record.slot(s, OnAndFadeTime) & 0xF0) | (v & 0x0F)); break;
-    case 4: Record.slot(s, SwitchOffTime) = v; break;
-    case 5: Record.slot(s, OnAndFadeTime) = static_cast<std::uint8_t>((Record.slot(s, OnAndFadeTime) & 0x0F) | (v << 4)); break;
-    case 6: Record.at(record::CyclicFeedback) = v; break;
-    default: break;
-    }
+    node_parameters::Store(Record, SelectedItem, static_cast<node_parameters::List>(list), static_cast<std::uint8_t>(index));
 }
 
 // ---- the address change -------------------------------------------------------

@@ -87,7 +87,7 @@ void TForm1::WriteReport(const std::string& chosenPath) {
                 return r.d2;
             };
             const auto enable = [this] {
-                SendFrame(dali::SendOnce, emergency::EnableDeviceType, emergency::EmergencyDeviceType, 1);
+                SendFrame(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType, 1);
             };
             const bool emergencyGear = Record.slot(slot, record::field::DeviceType) == record::DeviceTypeEmergency;
             source.answers[static_cast<unsigned>(slot)] = report::ReadAnswers(emergencyGear, query, enable);

@@ -7,6 +7,7 @@
 #include "WindowFixture.h"
 
 #include "Gateway.h"
+#include "GatewayMemory.h"
 #include "LineFile.h"
 
 #include <QTreeWidget>
@@ -25,9 +26,9 @@ protected:
         server.reset();
     }
 
-    static constexpr std::uint8_t DaliFrameCode = 0;
-    static constexpr std::uint8_t ConnectCode = 2;
-    static constexpr std::uint8_t CloseCode = 8;
+    static constexpr auto DaliFrameCode = static_cast<std::uint8_t>(pipe_msg::Code::DaliFrame);
+    static constexpr auto ConnectCode = static_cast<std::uint8_t>(pipe_msg::Code::Connect);
+    static constexpr auto CloseCode = static_cast<std::uint8_t>(pipe_msg::Code::Close);
     static constexpr std::uint64_t BusMs = 200;
 
     // Gears of `type` at each short address.
@@ -106,8 +107,8 @@ private:
     std::optional<Bytes> Respond(const Bytes& request) {
         if (request[0] == ConnectCode) {
             Bytes a = request;
-            a[0] = 1;
-            a[4] = 0;
+            a[pipe_msg::off::Code] = static_cast<std::uint8_t>(pipe_msg::Code::Done);
+            a[pipe_msg::off::Result] = 0;
             return a;
         }
         if (request[0] != DaliFrameCode) return store.respond(request);
@@ -116,8 +117,8 @@ private:
         gatewayClock_.advance(BusMs);
         std::uint8_t block[8];
         std::copy_n(request.begin() + 6, 8, block);
-        gateway_->writeMemory(0xF123, block, 8);
-        gateway_->readMemory(0xF123, block, 8);
+        gateway_->writeMemory(gateway::memory::TransactionBlockAddress, block, pipe_msg::TransactionBlockSize);
+        gateway_->readMemory(gateway::memory::TransactionBlockAddress, block, pipe_msg::TransactionBlockSize);
         Bytes answer(request.begin(), request.begin() + 13);
         std::copy_n(block, 7, answer.begin() + 6);
         return answer;

@@ -10,7 +10,9 @@
 
 #include "Clock.h"
 #include "DaliLine.h"
+#include "DaliFrames.h"
 #include "Gateway.h"
+#include "GatewayMemory.h"
 #include "LineFile.h"
 
 #include <array>
@@ -44,7 +46,7 @@ public:
     // A query to short address a: the answer when one came.
     std::optional<std::uint8_t> query(unsigned a, std::uint8_t opcode)
     {
-        const commissioning::Reply r = send(0xAA, static_cast<std::uint8_t>(2 * a + 1), opcode);
+        const commissioning::Reply r = send(dali::SendOnce, dali::shortAddressCommand(a), opcode);
         return r.answered() ? std::optional<std::uint8_t>(r.d2) : std::nullopt;
     }
 
@@ -67,8 +69,8 @@ private:
         frames.push_back(text);
         std::array<std::uint8_t, 8> block = {0, 255, 0xFF, 0xFE, c, d1, d2, 0};
         clock_.advance(pipeMs);
-        gateway_.writeMemory(0xF123, block.data(), 8);
-        gateway_.readMemory(0xF123, block.data(), 8);
+        gateway_.writeMemory(gateway::memory::TransactionBlockAddress, block.data(), block.size());
+        gateway_.readMemory(gateway::memory::TransactionBlockAddress, block.data(), block.size());
         return block;
     }
 

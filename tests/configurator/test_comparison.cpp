@@ -64,7 +64,7 @@ TEST_F(Comparison, AMatchingLineAsksNothingAndKeepsEverySlot)
     before.ensureGroup(5);
     Run(before, {{0, 0}, {3, 6}});
     EXPECT_TRUE(answers.asked.empty());
-    EXPECT_TRUE(std::equal(rec.bytes().begin(), rec.bytes().begin() + commissioning::ItemSlotBytes, before.bytes().begin()));
+    EXPECT_EQ(rec.itemSlots(), before.itemSlots());
 }
 
 TEST_F(Comparison, EachDifferenceAsksItsQuestionAndOnlyYesChangesTheProject)

@@ -238,13 +238,10 @@ TEST(LineSearch, ThePositionsFilledForgetTheirGroupsAndScenesAsTheGearsDid)
             EXPECT_EQ(rec.slot(n, record::field::GroupMember + i), 0) << "group " << i;
         }
     }
-    const std::size_t node2 = 2 * record::SlotSize;
-    EXPECT_TRUE(std::equal(before.bytes().begin() + node2, before.bytes().begin() + node2 + record::SlotSize,
-                           rec.bytes().begin() + node2))
+    EXPECT_TRUE(std::ranges::equal(before.view(2).bytes(), rec.view(2).bytes()))
         << "node 2 was not found and is kept as it was";
-    const std::size_t group3 = (record::FirstGroupSlot + 3) * record::SlotSize;
-    EXPECT_TRUE(std::equal(before.bytes().begin() + group3, before.bytes().begin() + group3 + record::SlotSize,
-                           rec.bytes().begin() + group3))
+    const std::size_t group3 = record::FirstGroupSlot + 3;
+    EXPECT_TRUE(std::ranges::equal(before.view(group3).bytes(), rec.view(group3).bytes()))
         << "the group stays, with its parameters";
     EXPECT_EQ(std::count(line.logged.begin(), line.logged.end(), "Node 0 - Groups and scenes cleared"), 1);
     EXPECT_EQ(std::count(line.logged.begin(), line.logged.end(), "Node 1 - Groups and scenes cleared"), 1);

@@ -218,8 +218,7 @@ TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord) {
     project.slot(2, field::SceneLevel + 5) = 120;
     project.ensureGroup(3);
     StartOnline(LineWithGears(gears), project);
-    const auto slotsBefore = std::vector<std::uint8_t>(form->Record.bytes().begin(),
-                                                       form->Record.bytes().begin() + SlotCount * SlotSize);
+    const ItemSlots slotsBefore = form->Record.itemSlots();
 
     const std::size_t from = RequestCount();
     bool closed = false;
@@ -260,11 +259,11 @@ TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord) {
         text.append(store.blocks[block].begin(), store.blocks[block].end());
     ProjectRecord stored;
     hextext::decode(text, stored.bytes());
-    const std::vector<std::uint8_t> slotsStored(stored.bytes().begin(), stored.bytes().begin() + SlotCount * SlotSize);
+    const ItemSlots slotsStored = stored.itemSlots();
     for (std::size_t s = 0; s < SlotCount; ++s) {
         for (std::size_t f : {std::size_t{field::Address}, std::size_t{field::DeviceType},
                               std::size_t{field::GroupMember + 3}, std::size_t{field::SceneLevel + 5}})
-            EXPECT_EQ(slotsStored[s * SlotSize + f], slotsBefore[s * SlotSize + f]) << "slot " << s << " byte " << f;
+            EXPECT_EQ(slotIn(slotsStored, s)[f], slotIn(slotsBefore, s)[f]) << "slot " << s << " byte " << f;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -70,6 +71,34 @@ TEST(ProjectRecord, ClearedRecordEncodesFfForEachSlotAddressAndBlankZeroElsewher
         const std::string pair = t.substr(2 * i, 2);
         EXPECT_EQ(pair, i < TailOffset && i % SlotSize == 0 ? "ff" : " 0") << "byte " << i;
     }
+}
+
+// The stored format, written out by hand: slot s starts at 73 s; the view and
+// the slot moves must put each field where stored projects have it.
+TEST(ProjectRecord, TheSlotViewFindsEachFieldAtItsStoredByte) {
+    ProjectRecord rec;
+    const SlotView node5 = rec.view(5);
+    node5.deviceType() = 6;
+    node5.sceneLevels()[2] = 77;
+    node5.params()[2] = 0x73;
+    node5.groupMembers()[3] = 1;
+    node5.changed() = 1;
+    rec.view(79).kind() = KindGroup;
+    const struct {
+        std::size_t byte;
+        std::uint8_t value;
+    } stored[] = {{365, 255}, {379, 6}, {382, 77}, {398, 0x73}, {415, 1}, {433, 1}, {5767, 255}, {5768, KindGroup}};
+    for (const auto& s : stored) EXPECT_EQ(rec.at(s.byte), s.value) << "byte " << s.byte;
+    EXPECT_EQ(rec.itemSlots().size(), 5840u);
+    EXPECT_EQ(std::count(rec.bytes().begin() + 5840, rec.bytes().end(), 0), 538) << "the tail is untouched";
+
+    rec.view(5).address() = 5;
+    rec.moveSlot(5, 12);
+    EXPECT_EQ(rec.at(365), 255) << "slot 5 is free";
+    EXPECT_EQ(rec.at(379), 6) << "and keeps its other bytes";
+    EXPECT_EQ(rec.at(876), 12);
+    EXPECT_EQ(rec.at(890), 6);
+    EXPECT_EQ(rec.at(926), 1);
 }
 
 class RecordWithItems : public ::testing::Test {

@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::uint8_t BlockReadCode = 33;
 constexpr std::uint8_t BlockWriteCode = 34;
-constexpr std::uint8_t CloseCode = 8;
+constexpr auto CloseCode = static_cast<std::uint8_t>(pipe_msg::Code::Close);
 
 ProjectRecord smallInstallation() {
     ProjectRecord rec;

@@ -27,13 +27,6 @@ using namespace record;
 
 constexpr const char* Caution = "Caution: the current configuration of the gateway may change";
 
-std::array<std::uint8_t, 5840> ItemSlots(const ProjectRecord& rec)
-{
-    std::array<std::uint8_t, 5840> bytes{};
-    std::copy_n(rec.bytes().begin(), bytes.size(), bytes.begin());
-    return bytes;
-}
-
 // The short addresses the scan asked, in order, from the gateway's trace.
 std::vector<int> AskedAddresses(const std::vector<std::string>& frames)
 {
@@ -52,12 +45,12 @@ TEST(Detect, ALineMatchingTheProjectAsksNothingAndKeepsEverySlot)
     project.ensureGroup(3);
     LiveSession session(LineJson(GearsAt({0, 1, 2}, 6)), &project);
     session.GoOnline();
-    const auto before = ItemSlots(session.form().Record);
+    const auto before = session.form().Record.itemSlots();
 
     session.prompter.expect(Caution, PromptAnswer::Ok);
     session.form().Detect->click();
 
-    EXPECT_EQ(ItemSlots(session.form().Record), before);
+    EXPECT_EQ(session.form().Record.itemSlots(), before);
     EXPECT_EQ(session.form().DataModified, 1);
     EXPECT_EQ(session.LogLines().back(), "Detection process is complete");
     EXPECT_TRUE(session.prompter.allAnswered());
@@ -150,13 +143,13 @@ TEST(Detect, CancelInTheFirstQuestionSendsNothing)
     const ProjectRecord project = ProjectWithNodes({1}, 6);
     LiveSession session(LineJson(GearsAt({1, 3}, 6)), &project);
     session.GoOnline();
-    const auto before = ItemSlots(session.form().Record);
+    const auto before = session.form().Record.itemSlots();
     const int items = session.form().LightsRoot()->childCount();
 
     session.prompter.expect(Caution, PromptAnswer::Cancel);
     session.form().Detect->click();
 
-    EXPECT_EQ(ItemSlots(session.form().Record), before);
+    EXPECT_EQ(session.form().Record.itemSlots(), before);
     EXPECT_EQ(session.form().LightsRoot()->childCount(), items);
     ASSERT_EQ(session.Finish(false), 0);
     EXPECT_TRUE(session.Frames().empty()) << session.HostErrors();

@@ -28,7 +28,7 @@ Record EmptyInstallation()
 {
     Record rec{};
     for (std::size_t s = 0; s < record::SlotCount; ++s)
-        rec[s * record::SlotSize + record::field::Address] = record::FreeAddress;
+        record::slotIn(rec, s).address() = record::FreeAddress;
     for (const record::TailText& t : record::TailTexts)
         std::memcpy(rec.data() + t.offset, t.text, std::strlen(t.text) + 1);
     std::copy(record::TailValues.begin(), record::TailValues.end(), rec.begin() + record::TailValuesOffset);
@@ -37,9 +37,10 @@ Record EmptyInstallation()
 
 void Occupy(Record& rec, std::size_t slot, std::uint8_t address, std::uint8_t kind, std::uint8_t type)
 {
-    rec[slot * record::SlotSize + record::field::Address] = address;
-    rec[slot * record::SlotSize + record::field::Kind] = kind;
-    rec[slot * record::SlotSize + record::field::DeviceType] = type;
+    const record::SlotView view = record::slotIn(rec, slot);
+    view.address() = address;
+    view.kind() = kind;
+    view.deviceType() = type;
 }
 
 class Storage : public ServerRig {

@@ -15,7 +15,7 @@ report::GearAnswers Read(SimulatedLine& line, unsigned a, bool emergencyGear)
 {
     return report::ReadAnswers(
         emergencyGear, [&](std::uint8_t opcode) { return line.query(a, opcode); },
-        [&] { line.send(0xAA, emergency::EnableDeviceType, emergency::EmergencyDeviceType); });
+        [&] { line.send(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType); });
 }
 
 std::string Value(const std::vector<report::Row>& rows, const std::string& label)
