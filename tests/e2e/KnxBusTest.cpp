@@ -34,8 +34,8 @@ using namespace std::chrono_literals;
     if (KnxdProgram().empty())                                               \
     GTEST_SKIP() << "knxd is not installed (scripts/install-deps.sh installs it)"
 
-constexpr const char* TwoGears = R"({ "gears": [ { "device_type": 6, "short_address": 3 },
-                                              { "device_type": 1, "short_address": 4 } ] })";
+// On the gateway's own bus timing.
+const gateway::LineFile TwoGears = Line({{6, 3}, {1, 4}}, false, true);
 
 std::string ReadText(const std::string& path)
 {
@@ -73,6 +73,7 @@ TEST(ThroughKnxd, ConnectQueryAndProgrammingLedReachTheGateway)
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
     KnxRig rig(lineFolder, TwoGears);
+    ASSERT_TRUE(rig.Started());
     rig.StartMonitor();
     BusHost run(rig.url());
 
@@ -129,6 +130,7 @@ TEST(ThroughKnxd, ADeviceThatDoesNotAnswerIsNoConnectionAndTracedAsSuch)
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
     KnxRig rig(lineFolder, TwoGears);
+    ASSERT_TRUE(rig.Started());
     RacingClock clock;
     std::ostringstream trace;
     ets3host::KnxBus bus(rig.url(), 0x1109, trace, clock);  // 1.1.9: nobody there
@@ -151,6 +153,7 @@ TEST(ThroughKnxd, KnxdStoppedMidRunIsALostLinkAndNothingHangs)
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
     KnxRig rig(lineFolder, TwoGears);
+    ASSERT_TRUE(rig.Started());
     BusHost run(rig.url());
     ASSERT_EQ(run.Connect(), 0) << run.host->Errors();
     ASSERT_EQ(run.Dali(0xAA, 2 * 3 + 1, 0x99).d1, 0xFF);
@@ -175,9 +178,10 @@ TEST(ThroughKnxd, TheConfiguratorSeesKnxdGoneAsALostLinkAndEndsOffline)
 {
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
-    KnxRig rig(lineFolder, LineJson(GearsAt({3}, 6), false, true));
+    KnxRig rig(lineFolder, Line(GearsAt({3}, 6), false, true));
+    ASSERT_TRUE(rig.Started());
     LiveSession session({}, nullptr, &systemClock(), {}, {"--bus", rig.url(), "--device", "1.1.5"});
-    session.GoOnline();
+    ASSERT_TRUE(session.GoOnline());
     std::uint8_t c = 0xAA, d1 = 2 * 3 + 1, d2 = 0x99;  // QUERY DEVICE TYPE
     int d = 255;
     ASSERT_NE(session.form().DaliTransaction(c, d, d1, d2, 1), 0);
@@ -204,9 +208,10 @@ TEST(ThroughKnxd, DetectFindsTheGearsAndOkStoresThem)
 {
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
-    KnxRig rig(lineFolder, LineJson(GearsAt({0, 2}, 6)));
+    KnxRig rig(lineFolder, Line(GearsAt({0, 2}, 6)));
+    ASSERT_TRUE(rig.Started());
     LiveSession session({}, nullptr, nullptr, {}, {"--bus", rig.url(), "--device", "1.1.5"});
-    session.GoOnline();
+    ASSERT_TRUE(session.GoOnline());
 
     session.prompter.expect("Caution: the current configuration of the gateway may change", PromptAnswer::Ok);
     session.prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::Yes);
@@ -229,6 +234,7 @@ TEST(ThroughKnxd, AnIdleConnectionIsOpenedAgainByTheNextService)
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
     KnxRig rig(lineFolder, TwoGears);
+    ASSERT_TRUE(rig.Started());
     gateway::ManualClock clock(1000);
     std::ostringstream trace;
     ets3host::KnxBus bus(rig.url(), 0x1105, trace, clock);
@@ -256,6 +262,7 @@ TEST(LumarGateway, RefusesASecondTunnelClientAndSavesTheLineOnSigterm)
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
     KnxRig rig(lineFolder, TwoGears);
+    ASSERT_TRUE(rig.Started());
 
     // A second client while knxd holds the tunnel.
     const int udp = socket(AF_INET, SOCK_DGRAM, 0);
