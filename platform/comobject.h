@@ -131,6 +131,18 @@ HRESULT CreateComInstance(IUnknown* outer, REFIID riid, void** object, Args&&...
     return made->QueryInterface(riid, object);
 }
 
+// A module's class factory for `Product` (default-constructed), static for
+// the module's life, with no server locks to count.
+template <class Product>
+class StaticClassFactory final : public StaticComObject<StaticClassFactory<Product>, IClassFactory> {
+public:
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
+    {
+        return CreateComInstance<Product>(outer, riid, object);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
 // Hands `object` out through an out parameter as interface `I` (one
 // reference for the receiver).
 template <class I, class T>

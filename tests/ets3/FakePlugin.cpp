@@ -125,17 +125,7 @@ private:
     ComPtr<IDevice> device_;
 };
 
-// One static factory for the life of the module.
-class FakeFactory final : public StaticComObject<FakeFactory, IClassFactory> {
-public:
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
-    {
-        return CreateComInstance<FakeDeviceUi>(outer, riid, object);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
-
-FakeFactory factory;
+StaticClassFactory<FakeDeviceUi> factory;
 
 }  // namespace
 

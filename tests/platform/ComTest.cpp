@@ -246,24 +246,21 @@ TEST(ComObjectBase, PassesOnWhatItsMapLacks)
     EXPECT_EQ(missed, nullptr);
 }
 
-// Lives as long as its module: references change nothing, nothing deletes it.
-class ModuleFactory final : public StaticComObject<ModuleFactory, IClassFactory> {
+// What a module's factory makes: default-constructed, deletions counted.
+class PlainWidget final : public ComObject<PlainWidget, IWidget> {
 public:
-    explicit ModuleFactory(int* deletions) : deletions_(deletions) {}
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
-    {
-        return CreateComInstance<CountingWidget>(outer, riid, object, 8, deletions_);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    int* deletions_;
+    ~PlainWidget() { ++deletions; }
+    int Value() override { return 8; }
+    static inline int deletions = 0;
 };
 
 TEST(ComObjectBase, StaticObjectSurvivesEveryReleaseAndFactoryCreatesCleanly)
 {
-    int deletions = 0;
-    ModuleFactory factory(&deletions);
+    // Lives as long as its module: references change nothing, nothing
+    // deletes it.
+    StaticClassFactory<PlainWidget> factory;
+    int& deletions = PlainWidget::deletions;
+    deletions = 0;
     for (int i = 0; i < 3; ++i)
         factory.Release();
     { ComPtr<IClassFactory> held(&factory); }
@@ -273,7 +270,7 @@ TEST(ComObjectBase, StaticObjectSurvivesEveryReleaseAndFactoryCreatesCleanly)
     ComPtr<IWidget> widget;
     ASSERT_EQ(factory.CreateInstance(nullptr, IWidget::Iid, widget.ReleaseAndGetVoidAddressOf()), S_OK);
     EXPECT_EQ(widget->Value(), 8);
-    EXPECT_EQ(static_cast<CountingWidget*>(widget.Get())->refs(), 1u) << "the caller holds the only reference";
+    EXPECT_EQ(static_cast<PlainWidget*>(widget.Get())->References(), 1u) << "the caller holds the only reference";
 
     void* object = reinterpret_cast<void*>(1);
     EXPECT_EQ(factory.CreateInstance(widget.Get(), IWidget::Iid, &object), CLASS_E_NOAGGREGATION);

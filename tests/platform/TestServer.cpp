@@ -13,16 +13,7 @@ public:
     int Answer() override { return testserver::TheAnswer; }
 };
 
-class Factory final : public StaticComObject<Factory, IClassFactory> {
-public:
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
-    {
-        return CreateComInstance<Answering>(outer, riid, object);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
-
-Factory factory;
+StaticClassFactory<Answering> factory;
 
 }  // namespace
 
