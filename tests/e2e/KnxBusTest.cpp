@@ -45,28 +45,9 @@ std::string ReadText(const std::string& path)
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// ets3-host on a bus given by URL and device address; this test is its
+// ets3-host on the bus at `url`, the gateway at 1.1.5; this test is its
 // configurator, on the pipe.
-class BusHost {
-public:
-    BusHost(const std::string& url, const std::string& device = "1.1.5")
-    {
-        host.emplace(folder, HostOptions{folder.file("project.db"),
-                                         {},
-                                         {"COMMONPROGRAMFILES=" + folder.UseStandInConfigurator()},
-                                         {"--bus", url, "--device", device}});
-        EXPECT_TRUE(WaitFor([&] { return folder.StandInStarted(); }, 20s)) << host->Errors();
-        EXPECT_TRUE(pipe.open());
-    }
-
-    std::uint8_t Connect() { return ConnectOverPipe(pipe); }
-    DaliExchange Dali(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { return DaliOverPipe(pipe, c, d1, d2); }
-    int Close() { return CloseOverPipe(pipe, *host); }
-
-    RunFolder folder;
-    std::optional<HostProcess> host;
-    PipeClient pipe{std::string(pipe_msg::PipeName)};
-};
+std::vector<std::string> BusOptions(const std::string& url) { return {"--bus", url, "--device", "1.1.5"}; }
 
 TEST(ThroughKnxd, ConnectQueryAndProgrammingLedReachTheGateway)
 {
@@ -75,7 +56,8 @@ TEST(ThroughKnxd, ConnectQueryAndProgrammingLedReachTheGateway)
     KnxRig rig(lineFolder, TwoGears);
     ASSERT_TRUE(rig.Started());
     rig.StartMonitor();
-    BusHost run(rig.url());
+    HostOnPipe run({}, BusOptions(rig.url()));
+    ASSERT_TRUE(run.Started());
 
     ASSERT_EQ(run.Connect(), 0) << run.host->Errors() << rig.GatewayLog();
     const auto type = run.Dali(0xAA, 2 * 3 + 1, 0x99);  // QUERY DEVICE TYPE, short address 3
@@ -106,7 +88,8 @@ TEST(ThroughKnxd, ConnectQueryAndProgrammingLedReachTheGateway)
 TEST(ThroughKnxd, WithoutKnxdConnectAnswers2AndTracesWhy)
 {
     SKIP_WITHOUT_KNXD();
-    BusHost run("local:/tmp/no-knxd-here.sock");
+    HostOnPipe run({}, BusOptions("local:/tmp/no-knxd-here.sock"));
+    ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Connect(), 2);
     EXPECT_EQ(run.Close(), 0);
     EXPECT_TRUE(Contains(run.host->Errors(), "trace 2 knx: connecting to 1.1.5 failed: cannot reach knxd at "
@@ -154,7 +137,8 @@ TEST(ThroughKnxd, KnxdStoppedMidRunIsALostLinkAndNothingHangs)
     RunFolder lineFolder;
     KnxRig rig(lineFolder, TwoGears);
     ASSERT_TRUE(rig.Started());
-    BusHost run(rig.url());
+    HostOnPipe run({}, BusOptions(rig.url()));
+    ASSERT_TRUE(run.Started());
     ASSERT_EQ(run.Connect(), 0) << run.host->Errors();
     ASSERT_EQ(run.Dali(0xAA, 2 * 3 + 1, 0x99).d1, 0xFF);
 
@@ -284,7 +268,8 @@ TEST(LumarGateway, RefusesASecondTunnelClientAndSavesTheLineOnSigterm)
 
     // A level set through the tunnel is in the line file after SIGTERM.
     {
-        BusHost run(rig.url());
+        HostOnPipe run({}, BusOptions(rig.url()));
+        ASSERT_TRUE(run.Started());
         ASSERT_EQ(run.Connect(), 0) << run.host->Errors();
         EXPECT_EQ(run.Dali(0xAA, 2 * 3, 77).d1, 0xFF);  // direct arc power 77 to short address 3
         EXPECT_EQ(run.Close(), 0);
