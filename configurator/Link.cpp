@@ -36,6 +36,10 @@ void TForm1::DALI_PlugClick() {
 
 void TForm1::Timer3Timer() {
     Timer3->stop();
+    ConnectAttempt();
+}
+
+void TForm1::ConnectAttempt() {
     pipe_msg::Bytes msg = pipe_msg::makeMessage(pipe_msg::Code::Connect);
     msg[pipe_msg::off::Result] = 255;  // stays when nothing is read: a failure
     Log("Conecting...");
@@ -92,15 +96,19 @@ void TForm1::Reconnect() {
     Memo1->repaint();
     if (!Connected) return;  // the user was offline: nothing to restore
     Disconnect();
-    Timer3->start(ConnectDelayMs);
-    const std::uint64_t armed = clock_.nowMs();
+    // One new attempt, the connect delay after the disconnect. The wait is
+    // measured on the window's clock, as every wait here is, so it is not
+    // left to a toolkit timer that runs on time of its own.
+    const std::uint64_t due = clock_.nowMs() + ConnectDelayMs;
+    bool attempted = false;
     QCoreApplication::processEvents();
     for (int i = 0; i < ReconnectWaits && !Connected; ++i) {
         clock_.sleepMs(ReconnectWaitMs);
         QCoreApplication::processEvents();
-        // The attempt is due by our clock even if the toolkit's timer has
-        // not fired yet (tests move time without waiting for it).
-        if (Timer3->isActive() && clock_.nowMs() - armed >= static_cast<std::uint64_t>(ConnectDelayMs)) Timer3Timer();
+        if (!attempted && clock_.nowMs() >= due) {
+            attempted = true;
+            ConnectAttempt();
+        }
         Log("Waiting for ETS");
     }
 }

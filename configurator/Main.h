@@ -115,6 +115,7 @@ public:
     // ---- link to the plug-in and the DALI transaction ------------------
     void DALI_PlugClick();
     void Timer3Timer();
+    void ConnectAttempt();  // what Timer3 does when it fires: one connect request
     void Disconnect();
     void Reconnect();
     void On_KNXClick();

@@ -1,5 +1,7 @@
 #include "ComObject.h"
 
+#include <atomic>
+
 namespace ets3host {
 
 namespace {

@@ -45,29 +45,29 @@ std::optional<std::vector<std::uint8_t>> BytesOf(const VARIANT& v)
     return copy;
 }
 
-HRESULT PutBytes(const std::vector<std::uint8_t>& bytes, VARIANT* out)
+Variant BytesValue(const std::vector<std::uint8_t>& bytes)
 {
     SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
     if (!array)
-        return E_OUTOFMEMORY;
+        return Variant();
     void* data = nullptr;
     SafeArrayAccessData(array, &data);
     std::copy(bytes.begin(), bytes.end(), static_cast<std::uint8_t*>(data));
     SafeArrayUnaccessData(array);
-    out->vt = VT_ARRAY | VT_UI1;
-    out->parray = array;
+    return Variant::Bytes(array);
+}
+
+// Hands `value` to the caller's out parameter; a text or an array that
+// could not be allocated is E_OUTOFMEMORY and leaves `out` empty.
+HRESULT PutValue(Variant value, VARIANT* out)
+{
+    if ((value->vt == VT_BSTR && !value->bstrVal) || value->vt == VT_EMPTY)
+        return E_OUTOFMEMORY;
+    *out = value.Detach();
     return S_OK;
 }
 
-HRESULT PutText(const std::string& text, VARIANT* out)
-{
-    BSTR bstr = BstrFromUtf8(text);
-    if (!bstr)
-        return E_OUTOFMEMORY;
-    out->vt = VT_BSTR;
-    out->bstrVal = bstr;
-    return S_OK;
-}
+HRESULT PutText(const std::string& text, VARIANT* out) { return PutValue(Variant::Text(Bstr::FromUtf8(text)), out); }
 
 HRESULT PutText(const std::string& text, BSTR* out)
 {
@@ -119,14 +119,12 @@ public:
     {
         if (!value)
             return E_POINTER;
-        VariantInit(value);
+        *value = Variant().Detach();
         if (HRESULT hr = planned("get_Value"); hr != S_OK)
             return hr;
         if (const auto* text = std::get_if<std::string>(&item().value))
             return PutText(*text, value);
-        value->vt = VT_I4;
-        value->lVal = std::get<std::int32_t>(item().value);
-        return S_OK;
+        return PutValue(Variant::Integer(VT_I4, std::get<std::int32_t>(item().value)), value);
     }
 
     HRESULT put_Value(VARIANT value) override
@@ -343,20 +341,17 @@ public:
     {
         if (!value)
             return E_POINTER;
-        VariantInit(value);
+        *value = Variant().Detach();
         if (HRESULT hr = model_->plannedResult("ReadExtData", AnyItem); hr != S_OK)
             return hr;
         auto it = model_->extData.find(Utf8FromBstr(name));
         if (it == model_->extData.end())
             return S_OK;
-        if (const auto* integer = std::get_if<std::int32_t>(&it->second)) {
-            value->vt = VT_I4;
-            value->lVal = *integer;
-            return S_OK;
-        }
+        if (const auto* integer = std::get_if<std::int32_t>(&it->second))
+            return PutValue(Variant::Integer(VT_I4, *integer), value);
         if (const auto* text = std::get_if<std::string>(&it->second))
             return PutText(*text, value);
-        return PutBytes(std::get<std::vector<std::uint8_t>>(it->second), value);
+        return PutValue(BytesValue(std::get<std::vector<std::uint8_t>>(it->second)), value);
     }
 
     HRESULT WriteExtData(BSTR name, VARIANT value) override

@@ -142,7 +142,7 @@ void ProvideCommonFiles()
 
 // A message-box text is the plug-in's 8-bit (Latin-1) text; the terminal
 // wants UTF-8 on one line.
-std::string Printable(std::string_view latin1) { return OneLine(Utf8FromWide(WideFromLatin1(latin1))); }
+std::string Printable(std::string_view latin1) { return OneLine(Utf8FromOle(WideFromLatin1(latin1))); }
 
 // Message boxes of the plug-in go to `out` while it lives.
 class MessageBoxPrinter {

@@ -1,17 +1,14 @@
 #include "SaveOrder.h"
 
+#include "AtomicFile.h"
 #include "ProjectDump.h"
 #include "ProjectStore.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace ets3host {
 
@@ -84,29 +81,13 @@ std::optional<Journal> Parse(const std::string& text)
     return j;
 }
 
-// Written whole or not at all: a new file beside it, then renamed over it.
+// Written whole or not at all, and durably: the journal is what a later run
+// trusts after a crash.
 void Write(const std::string& path, const std::string& text)
 {
-    const std::string fresh = path + ".new";
-    ::unlink(fresh.c_str());
-    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    bool written = fd >= 0;
-    for (std::size_t done = 0; written && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        done += n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-    written = written && ::fsync(fd) == 0;
-    const int error = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (!written || ::rename(fresh.c_str(), path.c_str()) != 0) {
-        const int cause = written ? errno : error;
-        ::unlink(fresh.c_str());
-        throw StoreError(path + ": cannot write the save journal: " + std::strerror(cause));
-    }
+    const std::string error = atomicfile::replaceFile(path, text, 0644);
+    if (!error.empty())
+        throw StoreError(path + ": cannot write the save journal: " + error);
 }
 
 }  // namespace

@@ -268,28 +268,53 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
-// The code point that starts at `pos` and how many bytes it took; an
-// invalid sequence takes one byte and yields U+FFFD.
+// The well-formed UTF-8 sequences by lead byte: how long they are and which
+// second bytes may follow (the later ones are always 80..BF). The narrowed
+// second-byte ranges are what rule out overlong forms, surrogates and values
+// beyond U+10FFFF at the earliest byte.
+struct Utf8Lead {
+    unsigned char firstLead, lastLead;
+    std::size_t length;
+    unsigned char lowSecond, highSecond;
+};
+constexpr Utf8Lead kUtf8Leads[] = {
+    {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
+    {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+    {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+};
+
+const Utf8Lead* FindLead(unsigned char lead)
+{
+    for (const Utf8Lead& entry : kUtf8Leads)
+        if (lead >= entry.firstLead && lead <= entry.lastLead)
+            return &entry;
+    return nullptr;
+}
+
+// The code point that starts at `pos` and how many bytes it took. An
+// ill-formed sequence yields U+FFFD for its maximal subpart: the bytes that
+// could still have begun a well-formed sequence, or the one byte that could
+// not; decoding goes on at the first byte that broke it.
 std::pair<char32_t, std::size_t> DecodeUtf8(std::string_view text, std::size_t pos)
 {
     const auto lead = static_cast<unsigned char>(text[pos]);
     if (lead < 0x80)
         return {lead, 1};
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || pos + length > text.size())
+    const Utf8Lead* entry = FindLead(lead);
+    if (!entry)
         return {kReplacement, 1};
-    char32_t c = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
+    char32_t c = lead & (0x7F >> entry->length);
+    for (std::size_t i = 1; i < entry->length; ++i) {
+        if (pos + i >= text.size())
+            return {kReplacement, i};
         const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80)
-            return {kReplacement, 1};
+        const unsigned char low = i == 1 ? entry->lowSecond : 0x80;
+        const unsigned char high = i == 1 ? entry->highSecond : 0xBF;
+        if (next < low || next > high)
+            return {kReplacement, i};
         c = (c << 6) | (next & 0x3F);
     }
-    // Overlong forms and values beyond Unicode are not UTF-8.
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[length] || !IsScalarValue(c))
-        return {kReplacement, 1};
-    return {c, length};
+    return {c, entry->length};
 }
 
 void EncodeUtf8(char32_t c, std::string& out)
@@ -319,6 +344,14 @@ std::wstring OleFromUtf8(std::string_view text)
         pos += taken;
     }
     return wide;
+}
+
+std::string Utf8FromBstr(BSTR text) { return text ? Utf8FromOle(std::wstring_view(text, SysStringLen(text))) : std::string(); }
+
+BSTR BstrFromUtf8(std::string_view text)
+{
+    const std::wstring wide = OleFromUtf8(text);
+    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
 
 std::string Utf8FromOle(std::wstring_view text)

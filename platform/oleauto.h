@@ -16,6 +16,9 @@
 //   locked array cannot be destroyed.
 // - Every allocation made here is counted (OleLiveAllocations) so that tests
 //   can see a leak. The calls are synchronous and thread-safe.
+// - Code outside this layer holds BSTRs and VARIANTs through the owners at
+//   the end (Bstr, Variant), never by hand: they free what they hold on
+//   every path, and Detach hands it over when an out parameter takes it.
 #pragma once
 
 #include "com.h"
@@ -23,6 +26,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 using OLECHAR = wchar_t;
 using LPOLESTR = OLECHAR*;
@@ -52,11 +56,17 @@ BSTR BstrFromLatin1(std::string_view text);
 std::string Latin1FromBstr(BSTR text);
 std::string Latin1FromWide(std::wstring_view text);
 std::wstring WideFromLatin1(std::string_view text);
-// File paths and registry texts are UTF-8 on this system; an OLE string
-// holds code points. Bytes that are no UTF-8, and code points no UTF-8 can
-// carry, become U+FFFD.
+// File paths, registry texts and the host's project are UTF-8 on this
+// system; an OLE string holds code points. Bad input becomes U+FFFD, one for
+// each maximal subpart of an ill-formed sequence (the longest start of a
+// well-formed sequence, or else one byte), so a damaged text never stops a
+// run and the text after the damage survives. Code points no UTF-8 can carry
+// (surrogates, beyond U+10FFFF) become U+FFFD as well.
 std::wstring OleFromUtf8(std::string_view text);
 std::string Utf8FromOle(std::wstring_view text);
+std::string Utf8FromBstr(BSTR text);
+// Null only when out of memory; the caller frees it.
+BSTR BstrFromUtf8(std::string_view text);
 
 enum VARENUM : VARTYPE {
     VT_EMPTY = 0,
@@ -129,3 +139,118 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dimension, LONG* bound);
 
 // BSTRs and SAFEARRAYs allocated here and not yet freed.
 std::size_t OleLiveAllocations();
+
+// Owns one BSTR (null is the empty string) and frees it.
+class Bstr {
+public:
+    Bstr() = default;
+    // Adopts `owned`.
+    explicit Bstr(BSTR owned) : text_(owned) {}
+    static Bstr FromLatin1(std::string_view text) { return Bstr(BstrFromLatin1(text)); }
+    static Bstr FromUtf8(std::string_view text) { return Bstr(BstrFromUtf8(text)); }
+    ~Bstr() { SysFreeString(text_); }
+    Bstr(Bstr&& other) noexcept : text_(other.Detach()) {}
+    Bstr& operator=(Bstr&& other) noexcept
+    {
+        if (this != &other)
+            Reset(other.Detach());
+        return *this;
+    }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+
+    BSTR Get() const { return text_; }
+    // For an out parameter: what was held is freed first.
+    BSTR* Out()
+    {
+        Reset();
+        return &text_;
+    }
+    // Hands the string over; the caller frees it.
+    [[nodiscard]] BSTR Detach()
+    {
+        BSTR text = text_;
+        text_ = nullptr;
+        return text;
+    }
+    void Reset(BSTR owned = nullptr)
+    {
+        SysFreeString(text_);
+        text_ = owned;
+    }
+    std::string Latin1() const { return Latin1FromBstr(text_); }
+    std::string Utf8() const { return Utf8FromBstr(text_); }
+
+private:
+    BSTR text_ = nullptr;
+};
+
+// Owns one VARIANT and clears it.
+class Variant {
+public:
+    Variant() { VariantInit(&value_); }
+    // The integer types: the value in the member `vt` names, the rest of
+    // the union zero.
+    static Variant Integer(VARTYPE vt, LONG value)
+    {
+        Variant v;
+        v.value_.vt = vt;
+        switch (vt) {
+        case VT_I1: v.value_.cVal = static_cast<CHAR>(value); break;
+        case VT_UI1: v.value_.bVal = static_cast<BYTE>(value); break;
+        case VT_I2: v.value_.iVal = static_cast<SHORT>(value); break;
+        case VT_UI2: v.value_.uiVal = static_cast<USHORT>(value); break;
+        default: v.value_.lVal = value; break;
+        }
+        return v;
+    }
+    // Takes over `text`.
+    static Variant Text(Bstr text)
+    {
+        Variant v;
+        v.value_.vt = VT_BSTR;
+        v.value_.bstrVal = text.Detach();
+        return v;
+    }
+    // Takes over `array` as a byte vector.
+    static Variant Bytes(SAFEARRAY* array)
+    {
+        Variant v;
+        v.value_.vt = VT_ARRAY | VT_UI1;
+        v.value_.parray = array;
+        return v;
+    }
+    ~Variant() { VariantClear(&value_); }
+    Variant(Variant&& other) noexcept : Variant() { *this = std::move(other); }
+    Variant& operator=(Variant&& other) noexcept
+    {
+        if (this != &other) {
+            VariantClear(&value_);
+            value_ = other.Detach();
+        }
+        return *this;
+    }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+
+    // The value, for passing by value (the callee copies what it keeps) or
+    // for reading.
+    const VARIANT& Get() const { return value_; }
+    const VARIANT* operator->() const { return &value_; }
+    // For an out parameter: what was held is cleared first.
+    VARIANT* Out()
+    {
+        VariantClear(&value_);
+        return &value_;
+    }
+    // Hands the value over (to an out parameter); this one is left empty.
+    [[nodiscard]] VARIANT Detach()
+    {
+        VARIANT value = value_;
+        VariantInit(&value_);
+        return value;
+    }
+
+private:
+    VARIANT value_;
+};

@@ -1,9 +1,9 @@
 // Type libraries as registry entries. See typelib.h for the contract.
 #include "typelib.h"
 
+#include "comobject.h"
 #include "registry.h"
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -13,7 +13,7 @@
 
 namespace {
 
-class TypeLib final : public ITypeLib {
+class TypeLib final : public ComObject<TypeLib, ITypeLib> {
 public:
     explicit TypeLib(const TypeLibResource& resource)
         : attributes_{resource.libid, resource.lcid,        SYS_NATIVE,
@@ -21,27 +21,6 @@ public:
           name_(OleFromUtf8(resource.name ? resource.name : "")),
           helpText_(OleFromUtf8(resource.helpText ? resource.helpText : ""))
     {
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IUnknown::Iid || riid == ITypeLib::Iid) {
-            *object = static_cast<ITypeLib*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT GetLibAttr(TLIBATTR** attributes) override
@@ -69,9 +48,9 @@ public:
     }
 
 private:
+    friend struct ComDeleter<TypeLib>;
     ~TypeLib() = default;
 
-    std::atomic<ULONG> references_{1};
     const TLIBATTR attributes_;
     const std::wstring name_;
     const std::wstring helpText_;
@@ -112,18 +91,13 @@ bool WriteText(const std::string& key, const char* name, const std::string& text
     return status == ERROR_SUCCESS;
 }
 
-std::string Utf8FromBstr(BSTR text) { return Utf8FromOle(std::wstring_view(text ? text : L"", SysStringLen(text))); }
-
 // The text tools show for the library: its help text, else its name.
 std::string ShownText(ITypeLib& library)
 {
-    BSTR name = nullptr;
-    BSTR helpText = nullptr;
-    library.GetDocumentation(-1, &name, &helpText, nullptr, nullptr);
-    std::string shown = Utf8FromBstr(SysStringLen(helpText) ? helpText : name);
-    SysFreeString(name);
-    SysFreeString(helpText);
-    return shown;
+    Bstr name;
+    Bstr helpText;
+    library.GetDocumentation(-1, name.Out(), helpText.Out(), nullptr, nullptr);
+    return (SysStringLen(helpText.Get()) ? helpText : name).Utf8();
 }
 
 } // namespace
@@ -141,14 +115,11 @@ HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** library)
         return TYPE_E_CANTLOADLIBRARY;
     const auto* resource = static_cast<const TypeLibResource*>(dlsym(module, TypeLibResourceSymbol));
     // The library copies what it needs: the module may go once it is closed.
-    TypeLib* loaded = resource ? new (std::nothrow) TypeLib(*resource) : nullptr;
+    ComPtr<TypeLib> loaded = resource ? MakeCom<TypeLib>(*resource) : nullptr;
     dlclose(module);
     if (!resource)
         return TYPE_E_CANTLOADLIBRARY;
-    if (!loaded)
-        return E_OUTOFMEMORY;
-    *library = loaded;
-    return S_OK;
+    return HandOut(loaded, library);
 }
 
 HRESULT RegisterTypeLib(ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR helpDir)

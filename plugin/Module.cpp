@@ -5,37 +5,12 @@
 namespace norvex {
 namespace {
 
-class ClassFactory final : public IClassFactory {
+// The factory is static: it lives as long as the module.
+class ClassFactory final : public StaticComObject<ClassFactory, IClassFactory> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IUnknown::Iid || riid == IClassFactory::Iid) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    // The factory is static: it lives as long as the module.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        auto* ui = new (std::nothrow) MyDeviceUi;
-        if (!ui)
-            return E_OUTOFMEMORY;
-        const HRESULT hr = ui->QueryInterface(riid, object);
-        ui->Release();
-        return hr;
+        return CreateComInstance<MyDeviceUi>(outer, riid, object);
     }
     HRESULT LockServer(BOOL lock) override
     {

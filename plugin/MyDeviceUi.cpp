@@ -56,16 +56,6 @@ MyDeviceUi::MyDeviceUi()
 
 MyDeviceUi::~MyDeviceUi() { --ModuleUsage(); }
 
-ULONG MyDeviceUi::AddRef() { return ++references_; }
-
-ULONG MyDeviceUi::Release()
-{
-    const ULONG left = --references_;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT MyDeviceUi::SetObjects(ULONG count, IUnknown** objects)
 {
     if (!objects)

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "BusAccess.h"
+#include "comobject.h"
 #include "Ets3Interfaces.h"
 #include "objectinterfaces.h"
 #include "PipeServer.h"
@@ -74,18 +75,10 @@ inline constexpr MenuCommand MenuCommands[] = {
 };
 inline constexpr const char* MenuMessageCaption = "Plugin";
 
-class MyDeviceUi final : public IContextMenu,
-                         public ISpecifyPropertyPages,
-                         public ets3::IEts3DeviceUi,
-                         public ISupportErrorInfo {
+class MyDeviceUi final
+    : public ComObject<MyDeviceUi, IContextMenu, ISpecifyPropertyPages, ets3::IEts3DeviceUi, ISupportErrorInfo> {
 public:
     MyDeviceUi();
-    MyDeviceUi(const MyDeviceUi&) = delete;
-    MyDeviceUi& operator=(const MyDeviceUi&) = delete;
-
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     // IContextMenu
     HRESULT QueryContextMenu(HMENU menu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast, UINT flags) override;
@@ -110,6 +103,7 @@ public:
     static void SetLauncher(Launcher launcher);
 
 private:
+    friend struct ComDeleter<MyDeviceUi>;
     ~MyDeviceUi();
 
     static INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -120,7 +114,6 @@ private:
     void CleanUp();
     ComPtr<ets3::IDevice> QueryDevice();
 
-    std::atomic<ULONG> references_{1};
     std::vector<ComPtr<IUnknown>> objects_;
     ComPtr<ets3::IDevice> device_;
     ComPtr<ets3::IDeviceExtData> extData_;

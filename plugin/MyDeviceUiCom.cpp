@@ -1,5 +1,6 @@
-// MyDeviceUi as a COM object: its interface map, and the standard interfaces
-// it answers besides the tool's (context menu, property pages, error info).
+// MyDeviceUi as a COM object: the standard interfaces it answers besides the
+// tool's (context menu, property pages, error info). Its interface map is
+// the base list in MyDeviceUi.h.
 #include "MyDeviceUi.h"
 
 #include <algorithm>
@@ -8,54 +9,10 @@
 namespace norvex {
 namespace {
 
-template <class Interface>
-IUnknown* As(MyDeviceUi* self)
-{
-    return static_cast<Interface*>(self);
-}
-
-struct InterfaceEntry {
-    const IID& iid;
-    IUnknown* (*cast)(MyDeviceUi*);
-};
-
-// In map order; IUnknown is answered with the first entry, so the object's
-// identity never depends on which interface was asked for it.
-const InterfaceEntry InterfaceMap[] = {
-    {IContextMenu::Iid, &As<IContextMenu>},
-    {ISpecifyPropertyPages::Iid, &As<ISpecifyPropertyPages>},
-    {ets3::IEts3DeviceUi::Iid, &As<ets3::IEts3DeviceUi>},
-    {ISupportErrorInfo::Iid, &As<ISupportErrorInfo>},
-};
-
-const InterfaceEntry* FindInterface(REFIID riid)
-{
-    if (riid == IUnknown::Iid)
-        return &InterfaceMap[0];
-    for (const InterfaceEntry& entry : InterfaceMap)
-        if (entry.iid == riid)
-            return &entry;
-    return nullptr;
-}
-
 // The property pages the object lists; none of them is served here.
 constexpr CLSID PageClasses[] = {CLSID_MyDevicePage};
 
 }  // namespace
-
-HRESULT MyDeviceUi::QueryInterface(REFIID riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    const InterfaceEntry* entry = FindInterface(riid);
-    if (!entry)
-        return E_NOINTERFACE;
-    IUnknown* found = entry->cast(this);
-    found->AddRef();
-    *object = found;
-    return S_OK;
-}
 
 HRESULT MyDeviceUi::QueryContextMenu(HMENU menu, UINT indexMenu, UINT idCmdFirst, UINT, UINT)
 {

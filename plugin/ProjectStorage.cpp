@@ -13,39 +13,7 @@ namespace norvex {
 
 namespace {
 
-// Owns a BSTR for the length of a call.
-class Text {
-public:
-    explicit Text(const std::string& latin1) : bstr_(BstrFromLatin1(latin1)) {}
-    Text() = default;
-    ~Text() { SysFreeString(bstr_); }
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
-    BSTR Get() const { return bstr_; }
-    BSTR* Out() { return &bstr_; }
-    std::string Latin1() const { return Latin1FromBstr(bstr_); }
-
-private:
-    BSTR bstr_ = nullptr;
-};
-
-// Owns a VARIANT for the length of a call.
-struct Value {
-    Value() { VariantInit(&v); }
-    ~Value() { VariantClear(&v); }
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    VARIANT v;
-};
-
-VARIANT IntegerIndex(LONG index)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = index;
-    return v;
-}
+Variant IntegerIndex(LONG index) { return Variant::Integer(VT_I4, index); }
 
 bool IsInteger(VARTYPE vt)
 {
@@ -140,7 +108,7 @@ ComPtr<ets3::IEts3Parameter> ProjectStorage::Parameter(LONG index)
     ComPtr<ets3::IEts3Parameter> parameter;
     ComPtr<ets3::IEts3Collection> collection = Collection(true);
     ComPtr<IUnknown> item;
-    if (collection && SUCCEEDED(collection->Item(IntegerIndex(index), &item)) && item)
+    if (collection && SUCCEEDED(collection->Item(IntegerIndex(index).Get(), &item)) && item)
         item.As(parameter);
     return parameter;
 }
@@ -150,7 +118,7 @@ ComPtr<ets3::IEts3CommObject> ProjectStorage::Object(LONG index)
     ComPtr<ets3::IEts3CommObject> object;
     ComPtr<ets3::IEts3Collection> collection = Collection(false);
     ComPtr<IUnknown> item;
-    if (collection && SUCCEEDED(collection->Item(IntegerIndex(index), &item)) && item)
+    if (collection && SUCCEEDED(collection->Item(IntegerIndex(index).Get(), &item)) && item)
         item.As(object);
     return object;
 }
@@ -164,38 +132,25 @@ void ProjectStorage::PutParamValue(LONG index, VARIANT value)
     ComPtr<ets3::IEts3Parameter> parameter = Parameter(index);
     if (!parameter)
         return;
-    Value current;
-    if (FAILED(parameter->get_Value(&current.v)))
+    Variant current;
+    if (FAILED(parameter->get_Value(current.Out())))
         return;
     parameter->put_Value(value);
 }
 
 void ProjectStorage::ParamClear(LONG index)
 {
-    VARIANT zero;
-    VariantInit(&zero);
-    zero.vt = VT_I4;
-    zero.lVal = 0;
-    PutParamValue(index, zero);
+    PutParamValue(index, Variant::Integer(VT_I4, 0).Get());
 }
 
 void ProjectStorage::ParamSet(LONG index)
 {
-    VARIANT one;
-    VariantInit(&one);
-    one.lVal = 0;
-    one.vt = VT_I1;
-    one.cVal = 1;
-    PutParamValue(index, one);
+    PutParamValue(index, Variant::Integer(VT_I1, 1).Get());
 }
 
 void ProjectStorage::ParamWrite(LONG index, std::uint16_t value)
 {
-    VARIANT number;
-    VariantInit(&number);
-    number.vt = VT_I4;
-    number.lVal = value;
-    PutParamValue(index, number);
+    PutParamValue(index, Variant::Integer(VT_I4, value).Get());
 }
 
 std::optional<std::int32_t> ProjectStorage::ParamRead(LONG index)
@@ -203,19 +158,19 @@ std::optional<std::int32_t> ProjectStorage::ParamRead(LONG index)
     ComPtr<ets3::IEts3Parameter> parameter = Parameter(index);
     if (!parameter)
         return std::nullopt;
-    Value value;
-    if (FAILED(parameter->get_Value(&value.v)))
+    Variant value;
+    if (FAILED(parameter->get_Value(value.Out())))
         return std::nullopt;
     // Only an integer's bits are handed out; a text value would otherwise
     // give away the bits of a pointer.
-    if (!IsInteger(value.v.vt))
+    if (!IsInteger(value->vt))
         return 0;
-    switch (value.v.vt) {
-    case VT_I1: return value.v.cVal;
-    case VT_UI1: return value.v.bVal;
-    case VT_I2: return value.v.iVal;
-    case VT_UI2: return value.v.uiVal;
-    default: return value.v.lVal;
+    switch (value->vt) {
+    case VT_I1: return value->cVal;
+    case VT_UI1: return value->bVal;
+    case VT_I2: return value->iVal;
+    case VT_UI2: return value->uiVal;
+    default: return value->lVal;
     }
 }
 
@@ -224,7 +179,7 @@ std::string ProjectStorage::ParamTextRead(LONG index)
     ComPtr<ets3::IEts3Parameter> parameter = Parameter(index);
     if (!parameter)
         return TextFetchFailed;
-    Text text;
+    Bstr text;
     if (FAILED(parameter->get_Text(text.Out())))
         return TextCallFailed;
     return text.Latin1();
@@ -233,7 +188,7 @@ std::string ProjectStorage::ParamTextRead(LONG index)
 void ProjectStorage::ParamTextWrite(LONG index, const std::string& text)
 {
     if (ComPtr<ets3::IEts3Parameter> parameter = Parameter(index)) {
-        Text wide(text);
+        auto wide = Bstr::FromLatin1(text);
         parameter->put_Text(wide.Get());
     }
 }
@@ -243,7 +198,7 @@ std::optional<std::string> ProjectStorage::ObjectNameRead(LONG index)
     ComPtr<ets3::IEts3CommObject> object = Object(index);
     if (!object)
         return std::nullopt;
-    Text name;
+    Bstr name;
     if (FAILED(object->get_Name(name.Out())))
         return std::string(TextCallFailed);
     return name.Latin1();
@@ -254,7 +209,7 @@ std::optional<std::string> ProjectStorage::ObjectNameRead(LONG index)
 void ProjectStorage::ObjectNameWrite(LONG index, const std::string& name)
 {
     if (ComPtr<ets3::IEts3CommObject> object = Object(index)) {
-        Text wide(name);
+        auto wide = Bstr::FromLatin1(name);
         object->put_Name(wide.Get());
         object->put_Name(wide.Get());
     }
@@ -346,9 +301,9 @@ void ProjectStorage::BuildParamList()
     for (LONG i = 0; i <= std::min<LONG>(count, ListLastEntry); ++i) {
         ComPtr<IUnknown> item;
         ComPtr<ets3::IEts3Parameter> parameter;
-        if (FAILED(collection->Item(IntegerIndex(i), &item)) || !item || FAILED(item.As(parameter)))
+        if (FAILED(collection->Item(IntegerIndex(i).Get(), &item)) || !item || FAILED(item.As(parameter)))
             continue;
-        Text text;
+        Bstr text;
         auto& entry = state_.paramList[static_cast<std::size_t>(i)];
         CopyEntry(entry, SUCCEEDED(parameter->get_Text(text.Out())) ? text.Latin1() : TextCallFailed);
     }
@@ -364,10 +319,10 @@ void ProjectStorage::BuildObjectList()
     for (LONG i = 1; i <= std::min<LONG>(count, ListLastEntry); ++i) {
         ComPtr<IUnknown> item;
         ComPtr<ets3::IEts3CommObject> object;
-        if (FAILED(collection->Item(IntegerIndex(i), &item)) || !item || FAILED(item.As(object)))
+        if (FAILED(collection->Item(IntegerIndex(i).Get(), &item)) || !item || FAILED(item.As(object)))
             return;
-        Text name;
-        Text function;
+        Bstr name;
+        Bstr function;
         USHORT number = 0;
         auto& entry = state_.objectList[static_cast<std::size_t>(i)];
         if (FAILED(object->get_Name(name.Out())) || FAILED(object->get_FunctionText(function.Out())) ||
@@ -399,10 +354,10 @@ ComPtr<ets3::IEts3Parameter> ProjectStorage::BlockParameter(std::uint16_t number
 void ProjectStorage::LoadBlock(std::uint16_t number)
 {
     ComPtr<ets3::IEts3Parameter> parameter = BlockParameter(number);
-    Value value;
-    if (!parameter || FAILED(parameter->get_Value(&value.v)) || value.v.vt != VT_BSTR)
+    Variant value;
+    if (!parameter || FAILED(parameter->get_Value(value.Out())) || value->vt != VT_BSTR)
         return;
-    const std::string text = Latin1FromBstr(value.v.bstrVal);
+    const std::string text = Latin1FromBstr(value->bstrVal);
     auto& block = state_.blocks[*pipe_msg::blockSlot(number)];
     const std::size_t n = std::min(text.size(), block.size() - 1);
     std::memcpy(block.data(), text.data(), n);
@@ -417,12 +372,7 @@ void ProjectStorage::StoreBlock(std::uint16_t number)
     const auto& block = state_.blocks[*pipe_msg::blockSlot(number)];
     // A block filled to the last byte has no NUL of its own.
     const std::string text(block.data(), strnlen(block.data(), block.size()));
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_BSTR;
-    value.bstrVal = BstrFromLatin1(text);
-    parameter->put_Value(value);
-    VariantClear(&value);
+    parameter->put_Value(Variant::Text(Bstr::FromLatin1(text)).Get());
 }
 
 void ProjectStorage::LoadBlocks()
@@ -511,13 +461,9 @@ void ProjectStorage::BlobWrite(IUnknown* extDataObject)
         bytes[0] = 0x7B;
         SafeArrayUnaccessData(array);
     }
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_ARRAY | VT_UI1;
-    value.parray = array;
-    Text name(BlobName);
-    const HRESULT hr = extData->WriteExtData(name.Get(), value);
-    VariantClear(&value);
+    const Variant value = Variant::Bytes(array);
+    const auto name = Bstr::FromLatin1(BlobName);
+    const HRESULT hr = extData->WriteExtData(name.Get(), value.Get());
     if (SUCCEEDED(hr)) {
         log_.Log(ets3::TraceInfo, "Successfully stored BLOB data");
         MessageBoxA(nullptr, "Conseguido\n\n", "INFO", MB_TASKMODAL);
@@ -532,35 +478,35 @@ void ProjectStorage::BlobRead(IUnknown* extDataObject)
     ComPtr<ets3::IDeviceExtData> extData = ExtData(extDataObject);
     if (!extData)
         return;
-    Text name(BlobName);
-    Value value;
-    const HRESULT hr = extData->ReadExtData(name.Get(), &value.v);
+    auto name = Bstr::FromLatin1(BlobName);
+    Variant value;
+    const HRESULT hr = extData->ReadExtData(name.Get(), value.Out());
     if (FAILED(hr)) {
         log_.Log(ets3::TraceError, "ReadExtData failed [%08X]", static_cast<unsigned>(hr));
         return;
     }
     std::array<std::uint8_t, BlobSize> blob{};
-    if (value.v.vt == (VT_ARRAY | VT_UI1)) {
+    if (value->vt == (VT_ARRAY | VT_UI1)) {
         blob.fill(0xFF);
         LONG lower = 0;
         LONG upper = -1;
         void* data = nullptr;
-        SafeArrayGetLBound(value.v.parray, 1, &lower);
-        SafeArrayGetUBound(value.v.parray, 1, &upper);
+        SafeArrayGetLBound(value->parray, 1, &lower);
+        SafeArrayGetUBound(value->parray, 1, &upper);
         const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max<LONG>(upper - lower + 1, 0)),
                                                     BlobSize);
-        if (SUCCEEDED(SafeArrayAccessData(value.v.parray, &data))) {
+        if (SUCCEEDED(SafeArrayAccessData(value->parray, &data))) {
             std::memcpy(blob.data(), data, n);
-            SafeArrayUnaccessData(value.v.parray);
+            SafeArrayUnaccessData(value->parray);
         }
         log_.Log(ets3::TraceInfo, "Successfully loaded BLOB data");
         log_.Log(ets3::TraceInfo, "Successfully stored BLOB data");
         MessageBoxA(nullptr, "Conseguida lectura\n", "INFO", MB_TASKMODAL);
-    } else if (value.v.vt == VT_EMPTY) {
+    } else if (value->vt == VT_EMPTY) {
         blob[0] = 200;
         log_.Log(ets3::TraceInfo, "Created new BLOB data");
     } else {
-        log_.Log(ets3::TraceError, "Unexpected variant type %08X", static_cast<unsigned>(value.v.vt));
+        log_.Log(ets3::TraceError, "Unexpected variant type %08X", static_cast<unsigned>(value->vt));
     }
 }
 

@@ -13,9 +13,7 @@ HRESULT TraceLog::Create()
         return hr;
     ComPtr<ets3::ITraceLogSource> source;
     if (SUCCEEDED(log_.As(source))) {
-        BSTR name = BstrFromLatin1(ProgId);
-        source->put_SourceName(name);
-        SysFreeString(name);
+        source->put_SourceName(Bstr::FromLatin1(ProgId).Get());
     }
     return hr;
 }
@@ -32,9 +30,7 @@ void TraceLog::Log(LONG level, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    BSTR line = BstrFromLatin1(text);
-    log_->Trace(level, line);
-    SysFreeString(line);
+    log_->Trace(level, Bstr::FromLatin1(text).Get());
 }
 
 }  // namespace norvex

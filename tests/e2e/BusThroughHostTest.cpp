@@ -26,36 +26,13 @@ std::string ReadText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A run of the host whose configurator is this test.
-class HostWithLine {
-public:
-    explicit HostWithLine(const std::string& line)
-        : lineFile(folder.file("line.json")),
-          project(folder.file("project.db"))
-    {
-        WriteFile(lineFile, line);
-        host.emplace(folder, HostOptions{project, lineFile, {"COMMONPROGRAMFILES=" + folder.UseStandInConfigurator()}});
-        EXPECT_TRUE(WaitFor([&] { return folder.StandInStarted(); }, 20s)) << host->Errors();
-        EXPECT_TRUE(pipe.open());
-    }
-
-    std::uint8_t Connect() { return ConnectOverPipe(pipe); }
-    DaliExchange Dali(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { return DaliOverPipe(pipe, c, d1, d2); }
-    int Close() { return CloseOverPipe(pipe, *host); }
-
-    RunFolder folder;
-    std::string lineFile;
-    std::string project;
-    std::optional<HostProcess> host;
-    PipeClient pipe{std::string(pipe_msg::PipeName)};
-};
-
 constexpr const char* TwoGears = R"({ "gears": [ { "device_type": 6, "short_address": 3, "random_address": 4660 },
                                               { "device_type": 1, "short_address": 4 } ] })";
 
 TEST(BusThroughHost, QueriesReachTheGearsAndTheLineKeepsTheirNewState)
 {
-    HostWithLine run(TwoGears);
+    HostOnPipe run(TwoGears);
+    ASSERT_TRUE(run.Started());
     ASSERT_EQ(run.Connect(), 0) << run.host->Errors();
 
     const auto type = run.Dali(0xAA, 2 * 3 + 1, 0x99);  // QUERY DEVICE TYPE, short address 3
@@ -84,7 +61,8 @@ TEST(BusThroughHost, QueriesReachTheGearsAndTheLineKeepsTheirNewState)
 
 TEST(BusThroughHost, AnUnreachableGatewayDeliversNoConnection)
 {
-    HostWithLine run(R"({ "gateway_reachable": false, "gears": [] })");
+    HostOnPipe run(R"({ "gateway_reachable": false, "gears": [] })");
+    ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Connect(), 2);
     EXPECT_EQ(run.Close(), 0) << run.host->Errors();
 }

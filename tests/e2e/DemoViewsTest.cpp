@@ -25,13 +25,13 @@ constexpr const char* Caution = "Caution: the current configuration of the gatew
 constexpr int EmergencyNode = 3;  // the demo line's emergency gear
 constexpr int DemoAddressedGears = 5;
 
-std::string DemoLine()
+gateway::LineFile DemoLine()
 {
     gateway::LineFile file = gateway::demoLine();
     file.timing = gateway::Timing::zero();
     file.faults = {};
     file.seed = 1;
-    return gateway::formatLineFile(file);
+    return file;
 }
 
 void Select(TForm1& form, QTreeWidgetItem* item)
@@ -55,7 +55,7 @@ TEST(DemoViews, TheReadmesWalkThroughTheDemo)
     {
         LiveSession online(DemoLine());
         TForm1& form = online.form();
-        online.GoOnline();
+        ASSERT_TRUE(online.GoOnline());
         online.prompter.expect(Caution, PromptAnswer::Ok);
         for (int a = 0; a < DemoAddressedGears; ++a)
             online.prompter.expect("Node " + std::to_string(a) + " detected but not present in previus project, add?",

@@ -28,12 +28,12 @@ using namespace record;
 constexpr const char* Caution = "Caution: the current configuration of the gateway may change";
 
 // The short addresses the scan asked, in order, from the gateway's trace.
-std::vector<int> AskedAddresses(const std::vector<std::string>& frames)
+std::vector<int> AskedAddresses(const std::vector<TracedFrame>& frames)
 {
     std::vector<int> asked;
-    for (const std::string& f : frames)
-        if (f.size() >= 10 && f.substr(8, 2) == "99")  // "dali 0F 99 ..."
-            asked.push_back(std::stoi(f.substr(5, 2), nullptr, 16) / 2);
+    for (const TracedFrame& f : frames)
+        if (f.data == 0x99)  // QUERY DEVICE TYPE, to short address f.address / 2
+            asked.push_back(f.address / 2);
     return asked;
 }
 
@@ -43,8 +43,8 @@ TEST(Detect, ALineMatchingTheProjectAsksNothingAndKeepsEverySlot)
     project.slot(1, field::SceneLevel + 4) = 200;
     project.slot(1, field::GroupMember + 3) = 1;
     project.ensureGroup(3);
-    LiveSession session(LineJson(GearsAt({0, 1, 2}, 6)), &project);
-    session.GoOnline();
+    LiveSession session(Line(GearsAt({0, 1, 2}, 6)), &project);
+    ASSERT_TRUE(session.GoOnline());
     const auto before = session.form().Record.itemSlots();
 
     session.prompter.expect(Caution, PromptAnswer::Ok);
@@ -61,8 +61,8 @@ TEST(Detect, ANewGearIsAddedWithItsTypeOnYes)
     const ProjectRecord project = ProjectWithNodes({0, 1, 2, 3, 4}, 6);
     std::vector<Gear> gears = GearsAt({0, 1, 2, 3, 4}, 6);
     gears.push_back({4, 5});  // an incandescent gear at 5
-    LiveSession session(LineJson(gears), &project);
-    session.GoOnline();
+    LiveSession session(Line(gears), &project);
+    ASSERT_TRUE(session.GoOnline());
 
     session.prompter.expect(Caution, PromptAnswer::Ok);
     session.prompter.expect("Node 5 detected but not present in previus project, add?", PromptAnswer::Yes);
@@ -80,8 +80,8 @@ TEST(Detect, ANewGearIsAddedWithItsTypeOnYes)
 TEST(Detect, ABallastAnsweringEmergencyKeepsItsTypeOnNo)
 {
     const ProjectRecord project = ProjectWithNodes({2}, 0);
-    LiveSession session(LineJson(GearsAt({2}, 1)), &project);
-    session.GoOnline();
+    LiveSession session(Line(GearsAt({2}, 1)), &project);
+    ASSERT_TRUE(session.GoOnline());
 
     session.prompter.expect(Caution, PromptAnswer::Ok);
     session.prompter.expect("Node 2 present in previus project but with different type, change?", PromptAnswer::No);
@@ -93,8 +93,8 @@ TEST(Detect, ABallastAnsweringEmergencyKeepsItsTypeOnNo)
 
 TEST(Detect, WithoutQuestionsTheScanEndsAtTheFourthSilentAddress)
 {
-    LiveSession session(LineJson(GearsAt({0, 2, 4, 6, 8}, 6)));
-    session.GoOnline();
+    LiveSession session(Line(GearsAt({0, 2, 4, 6, 8}, 6)));
+    ASSERT_TRUE(session.GoOnline());
     for (int n : {0, 2, 4, 6})
         session.prompter.expect("Node " + std::to_string(n) + " detected but not present in previus project, add?",
                                 PromptAnswer::Yes);
@@ -113,8 +113,8 @@ TEST(Detect, CancelAfterAddressTenOffersToDeleteTheNodesNotScanned)
     std::vector<int> nodes(20);
     std::iota(nodes.begin(), nodes.end(), 0);
     const ProjectRecord project = ProjectWithNodes(nodes, 6);
-    LiveSession session(LineJson(GearsAt(nodes, 6)), &project);
-    session.GoOnline();
+    LiveSession session(Line(GearsAt(nodes, 6)), &project);
+    ASSERT_TRUE(session.GoOnline());
 
     // The user presses "Cancel Operation" while address 10 is asked: the
     // click is seen after that exchange, before the next address.
@@ -141,8 +141,8 @@ TEST(Detect, CancelAfterAddressTenOffersToDeleteTheNodesNotScanned)
 TEST(Detect, CancelInTheFirstQuestionSendsNothing)
 {
     const ProjectRecord project = ProjectWithNodes({1}, 6);
-    LiveSession session(LineJson(GearsAt({1, 3}, 6)), &project);
-    session.GoOnline();
+    LiveSession session(Line(GearsAt({1, 3}, 6)), &project);
+    ASSERT_TRUE(session.GoOnline());
     const auto before = session.form().Record.itemSlots();
     const int items = session.form().LightsRoot()->childCount();
 
@@ -157,8 +157,8 @@ TEST(Detect, CancelInTheFirstQuestionSendsNothing)
 
 TEST(Detect, OkStoresTheDetectedNodesAndTheirKnxSetUp)
 {
-    LiveSession session(LineJson({{6, 0}, {1, 1}}));
-    session.GoOnline();
+    LiveSession session(Line({{6, 0}, {1, 1}}));
+    ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Caution, PromptAnswer::Ok);
     for (int n : {0, 1})
         session.prompter.expect("Node " + std::to_string(n) + " detected but not present in previus project, add?",
@@ -186,11 +186,11 @@ TEST(Detect, TheDemoLineIsFoundStoredAndShownAgain)
 {
     gateway::LineFile demo = gateway::demoLine();
     demo.timing = gateway::Timing::zero();
-    const std::string line = gateway::formatLineFile(demo);
+    const gateway::LineFile& line = demo;
     std::string kept;
     {
         LiveSession first(line);
-        first.GoOnline();
+        ASSERT_TRUE(first.GoOnline());
         first.prompter.expect(Caution, PromptAnswer::Ok);
         for (int n = 0; n < 5; ++n)
             first.prompter.expect("Node " + std::to_string(n) + " detected but not present in previus project, add?",
@@ -218,8 +218,8 @@ TEST(Detect, DISABLED_TimedFullDetection)
     std::vector<int> all(64);
     std::iota(all.begin(), all.end(), 0);
     const ProjectRecord project = ProjectWithNodes(all, 6);
-    LiveSession session(LineJson(GearsAt(all, 6), false, true), &project, &systemClock());
-    session.GoOnline();
+    LiveSession session(Line(GearsAt(all, 6), false, true), &project, &systemClock());
+    ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Caution, PromptAnswer::Ok);
     const auto start = std::chrono::steady_clock::now();
     session.form().Detect->click();

@@ -20,7 +20,7 @@ namespace {
 using namespace record;
 
 // One gear at short address 3 with known settings, and the project's node.
-std::string OneGear(bool answers = true)
+gateway::LineFile OneGear(bool answers = true)
 {
     gateway::LineFile file;
     file.timing = gateway::Timing::zero();
@@ -37,7 +37,7 @@ std::string OneGear(bool answers = true)
     if (!answers)
         g.shortAddress = 9;  // nobody at 3
     file.gears.push_back(g);
-    return gateway::formatLineFile(file);
+    return file;
 }
 
 class Dimmer : public ::testing::Test {
@@ -46,7 +46,7 @@ protected:
     {
         project = ProjectWithNodes({3}, 1);
         session = std::make_unique<LiveSession>(OneGear(answers), &project);
-        session->GoOnline();
+        ASSERT_TRUE(session->GoOnline());
         TForm1& form = session->form();
         QTreeWidgetItem* node = form.LightsRoot()->child(0);
         form.TreeView1->setCurrentItem(node);
@@ -61,7 +61,7 @@ protected:
 
 TEST_F(Dimmer, OpeningReadsTheGearIntoTheGridAndTheStatusBox)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     TForm1& form = session->form();
     EXPECT_TRUE(form.Dimmer->isVisible());
     EXPECT_FALSE(form.Panel1->isVisible());
@@ -88,7 +88,7 @@ TEST_F(Dimmer, OpeningReadsTheGearIntoTheGridAndTheStatusBox)
 
 TEST_F(Dimmer, TheTrackBarFollowsTheSelectedRow)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     TForm1& form = session->form();
     form.StringGrid1->setCurrentCell(5, 1);  // system failure level, 255
     form.ShowParameterRow();
@@ -104,7 +104,7 @@ TEST_F(Dimmer, TheTrackBarFollowsTheSelectedRow)
 
 TEST_F(Dimmer, SendCommandWritesTheParameterOfTheSelectedRow)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     TForm1& form = session->form();
     const std::size_t before = session->Frames().size();
     form.StringGrid1->setCurrentCell(4, 1);  // power-on level
@@ -145,7 +145,7 @@ TEST_F(Dimmer, SendCommandWritesTheParameterOfTheSelectedRow)
 
 TEST_F(Dimmer, AGearThatDoesNotAnswerShowsEveryReadingAsUnknown)
 {
-    Open(false);
+    ASSERT_NO_FATAL_FAILURE(Open(false));
     TForm1& form = session->form();
     EXPECT_TRUE(form.Dimmer->isVisible());
     for (int row = 1; row <= 7; ++row)
@@ -167,7 +167,7 @@ TEST_F(Dimmer, OfflineOrOnAGroupNothingOpens)
     form.TreeView1DblClick();
     EXPECT_FALSE(form.Dimmer->isVisible());
 
-    session->GoOnline();
+    ASSERT_TRUE(session->GoOnline());
     for (QTreeWidgetItem* item : {form.LightsRoot(), form.GroupsRoot(), form.GroupsRoot()->child(0)}) {
         form.TreeView1->clearSelection();
         form.TreeView1->setCurrentItem(item);

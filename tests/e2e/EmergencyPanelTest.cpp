@@ -16,7 +16,7 @@ namespace {
 
 using namespace record;
 
-std::string EmergencyGear(std::uint8_t battery, bool answersOnlyBattery = false)
+gateway::LineFile EmergencyGear(std::uint8_t battery, bool answersOnlyBattery = false)
 {
     gateway::LineFile file;
     file.timing = gateway::Timing::zero();
@@ -32,16 +32,16 @@ std::string EmergencyGear(std::uint8_t battery, bool answersOnlyBattery = false)
     if (answersOnlyBattery)
         g.ignoredQueries = {0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFD};
     file.gears.push_back(g);
-    return gateway::formatLineFile(file);
+    return file;
 }
 
 class Emergency : public ::testing::Test {
 protected:
-    void Open(const std::string& line)
+    void Open(const gateway::LineFile& line)
     {
         project = ProjectWithNodes({2}, 1);
         session = std::make_unique<LiveSession>(line, &project);
-        session->GoOnline();
+        ASSERT_TRUE(session->GoOnline());
         TForm1& form = session->form();
         QTreeWidgetItem* node = form.LightsRoot()->child(0);
         form.TreeView1->setCurrentItem(node);
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(Emergency, OpeningReadsElevenValuesEachAfterItsEnableFrame)
 {
-    Open(EmergencyGear(180));
+    ASSERT_NO_FATAL_FAILURE(Open(EmergencyGear(180)));
     TForm1& form = session->form();
     EXPECT_TRUE(form.Emergencia->isVisible());
     EXPECT_FALSE(form.Dimmer->isVisible());
@@ -86,7 +86,7 @@ TEST_F(Emergency, OpeningReadsElevenValuesEachAfterItsEnableFrame)
 
 TEST_F(Emergency, AGearAnsweringOnlyTheBatteryShowsTheOtherValuesAsUnknown)
 {
-    Open(EmergencyGear(100, true));
+    ASSERT_NO_FATAL_FAILURE(Open(EmergencyGear(100, true)));
     EXPECT_EQ(Cell(1), "100");
     for (int row = 2; row <= 8; ++row)
         EXPECT_EQ(Cell(row), "unknown") << row;
@@ -94,7 +94,7 @@ TEST_F(Emergency, AGearAnsweringOnlyTheBatteryShowsTheOtherValuesAsUnknown)
 
 TEST_F(Emergency, TheTestButtonsEnableTheDeviceTypeAndSendTwice)
 {
-    Open(EmergencyGear(254));
+    ASSERT_NO_FATAL_FAILURE(Open(EmergencyGear(254)));
     framesBefore = session->Frames().size();
     session->form().Button24->click();
     session->form().Button23->click();

@@ -16,7 +16,7 @@ namespace {
 
 using namespace record;
 
-std::string GearsWithGroupsAndScenes()
+gateway::LineFile GearsWithGroupsAndScenes()
 {
     gateway::LineFile file;
     file.timing = gateway::Timing::zero();
@@ -30,7 +30,7 @@ std::string GearsWithGroupsAndScenes()
             g.scenes[s] = static_cast<std::uint8_t>(10 * a + s);
         file.gears.push_back(g);
     }
-    return gateway::formatLineFile(file);
+    return file;
 }
 
 void Select(TForm1& form, QTreeWidgetItem* item)
@@ -45,7 +45,7 @@ TEST(GroupsScenes, TheWholeRecallShowsTheGearsGroupsInTheTree)
 {
     const ProjectRecord project = ProjectWithNodes({0, 1}, 6);
     LiveSession session(GearsWithGroupsAndScenes(), &project);
-    session.GoOnline();
+    ASSERT_TRUE(session.GoOnline());
     session.form().ButtonRecallScenes->click();
 
     TForm1& form = session.form();
@@ -60,7 +60,7 @@ TEST(GroupsScenes, TheNodeEditorRecallsAndSendsTheSelectedNode)
 {
     const ProjectRecord project = ProjectWithNodes({0, 1}, 6);
     LiveSession session(GearsWithGroupsAndScenes(), &project);
-    session.GoOnline();
+    ASSERT_TRUE(session.GoOnline());
     TForm1& form = session.form();
     Select(form, form.LightsRoot()->child(1));
 
@@ -82,7 +82,7 @@ TEST(GroupsScenes, CancelInTheSendQuestionSendsNothing)
 {
     const ProjectRecord project = ProjectWithNodes({0, 1}, 6);
     LiveSession session(GearsWithGroupsAndScenes(), &project);
-    session.GoOnline();
+    ASSERT_TRUE(session.GoOnline());
     session.prompter.expect("DALI groups and scenes will be programmed", PromptAnswer::Cancel);
     const std::size_t lines = session.LogLines().size();
     session.form().ButtonSendGroups->click();

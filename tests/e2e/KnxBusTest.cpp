@@ -34,8 +34,8 @@ using namespace std::chrono_literals;
     if (KnxdProgram().empty())                                               \
     GTEST_SKIP() << "knxd is not installed (scripts/install-deps.sh installs it)"
 
-constexpr const char* TwoGears = R"({ "gears": [ { "device_type": 6, "short_address": 3 },
-                                              { "device_type": 1, "short_address": 4 } ] })";
+// On the gateway's own bus timing.
+const gateway::LineFile TwoGears = Line({{6, 3}, {1, 4}}, false, true);
 
 std::string ReadText(const std::string& path)
 {
@@ -45,36 +45,19 @@ std::string ReadText(const std::string& path)
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// ets3-host on a bus given by URL and device address; this test is its
+// ets3-host on the bus at `url`, the gateway at 1.1.5; this test is its
 // configurator, on the pipe.
-class BusHost {
-public:
-    BusHost(const std::string& url, const std::string& device = "1.1.5")
-    {
-        host.emplace(folder, HostOptions{folder.file("project.db"),
-                                         {},
-                                         {"COMMONPROGRAMFILES=" + folder.UseStandInConfigurator()},
-                                         {"--bus", url, "--device", device}});
-        EXPECT_TRUE(WaitFor([&] { return folder.StandInStarted(); }, 20s)) << host->Errors();
-        EXPECT_TRUE(pipe.open());
-    }
-
-    std::uint8_t Connect() { return ConnectOverPipe(pipe); }
-    DaliExchange Dali(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { return DaliOverPipe(pipe, c, d1, d2); }
-    int Close() { return CloseOverPipe(pipe, *host); }
-
-    RunFolder folder;
-    std::optional<HostProcess> host;
-    PipeClient pipe{std::string(pipe_msg::PipeName)};
-};
+std::vector<std::string> BusOptions(const std::string& url) { return {"--bus", url, "--device", "1.1.5"}; }
 
 TEST(ThroughKnxd, ConnectQueryAndProgrammingLedReachTheGateway)
 {
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
     KnxRig rig(lineFolder, TwoGears);
+    ASSERT_TRUE(rig.Started());
     rig.StartMonitor();
-    BusHost run(rig.url());
+    HostOnPipe run({}, BusOptions(rig.url()));
+    ASSERT_TRUE(run.Started());
 
     ASSERT_EQ(run.Connect(), 0) << run.host->Errors() << rig.GatewayLog();
     const auto type = run.Dali(0xAA, 2 * 3 + 1, 0x99);  // QUERY DEVICE TYPE, short address 3
@@ -105,7 +88,8 @@ TEST(ThroughKnxd, ConnectQueryAndProgrammingLedReachTheGateway)
 TEST(ThroughKnxd, WithoutKnxdConnectAnswers2AndTracesWhy)
 {
     SKIP_WITHOUT_KNXD();
-    BusHost run("local:/tmp/no-knxd-here.sock");
+    HostOnPipe run({}, BusOptions("local:/tmp/no-knxd-here.sock"));
+    ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Connect(), 2);
     EXPECT_EQ(run.Close(), 0);
     EXPECT_TRUE(Contains(run.host->Errors(), "trace 2 knx: connecting to 1.1.5 failed: cannot reach knxd at "
@@ -129,6 +113,7 @@ TEST(ThroughKnxd, ADeviceThatDoesNotAnswerIsNoConnectionAndTracedAsSuch)
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
     KnxRig rig(lineFolder, TwoGears);
+    ASSERT_TRUE(rig.Started());
     RacingClock clock;
     std::ostringstream trace;
     ets3host::KnxBus bus(rig.url(), 0x1109, trace, clock);  // 1.1.9: nobody there
@@ -151,7 +136,9 @@ TEST(ThroughKnxd, KnxdStoppedMidRunIsALostLinkAndNothingHangs)
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
     KnxRig rig(lineFolder, TwoGears);
-    BusHost run(rig.url());
+    ASSERT_TRUE(rig.Started());
+    HostOnPipe run({}, BusOptions(rig.url()));
+    ASSERT_TRUE(run.Started());
     ASSERT_EQ(run.Connect(), 0) << run.host->Errors();
     ASSERT_EQ(run.Dali(0xAA, 2 * 3 + 1, 0x99).d1, 0xFF);
 
@@ -175,9 +162,10 @@ TEST(ThroughKnxd, TheConfiguratorSeesKnxdGoneAsALostLinkAndEndsOffline)
 {
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
-    KnxRig rig(lineFolder, LineJson(GearsAt({3}, 6), false, true));
+    KnxRig rig(lineFolder, Line(GearsAt({3}, 6), false, true));
+    ASSERT_TRUE(rig.Started());
     LiveSession session({}, nullptr, &systemClock(), {}, {"--bus", rig.url(), "--device", "1.1.5"});
-    session.GoOnline();
+    ASSERT_TRUE(session.GoOnline());
     std::uint8_t c = 0xAA, d1 = 2 * 3 + 1, d2 = 0x99;  // QUERY DEVICE TYPE
     int d = 255;
     ASSERT_NE(session.form().DaliTransaction(c, d, d1, d2, 1), 0);
@@ -204,9 +192,10 @@ TEST(ThroughKnxd, DetectFindsTheGearsAndOkStoresThem)
 {
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
-    KnxRig rig(lineFolder, LineJson(GearsAt({0, 2}, 6)));
+    KnxRig rig(lineFolder, Line(GearsAt({0, 2}, 6)));
+    ASSERT_TRUE(rig.Started());
     LiveSession session({}, nullptr, nullptr, {}, {"--bus", rig.url(), "--device", "1.1.5"});
-    session.GoOnline();
+    ASSERT_TRUE(session.GoOnline());
 
     session.prompter.expect("Caution: the current configuration of the gateway may change", PromptAnswer::Ok);
     session.prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::Yes);
@@ -229,6 +218,7 @@ TEST(ThroughKnxd, AnIdleConnectionIsOpenedAgainByTheNextService)
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
     KnxRig rig(lineFolder, TwoGears);
+    ASSERT_TRUE(rig.Started());
     gateway::ManualClock clock(1000);
     std::ostringstream trace;
     ets3host::KnxBus bus(rig.url(), 0x1105, trace, clock);
@@ -256,6 +246,7 @@ TEST(LumarGateway, RefusesASecondTunnelClientAndSavesTheLineOnSigterm)
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
     KnxRig rig(lineFolder, TwoGears);
+    ASSERT_TRUE(rig.Started());
 
     // A second client while knxd holds the tunnel.
     const int udp = socket(AF_INET, SOCK_DGRAM, 0);
@@ -277,7 +268,8 @@ TEST(LumarGateway, RefusesASecondTunnelClientAndSavesTheLineOnSigterm)
 
     // A level set through the tunnel is in the line file after SIGTERM.
     {
-        BusHost run(rig.url());
+        HostOnPipe run({}, BusOptions(rig.url()));
+        ASSERT_TRUE(run.Started());
         ASSERT_EQ(run.Connect(), 0) << run.host->Errors();
         EXPECT_EQ(run.Dali(0xAA, 2 * 3, 77).d1, 0xFF);  // direct arc power 77 to short address 3
         EXPECT_EQ(run.Close(), 0);

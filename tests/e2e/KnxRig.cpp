@@ -78,26 +78,29 @@ std::string KnxdProgram()
     return {};
 }
 
-KnxRig::KnxRig(const RunFolder& folder, const std::string& lineJson) : folder_(folder) { Start(lineJson); }
+KnxRig::KnxRig(const RunFolder& folder, const gateway::LineFile& line) : folder_(folder), started_(Start(line)) {}
 
-void KnxRig::Start(const std::string& lineJson)
+::testing::AssertionResult KnxRig::Start(const gateway::LineFile& line)
 {
-    std::ofstream(lineFile()) << lineJson;
+    gateway::saveLineFile(lineFile(), line);
     // Port 0: the gateway takes a free port and names it on its first line.
     gateway_.emplace(std::vector<std::string>{LUMAR_GATEWAY_PATH, "--line", lineFile(), "--listen", "127.0.0.1:0"},
                      folder_.file("gateway.out"), folder_.file("gateway.err"));
     const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+) as 1\\.1\\.5");
     std::smatch found;
     std::string log;
-    ASSERT_TRUE(WaitFor([&] { return std::regex_search(log = GatewayLog(), found, listening); }, 10s)) << GatewayLog();
+    if (!WaitFor([&] { return std::regex_search(log = GatewayLog(), found, listening); }, 10s))
+        return ::testing::AssertionFailure() << "the gateway does not listen: " << GatewayLog();
     port_ = static_cast<std::uint16_t>(std::stoi(found[1]));
 
     knxd_.emplace(std::vector<std::string>{KnxdProgram(), "-e", "0.0.1", "-E", "0.0.2:8", "-u", socket(), "-b",
                                            "ipt:127.0.0.1:" + std::to_string(port_)},
                   folder_.file("knxd.out"), folder_.file("knxd.err"));
-    ASSERT_TRUE(WaitFor([&] { return GatewayLog().find("tunnel opened") != std::string::npos; }, 10s))
-        << GatewayLog() << KnxdLog();
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(socket()); }, 10s)) << KnxdLog();
+    if (!WaitFor([&] { return GatewayLog().find("tunnel opened") != std::string::npos; }, 10s))
+        return ::testing::AssertionFailure() << "knxd opened no tunnel: " << GatewayLog() << KnxdLog();
+    if (!WaitFor([&] { return std::filesystem::exists(socket()); }, 10s))
+        return ::testing::AssertionFailure() << "knxd made no socket: " << KnxdLog();
+    return ::testing::AssertionSuccess();
 }
 
 std::string KnxRig::GatewayLog() const { return ReadFile(folder_.file("gateway.err")); }

@@ -6,13 +6,17 @@
 // Contract:
 // - KnxdProgram() is knxd's path, or empty when knxd is not installed (the
 //   tests then skip).
-// - The constructor returns once knxd's tunnel to the gateway is open and
-//   its socket is there (or fails the test). The destructor stops whatever
-//   still runs: no process outlives the test.
+// - The constructor writes the line file with the line-file writer and
+//   returns once knxd's tunnel to the gateway is open and its socket is
+//   there, or once that failed; Started() says which, for ASSERT_TRUE. The
+//   destructor stops whatever still runs: no process outlives the test.
 // - A ChildProgram's standard output and error go to files in the folder.
 #pragma once
 
 #include "HostHarness.h"
+#include "LineFile.h"
+
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -42,7 +46,8 @@ std::string KnxdProgram();
 
 class KnxRig {
 public:
-    KnxRig(const RunFolder& folder, const std::string& lineJson);
+    KnxRig(const RunFolder& folder, const gateway::LineFile& line);
+    const ::testing::AssertionResult& Started() const { return started_; }
 
     std::string lineFile() const { return folder_.file("gateway-line.json"); }
     // What ets3-host --bus takes.
@@ -61,13 +66,14 @@ public:
     std::string MonitorLog() const;
 
 private:
-    void Start(const std::string& lineJson);
+    ::testing::AssertionResult Start(const gateway::LineFile& line);
 
     const RunFolder& folder_;
     std::uint16_t port_ = 0;
     std::optional<ChildProgram> gateway_;
     std::optional<ChildProgram> knxd_;
     std::optional<ChildProgram> monitor_;
+    ::testing::AssertionResult started_ = ::testing::AssertionFailure();
 };
 
 }  // namespace e2e

@@ -14,29 +14,26 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace e2e {
 
 using namespace std::chrono_literals;
 
-std::string LineJson(const std::vector<Gear>& gears, bool fastSearch, bool busTime)
+gateway::LineFile Line(const std::vector<Gear>& gears, bool fastSearch, bool busTime)
 {
-    std::ostringstream json;
-    json << "{ \"fast_search\": " << (fastSearch ? "true" : "false") << ",\n  \"seed\": 7,\n";
+    gateway::LineFile line;
+    line.fastSearch = fastSearch;
+    line.seed = 7;
     if (!busTime)
-        json << "  \"timing\": { \"write_ms\": 0, \"read_ms\": 0, \"command_frame_ms\": 0, \"query_frame_ms\": 0,"
-             << " \"twice_frame_ms\": 0, \"gateway_op_ms\": 0 },\n";
-    json << "  \"gears\": [";
-    for (std::size_t i = 0; i < gears.size(); ++i) {
-        json << (i ? ",\n    " : "\n    ") << "{ \"device_type\": " << gears[i].deviceType;
-        if (gears[i].shortAddress >= 0)
-            json << ", \"short_address\": " << gears[i].shortAddress;
-        json << " }";
+        line.timing = gateway::Timing::zero();
+    for (const Gear& g : gears) {
+        gateway::GearState gear;
+        gear.deviceType = static_cast<std::uint8_t>(g.deviceType);
+        if (g.shortAddress >= 0)
+            gear.shortAddress = static_cast<std::uint8_t>(g.shortAddress);
+        line.gears.push_back(gear);
     }
-    json << " ] }\n";
-    return json.str();
+    return line;
 }
 
 std::vector<Gear> GearsAt(const std::vector<int>& addresses, int type)
@@ -78,12 +75,12 @@ void StoreProject(const std::string& path, const record::ProjectRecord& rec)
 
 }  // namespace
 
-LiveSession::LiveSession(const std::string& lineJson, const record::ProjectRecord* project, Clock* clock,
+LiveSession::LiveSession(const gateway::LineFile& line, const record::ProjectRecord* project, Clock* clock,
                          const std::string& projectFile, const std::vector<std::string>& hostArguments)
     : project_(folder_.file("project.db")), lineFile_(hostArguments.empty() ? folder_.file("line.json") : std::string())
 {
     if (!lineFile_.empty())
-        std::ofstream(lineFile_) << lineJson;
+        gateway::saveLineFile(lineFile_, line);
     if (!projectFile.empty())
         std::filesystem::copy_file(projectFile, project_);
     if (project)
@@ -104,11 +101,13 @@ LiveSession::~LiveSession()
         Finish(false);
 }
 
-void LiveSession::GoOnline()
+::testing::AssertionResult LiveSession::GoOnline()
 {
     form_->DALI_Plug->click();
     form_->Timer3Timer();  // the connect attempt the button scheduled
-    ASSERT_TRUE(form_->Connected) << host_->Errors();
+    if (!form_->Connected)
+        return ::testing::AssertionFailure() << "the window did not come online: " << host_->Errors();
+    return ::testing::AssertionSuccess();
 }
 
 int LiveSession::Finish(bool ok)
@@ -127,14 +126,7 @@ int LiveSession::Finish(bool ok)
     return host_->Wait(20s).value_or(-1);
 }
 
-std::vector<std::string> LiveSession::Frames() const
-{
-    std::vector<std::string> frames;
-    for (const std::string& line : Lines(host_->Errors()))
-        if (line.rfind("trace 4 gateway: dali ", 0) == 0)
-            frames.push_back(line.substr(std::string("trace 4 gateway: ").size()));
-    return frames;
-}
+std::vector<TracedFrame> LiveSession::Frames() const { return FramesFromTrace(host_->Errors()); }
 
 void LiveSession::Screenshot(const std::string& name)
 {
@@ -145,9 +137,9 @@ void LiveSession::Screenshot(const std::string& name)
 std::vector<std::string> LiveSession::SentFrames(std::size_t from) const
 {
     std::vector<std::string> sent;
-    const std::vector<std::string> frames = Frames();
+    const std::vector<TracedFrame> frames = Frames();
     for (std::size_t i = from; i < frames.size(); ++i)
-        sent.push_back(frames[i].substr(0, 10) + (frames[i].find("(twice)") != std::string::npos ? " twice" : ""));
+        sent.push_back(frames[i].Sent());
     return sent;
 }
 

@@ -18,9 +18,13 @@
 #include "HostHarness.h"
 
 #include "Clock.h"
+#include "LineFile.h"
 #include "Main.h"
 #include "ProjectRecord.h"
 #include "TestSupport.h"
+#include "TracedFrames.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -45,8 +49,9 @@ struct Gear {
     int deviceType = 6;
     int shortAddress = -1;  // -1: none
 };
-// `busTime` false: zero bus time; true: the gateway's default figures.
-std::string LineJson(const std::vector<Gear>& gears, bool fastSearch = false, bool busTime = false);
+// `busTime` false: zero bus time; true: the gateway's default figures. The
+// random addresses are drawn from a fixed seed.
+gateway::LineFile Line(const std::vector<Gear>& gears, bool fastSearch = false, bool busTime = false);
 // Gears of `type` at each of `addresses`.
 std::vector<Gear> GearsAt(const std::vector<int>& addresses, int type = 6);
 
@@ -58,8 +63,8 @@ public:
     // `clock`: the window's clock; the stepping clock when null.
     // `projectFile`: a project file of an earlier run to continue with.
     // `hostArguments`: the host's bus options (--bus, --device) in place of
-    // the simulated line; `lineJson` is then not used.
-    explicit LiveSession(const std::string& lineJson, const record::ProjectRecord* project = nullptr,
+    // the simulated line; `line` is then not used.
+    explicit LiveSession(const gateway::LineFile& line, const record::ProjectRecord* project = nullptr,
                          Clock* clock = nullptr, const std::string& projectFile = {},
                          const std::vector<std::string>& hostArguments = {});
     ~LiveSession();
@@ -67,16 +72,16 @@ public:
     TForm1& form() { return *form_; }
     QueuedPrompter prompter;
 
-    void GoOnline();
+    // Fails (for ASSERT_TRUE) when the window did not come online.
+    ::testing::AssertionResult GoOnline();
     // "O.K." (stores) or the window's close without saving; the host's exit.
     int Finish(bool ok);
 
     std::string Dump() const { return e2e::Dump(project_); }
     std::string HostErrors() const { return host_->Errors(); }
-    // The frames the gateway sent, as it traced them ("dali 07 99 ...").
-    std::vector<std::string> Frames() const;
-    // The same from frame `from` on, as the bytes only: "dali 07 2D", with
-    // " twice" for a frame sent twice in a row.
+    // The frames the gateway sent, as it traced them.
+    std::vector<TracedFrame> Frames() const;
+    // The same from frame `from` on, as TracedFrame::Sent writes them.
     std::vector<std::string> SentFrames(std::size_t from = 0) const;
     std::vector<std::string> LogLines() const;
     // For a look at the window: saved as the PNG `$LUMAR_SCREENSHOT_DIR/<name>.png`

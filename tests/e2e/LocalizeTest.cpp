@@ -21,8 +21,8 @@ protected:
     {
         project = ProjectWithNodes({5}, 6);
         project.ensureGroup(3);
-        session = std::make_unique<LiveSession>(LineJson(GearsAt({5}, 6)), &project);
-        session->GoOnline();
+        session = std::make_unique<LiveSession>(Line(GearsAt({5}, 6)), &project);
+        ASSERT_TRUE(session->GoOnline());
     }
     void Select(QTreeWidgetItem* item)
     {

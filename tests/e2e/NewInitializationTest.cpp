@@ -21,7 +21,7 @@ std::string AddQuestion(int n) { return "Node " + std::to_string(n) + " detected
 
 // Gears without short addresses and with the random addresses given, so
 // that the order of the search is known.
-std::string UnaddressedLine(const std::vector<std::pair<int, std::uint32_t>>& typesAndRandoms, bool fast = false)
+gateway::LineFile UnaddressedLine(const std::vector<std::pair<int, std::uint32_t>>& typesAndRandoms, bool fast = false)
 {
     gateway::LineFile file;
     file.fastSearch = fast;
@@ -34,7 +34,7 @@ std::string UnaddressedLine(const std::vector<std::pair<int, std::uint32_t>>& ty
         g.nextRandomAddresses = {random};
         file.gears.push_back(g);
     }
-    return gateway::formatLineFile(file);
+    return file;
 }
 
 std::vector<std::string> TreeTexts(TForm1& form)
@@ -48,7 +48,7 @@ std::vector<std::string> TreeTexts(TForm1& form)
 TEST(NewInitialization, TheGearsAreAddressedInTheOrderOfTheirRandomAddresses)
 {
     LiveSession session(UnaddressedLine({{6, 0x300000}, {1, 0x100000}, {4, 0x200000}}));
-    session.GoOnline();
+    ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Initialize, PromptAnswer::Ok);
     for (int n = 0; n < 3; ++n)
         session.prompter.expect(AddQuestion(n), PromptAnswer::Yes);
@@ -74,7 +74,7 @@ TEST(NewInitialization, AnEmptyLineOffersToDeleteTheProjectsNodes)
 {
     const ProjectRecord project = ProjectWithNodes({0, 1}, 6);
     LiveSession session(UnaddressedLine({}), &project);
-    session.GoOnline();
+    ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Initialize, PromptAnswer::Ok);
     session.prompter.expect("Node 0 present in previus project but not detected, delete?", PromptAnswer::Yes);
     session.prompter.expect("Node 1 present in previus project but not detected, delete?", PromptAnswer::No);
@@ -89,7 +89,7 @@ TEST(NewInitialization, AnEmptyLineOffersToDeleteTheProjectsNodes)
 TEST(NewInitialization, TheGatewaysOwnSearchIsUsedWhenOffered)
 {
     LiveSession session(UnaddressedLine({{6, 0x200000}, {0, 0x100000}}, true));
-    session.GoOnline();
+    ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Initialize, PromptAnswer::Ok);
     for (int n = 0; n < 2; ++n)
         session.prompter.expect(AddQuestion(n), PromptAnswer::Yes);
@@ -99,8 +99,8 @@ TEST(NewInitialization, TheGatewaysOwnSearchIsUsedWhenOffered)
     ASSERT_EQ(session.Finish(false), 0);
     // The configurator sent no frame of its own search: no RANDOMISE, no
     // COMPARE; the detection after it asked device types only.
-    for (const std::string& frame : session.Frames())
-        EXPECT_EQ(frame.find("RANDOMISE"), std::string::npos) << frame;
+    for (const TracedFrame& frame : session.Frames())
+        EXPECT_EQ(frame.meaning.find("RANDOMISE"), std::string::npos) << frame.Sent() << " " << frame.meaning;
     const std::string errors = session.HostErrors();
     EXPECT_NE(errors.find("fast search ended"), std::string::npos) << errors;
 }
@@ -118,7 +118,7 @@ TEST(NewInitialization, TheNodesFoundClaimNoGroupsOrScenesAfterwards)
         }
         project.ensureGroup(2);
         LiveSession session(UnaddressedLine({{6, 0x200000}, {6, 0x100000}}, fast), &project);
-        session.GoOnline();
+        ASSERT_TRUE(session.GoOnline());
         session.prompter.expect(Initialize, PromptAnswer::Ok);
         session.form().Reset->click();
 
@@ -144,7 +144,7 @@ TEST(NewInitialization, TheNodesFoundClaimNoGroupsOrScenesAfterwards)
 TEST(NewInitialization, CancelInTheFirstQuestionSendsNothing)
 {
     LiveSession session(UnaddressedLine({{6, 0x100000}}));
-    session.GoOnline();
+    ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Initialize, PromptAnswer::Cancel);
     session.form().Reset->click();
     ASSERT_EQ(session.Finish(false), 0);

@@ -21,8 +21,8 @@ protected:
     {
         project = ProjectWithNodes({5, 6}, 6);
         project.slot(5, field::SceneLevel + 1) = 99;
-        session = std::make_unique<LiveSession>(LineJson(GearsAt({5, 6}, 6)), &project);
-        session->GoOnline();
+        session = std::make_unique<LiveSession>(Line(GearsAt({5, 6}, 6)), &project);
+        ASSERT_TRUE(session->GoOnline());
         TForm1& form = session->form();
         QTreeWidgetItem* node5 = form.LightsRoot()->child(0);
         form.TreeView1->setCurrentItem(node5);
@@ -77,8 +77,8 @@ TEST_F(NodeAddress, AnAddressInUseIsRefusedAndOneBeyondTheLineIsPutBack)
 TEST(NodeAddressOnTheLine, AGearOutsideTheProjectHoldsTheAddress)
 {
     const ProjectRecord project = ProjectWithNodes({5}, 6);
-    LiveSession session(LineJson(GearsAt({5, 9}, 6)), &project);
-    session.GoOnline();
+    LiveSession session(Line(GearsAt({5, 9}, 6)), &project);
+    ASSERT_TRUE(session.GoOnline());
     TForm1& form = session.form();
     QTreeWidgetItem* node5 = form.LightsRoot()->child(0);
     form.TreeView1->setCurrentItem(node5);

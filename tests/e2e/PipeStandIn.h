@@ -6,8 +6,14 @@
 #include "PipeClient.h"
 #include "PipeMessages.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -43,5 +49,40 @@ inline int CloseOverPipe(PipeClient& pipe, HostProcess& host)
     pipe.close();
     return host.Wait(std::chrono::seconds(20)).value_or(-1);
 }
+
+// A run of ets3-host whose configurator is this test, on the pipe.
+class HostOnPipe {
+public:
+    // `lineText`: the line file's text as outside tools write it (written as
+    // it stands, so a malformed one stays malformed); empty: no line file,
+    // the host's bus options in `arguments` instead.
+    explicit HostOnPipe(const std::string& lineText, const std::vector<std::string>& arguments = {})
+        : lineFile(lineText.empty() ? std::string() : folder.file("line.json"))
+    {
+        if (!lineFile.empty())
+            std::ofstream(lineFile) << lineText;
+        host.emplace(folder, HostOptions{project, lineFile, {"COMMONPROGRAMFILES=" + folder.UseStandInConfigurator()},
+                                         arguments});
+        if (!WaitFor([&] { return folder.StandInStarted(); }, std::chrono::seconds(20)))
+            started_ = ::testing::AssertionFailure() << "the host started no configurator: " << host->Errors();
+        else if (!pipe.open())
+            started_ = ::testing::AssertionFailure() << "the pipe did not open: " << host->Errors();
+    }
+    // For ASSERT_TRUE before the first request.
+    const ::testing::AssertionResult& Started() const { return started_; }
+
+    std::uint8_t Connect() { return ConnectOverPipe(pipe); }
+    DaliExchange Dali(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { return DaliOverPipe(pipe, c, d1, d2); }
+    int Close() { return CloseOverPipe(pipe, *host); }
+
+    RunFolder folder;
+    std::string project = folder.file("project.db");
+    std::string lineFile;
+    std::optional<HostProcess> host;
+    PipeClient pipe{std::string(pipe_msg::PipeName)};
+
+private:
+    ::testing::AssertionResult started_ = ::testing::AssertionSuccess();
+};
 
 }  // namespace e2e

@@ -25,13 +25,13 @@ namespace {
 constexpr const char* Caution = "Caution: the current configuration of the gateway may change";
 constexpr int EmergencyNode = 3;  // the demo line's emergency gear
 
-std::string DemoLine()
+gateway::LineFile DemoLine()
 {
     gateway::LineFile file = gateway::demoLine();
     file.timing = gateway::Timing::zero();
     file.faults = {};
     file.seed = 1;
-    return gateway::formatLineFile(file);
+    return file;
 }
 
 std::string FileText(const std::string& path)
@@ -47,7 +47,7 @@ protected:
         session = std::make_unique<LiveSession>(DemoLine());
         // As the host tells a configurator it starts.
         ::setenv(report::ProjectFileVariable, session->projectFile().c_str(), 1);
-        session->GoOnline();
+        ASSERT_TRUE(session->GoOnline());
         session->prompter.expect(Caution, PromptAnswer::Ok);
         for (int a = 0; a <= 4; ++a)
             session->prompter.expect("Node " + std::to_string(a) + " detected but not present in previus project, add?",
@@ -89,7 +89,7 @@ TEST_F(InstallationReport, WritesHtmlAndPdfWithTheReadingsAndRecordsEachRun)
     ReadEmergencyGear();
     const std::filesystem::path dir = std::filesystem::path(session->projectFile()).parent_path();
     const std::string stem = (dir / "handover").string();
-    MakeReport(stem + ".pdf");
+    ASSERT_NO_FATAL_FAILURE(MakeReport(stem + ".pdf"));
 
     const std::string html = FileText(stem + ".html");
     for (const char* shown : {"DALI Led Module (A0)", "DALI Emergency Balast (A3)", "Battery charge", "100 %",
@@ -116,7 +116,7 @@ TEST_F(InstallationReport, WritesHtmlAndPdfWithTheReadingsAndRecordsEachRun)
     EXPECT_EQ(rows[1][1], "A3");
     EXPECT_EQ(rows[1][0].size(), std::string("2026-12-14 10:30").size()) << rows[1][0];
 
-    MakeReport(stem + ".html");
+    ASSERT_NO_FATAL_FAILURE(MakeReport(stem + ".html"));
     rows = report::ReadLog(log);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2][1], "A3");
@@ -140,7 +140,7 @@ TEST_F(InstallationReport, WritesHtmlAndPdfWithTheReadingsAndRecordsEachRun)
 
 TEST_F(InstallationReport, ACancelledFileDialogWritesNothing)
 {
-    MakeReport("");
+    ASSERT_NO_FATAL_FAILURE(MakeReport(""));
     EXPECT_FALSE(std::filesystem::exists(report::EmergencyLogPath(session->projectFile())));
 }
 

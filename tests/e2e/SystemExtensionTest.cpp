@@ -20,7 +20,7 @@ std::string AddQuestion(int n) { return "Node " + std::to_string(n) + " detected
 
 // Gears at `addressed`, and new gears without an address whose random
 // addresses give the order of the search.
-std::string InstalledLine(const std::vector<int>& addressed, const std::vector<std::uint32_t>& newRandoms)
+gateway::LineFile InstalledLine(const std::vector<int>& addressed, const std::vector<std::uint32_t>& newRandoms)
 {
     gateway::LineFile file;
     file.seed = 9;
@@ -38,14 +38,14 @@ std::string InstalledLine(const std::vector<int>& addressed, const std::vector<s
         g.nextRandomAddresses = {r, r, r, r, r, r};
         file.gears.push_back(g);
     }
-    return gateway::formatLineFile(file);
+    return file;
 }
 
 TEST(SystemExtension, NewGearsTakeTheFreePositionsAndOnlyYesEntersThem)
 {
     const ProjectRecord project = ProjectWithNodes({0, 1, 3}, 6);
     LiveSession session(InstalledLine({0, 1, 3}, {0x100000, 0x200000}), &project);
-    session.GoOnline();
+    ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Extend, PromptAnswer::Ok);
     session.prompter.expect(AddQuestion(2), PromptAnswer::Yes);
     session.prompter.expect(AddQuestion(4), PromptAnswer::No);
@@ -75,7 +75,7 @@ TEST(SystemExtension, NewGearsTakeTheFreePositionsAndOnlyYesEntersThem)
 TEST(SystemExtension, CancelInTheFirstQuestionSendsNothing)
 {
     LiveSession session(InstalledLine({}, {0x100000}));
-    session.GoOnline();
+    ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Extend, PromptAnswer::Cancel);
     session.form().Expand->click();
     ASSERT_EQ(session.Finish(false), 0);

@@ -20,45 +20,10 @@ using ets3::IEts3Collection;
 using ets3::IEts3CommObject;
 using ets3::IEts3Parameter;
 
-VARIANT Integer(VARTYPE vt, std::int32_t value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = vt;
-    switch (vt) {
-    case VT_I1: v.cVal = static_cast<CHAR>(value); break;
-    case VT_UI1: v.bVal = static_cast<BYTE>(value); break;
-    case VT_I2: v.iVal = static_cast<SHORT>(value); break;
-    case VT_UI2: v.uiVal = static_cast<USHORT>(value); break;
-    default: v.lVal = value; break;
-    }
-    return v;
-}
+// An integer owns nothing, so it may travel as a plain VARIANT.
+VARIANT Integer(VARTYPE vt, std::int32_t value) { return Variant::Integer(vt, value).Detach(); }
 
-// A VARIANT holding a text, freed at scope end.
-struct TextVariant {
-    VARIANT v;
-    explicit TextVariant(const std::string& text)
-    {
-        VariantInit(&v);
-        v.vt = VT_BSTR;
-        v.bstrVal = BstrFromUtf8(text);
-    }
-    ~TextVariant() { VariantClear(&v); }
-};
-
-struct Bstr {
-    BSTR b;
-    explicit Bstr(const std::string& text) : b(BstrFromUtf8(text)) {}
-    ~Bstr() { SysFreeString(b); }
-};
-
-std::string Take(BSTR b)
-{
-    std::string text = Utf8FromBstr(b);
-    SysFreeString(b);
-    return text;
-}
+Variant TextValue(const std::string& text) { return Variant::Text(Bstr::FromUtf8(text)); }
 
 class DeviceObjectsTest : public ::testing::Test {
 protected:
@@ -137,8 +102,8 @@ TEST_F(DeviceObjectsTest, CollectionsCountTheirItemsAndHandThemOutFromOne)
             EXPECT_EQ(item == nullptr, FAILED(expected)) << c.name << " " << index;
         }
 
-        TextVariant one("1");
-        for (const VARIANT& wrong : {Integer(VT_I2, 1), Integer(VT_UI1, 1), one.v}) {
+        const Variant one = TextValue("1");
+        for (const VARIANT& wrong : {Integer(VT_I2, 1), Integer(VT_UI1, 1), one.Get()}) {
             ComPtr<IUnknown> item;
             EXPECT_EQ(c.collection->Item(wrong, &item), DISP_E_TYPEMISMATCH) << c.name << " vt " << wrong.vt;
             EXPECT_EQ(item, nullptr);
@@ -150,9 +115,9 @@ TEST_F(DeviceObjectsTest, ItemsAreTheRightKindAndFollowCollectionOrder)
 {
     auto first = ItemOf<IEts3Parameter>(Parameters(), 486);
     ASSERT_TRUE(first);
-    BSTR text = nullptr;
-    ASSERT_EQ(first->get_Text(&text), S_OK);
-    EXPECT_EQ(Take(text), "490 Node 0 emergency object 1 enabled") << "index 486 follows 485 without a gap";
+    Bstr text;
+    ASSERT_EQ(first->get_Text(text.Out()), S_OK);
+    EXPECT_EQ(text.Utf8(), "490 Node 0 emergency object 1 enabled") << "index 486 follows 485 without a gap";
 
     ComPtr<IUnknown> item;
     ASSERT_EQ(Parameters()->Item(Integer(VT_I4, 1), &item), S_OK);
@@ -175,10 +140,10 @@ TEST_F(DeviceObjectsTest, IntegerParametersTakeTheSmallIntegerTypes)
     auto p = Parameter(7);
     for (const auto& [value, expected] : puts) {
         ASSERT_EQ(p->put_Value(value), S_OK) << "vt " << value.vt;
-        VARIANT read;
-        ASSERT_EQ(p->get_Value(&read), S_OK);
-        EXPECT_EQ(read.vt, VT_I4);
-        EXPECT_EQ(read.lVal, expected) << "vt " << value.vt;
+        Variant read;
+        ASSERT_EQ(p->get_Value(read.Out()), S_OK);
+        EXPECT_EQ(read->vt, VT_I4);
+        EXPECT_EQ(read->lVal, expected) << "vt " << value.vt;
         EXPECT_EQ(model->findParameter(7)->value, ParameterValue(expected));
     }
 }
@@ -186,20 +151,18 @@ TEST_F(DeviceObjectsTest, IntegerParametersTakeTheSmallIntegerTypes)
 TEST_F(DeviceObjectsTest, TextParametersHoldTextsAndRefuseIntegers)
 {
     auto block = Parameter(482);
-    VARIANT read;
-    ASSERT_EQ(block->get_Value(&read), S_OK);
-    EXPECT_EQ(read.vt, VT_BSTR);
-    EXPECT_EQ(Utf8FromBstr(read.bstrVal), "");
-    VariantClear(&read);
+    Variant read;
+    ASSERT_EQ(block->get_Value(read.Out()), S_OK);
+    EXPECT_EQ(read->vt, VT_BSTR);
+    EXPECT_EQ(Utf8FromBstr(read->bstrVal), "");
 
-    TextVariant hex(" 0 1ff a");
-    ASSERT_EQ(block->put_Value(hex.v), S_OK);
-    ASSERT_EQ(block->get_Value(&read), S_OK);
-    EXPECT_EQ(Utf8FromBstr(read.bstrVal), " 0 1ff a");
-    VariantClear(&read);
+    const Variant hex = TextValue(" 0 1ff a");
+    ASSERT_EQ(block->put_Value(hex.Get()), S_OK);
+    ASSERT_EQ(block->get_Value(read.Out()), S_OK);
+    EXPECT_EQ(Utf8FromBstr(read->bstrVal), " 0 1ff a");
 
     EXPECT_EQ(block->put_Value(Integer(VT_I4, 1)), DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(Parameter(7)->put_Value(hex.v), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(Parameter(7)->put_Value(hex.Get()), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(Parameter(7)->put_Value(Integer(VT_UI4, 1)), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(model->findParameter(482)->value, ParameterValue(std::string(" 0 1ff a")));
     EXPECT_EQ(model->findParameter(7)->value, ParameterValue(0));
@@ -208,29 +171,26 @@ TEST_F(DeviceObjectsTest, TextParametersHoldTextsAndRefuseIntegers)
 TEST_F(DeviceObjectsTest, ParameterTextsAreReadAndWrittenAsWideStrings)
 {
     auto p = Parameter(1210);
-    BSTR text = nullptr;
-    ASSERT_EQ(p->get_Text(&text), S_OK);
-    EXPECT_EQ(Take(text), "1210 Project block 3");
+    Bstr text;
+    ASSERT_EQ(p->get_Text(text.Out()), S_OK);
+    EXPECT_EQ(text.Utf8(), "1210 Project block 3");
 
     // A Latin-1 text as the plug-in makes it arrives as the same characters.
-    BSTR latin = BstrFromLatin1("1210 Bl\xF6\x63k");
-    ASSERT_EQ(p->put_Text(latin), S_OK);
-    SysFreeString(latin);
+    ASSERT_EQ(p->put_Text(Bstr::FromLatin1("1210 Bl\xF6\x63k").Get()), S_OK);
     EXPECT_EQ(model->findParameter(1210)->text, "1210 Blöck");
-    ASSERT_EQ(p->get_Text(&text), S_OK);
-    EXPECT_EQ(Latin1FromBstr(text), "1210 Bl\xF6\x63k");
-    SysFreeString(text);
+    ASSERT_EQ(p->get_Text(text.Out()), S_OK);
+    EXPECT_EQ(text.Latin1(), "1210 Bl\xF6\x63k");
 }
 
 TEST_F(DeviceObjectsTest, ObjectsAnswerNameNumberFunctionPriorityAndSubObject)
 {
     model->findCommObject(1130)->priority = 2;
     auto o = Object(1130);
-    BSTR text = nullptr;
-    ASSERT_EQ(o->get_Name(&text), S_OK);
-    EXPECT_EQ(Take(text), "Node 0 status");
-    ASSERT_EQ(o->get_FunctionText(&text), S_OK);
-    EXPECT_EQ(Take(text), "Slot status");
+    Bstr text;
+    ASSERT_EQ(o->get_Name(text.Out()), S_OK);
+    EXPECT_EQ(text.Utf8(), "Node 0 status");
+    ASSERT_EQ(o->get_FunctionText(text.Out()), S_OK);
+    EXPECT_EQ(text.Utf8(), "Slot status");
     USHORT number = 0;
     ASSERT_EQ(o->get_Number(&number), S_OK);
     EXPECT_EQ(number, 1129);
@@ -241,8 +201,8 @@ TEST_F(DeviceObjectsTest, ObjectsAnswerNameNumberFunctionPriorityAndSubObject)
     EXPECT_EQ(o->get_SubObject(&sub), S_OK);
     EXPECT_TRUE(sub);
 
-    Bstr name("Dali Balast 0");
-    ASSERT_EQ(o->put_Name(name.b), S_OK);
+    const Bstr name = Bstr::FromUtf8("Dali Balast 0");
+    ASSERT_EQ(o->put_Name(name.Get()), S_OK);
     EXPECT_EQ(model->findCommObject(1130)->name, "Dali Balast 0");
 }
 
@@ -281,20 +241,19 @@ TEST_F(DeviceObjectsTest, EachFlagIsItsOwnPairOfCalls)
 
 TEST_F(DeviceObjectsTest, TheChangeLogListsWritesInOrderWithTheValuesAsGiven)
 {
-    TextVariant hex("ab");
-    Bstr name("Scene");
-    Bstr text("7 renamed");
+    const Variant hex = TextValue("ab");
+    const Bstr name = Bstr::FromUtf8("Scene");
+    const Bstr text = Bstr::FromUtf8("7 renamed");
     Parameter(7)->put_Value(Integer(VT_I1, 1));
-    Parameter(482)->put_Value(hex.v);
-    Parameter(7)->put_Text(text.b);
-    Object(481)->put_Name(name.b);
-    Object(481)->put_Name(name.b);
+    Parameter(482)->put_Value(hex.Get());
+    Parameter(7)->put_Text(text.Get());
+    Object(481)->put_Name(name.Get());
+    Object(481)->put_Name(name.Get());
     Object(5)->put_CommunicationFlag(1);
     Object(5)->put_UpdateFlag(-1);
-    Parameter(7)->put_Value(hex.v);  // refused: not logged
-    BSTR read = nullptr;
-    Object(5)->get_Name(&read);      // a read: not logged
-    SysFreeString(read);
+    Parameter(7)->put_Value(hex.Get());  // refused: not logged
+    Bstr read;
+    Object(5)->get_Name(read.Out());  // a read: not logged
 
     const std::vector<std::string> expected = {
         "param 7 value 1",       "param 482 value ab",     "param 7 text 7 renamed",
@@ -307,61 +266,54 @@ TEST_F(DeviceObjectsTest, TheChangeLogListsWritesInOrderWithTheValuesAsGiven)
 TEST_F(DeviceObjectsTest, ExtensionDataKeepsA513ByteArrayAndAnswersEmptyForUnknownNames)
 {
     auto ext = ExtData();
-    Bstr blob("BlobTest");
-    VARIANT value;
-    value.vt = VT_ARRAY | VT_UI1;
-    value.parray = SafeArrayCreateVector(VT_UI1, 0, 513);
+    const Bstr blob = Bstr::FromUtf8("BlobTest");
+    const Variant value = Variant::Bytes(SafeArrayCreateVector(VT_UI1, 0, 513));
     void* data = nullptr;
-    SafeArrayAccessData(value.parray, &data);
+    SafeArrayAccessData(value->parray, &data);
     static_cast<BYTE*>(data)[0] = 0x7B;
     static_cast<BYTE*>(data)[512] = 0x01;
-    SafeArrayUnaccessData(value.parray);
-    ASSERT_EQ(ext->WriteExtData(blob.b, value), S_OK);
-    VariantClear(&value);
+    SafeArrayUnaccessData(value->parray);
+    ASSERT_EQ(ext->WriteExtData(blob.Get(), value.Get()), S_OK);
 
-    VARIANT read;
-    ASSERT_EQ(ext->ReadExtData(blob.b, &read), S_OK);
-    ASSERT_EQ(read.vt, VT_ARRAY | VT_UI1);
+    Variant read;
+    ASSERT_EQ(ext->ReadExtData(blob.Get(), read.Out()), S_OK);
+    ASSERT_EQ(read->vt, VT_ARRAY | VT_UI1);
     LONG lower = -1, upper = -1;
-    SafeArrayGetLBound(read.parray, 1, &lower);
-    SafeArrayGetUBound(read.parray, 1, &upper);
+    SafeArrayGetLBound(read->parray, 1, &lower);
+    SafeArrayGetUBound(read->parray, 1, &upper);
     EXPECT_EQ(lower, 0);
     EXPECT_EQ(upper, 512);
-    SafeArrayAccessData(read.parray, &data);
+    SafeArrayAccessData(read->parray, &data);
     EXPECT_EQ(static_cast<BYTE*>(data)[0], 0x7B);
     EXPECT_EQ(static_cast<BYTE*>(data)[1], 0x00);
     EXPECT_EQ(static_cast<BYTE*>(data)[512], 0x01);
-    SafeArrayUnaccessData(read.parray);
-    VariantClear(&read);
+    SafeArrayUnaccessData(read->parray);
     EXPECT_EQ(model->calls(), std::vector<std::string>{"extdata BlobTest bytes 513"});
 
-    Bstr unknown("Nothing");
-    ASSERT_EQ(ext->ReadExtData(unknown.b, &read), S_OK);
-    EXPECT_EQ(read.vt, VT_EMPTY);
+    const Bstr unknown = Bstr::FromUtf8("Nothing");
+    ASSERT_EQ(ext->ReadExtData(unknown.Get(), read.Out()), S_OK);
+    EXPECT_EQ(read->vt, VT_EMPTY);
 }
 
 TEST_F(DeviceObjectsTest, ExtensionDataTakesIntegersAndTextsAndForgetsOnEmpty)
 {
     auto ext = ExtData();
-    Bstr name("Value");
-    ASSERT_EQ(ext->WriteExtData(name.b, Integer(VT_I2, -7)), S_OK);
-    VARIANT read;
-    ASSERT_EQ(ext->ReadExtData(name.b, &read), S_OK);
-    EXPECT_EQ(read.vt, VT_I4);
-    EXPECT_EQ(read.lVal, -7);
+    const Bstr name = Bstr::FromUtf8("Value");
+    ASSERT_EQ(ext->WriteExtData(name.Get(), Integer(VT_I2, -7)), S_OK);
+    Variant read;
+    ASSERT_EQ(ext->ReadExtData(name.Get(), read.Out()), S_OK);
+    EXPECT_EQ(read->vt, VT_I4);
+    EXPECT_EQ(read->lVal, -7);
 
-    TextVariant text("hello");
-    ASSERT_EQ(ext->WriteExtData(name.b, text.v), S_OK);
-    ASSERT_EQ(ext->ReadExtData(name.b, &read), S_OK);
-    ASSERT_EQ(read.vt, VT_BSTR);
-    EXPECT_EQ(Utf8FromBstr(read.bstrVal), "hello");
-    VariantClear(&read);
+    const Variant text = TextValue("hello");
+    ASSERT_EQ(ext->WriteExtData(name.Get(), text.Get()), S_OK);
+    ASSERT_EQ(ext->ReadExtData(name.Get(), read.Out()), S_OK);
+    ASSERT_EQ(read->vt, VT_BSTR);
+    EXPECT_EQ(Utf8FromBstr(read->bstrVal), "hello");
 
-    VARIANT empty;
-    VariantInit(&empty);
-    ASSERT_EQ(ext->WriteExtData(name.b, empty), S_OK);
+    ASSERT_EQ(ext->WriteExtData(name.Get(), Variant().Get()), S_OK);
     EXPECT_TRUE(model->extData.empty());
-    EXPECT_EQ(ext->WriteExtData(name.b, Integer(VT_UI4, 1)), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(ext->WriteExtData(name.Get(), Integer(VT_UI4, 1)), DISP_E_TYPEMISMATCH);
     EXPECT_TRUE(model->extData.empty());
 }
 
@@ -385,24 +337,24 @@ TEST_F(DeviceObjectsTest, APlannedFaultAnswersItsResultAndChangesNothing)
         long index;
         std::function<HRESULT()> call;
     };
-    TextVariant text("x");
-    Bstr name("x");
+    const Variant text = TextValue("x");
+    const Bstr name = Bstr::FromUtf8("x");
     const HRESULT planned = static_cast<HRESULT>(0x80041234u);
     const Case cases[] = {
         {"get_Parameters", AnyItem, [&] { ComPtr<IEts3Collection> c; return device->get_Parameters(&c); }},
         {"get_CommObjects", AnyItem, [&] { ComPtr<IEts3Collection> c; return device->get_CommObjects(&c); }},
         {"Parameters.get_Count", AnyItem, [&] { LONG n; return Parameters()->get_Count(&n); }},
         {"CommObjects.Item", 5, [&] { ComPtr<IUnknown> i; return Objects()->Item(Integer(VT_I4, 5), &i); }},
-        {"get_Text", 482, [&] { BSTR b = nullptr; HRESULT hr = Parameter(482)->get_Text(&b); EXPECT_EQ(b, nullptr); return hr; }},
-        {"put_Text", 482, [&] { return Parameter(482)->put_Text(name.b); }},
+        {"get_Text", 482, [&] { Bstr b; HRESULT hr = Parameter(482)->get_Text(b.Out()); EXPECT_EQ(b.Get(), nullptr); return hr; }},
+        {"put_Text", 482, [&] { return Parameter(482)->put_Text(name.Get()); }},
         {"get_Value", 7, [&] { VARIANT v; HRESULT hr = Parameter(7)->get_Value(&v); EXPECT_EQ(v.vt, VT_EMPTY); return hr; }},
         {"put_Value", 7, [&] { return Parameter(7)->put_Value(Integer(VT_I4, 1)); }},
-        {"put_Name", 5, [&] { return Object(5)->put_Name(name.b); }},
-        {"get_Name", 5, [&] { BSTR b = nullptr; return Object(5)->get_Name(&b); }},
+        {"put_Name", 5, [&] { return Object(5)->put_Name(name.Get()); }},
+        {"get_Name", 5, [&] { Bstr b; return Object(5)->get_Name(b.Out()); }},
         {"put_TransmitFlag", 5, [&] { return Object(5)->put_TransmitFlag(1); }},
         {"get_SubObject", 5, [&] { ComPtr<IUnknown> s; HRESULT hr = Object(5)->get_SubObject(&s); EXPECT_EQ(s, nullptr); return hr; }},
         {"get_Number", 5, [&] { USHORT n; return Object(5)->get_Number(&n); }},
-        {"WriteExtData", AnyItem, [&] { return ExtData()->WriteExtData(name.b, text.v); }},
+        {"WriteExtData", AnyItem, [&] { return ExtData()->WriteExtData(name.Get(), text.Get()); }},
     };
     const DeviceModel untouched = *model;
     for (const Case& c : cases) {
@@ -418,10 +370,9 @@ TEST_F(DeviceObjectsTest, AFaultHitsOnlyTheItemItWasPlannedFor)
 {
     const HRESULT AccessDenied = static_cast<HRESULT>(0x80070005u);
     model->failOn("get_Text", model->parameterIndex(1210), E_FAIL);
-    BSTR text = nullptr;
-    EXPECT_EQ(Parameter(1210)->get_Text(&text), E_FAIL);
-    EXPECT_EQ(Parameter(1211)->get_Text(&text), S_OK);
-    SysFreeString(text);
+    Bstr text;
+    EXPECT_EQ(Parameter(1210)->get_Text(text.Out()), E_FAIL);
+    EXPECT_EQ(Parameter(1211)->get_Text(text.Out()), S_OK);
 
     // Plain "Item" is both collections' Item.
     model->failOn("Item", 3, E_FAIL);

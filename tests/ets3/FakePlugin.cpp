@@ -11,8 +11,8 @@
 // levels the host enables.
 // It shares nothing with the host but the interface declarations.
 #include "Ets3Interfaces.h"
+#include "comobject.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,12 +43,8 @@ ComPtr<IUnknown> ItemAt(IDevice& device, bool parameters, LONG index)
     ComPtr<IEts3Collection> collection;
     if (FAILED(parameters ? device.get_Parameters(&collection) : device.get_CommObjects(&collection)))
         return {};
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = index;
     ComPtr<IUnknown> item;
-    collection->Item(v, &item);
+    collection->Item(Variant::Integer(VT_I4, index).Get(), &item);
     return item;
 }
 
@@ -66,27 +62,8 @@ HRESULT ResultAsked()
     return E_FAIL;
 }
 
-class FakeDeviceUi final : public IEts3DeviceUi {
+class FakeDeviceUi final : public ComObject<FakeDeviceUi, IEts3DeviceUi> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (!(riid == IUnknown::Iid) && !(riid == IEts3DeviceUi::Iid))
-            return E_NOINTERFACE;
-        *object = static_cast<IEts3DeviceUi*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT SetObjects(ULONG count, IUnknown** objects) override
     {
@@ -113,13 +90,12 @@ public:
     }
 
 private:
+    friend struct ComDeleter<FakeDeviceUi>;
     ~FakeDeviceUi() = default;
 
     void trace(ITraceLog& log, const std::string& text, LONG level = TraceInfo)
     {
-        BSTR b = BstrFromLatin1(text);
-        log.Trace(level, b);
-        SysFreeString(b);
+        log.Trace(level, Bstr::FromLatin1(text).Get());
     }
 
     void report(HWND parent)
@@ -128,11 +104,8 @@ private:
         if (FAILED(CoCreateInstance(CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid,
                                     log.ReleaseAndGetVoidAddressOf())))
             return;
-        if (auto source = Query<ITraceLogSource>(log.Get())) {
-            BSTR name = BstrFromLatin1("Fake.DeviceUi.1");
-            source->put_SourceName(name);
-            SysFreeString(name);
-        }
+        if (auto source = Query<ITraceLogSource>(log.Get()))
+            source->put_SourceName(Bstr::FromLatin1("Fake.DeviceUi.1").Get());
         const char* common = std::getenv("COMMONPROGRAMFILES");
         trace(*log.Get(), std::string("COMMONPROGRAMFILES=") + (common ? common : "(unset)"));
         const char* project = std::getenv("LUMAR_PROJECT_FILE");
@@ -154,65 +127,20 @@ private:
 
     void change()
     {
-        if (auto p = Query<IEts3Parameter>(ItemAt(*device_.Get(), true, SwitchParameterIndex).Get())) {
-            VARIANT one;
-            VariantInit(&one);
-            one.vt = VT_I1;
-            one.cVal = 1;
-            p->put_Value(one);
-        }
-        if (auto p = Query<IEts3Parameter>(ItemAt(*device_.Get(), true, BlockParameterIndex).Get())) {
-            VARIANT text;
-            VariantInit(&text);
-            text.vt = VT_BSTR;
-            text.bstrVal = BstrFromLatin1("hello world");
-            p->put_Value(text);
-            VariantClear(&text);
-        }
+        if (auto p = Query<IEts3Parameter>(ItemAt(*device_.Get(), true, SwitchParameterIndex).Get()))
+            p->put_Value(Variant::Integer(VT_I1, 1).Get());
+        if (auto p = Query<IEts3Parameter>(ItemAt(*device_.Get(), true, BlockParameterIndex).Get()))
+            p->put_Value(Variant::Text(Bstr::FromLatin1("hello world")).Get());
         if (auto o = Query<IEts3CommObject>(ItemAt(*device_.Get(), false, ObjectIndex).Get())) {
-            BSTR name = BstrFromLatin1("Fake name");
-            o->put_Name(name);
-            SysFreeString(name);
+            o->put_Name(Bstr::FromLatin1("Fake name").Get());
             o->put_CommunicationFlag(0);
         }
     }
 
-    std::atomic<ULONG> references_{1};
     ComPtr<IDevice> device_;
 };
 
-class FakeFactory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (!(riid == IUnknown::Iid) && !(riid == IClassFactory::Iid))
-            return E_NOINTERFACE;
-        *object = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    // One static factory for the life of the module.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        auto* ui = new FakeDeviceUi;
-        const HRESULT hr = ui->QueryInterface(riid, object);
-        ui->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
-
-FakeFactory factory;
+StaticClassFactory<FakeDeviceUi> factory;
 
 }  // namespace
 

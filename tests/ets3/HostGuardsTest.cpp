@@ -3,6 +3,7 @@
 // project saved in an order a killed run cannot turn into a silent
 // disagreement, and show's failures told as what they mean.
 #include "ChildProcess.h"
+#include "FileSyncSpy.h"
 #include "GatewayDevice.h"
 #include "HostRun.h"
 #include "ProjectDump.h"
@@ -226,6 +227,31 @@ TEST_F(HostGuards, ARunKilledBetweenItsTwoSavesIsToldByTheNextRun)
         }
         EXPECT_FALSE(std::filesystem::exists(saving.journal())) << "read once";
     }
+}
+
+// The journal is what tells a later run which save a killed run finished,
+// so it must itself survive a power cut: written to a file of its own,
+// synced, renamed into place, and the folder synced after the rename.
+TEST_F(HostGuards, TheSaveJournalIsReplacedDurably)
+{
+    struct Killed {};
+    WriteFile(line, EmptyLine);
+    ProjectStore store = ProjectStore::OpenOrCreate(project);
+    const DeviceModel model = store.load();
+    SaveOrder saving(project);
+    filesync_spy::start();
+    try {
+        saving.Save(line, [] { throw Killed{}; }, &model, [] {});
+    } catch (const Killed&) {
+    }
+    const std::vector<filesync_spy::Event> events = filesync_spy::stop();
+    const std::filesystem::path journal = std::filesystem::absolute(saving.journal());
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].call, filesync_spy::Call::SyncFile);
+    EXPECT_EQ(events[1], (filesync_spy::Event{filesync_spy::Call::Rename, saving.journal()}));
+    EXPECT_EQ(events[2].call, filesync_spy::Call::SyncFolder);
+    EXPECT_TRUE(std::filesystem::equivalent(events[2].path, journal.parent_path())) << events[2].path;
+    EXPECT_EQ(FileBytes(saving.journal()).substr(0, 10), "step line\n") << FileBytes(saving.journal());
 }
 
 }  // namespace

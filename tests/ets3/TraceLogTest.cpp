@@ -23,9 +23,7 @@ protected:
 
     void Trace(ITraceLog& log, LONG level, const std::string& text)
     {
-        BSTR b = BstrFromUtf8(text);
-        EXPECT_EQ(log.Trace(level, b), S_OK);
-        SysFreeString(b);
+        EXPECT_EQ(log.Trace(level, Bstr::FromUtf8(text).Get()), S_OK);
     }
 
     std::size_t oleBefore = OleLiveAllocations();
@@ -43,9 +41,7 @@ TEST_F(TraceLogTest, ACreatedLogWritesLinesUnderItsSourceName)
 
     ComPtr<ITraceLogSource> source;
     ASSERT_EQ(log.As(source), S_OK);
-    BSTR name = BstrFromUtf8("Norvex.MyDeviceUi.1");
-    ASSERT_EQ(source->put_SourceName(name), S_OK);
-    SysFreeString(name);
+    ASSERT_EQ(source->put_SourceName(Bstr::FromUtf8("Norvex.MyDeviceUi.1").Get()), S_OK);
     Trace(*log.Get(), 2, "Failed to get IDevice interface [80004002]");
     Trace(*log.Get(), 4, "two\nlines\x01");
 

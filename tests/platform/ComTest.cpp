@@ -1,5 +1,6 @@
 // GUID text, ComPtr reference counting and the in-process class table.
 #include "com.h"
+#include "comobject.h"
 
 #include <gtest/gtest.h>
 
@@ -89,44 +90,26 @@ protected:
 
 // Counts its references and whether it was deleted, so a missing or an extra
 // Release shows up.
-class CountingWidget final : public IWidget {
+class CountingWidget final : public ComObject<CountingWidget, IWidget> {
 public:
     CountingWidget(int value, int* deletions) : value_(value), deletions_(deletions) {}
     ~CountingWidget() { ++*deletions_; }
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IUnknown::Iid || riid == IWidget::Iid) {
-            *object = static_cast<IWidget*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     int Value() override { return value_; }
-    ULONG refs() const { return refs_; }
+    ULONG refs() const { return References(); }
 
 private:
-    ULONG refs_ = 1; // the creator's reference
     int value_;
     int* deletions_;
 };
 
+// A new widget with the creator's reference, as a raw pointer.
+CountingWidget* NewWidget(int value, int* deletions) { return MakeCom<CountingWidget>(value, deletions).Detach(); }
+
 TEST(ComPtrCounting, CopyMoveAttachDetachKeepTheCountExact)
 {
     int deletions = 0;
-    auto* widget = new CountingWidget(5, &deletions);
+    auto* widget = NewWidget(5, &deletions);
     {
         ComPtr<IWidget> a;
         a.Attach(widget); // adopts the creator's reference
@@ -155,8 +138,8 @@ TEST(ComPtrCounting, CopyMoveAttachDetachKeepTheCountExact)
 TEST(ComPtrCounting, OutParameterReleasesWhatWasHeld)
 {
     int deletions = 0;
-    auto* first = new CountingWidget(1, &deletions);
-    auto* second = new CountingWidget(2, &deletions);
+    auto* first = NewWidget(1, &deletions);
+    auto* second = NewWidget(2, &deletions);
     ComPtr<IWidget> p;
     p.Attach(first);
     // An out parameter filled into a ComPtr that already holds something.
@@ -172,7 +155,7 @@ TEST(ComPtrCounting, AsQueriesAndCountsOnSuccessOnly)
 {
     int deletions = 0;
     ComPtr<IWidget> widget;
-    widget.Attach(new CountingWidget(3, &deletions));
+    widget.Attach(NewWidget(3, &deletions));
     ComPtr<IUnknown> unknown;
     ASSERT_EQ(widget.As(unknown), S_OK);
     EXPECT_EQ(static_cast<CountingWidget*>(widget.Get())->refs(), 2u);
@@ -185,35 +168,132 @@ TEST(ComPtrCounting, AsQueriesAndCountsOnSuccessOnly)
     EXPECT_EQ(deletions, 1);
 }
 
-class WidgetFactory final : public IClassFactory {
+// Two interfaces from one map: every path to IUnknown gives the same
+// pointer, a query counts one reference on success only, and a miss leaves
+// the out pointer null.
+class TwoFaced final : public ComObject<TwoFaced, IOther, IWidget> {
+public:
+    explicit TwoFaced(int* deletions) : deletions_(deletions) {}
+    ~TwoFaced() { ++*deletions_; }
+    int Value() override { return 9; }
+
+private:
+    int* deletions_;
+};
+
+constexpr IID kUnlisted = {0x77777777, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x57}};
+
+TEST(ComObjectBase, AnswersFromItsMapWithOneIdentity)
+{
+    int deletions = 0;
+    {
+        ComPtr<TwoFaced> object = MakeCom<TwoFaced>(&deletions);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->References(), 1u) << "MakeCom hands out the first reference";
+        ComPtr<IWidget> widget;
+        ComPtr<IOther> other;
+        ASSERT_EQ(object.As(widget), S_OK);
+        ASSERT_EQ(object.As(other), S_OK);
+        EXPECT_EQ(widget->Value(), 9);
+        ComPtr<IUnknown> viaWidget;
+        ComPtr<IUnknown> viaOther;
+        ASSERT_EQ(widget.As(viaWidget), S_OK);
+        ASSERT_EQ(other.As(viaOther), S_OK);
+        EXPECT_EQ(viaWidget.Get(), viaOther.Get());
+        EXPECT_EQ(static_cast<void*>(viaWidget.Get()), static_cast<void*>(static_cast<IOther*>(object.Get())))
+            << "IUnknown is the first interface of the map";
+        EXPECT_EQ(object->References(), 5u);
+
+        void* missed = reinterpret_cast<void*>(1);
+        EXPECT_EQ(object->QueryInterface(kUnlisted, &missed), E_NOINTERFACE);
+        EXPECT_EQ(missed, nullptr);
+        EXPECT_EQ(object->QueryInterface(IWidget::Iid, nullptr), E_POINTER);
+        EXPECT_EQ(object->References(), 5u) << "a failed query takes no reference";
+    }
+    EXPECT_EQ(deletions, 1) << "the last Release deletes the object";
+}
+
+// Stands in front of another object: what its own map lacks is asked of the
+// object behind it.
+class Front final : public ComObject<Front, IOther> {
+public:
+    explicit Front(ComPtr<IUnknown> behind) : behind_(std::move(behind)) {}
+    HRESULT QueryBeyondMap(REFIID riid, void** object)
+    {
+        ++passedOn;
+        return behind_->QueryInterface(riid, object);
+    }
+    int passedOn = 0;
+
+private:
+    ComPtr<IUnknown> behind_;
+};
+
+TEST(ComObjectBase, PassesOnWhatItsMapLacks)
+{
+    int deletions = 0;
+    ComPtr<IUnknown> behind;
+    MakeCom<CountingWidget>(4, &deletions).As(behind);
+    ComPtr<Front> front = MakeCom<Front>(behind);
+    ComPtr<IWidget> widget;
+    ASSERT_EQ(front.As(widget), S_OK);
+    EXPECT_EQ(widget->Value(), 4);
+    ComPtr<IOther> other;
+    ASSERT_EQ(front.As(other), S_OK);
+    EXPECT_EQ(front->passedOn, 1) << "its own interfaces are answered from its map";
+    void* missed = reinterpret_cast<void*>(1);
+    EXPECT_EQ(front->QueryInterface(kUnlisted, &missed), E_NOINTERFACE);
+    EXPECT_EQ(missed, nullptr);
+}
+
+// What a module's factory makes: default-constructed, deletions counted.
+class PlainWidget final : public ComObject<PlainWidget, IWidget> {
+public:
+    ~PlainWidget() { ++deletions; }
+    int Value() override { return 8; }
+    static inline int deletions = 0;
+};
+
+TEST(ComObjectBase, StaticObjectSurvivesEveryReleaseAndFactoryCreatesCleanly)
+{
+    // Lives as long as its module: references change nothing, nothing
+    // deletes it.
+    StaticClassFactory<PlainWidget> factory;
+    int& deletions = PlainWidget::deletions;
+    deletions = 0;
+    for (int i = 0; i < 3; ++i)
+        factory.Release();
+    { ComPtr<IClassFactory> held(&factory); }
+    EXPECT_EQ(factory.AddRef(), 2u);
+    EXPECT_EQ(factory.Release(), 1u);
+
+    ComPtr<IWidget> widget;
+    ASSERT_EQ(factory.CreateInstance(nullptr, IWidget::Iid, widget.ReleaseAndGetVoidAddressOf()), S_OK);
+    EXPECT_EQ(widget->Value(), 8);
+    EXPECT_EQ(static_cast<PlainWidget*>(widget.Get())->References(), 1u) << "the caller holds the only reference";
+
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory.CreateInstance(widget.Get(), IWidget::Iid, &object), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(factory.CreateInstance(nullptr, IWidget::Iid, nullptr), E_POINTER);
+    object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory.CreateInstance(nullptr, IOther::Iid, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(deletions, 1) << "an object nobody could take goes at once";
+    widget = nullptr;
+    EXPECT_EQ(deletions, 2);
+}
+
+// The test keeps the factory on its stack; the count only shows balance.
+class WidgetFactory final : public HeldComObject<WidgetFactory, IClassFactory> {
 public:
     explicit WidgetFactory(int* deletions) : deletions_(deletions) {}
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IUnknown::Iid || riid == IClassFactory::Iid) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    // The test keeps the factory on its stack; the count only shows balance.
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
     {
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        auto* widget = new CountingWidget(42, deletions_);
-        HRESULT hr = widget->QueryInterface(riid, object);
-        widget->Release();
-        return hr;
+        return CreateComInstance<CountingWidget>(outer, riid, object, 42, deletions_);
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
-
-    ULONG refs = 1;
 
 private:
     int* deletions_;
@@ -235,16 +315,16 @@ protected:
 TEST_F(ClassTableTest, CreatesRegisteredClassAndBalancesFactoryReferences)
 {
     ASSERT_EQ(RegisterInProcessClass(kWidgetClass, &factory), S_OK);
-    EXPECT_EQ(factory.refs, 2u);
+    EXPECT_EQ(factory.References(), 2u);
     EXPECT_EQ(RegisterInProcessClass(kWidgetClass, &factory), E_INVALIDARG);
-    EXPECT_EQ(factory.refs, 2u);
+    EXPECT_EQ(factory.References(), 2u);
 
     ComPtr<IWidget> widget;
     ASSERT_EQ(CoCreateInstance(kWidgetClass, nullptr, CLSCTX_INPROC_SERVER, IWidget::Iid,
                                widget.ReleaseAndGetVoidAddressOf()),
               S_OK);
     EXPECT_EQ(widget->Value(), 42);
-    EXPECT_EQ(factory.refs, 2u) << "CoCreateInstance must give back the factory reference it took";
+    EXPECT_EQ(factory.References(), 2u) << "CoCreateInstance must give back the factory reference it took";
     widget = nullptr;
     EXPECT_EQ(deletions, 1);
 
@@ -262,7 +342,7 @@ TEST_F(ClassTableTest, CreatesRegisteredClassAndBalancesFactoryReferences)
     sameFactory = nullptr;
 
     EXPECT_EQ(UnregisterInProcessClass(kWidgetClass), S_OK);
-    EXPECT_EQ(factory.refs, 1u);
+    EXPECT_EQ(factory.References(), 1u);
     EXPECT_EQ(UnregisterInProcessClass(kWidgetClass), REGDB_E_CLASSNOTREG);
 }
 
@@ -287,7 +367,7 @@ TEST_F(ClassTableTest, ResolverSuppliesClassesOutsideTheTable)
     ASSERT_EQ(CoCreateInstance(kWidgetClass, nullptr, CLSCTX_ALL, IWidget::Iid, widget.ReleaseAndGetVoidAddressOf()),
               S_OK);
     EXPECT_EQ(asked, kWidgetClass);
-    EXPECT_EQ(factory.refs, 1u);
+    EXPECT_EQ(factory.References(), 1u);
 
     SetClassFactoryResolver([](REFCLSID, IClassFactory**) { return CLASS_E_CLASSNOTAVAILABLE; });
     void* object = nullptr;

@@ -200,4 +200,64 @@ TEST_F(OleAutoTest, SafeArrayBoundsAndLocking)
     EXPECT_EQ(SafeArrayDestroy(a), S_OK);
 }
 
+// The owners free what they hold on every path: at scope end, when an out
+// parameter reuses them, when another value is moved in; Detach hands the
+// value over, and then its receiver frees it.
+TEST_F(OleAutoTest, OwnersFreeWhatTheyHoldAndHandItOverOnDetach)
+{
+    const std::size_t before = OleLiveAllocations();
+    {
+        Bstr text = Bstr::FromLatin1("Gruppe 1");
+        EXPECT_EQ(text.Latin1(), "Gruppe 1");
+        *text.Out() = SysAllocString(L"neu");
+        EXPECT_EQ(OleLiveAllocations(), before + 1) << "Out frees the old text first";
+        Bstr moved = std::move(text);
+        EXPECT_EQ(text.Get(), nullptr);
+        moved = Bstr::FromUtf8("dritte");
+        EXPECT_EQ(OleLiveAllocations(), before + 1) << "assignment frees what was held";
+        BSTR handed = moved.Detach();
+        EXPECT_EQ(moved.Get(), nullptr);
+        SysFreeString(handed);
+    }
+    EXPECT_EQ(OleLiveAllocations(), before);
+
+    {
+        Variant value = Variant::Text(Bstr::FromLatin1("x"));
+        EXPECT_EQ(value->vt, VT_BSTR);
+        EXPECT_EQ(OleLiveAllocations(), before + 1);
+        VARIANT* out = value.Out();
+        EXPECT_EQ(out->vt, VT_EMPTY) << "Out clears before the callee writes";
+        EXPECT_EQ(OleLiveAllocations(), before);
+        value = Variant::Bytes(SafeArrayCreateVector(VT_UI1, 0, 4));
+        Variant other = std::move(value);
+        EXPECT_EQ(value->vt, VT_EMPTY);
+        EXPECT_EQ(other->vt, VT_ARRAY | VT_UI1);
+        VARIANT handed = other.Detach();
+        EXPECT_EQ(other->vt, VT_EMPTY);
+        EXPECT_EQ(OleLiveAllocations(), before + 1);
+        VariantClear(&handed);
+    }
+    EXPECT_EQ(OleLiveAllocations(), before);
+}
+
+// An integer value is in the member its type names, the rest of the union
+// zero, so a reader of the wider member sees the same number.
+TEST_F(OleAutoTest, IntegerVariantFillsTheMemberItsTypeNames)
+{
+    struct Case {
+        VARTYPE vt;
+        LONG value;
+        LONG wholeUnion;  // lVal as it then reads
+    };
+    const Case cases[] = {
+        {VT_I1, 1, 1}, {VT_I1, -1, 0xFF}, {VT_UI1, 200, 200}, {VT_I2, -2, 0xFFFE},
+        {VT_UI2, 0xBEEF, 0xBEEF}, {VT_I4, -5, -5}, {VT_INT, 7, 7},
+    };
+    for (const Case& c : cases) {
+        const Variant v = Variant::Integer(c.vt, c.value);
+        EXPECT_EQ(v->vt, c.vt);
+        EXPECT_EQ(v->lVal, c.wholeUnion) << "type " << c.vt << " value " << c.value;
+    }
+}
+
 } // namespace

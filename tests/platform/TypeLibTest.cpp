@@ -36,14 +36,12 @@ TEST(TypeLibrary, IsReadFromTheModuleThatCarriesIt)
     EXPECT_EQ(a->wLibFlags, 0x8);
     library->ReleaseTLibAttr(a);
 
-    BSTR name = nullptr;
-    BSTR help = nullptr;
-    ASSERT_EQ(library->GetDocumentation(-1, &name, &help, nullptr, nullptr), S_OK);
-    EXPECT_EQ(Latin1FromBstr(name), "TESTLib");
-    EXPECT_EQ(Latin1FromBstr(help), "Test 2.10 Library");
-    SysFreeString(name);
-    SysFreeString(help);
-    EXPECT_EQ(library->GetDocumentation(0, &name, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND)
+    Bstr name;
+    Bstr help;
+    ASSERT_EQ(library->GetDocumentation(-1, name.Out(), help.Out(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(name.Latin1(), "TESTLib");
+    EXPECT_EQ(help.Latin1(), "Test 2.10 Library");
+    EXPECT_EQ(library->GetDocumentation(0, name.Out(), nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND)
         << "the library describes no types";
 }
 

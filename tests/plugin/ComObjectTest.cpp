@@ -166,42 +166,25 @@ TEST(ErrorInfo, IsNeverSupported)
 
 // Stands in front of a device: counts the questions put to it and passes
 // them on.
-class CountingObject final : public IUnknown {
+class CountingObject final : public HeldComObject<CountingObject, IUnknown> {
 public:
     explicit CountingObject(ComPtr<IUnknown> inner) : inner_(std::move(inner)) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
+    HRESULT QueryBeyondMap(REFIID riid, void** object)
     {
         ++queries;
-        if (riid == IUnknown::Iid) {
-            AddRef();
-            return *object = this, S_OK;
-        }
         return inner_->QueryInterface(riid, object);
     }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override { return --references; }
 
     int queries = 0;
-    ULONG references = 1;
 
 private:
     ComPtr<IUnknown> inner_;
 };
 
 // A device that is only a device: it has no extension data.
-class BareDevice final : public ets3::IDevice {
+class BareDevice final : public StaticComObject<BareDevice, ets3::IDevice> {
 public:
     explicit BareDevice(ComPtr<ets3::IDevice> inner) : inner_(std::move(inner)) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IUnknown::Iid || riid == ets3::IDevice::Iid) {
-            AddRef();
-            return *object = static_cast<ets3::IDevice*>(this), S_OK;
-        }
-        return *object = nullptr, E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT get_CommObjects(ets3::IEts3Collection** objects) override { return inner_->get_CommObjects(objects); }
     HRESULT get_Parameters(ets3::IEts3Collection** parameters) override { return inner_->get_Parameters(parameters); }
 
@@ -218,20 +201,10 @@ ComPtr<IUnknown> AsUnknown(const ComPtr<ets3::IDevice>& device)
 
 // The trace log, as far as the hand-over writes to it: its lines as
 // "<level> <text>".
-class TraceLines final : public ets3::ITraceLog, public IClassFactory {
+class TraceLines final : public StaticComObject<TraceLines, IClassFactory, ets3::ITraceLog> {
 public:
     TraceLines() { RegisterInProcessClass(ets3::CLSID_TraceLog, this); }
     ~TraceLines() { UnregisterInProcessClass(ets3::CLSID_TraceLog); }
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == ets3::ITraceLog::Iid)
-            return *object = static_cast<ets3::ITraceLog*>(this), S_OK;
-        if (riid == IUnknown::Iid || riid == IClassFactory::Iid)
-            return *object = static_cast<IClassFactory*>(this), S_OK;
-        return *object = nullptr, E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT Trace(LONG level, BSTR text) override
     {
         lines.push_back(std::to_string(level) + " " + Latin1FromBstr(text));
@@ -329,8 +302,8 @@ TEST_F(HandOver, OfTwoObjectsFailsUnaskedAndTheRunWorksOnTheFirst)
     IUnknown* two[] = {&a, &b};
     EXPECT_EQ(ui->SetObjects(2, two), E_FAIL);
     EXPECT_EQ(a.queries + b.queries, 0) << "nothing is asked of either object";
-    EXPECT_EQ(a.references, 2u) << "both are held";
-    EXPECT_EQ(b.references, 2u);
+    EXPECT_EQ(a.References(), 2u) << "both are held";
+    EXPECT_EQ(b.References(), 2u);
 
     // The run stores into the first object's device; the extension data is
     // still the one the earlier hand-over took.
@@ -357,8 +330,8 @@ TEST_F(HandOver, OfTwoObjectsFailsUnaskedAndTheRunWorksOnTheFirst)
     EXPECT_FALSE(wroteBlob(first));
 
     ui.Reset();
-    EXPECT_EQ(a.references, 1u) << "released with the plug-in object";
-    EXPECT_EQ(b.references, 1u);
+    EXPECT_EQ(a.References(), 1u) << "released with the plug-in object";
+    EXPECT_EQ(b.References(), 1u);
 }
 
 }  // namespace

@@ -21,20 +21,9 @@ namespace {
 using pipe_msg::Code;
 
 // Collects the plug-in's trace lines.
-class CapturingTraceLog final : public ets3::ITraceLog, public ets3::ITraceLogSource {
+class CapturingTraceLog final
+    : public StaticComObject<CapturingTraceLog, ets3::ITraceLog, ets3::ITraceLogSource> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IUnknown::Iid || riid == ets3::ITraceLog::Iid)
-            *object = static_cast<ets3::ITraceLog*>(this);
-        else if (riid == ets3::ITraceLogSource::Iid)
-            *object = static_cast<ets3::ITraceLogSource*>(this);
-        else
-            return *object = nullptr, E_NOINTERFACE;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT Trace(LONG level, BSTR text) override
     {
         lines.push_back(std::to_string(level) + " " + source + ": " + Latin1FromBstr(text));
@@ -47,17 +36,9 @@ public:
     std::string source = "?";
 };
 
-class TraceLogFactory final : public IClassFactory {
+class TraceLogFactory final : public StaticComObject<TraceLogFactory, IClassFactory> {
 public:
     explicit TraceLogFactory(CapturingTraceLog& log) : log_(log) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IUnknown::Iid || riid == IClassFactory::Iid)
-            return *object = this, S_OK;
-        return *object = nullptr, E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT CreateInstance(IUnknown*, REFIID riid, void** object) override { return log_.QueryInterface(riid, object); }
     HRESULT LockServer(BOOL) override { return S_OK; }
 

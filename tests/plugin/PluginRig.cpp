@@ -12,25 +12,6 @@ ComPtr<ets3::IDevice> DeviceOver(const std::shared_ptr<ets3host::DeviceModel>& m
     return ets3host::MakeDevice(model);
 }
 
-HRESULT ScriptedConnection::QueryInterface(REFIID riid, void** object)
-{
-    if (riid == IUnknown::Iid || riid == ets3::IEts3DeviceConnection::Iid) {
-        *object = this;
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG ScriptedConnection::Release()
-{
-    const ULONG left = --references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT ScriptedConnection::Open()
 {
     calls.push_back("open");
@@ -87,7 +68,8 @@ HRESULT GetLifeDeviceConnection(ets3::IDevice* device, LONG, LONG, LONG, REFIID 
         return E_INVALIDARG;
     if (procedureKind == HostWindow::Procedure::DeliversNothing)
         return S_OK;
-    HostWindow::connection = new ScriptedConnection;
+    // The procedure hands out the connection's first reference.
+    HostWindow::connection = MakeCom<ScriptedConnection>().Detach();
     *connection = static_cast<ets3::IEts3DeviceConnection*>(HostWindow::connection);
     return S_OK;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "BusAccess.h"
+#include "comobject.h"
 #include "DeviceModel.h"
 #include "Ets3Interfaces.h"
 #include "PipeServer.h"
@@ -25,11 +26,8 @@ using Bytes = std::vector<std::uint8_t>;
 ComPtr<ets3::IDevice> DeviceOver(const std::shared_ptr<ets3host::DeviceModel>& model);
 
 // A device connection that records its calls and serves memory from a map.
-class ScriptedConnection final : public ets3::IEts3DeviceConnection {
+class ScriptedConnection final : public ComObject<ScriptedConnection, ets3::IEts3DeviceConnection> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override;
 
     HRESULT Open() override;
     HRESULT Close() override;
@@ -37,7 +35,6 @@ public:
     HRESULT ReadMemory(LONG space, USHORT address, LONG length, BYTE* bytes) override;
     HRESULT get_State(LONG* state) override;
 
-    ULONG references = 1;
     HRESULT openResult = S_OK;
     HRESULT readResult = S_OK;
     std::vector<std::string> calls;  // "open", "close", "state", "write 2 f123 8 ...", "read 2 f123 8"
