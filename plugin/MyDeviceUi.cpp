@@ -117,6 +117,9 @@ INT_PTR MyDeviceUi::OnMessage(HWND dialog, UINT message, WPARAM wParam)
     case WM_TIMER:
         OnTimer(dialog);
         return TRUE;
+    case PipeReadyMessage:
+        OnPipeReady(dialog);
+        return TRUE;
     case WM_SHOWWINDOW:
         ShowWindow(dialog, SW_HIDE);
         return TRUE;
@@ -161,6 +164,8 @@ void MyDeviceUi::StartUp(HWND dialog)
     }
     AppProcMessage();
     SetTimer(dialog, PollTimerId, PollPeriodMs, nullptr);
+    ticking_ = true;
+    WatchPipe(dialog);
     startTicks_ = GetTickCount();
 
     const std::optional<std::string> path = ConfiguratorPath();
@@ -184,13 +189,47 @@ void MyDeviceUi::StartUp(HWND dialog)
     log_.Log(ets3::TraceInfo, "Configurator started: %.200s", path->c_str());
 }
 
+// The timer counts the silent polls that lead to idle messages, and gives
+// the configurator its time to connect. Once the idle messages of a silence
+// are written and the configurator is there, it stops until the next request,
+// so that an idle run costs nothing.
 void MyDeviceUi::OnTimer(HWND dialog)
+{
+    ServePipe(dialog);
+    if (ticking_ && pipeConnected_ && server_ && server_->Quiet()) {
+        KillTimer(dialog, PollTimerId);
+        ticking_ = false;
+    }
+}
+
+// A request is served as soon as it arrives, not at the next tick.
+void MyDeviceUi::OnPipeReady(HWND dialog)
+{
+    if (!ticking_ && server_) {
+        SetTimer(dialog, PollTimerId, PollPeriodMs, nullptr);
+        ticking_ = true;
+    }
+    ServePipe(dialog);
+}
+
+void MyDeviceUi::WatchPipe(HWND dialog)
+{
+    const int descriptor = PipeWaitDescriptor(pipe_);
+    if (descriptor == pipeWatched_)
+        return;
+    if (pipeWatched_ >= 0)
+        UnwatchDescriptor(pipeWatched_);
+    pipeWatched_ = WatchDescriptor(dialog, descriptor, PipeReadyMessage) ? descriptor : -1;
+}
+
+void MyDeviceUi::ServePipe(HWND dialog)
 {
     if (!server_)
         return;
     if (!pipeConnected_) {
         if (ConnectNamedPipe(pipe_, nullptr)) {
             pipeConnected_ = true;
+            WatchPipe(dialog);  // the connection now, no longer the listening end
         } else if (GetTickCount() - startTicks_ >= ClientConnectLimitMs) {
             KillTimer(dialog, PollTimerId);
             log_.Log(ets3::TraceError, "The configurator did not open the pipe within %u s",
@@ -228,6 +267,11 @@ void MyDeviceUi::FinishRun(HWND dialog, bool clientGone)
 
 void MyDeviceUi::CleanUp()
 {
+    if (pipeWatched_ >= 0) {
+        UnwatchDescriptor(pipeWatched_);
+        pipeWatched_ = -1;
+    }
+    ticking_ = false;
     if (pipe_ != INVALID_HANDLE_VALUE) {
         CloseHandle(pipe_);
         pipe_ = INVALID_HANDLE_VALUE;

@@ -8,6 +8,7 @@
 #include "MyDeviceUi.h"
 #include "process.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -38,12 +39,14 @@ public:
     HRESULT Trace(LONG level, BSTR text) override
     {
         lines.push_back(std::to_string(level) + " " + source + ": " + Latin1FromBstr(text));
+        ticks.push_back(GetTickCount());
         return S_OK;
     }
     HRESULT IsLevelEnabled(LONG, SHORT* enabled) override { return *enabled = 1, S_OK; }
     HRESULT put_SourceName(BSTR name) override { return source = Latin1FromBstr(name), S_OK; }
 
     std::vector<std::string> lines;
+    std::vector<DWORD> ticks;  // the message clock at each line
     std::string source = "?";
 };
 
@@ -299,6 +302,39 @@ TEST_F(Plugin, CloseMessageEndsTheRunAfterItsCleanUp)
     HANDLE again = CreateNamedPipeA("\\\\.\\pipe\\piping", PIPE_ACCESS_DUPLEX, PIPE_NOWAIT, 1, 0, 0, 100, nullptr);
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     CloseHandle(again);
+}
+
+// A request that is there before the poll timer's first tick is served at
+// once: the loop waits on the pipe and the timer together.
+TEST_F(Plugin, ARequestIsServedWithoutWaitingForTheTimer)
+{
+    ManualClock clock;
+    SetMessageClock(&clock);
+    static HANDLE client = INVALID_HANDLE_VALUE;
+    norvex::MyDeviceUi::SetLauncher([](LPCSTR, UINT) -> UINT {
+        client = CreateFileA("\\\\.\\pipe\\piping", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        Bytes textRead = Message(Code::ParamTextRead);
+        pipe_msg::putU16(textRead, 6, 1);
+        for (const Bytes& request : {textRead, Message(Code::Close)})
+            WriteFile(client, request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
+        return 33;
+    });
+    EXPECT_EQ(HandOverAndShow(), S_OK);
+
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    Bytes answer(30);
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(client, answer.data(), 30, &read, nullptr));
+    EXPECT_EQ(answer[0], static_cast<std::uint8_t>(Code::ParamTextRead)) << "its answer";
+    CloseHandle(client);
+    client = INVALID_HANDLE_VALUE;
+    const auto at = std::find_if(trace.lines.begin(), trace.lines.end(), [](const std::string& line) {
+        return line.find("ParamTextRead request") != std::string::npos;
+    });
+    ASSERT_NE(at, trace.lines.end());
+    EXPECT_LT(trace.ticks[at - trace.lines.begin()], norvex::PollPeriodMs) << "served before the first tick";
 }
 
 TEST_F(Plugin, LaunchResultsAboveThirtyCountAsStarted)
