@@ -39,7 +39,7 @@ void TForm1::Timer3Timer() {
     pipe_msg::Bytes msg = pipe_msg::makeMessage(pipe_msg::Code::Connect);
     msg[pipe_msg::off::Result] = 255;  // stays when nothing is read: a failure
     Log("Conecting...");
-    Memo1->repaint();
+    ShowChange(Memo1);
     setEnabled(false);
     if (pipe_.send(msg)) pipe_.receive(msg);
     const std::uint8_t result = msg[pipe_msg::off::Result];
@@ -89,7 +89,7 @@ void TForm1::Disconnect() {
 
 void TForm1::Reconnect() {
     Log("Re-Conecting...");
-    Memo1->repaint();
+    ShowChange(Memo1);
     if (!Connected) return;  // the user was offline: nothing to restore
     Disconnect();
     Timer3->start(ConnectDelayMs);

@@ -40,7 +40,7 @@ void TForm1::DetectInstallation(std::uint8_t ask) {
     Record.clear();
     Memo1->clear();
     Log("Detecting installation");
-    repaint();
+    ShowChange();
 
     {
         unsigned misses = 0;
@@ -63,7 +63,7 @@ void TForm1::DetectInstallation(std::uint8_t ask) {
             auto* item = new QTreeWidgetItem(lights, {QString::fromStdString(record::nodeCaption(type.d2, n))});
             Record.slot(n, record::field::TreePosition) = static_cast<std::uint8_t>(lights->indexOfChild(item) + 64);
             TreeView1->expandAll();
-            TreeView1->repaint();
+            ShowChange(TreeView1);
         }
     }
     Log(CancelRequested ? "Cancelled" : "Detection process is complete");

@@ -50,7 +50,7 @@ void TForm1::AddFoundNode(unsigned pos, bool extending) {
         lights, {QString::fromStdString(record::nodeCaption(Record.slot(pos, record::field::DeviceType), pos))});
     Record.slot(pos, record::field::TreePosition) = static_cast<std::uint8_t>(lights->indexOfChild(item) + 64);
     TreeView1->expandAll();
-    TreeView1->repaint();
+    ShowChange(TreeView1);
 }
 
 void TForm1::ResetClick() {
@@ -89,7 +89,7 @@ void TForm1::ResetClick() {
         new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});
         Record.clear();
         Log("Initializing installation");
-        repaint();
+        ShowChange();
         BeginProgress();
         commissioning::AddressLine(line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
         commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });
