@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -143,6 +144,15 @@ int RunExchangeCase(const ExchangeCase& c, int argc, char** argv)
     const std::uint64_t hostPeak = bench::PeakRssKb(host.pid());
     const std::uint64_t selfPeak = bench::PeakRssKb(getpid());
     const int found = form->LightsRoot()->childCount();
+    if (found != c.gears)  // for a look at what went wrong
+        std::fprintf(stderr, "%s: %d of %d gears found; the window's log:\n%s\n", c.name, found, c.gears,
+                     form->Memo1->toPlainText().toStdString().c_str());
+    if (found != c.gears) {
+        const std::string errors = host.Errors();
+        const std::size_t ended = errors.rfind("fast search ended");
+        std::fprintf(stderr, "the host's trace from there:\n%s\n",
+                     errors.substr(ended == std::string::npos ? 0 : ended, 3000).c_str());
+    }
 
     form->DataModified = 0;  // leave without saving: nothing to ask
     form->ScriptModified = 0;
