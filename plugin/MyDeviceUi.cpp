@@ -165,7 +165,6 @@ void MyDeviceUi::StartUp(HWND dialog)
     AppProcMessage();
     SetTimer(dialog, PollTimerId, PollPeriodMs, nullptr);
     ticking_ = true;
-    WatchPipe(dialog);
     startTicks_ = GetTickCount();
 
     const std::optional<std::string> path = ConfiguratorPath();
@@ -229,7 +228,11 @@ void MyDeviceUi::ServePipe(HWND dialog)
     if (!pipeConnected_) {
         if (ConnectNamedPipe(pipe_, nullptr)) {
             pipeConnected_ = true;
-            WatchPipe(dialog);  // the connection now, no longer the listening end
+            // Requests are served as they arrive from now on. The listening
+            // end is left to the tick: a second host starting up probes it
+            // with a connection it closes at once, and accepting that on the
+            // spot would take the probe for the configurator.
+            WatchPipe(dialog);
         } else if (GetTickCount() - startTicks_ >= ClientConnectLimitMs) {
             KillTimer(dialog, PollTimerId);
             log_.Log(ets3::TraceError, "The configurator did not open the pipe within %u s",

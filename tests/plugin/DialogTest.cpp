@@ -304,8 +304,9 @@ TEST_F(Plugin, CloseMessageEndsTheRunAfterItsCleanUp)
     CloseHandle(again);
 }
 
-// A request that is there before the poll timer's first tick is served at
-// once: the loop waits on the pipe and the timer together.
+// Once the configurator is connected, a request is served as it arrives,
+// not at the next tick: the loop waits on the pipe and the timer together.
+// (The connection itself is taken on a tick.)
 TEST_F(Plugin, ARequestIsServedWithoutWaitingForTheTimer)
 {
     ManualClock clock;
@@ -315,26 +316,35 @@ TEST_F(Plugin, ARequestIsServedWithoutWaitingForTheTimer)
         client = CreateFileA("\\\\.\\pipe\\piping", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written = 0;
-        Bytes textRead = Message(Code::ParamTextRead);
-        pipe_msg::putU16(textRead, 6, 1);
-        for (const Bytes& request : {textRead, Message(Code::Close)})
-            WriteFile(client, request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
+        for (std::uint16_t number : {1, 2}) {
+            Bytes textRead = Message(Code::ParamTextRead);
+            pipe_msg::putU16(textRead, 6, number);
+            WriteFile(client, textRead.data(), static_cast<DWORD>(textRead.size()), &written, nullptr);
+        }
+        const Bytes close = Message(Code::Close);
+        WriteFile(client, close.data(), static_cast<DWORD>(close.size()), &written, nullptr);
         return 33;
     });
     EXPECT_EQ(HandOverAndShow(), S_OK);
 
     ASSERT_NE(client, INVALID_HANDLE_VALUE);
-    Bytes answer(30);
-    DWORD read = 0;
-    EXPECT_TRUE(ReadFile(client, answer.data(), 30, &read, nullptr));
-    EXPECT_EQ(answer[0], static_cast<std::uint8_t>(Code::ParamTextRead)) << "its answer";
+    for (int answer = 0; answer < 2; ++answer) {
+        Bytes bytes(30);
+        DWORD read = 0;
+        EXPECT_TRUE(ReadFile(client, bytes.data(), 30, &read, nullptr));
+        EXPECT_EQ(bytes[0], static_cast<std::uint8_t>(Code::ParamTextRead)) << "answer " << answer;
+    }
     CloseHandle(client);
     client = INVALID_HANDLE_VALUE;
-    const auto at = std::find_if(trace.lines.begin(), trace.lines.end(), [](const std::string& line) {
-        return line.find("ParamTextRead request") != std::string::npos;
-    });
-    ASSERT_NE(at, trace.lines.end());
-    EXPECT_LT(trace.ticks[at - trace.lines.begin()], norvex::PollPeriodMs) << "served before the first tick";
+    std::vector<DWORD> served;
+    for (std::size_t i = 0; i < trace.lines.size(); ++i)
+        if (trace.lines[i].find("ParamTextRead request") != std::string::npos)
+            served.push_back(trace.ticks[i]);
+    ASSERT_EQ(served.size(), 2u);
+    // The first on the tick that connects; the second after the first's
+    // 1 ms pause, not on the next tick.
+    EXPECT_EQ(served[0], norvex::PollPeriodMs);
+    EXPECT_EQ(served[1], norvex::PollPeriodMs + 1);
 }
 
 TEST_F(Plugin, LaunchResultsAboveThirtyCountAsStarted)
