@@ -42,7 +42,7 @@ void TForm1::RebuildTree() {
             new QTreeWidgetItem(groups, {QString::fromStdString(record::groupCaption(address))});
     }
     TreeView1->expandAll();
-    TreeView1->repaint();
+    ShowChange(TreeView1);
 }
 
 std::uint8_t TForm1::ItemSlot(QTreeWidgetItem* item) const {

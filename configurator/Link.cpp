@@ -43,7 +43,7 @@ void TForm1::ConnectAttempt() {
     pipe_msg::Bytes msg = pipe_msg::makeMessage(pipe_msg::Code::Connect);
     msg[pipe_msg::off::Result] = 255;  // stays when nothing is read: a failure
     Log("Conecting...");
-    Memo1->repaint();
+    ShowChange(Memo1);
     setEnabled(false);
     if (pipe_.send(msg)) pipe_.receive(msg);
     const std::uint8_t result = msg[pipe_msg::off::Result];
@@ -93,7 +93,7 @@ void TForm1::Disconnect() {
 
 void TForm1::Reconnect() {
     Log("Re-Conecting...");
-    Memo1->repaint();
+    ShowChange(Memo1);
     if (!Connected) return;  // the user was offline: nothing to restore
     Disconnect();
     // One new attempt, the connect delay after the disconnect. The wait is

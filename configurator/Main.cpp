@@ -184,6 +184,8 @@ void TForm1::Warn(const std::string& text) { prompter_->ask(text, CautionCaption
 
 // ---- window services ------------------------------------------------------------
 
+void TForm1::ShowChange(QWidget* widget) { (widget ? widget : this)->update(); }
+
 void TForm1::Log(const std::string& line) {
     Memo1->appendPlainText(QString::fromStdString(line));
     LogToFile(line);

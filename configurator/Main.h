@@ -99,6 +99,9 @@ public:
 
     // ---- window services used by every operation -----------------------
     void Log(const std::string& line);
+    // Shows a change at the toolkit's pace: marks `widget` (the window when
+    // null) for painting, which happens when events next run, never at once.
+    void ShowChange(QWidget* widget = nullptr);
     void LockControls();
     void UnlockControls();
     std::array<QWidget*, 20> BusControls() const;

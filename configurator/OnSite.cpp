@@ -27,7 +27,7 @@ void TForm1::ShowProgress(const std::string& step, unsigned done, unsigned toCom
     ProgressText->setText(QString::fromStdString(commissioning::ProgressLine(
         step, Progress->meter.elapsedMs(now), Progress->meter.remainingMs(now, done, toCome), left)));
     ProgressText->show();
-    ProgressText->repaint();
+    ShowChange(ProgressText);
 }
 
 void TForm1::SearchPassBegins() {

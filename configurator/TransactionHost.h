@@ -4,19 +4,24 @@
 
 #include "DaliTransaction.h"
 #include "Main.h"
+#include "RepaintThrottle.h"
 
 #include <QCoreApplication>
 
 // The window as the transaction sees it.
 class TForm1::TransactionHost final : public dali::Host {
 public:
-    explicit TransactionHost(TForm1& form) : form_(form) {}
+    explicit TransactionHost(TForm1& form) : form_(form), throttle_(form.clock_) {}
     bool cancelRequested() override { return form_.CancelRequested == 1; }
     void log(const std::string& line) override { form_.Log(line); }
     void reconnect() override { form_.Reconnect(); }
-    void pumpMessages() override { QCoreApplication::processEvents(); }
+    // The one place a long operation lets the window paint and take clicks.
+    void pumpMessages() override {
+        if (throttle_.due()) QCoreApplication::processEvents();
+    }
     void progressPulse() override { form_.ProgressPulse(); }
 
 private:
     TForm1& form_;
+    RepaintThrottle throttle_;
 };

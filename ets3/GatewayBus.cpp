@@ -3,14 +3,22 @@
 namespace ets3host {
 
 GatewayBus::GatewayBus(const std::filesystem::path& lineFile, std::ostream& trace, gateway::Clock& clock)
-    : simulated_(lineFile, clock)
+    : tally_(clock), simulated_(lineFile, tally_)
 {
-    simulated_.gateway().setLog([&trace](const std::string& line) { trace << "trace 4 gateway: " << line << '\n'; });
+    simulated_.gateway().setLog([&trace](const std::string& line) {
+        const std::string traced = "trace 4 gateway: " + line + '\n';  // one write per line
+        trace.write(traced.data(), static_cast<std::streamsize>(traced.size()));
+    });
 }
 
 bool GatewayBus::writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length)
 {
-    return simulated_.gateway().writeMemory(address, bytes, length);
+    if (address == gateway::memory::TransactionBlockAddress)
+        ++exchanges_;
+    const bool done = simulated_.gateway().writeMemory(address, bytes, length);
+    if (const std::optional<std::uint64_t> searchEnds = simulated_.gateway().fastSearchEndsAt())
+        tally_.busyUntil(*searchEnds);
+    return done;
 }
 
 bool GatewayBus::readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length)

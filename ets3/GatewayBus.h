@@ -29,8 +29,16 @@ public:
     void save() { simulated_.save(); }
     gateway::SimulatedGateway& simulated() { return simulated_; }
 
+    // The time the gateway has been busy so far (its memory services, the
+    // frames on the line, its own search), and the exchanges (writes of the
+    // transaction block) it ran.
+    std::uint64_t busTimeMs() const { return tally_.busyMs(); }
+    std::uint64_t exchanges() const { return exchanges_; }
+
 private:
+    gateway::TallyClock tally_;
     gateway::SimulatedGateway simulated_;
+    std::uint64_t exchanges_ = 0;
 };
 
 }  // namespace ets3host

@@ -348,6 +348,9 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
     }
     if (!outcome.failedStep.empty())
         return Fail(err, outcome.failedStep + " [" + Hex(outcome.result) + "]");
+    if (simulated)
+        err << "trace 4 gateway: bus time " << simulated->busTimeMs() << " ms, " << simulated->exchanges()
+            << " exchanges\n" << std::flush;
 
     // Real gears keep their addresses, groups and levels after the run, so
     // the line is saved whatever the plug-in stored; the project is left

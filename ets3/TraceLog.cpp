@@ -20,7 +20,11 @@ public:
 
     HRESULT Trace(LONG level, BSTR text) override
     {
-        out_ << "trace " << level << ' ' << source_ << ": " << OneLine(Utf8FromBstr(text)) << '\n' << std::flush;
+        // One write per line: standard error is unbuffered, and a line cut
+        // into pieces costs a system call per piece.
+        const std::string line =
+            "trace " + std::to_string(level) + ' ' + source_ + ": " + OneLine(Utf8FromBstr(text)) + '\n';
+        out_.write(line.data(), static_cast<std::streamsize>(line.size())) << std::flush;
         return S_OK;
     }
 

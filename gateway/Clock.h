@@ -34,4 +34,36 @@ private:
     std::uint64_t now_;
 };
 
+// Passes every spend on to another clock and keeps the time the gateway has
+// been busy: every spend, and the spans it is busy without spending (its own
+// search), counted once where they overlap.
+class TallyClock final : public Clock {
+public:
+    explicit TallyClock(Clock& inner) : inner_(inner) {}
+    std::uint64_t nowMs() override { return inner_.nowMs(); }
+    void spend(std::uint64_t ms) override
+    {
+        const std::uint64_t from = inner_.nowMs();
+        cover(from, from + ms);
+        inner_.spend(ms);
+    }
+    // Busy from now until `endMs`.
+    void busyUntil(std::uint64_t endMs) { cover(inner_.nowMs(), endMs); }
+    std::uint64_t busyMs() const { return busyMs_; }
+
+private:
+    void cover(std::uint64_t from, std::uint64_t to)
+    {
+        from = from > coveredUntil_ ? from : coveredUntil_;
+        if (to <= from)
+            return;
+        busyMs_ += to - from;
+        coveredUntil_ = to;
+    }
+
+    Clock& inner_;
+    std::uint64_t busyMs_ = 0;
+    std::uint64_t coveredUntil_ = 0;
+};
+
 }  // namespace gateway

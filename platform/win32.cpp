@@ -548,6 +548,12 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
                                               : clientWrite(*end, buffer, toWrite, written);
 }
 
+int PipeWaitDescriptor(HANDLE pipe) {
+    auto end = findEnd(pipe);
+    if (!end) return fail(ERROR_INVALID_HANDLE), -1;
+    return end->fd >= 0 ? end->fd : end->listenFd;
+}
+
 BOOL CloseHandle(HANDLE handle) {
     auto end = takeEnd(handle);
     if (!end) return fail(ERROR_INVALID_HANDLE);

@@ -121,6 +121,15 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
 
 BOOL CloseHandle(HANDLE handle);
 
+// Our own addition, for a message loop that waits on the pipe as
+// MsgWaitForMultipleObjects waits on a handle: the descriptor that becomes
+// readable when the pipe has something to serve. For a server end, the
+// listening socket until ConnectNamedPipe has taken a client (readable: a
+// client waits), the connection afterwards (readable: a message waits, or the
+// peer has gone); for a client end, its connection. The descriptor stays the
+// pipe's: never read, write or close it. -1 for an invalid handle.
+int PipeWaitDescriptor(HANDLE pipe);
+
 // Where "\\.\pipe\NAME" lives on this machine (for tests and diagnostics);
 // empty when `name` is not a pipe name.
 #include <string>

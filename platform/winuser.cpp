@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <utility>
@@ -39,6 +40,12 @@ struct Timer {
     std::uint64_t due;
 };
 
+struct Watch {
+    int descriptor;
+    HWND window;
+    UINT message;
+};
+
 struct Posted {
     HWND window;
     UINT message;
@@ -57,6 +64,23 @@ public:
     {
         std::this_thread::sleep_until(start_ + std::chrono::milliseconds(deadline));
     }
+    // Sleeps until `deadline` (none: for ever) or until one of `watched` is
+    // readable.
+    void WaitUntilMsOrReadable(std::optional<std::uint64_t> deadline, std::vector<pollfd>& watched)
+    {
+        if (watched.empty()) {
+            if (deadline)
+                WaitUntilMs(*deadline);
+            return;
+        }
+        timespec timeout{};
+        if (deadline) {
+            const auto left = start_ + std::chrono::milliseconds(*deadline) - std::chrono::steady_clock::now();
+            const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+            timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        }
+        ::ppoll(watched.data(), watched.size(), deadline ? &timeout : nullptr, nullptr);
+    }
 
 private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -67,6 +91,7 @@ struct State {
     std::uintptr_t nextWindow = 1;
     std::vector<Timer> timers;
     UINT_PTR nextTimerId = 1;
+    std::vector<Watch> watches;
     std::deque<Posted> queue;
     std::map<std::string, UINT> registeredMessages;
     UINT nextRegisteredMessage = 0xC000;
@@ -147,6 +172,48 @@ void FireTimer(Timer& timer, std::uint64_t now)
 
 enum class Served { Something, Nothing };
 
+std::vector<pollfd> WatchedDescriptors()
+{
+    std::vector<pollfd> watched;
+    for (const Watch& w : S().watches)
+        watched.push_back({w.descriptor, POLLIN | POLLRDHUP, 0});
+    return watched;
+}
+
+// The first watched descriptor that is readable now, told to its window.
+Served ServeReadable()
+{
+    std::vector<pollfd> watched = WatchedDescriptors();
+    if (watched.empty() || ::poll(watched.data(), watched.size(), 0) <= 0)
+        return Served::Nothing;
+    for (const pollfd& p : watched) {
+        if (!p.revents)
+            continue;
+        auto& watches = S().watches;
+        auto it = std::find_if(watches.begin(), watches.end(), [&](const Watch& w) { return w.descriptor == p.fd; });
+        if (it == watches.end())
+            continue;
+        const Watch w = *it;
+        Dispatch(w.window, w.message, static_cast<WPARAM>(w.descriptor), 0);
+        return Served::Something;
+    }
+    return Served::Nothing;
+}
+
+// Nothing is ready: wait for the next timer or a watched descriptor.
+void WaitForTimerOrInput(std::optional<std::uint64_t> deadline)
+{
+    auto& s = S();
+    std::vector<pollfd> watched = WatchedDescriptors();
+    if (!s.clock) {
+        s.systemClock.WaitUntilMsOrReadable(deadline, watched);
+    } else if (deadline) {
+        s.clock->WaitUntilMs(*deadline);  // the descriptors were looked at just before
+    } else {
+        ::poll(watched.data(), watched.size(), -1);
+    }
+}
+
 // One step of the loop: a posted message first, then a due timer (timers are
 // the lowest priority, as on Windows). With `mayWait`, waits for the next
 // timer when nothing is ready.
@@ -160,18 +227,24 @@ Served ServeOne(bool mayWait)
             Dispatch(p.window, p.message, p.wParam, p.lParam);
         return Served::Something;
     }
-    if (s.timers.empty())
-        return Served::Nothing;
-    auto next = std::min_element(s.timers.begin(), s.timers.end(),
-                                 [](const Timer& a, const Timer& b) { return a.due < b.due; });
-    const std::uint64_t now = Clock().NowMs();
-    if (next->due <= now) {
-        FireTimer(*next, now);
+    if (ServeReadable() == Served::Something)
         return Served::Something;
+    if (s.timers.empty() && s.watches.empty())
+        return Served::Nothing;
+    std::optional<std::uint64_t> deadline;
+    if (!s.timers.empty()) {
+        auto next = std::min_element(s.timers.begin(), s.timers.end(),
+                                     [](const Timer& a, const Timer& b) { return a.due < b.due; });
+        const std::uint64_t now = Clock().NowMs();
+        if (next->due <= now) {
+            FireTimer(*next, now);
+            return Served::Something;
+        }
+        deadline = next->due;
     }
     if (!mayWait)
         return Served::Nothing;
-    Clock().WaitUntilMs(next->due);
+    WaitForTimerOrInput(deadline);
     return Served::Something;
 }
 
@@ -220,6 +293,7 @@ BOOL DestroyWindow(HWND window)
         DestroyWindow(dependant);
 
     std::erase_if(s.timers, [&](const Timer& t) { return t.window == window; });
+    std::erase_if(s.watches, [&](const Watch& w) { return w.window == window; });
     std::erase_if(s.queue, [&](const Posted& p) { return p.window == window; });
     s.windows.erase(Key(window));
     return TRUE;
@@ -369,6 +443,20 @@ BOOL KillTimer(HWND window, UINT_PTR id)
     return TRUE;
 }
 
+BOOL WatchDescriptor(HWND window, int descriptor, UINT message)
+{
+    if (descriptor < 0 || !FindOrFail(window))
+        return FALSE;
+    UnwatchDescriptor(descriptor);
+    S().watches.push_back({descriptor, window, message});
+    return TRUE;
+}
+
+BOOL UnwatchDescriptor(int descriptor)
+{
+    return std::erase_if(S().watches, [&](const Watch& w) { return w.descriptor == descriptor; }) ? TRUE : FALSE;
+}
+
 INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR, HWND owner, DLGPROC procedure, LPARAM initParam)
 {
     if (!procedure || (owner && !FindOrFail(owner)))
@@ -411,7 +499,7 @@ void PumpWaitingMessages()
 {
     // Bounded by what is waiting now, so a timer or message that re-posts
     // itself cannot keep the caller here for ever.
-    std::size_t budget = S().queue.size() + S().timers.size();
+    std::size_t budget = S().queue.size() + S().timers.size() + S().watches.size();
     while (budget-- > 0 && ServeOne(false) == Served::Something) {
     }
 }

@@ -3,8 +3,9 @@
 //
 // Contract:
 // - Single-threaded: every call here must come from the thread that runs the
-//   message loop. Nothing waits for another thread, so the only things that
-//   wake a waiting loop are timers coming due.
+//   message loop. What wakes a waiting loop is a timer coming due or a
+//   watched descriptor becoming readable (WatchDescriptor); nothing waits for
+//   another thread.
 // - A window is a handle with a procedure, a parent and an owner. Handles are
 //   never reused, so a stale one is simply invalid (IsWindow is FALSE).
 // - SendMessageA calls the target's procedure at once and returns its result.
@@ -122,15 +123,31 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure);
 BOOL KillTimer(HWND window, UINT_PTR id);
 
+// Our own addition, in the manner of WSAAsyncSelect: while `descriptor` is
+// readable (or its peer has hung up), the loop sends `message` to `window`
+// with wParam = the descriptor, before any due timer and without waiting for
+// one; a procedure that leaves the descriptor readable gets the message again
+// at the loop's next step. Watching a descriptor again replaces its window
+// and message. The watch ends with UnwatchDescriptor or when the window is
+// destroyed; end it before closing the descriptor. FALSE for an invalid
+// window or a negative descriptor.
+BOOL WatchDescriptor(HWND window, int descriptor, UINT message);
+BOOL UnwatchDescriptor(int descriptor);
+
 // Creates a hidden dialog owned by `owner` (the template names no resource
 // here and is ignored), sends WM_INITDIALOG with `initParam`, then serves
 // posted messages and timers until EndDialog; destroys the dialog and answers
 // the EndDialog result. -1 when the dialog could not be made, was destroyed
-// without EndDialog, or waits with no timer left (nothing could ever end it).
+// without EndDialog, or waits with no timer and no watched descriptor left
+// (nothing could ever end it). With the system clock the loop sleeps until
+// the next timer or a watched descriptor; with a ManualClock it moves the
+// clock to the next timer instead, and blocks on the descriptors only when no
+// timer is left.
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure, LPARAM initParam);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 
-// Serves what is already posted and the timers already due, without waiting.
+// Serves what is already posted, the watched descriptors already readable
+// and the timers already due, without waiting.
 // For a host that runs no dialog of its own.
 void PumpWaitingMessages();
 

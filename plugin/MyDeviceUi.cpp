@@ -119,6 +119,9 @@ INT_PTR MyDeviceUi::OnMessage(HWND dialog, UINT message, WPARAM wParam)
     case WM_TIMER:
         OnTimer(dialog);
         return TRUE;
+    case PipeReadyMessage:
+        OnPipeReady(dialog);
+        return TRUE;
     case WM_SHOWWINDOW:
         ShowWindow(dialog, SW_HIDE);
         return TRUE;
@@ -163,6 +166,7 @@ void MyDeviceUi::StartUp(HWND dialog)
     }
     AppProcMessage();
     SetTimer(dialog, PollTimerId, PollPeriodMs, nullptr);
+    ticking_ = true;
     startTicks_ = GetTickCount();
 
     const std::optional<std::string> path = ConfiguratorPath();
@@ -189,13 +193,51 @@ void MyDeviceUi::StartUp(HWND dialog)
     log_.Log(ets3::TraceInfo, "Configurator started: %.200s", path->c_str());
 }
 
+// The timer counts the silent polls that lead to idle messages, and gives
+// the configurator its time to connect. Once the idle messages of a silence
+// are written and the configurator is there, it stops until the next request,
+// so that an idle run costs nothing.
 void MyDeviceUi::OnTimer(HWND dialog)
+{
+    ServePipe(dialog);
+    if (ticking_ && pipeConnected_ && server_ && server_->Quiet()) {
+        KillTimer(dialog, PollTimerId);
+        ticking_ = false;
+    }
+}
+
+// A request is served as soon as it arrives, not at the next tick.
+void MyDeviceUi::OnPipeReady(HWND dialog)
+{
+    if (!ticking_ && server_) {
+        SetTimer(dialog, PollTimerId, PollPeriodMs, nullptr);
+        ticking_ = true;
+    }
+    ServePipe(dialog);
+}
+
+void MyDeviceUi::WatchPipe(HWND dialog)
+{
+    const int descriptor = PipeWaitDescriptor(pipe_);
+    if (descriptor == pipeWatched_)
+        return;
+    if (pipeWatched_ >= 0)
+        UnwatchDescriptor(pipeWatched_);
+    pipeWatched_ = WatchDescriptor(dialog, descriptor, PipeReadyMessage) ? descriptor : -1;
+}
+
+void MyDeviceUi::ServePipe(HWND dialog)
 {
     if (!server_)
         return;
     if (!pipeConnected_) {
         if (ConnectNamedPipe(pipe_, nullptr)) {
             pipeConnected_ = true;
+            // Requests are served as they arrive from now on. The listening
+            // end is left to the tick: a second host starting up probes it
+            // with a connection it closes at once, and accepting that on the
+            // spot would take the probe for the configurator.
+            WatchPipe(dialog);
         } else if (GetTickCount() - startTicks_ >= ClientConnectLimitMs) {
             KillTimer(dialog, PollTimerId);
             log_.Log(ets3::TraceError, "The configurator did not open the pipe within %u s",
@@ -233,6 +275,11 @@ void MyDeviceUi::FinishRun(HWND dialog, bool clientGone)
 
 void MyDeviceUi::CleanUp()
 {
+    if (pipeWatched_ >= 0) {
+        UnwatchDescriptor(pipeWatched_);
+        pipeWatched_ = -1;
+    }
+    ticking_ = false;
     if (pipe_ != INVALID_HANDLE_VALUE) {
         CloseHandle(pipe_);
         pipe_ = INVALID_HANDLE_VALUE;

@@ -43,6 +43,8 @@ namespace norvex {
 
 inline constexpr UINT_PTR PollTimerId = 1;
 inline constexpr UINT PollPeriodMs = 10;
+// Sent by the message loop while the pipe has something to serve.
+inline constexpr UINT PipeReadyMessage = WM_USER + 1;
 // A configurator that has not opened the pipe by then never will.
 inline constexpr DWORD ClientConnectLimitMs = 30000;
 inline constexpr int DialogOk = 1;
@@ -110,6 +112,9 @@ private:
     INT_PTR OnMessage(HWND dialog, UINT message, WPARAM wParam);
     void StartUp(HWND dialog);
     void OnTimer(HWND dialog);
+    void OnPipeReady(HWND dialog);
+    void ServePipe(HWND dialog);
+    void WatchPipe(HWND dialog);
     void FinishRun(HWND dialog, bool clientGone);
     void CleanUp();
     ComPtr<ets3::IDevice> QueryDevice();
@@ -123,6 +128,8 @@ private:
     HWND dialog_ = nullptr;
     HANDLE pipe_ = INVALID_HANDLE_VALUE;
     bool pipeConnected_ = false;
+    int pipeWatched_ = -1;  // the descriptor the loop watches for the pipe
+    bool ticking_ = false;  // the poll timer runs
     DWORD startTicks_ = 0;
     std::unique_ptr<ProjectStorage> storage_;
     std::unique_ptr<BusAccess> bus_;

@@ -69,6 +69,8 @@ PollOutcome PipeServer::Poll(HANDLE pipe)
         read == 0) {
         if (GetLastError() == ERROR_BROKEN_PIPE)
             return PollOutcome::ClientGone;
+        if (Quiet())
+            return PollOutcome::Idle;
         if (state_.idleCounter++ > SilentIdlePolls)
             WriteIdle(pipe);
         return PollOutcome::Idle;

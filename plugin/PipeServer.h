@@ -7,7 +7,11 @@
 //   beyond it, and writes the answer, if the command has one, before it
 //   returns. It never waits for the client: the pipe is non-blocking.
 // - After more than 100 empty polls in a row every further empty poll writes
-//   an idle message (code 11) built on the last request.
+//   an idle message (code 11) built on the last request, up to
+//   IdleBacklogLimit of them: the configurator reads only after a request of
+//   its own and drops what waits before it writes one, so a silence of any
+//   length leaves at most that many unread. Then the server is Quiet: no
+//   empty poll does anything until a request comes.
 // - Close and a client that went away are told to the caller, which ends
 //   the run; everything else is served here.
 #pragma once
@@ -29,6 +33,7 @@ enum class PollOutcome {
 };
 
 inline constexpr unsigned SilentIdlePolls = 100;
+inline constexpr unsigned IdleBacklogLimit = 64;
 
 class PipeServer {
 public:
@@ -38,6 +43,9 @@ public:
                TraceLog* log = nullptr);
 
     PollOutcome Poll(HANDLE pipe);
+    // Every idle message of this silence is written: polling before the
+    // next request arrives is of no use.
+    bool Quiet() const { return state_.idleCounter > SilentIdlePolls + IdleBacklogLimit; }
 
 private:
     using Handler = void (PipeServer::*)();

@@ -24,7 +24,7 @@ void TForm1::DetectInstallation(std::uint8_t ask) {
     Record.clear();
     Memo1->clear();
     Log("Detecting installation");
-    repaint();
+    ShowChange();
 
     {
         LongOperation scan(*this);

@@ -53,7 +53,7 @@ void TForm1::ShowFoundNode(unsigned pos) {
         lights, {QString::fromStdString(record::nodeCaption(Record.slot(pos, record::field::DeviceType), pos))});
     Record.slot(pos, record::field::TreePosition) = record::treePosition(lights->indexOfChild(item));
     TreeView1->expandAll();
-    TreeView1->repaint();
+    ShowChange(TreeView1);
 }
 
 void TForm1::ResetClick() {
@@ -86,7 +86,7 @@ void TForm1::ResetClick() {
         ClearTree();
         Record.clear();
         Log("Initializing installation");
-        repaint();
+        ShowChange();
         BeginProgress();
         commissioning::AddressLine(line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
         commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });

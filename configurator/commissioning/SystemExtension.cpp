@@ -31,7 +31,7 @@ void TForm1::ExpandClick() {
         };
         Memo1->clear();
         Log("Extending installation ...");
-        repaint();
+        ShowChange();
 
         WindowSearchLine line(*this, clock_);
         BeginProgress();

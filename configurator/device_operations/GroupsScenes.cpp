@@ -94,7 +94,7 @@ void RecallForEditor(TForm1& form, Recall recall) {
     {
         LongOperation op(form, LongOperation::Cancel::Hidden);
         form.ProgressBar1->show();
-        form.ProgressBar1->repaint();
+        form.ShowChange(form.ProgressBar1);
         recall();
         form.GroupBox5->show();
         form.GroupBox5->setEnabled(true);

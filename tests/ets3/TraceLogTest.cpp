@@ -81,6 +81,39 @@ TEST_F(TraceLogTest, TheClassIsThereOnlyWhileRegistered)
     EXPECT_EQ(LiveHostObjects(), objectsBefore) << "the class factory outlived its registration";
 }
 
+// Standard error is unbuffered: every piece handed to the stream is a system
+// call of its own, and lines of two writers interleave between pieces.
+class CountingBuffer final : public std::streambuf {
+public:
+    int writes = 0;
+    std::string text;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        ++writes;
+        text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override
+    {
+        ++writes;
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            text.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+};
+
+TEST_F(TraceLogTest, EachLineIsOneWrite)
+{
+    CountingBuffer buffer;
+    std::ostream unbuffered(&buffer);
+    ComPtr<ITraceLog> log = MakeTraceLog(unbuffered);
+    Trace(*log.Get(), 3, "DaliFrame request (1): 00 ff ff fe aa 0b a0 00");
+    EXPECT_EQ(buffer.writes, 1);
+    EXPECT_EQ(buffer.text, "trace 3 unknown: DaliFrame request (1): 00 ff ff fe aa 0b a0 00\n");
+}
+
 }  // namespace
 
 namespace {

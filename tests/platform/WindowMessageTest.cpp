@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -278,6 +280,108 @@ TEST_F(WindowTest, ModalDialogServesPostedMessagesBeforeTimers)
     EXPECT_EQ(state.seen, expected);
     EXPECT_EQ(state.rootOwner, host);
     postingDialog = nullptr;
+}
+
+// A dialog that watches one end of a socket pair, and on every tick writes a
+// message into it from the other end.
+inline constexpr UINT ReadyMessage = WM_USER + 5;
+
+struct WatchingDialog {
+    int watched = -1;
+    int peer = -1;
+    bool withTimer = true;
+    ManualClock* clock = nullptr;
+    std::vector<std::pair<UINT, std::uint64_t>> seen;  // message, clock reading
+};
+WatchingDialog* watchingDialog = nullptr;
+
+INT_PTR WatchingDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    WatchingDialog& d = *watchingDialog;
+    switch (message) {
+    case WM_INITDIALOG:
+        if (d.withTimer)
+            SetTimer(dialog, 1, 10, nullptr);
+        WatchDescriptor(dialog, d.watched, ReadyMessage);
+        return TRUE;
+    case WM_TIMER:
+        d.seen.emplace_back(message, d.clock->NowMs());
+        ::send(d.peer, "t", 1, 0);
+        return TRUE;
+    case ReadyMessage: {
+        d.seen.emplace_back(message, d.clock->NowMs());
+        char byte = 0;
+        const ssize_t n = ::recv(static_cast<int>(wParam), &byte, 1, MSG_DONTWAIT);
+        if (n == 0 || d.seen.size() == 3)
+            EndDialog(dialog, n == 0 ? 5 : 3);  // the peer hung up, or enough seen
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+class WatchTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+        state.watched = ends[0];
+        state.peer = ends[1];
+        state.clock = &clock;
+        watchingDialog = &state;
+    }
+    void TearDown() override
+    {
+        watchingDialog = nullptr;
+        for (int e : ends)
+            if (e >= 0)
+                ::close(e);
+        WindowTest::TearDown();
+    }
+    int ends[2] = {-1, -1};
+    WatchingDialog state;
+};
+
+// What arrives is served at once: neither the first message (already
+// waiting) nor the one written on the tick waits for the next tick.
+TEST_F(WatchTest, AReadableDescriptorIsServedWithoutWaitingForATimer)
+{
+    ASSERT_EQ(::send(ends[1], "m", 1, 0), 1);
+    EXPECT_EQ(DialogBoxParamA(nullptr, nullptr, nullptr, WatchingDialogProc, 0), 3);
+    const std::vector<std::pair<UINT, std::uint64_t>> expected = {
+        {ReadyMessage, 1000}, {WM_TIMER, 1010}, {ReadyMessage, 1010}};
+    EXPECT_EQ(state.seen, expected);
+}
+
+// A watched descriptor alone keeps the dialog waiting (it is not "nothing
+// to wait for"); a peer that hangs up wakes it too.
+TEST_F(WatchTest, ADialogWaitsOnADescriptorAloneAndWakesWhenThePeerHangsUp)
+{
+    state.withTimer = false;
+    ::close(ends[1]);
+    ends[1] = -1;
+    EXPECT_EQ(DialogBoxParamA(nullptr, nullptr, nullptr, WatchingDialogProc, 0), 5);
+    ASSERT_EQ(state.seen.size(), 1u);
+    EXPECT_EQ(state.seen[0].first, ReadyMessage);
+    EXPECT_EQ(UnwatchDescriptor(ends[0]), FALSE) << "the watch ended with the dialog";
+}
+
+TEST_F(WatchTest, AnEndedWatchIsNoLongerServed)
+{
+    HWND window = Create();
+    EXPECT_EQ(WatchDescriptor(window, -1, ReadyMessage), FALSE);
+    EXPECT_EQ(WatchDescriptor(nullptr, ends[0], ReadyMessage), FALSE);
+    ASSERT_EQ(WatchDescriptor(window, ends[0], ReadyMessage), TRUE);
+    ASSERT_EQ(::send(ends[1], "m", 1, 0), 1);
+    PumpWaitingMessages();
+    EXPECT_EQ(MessagesFor(window), (std::vector<UINT>{WM_CREATE, ReadyMessage}));
+    EXPECT_EQ(received.back().wParam, static_cast<WPARAM>(ends[0]));
+
+    EXPECT_EQ(UnwatchDescriptor(ends[0]), TRUE);
+    PumpWaitingMessages();  // still readable, but no longer watched
+    EXPECT_EQ(MessagesFor(window).size(), 2u);
 }
 
 INT_PTR IdleDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }

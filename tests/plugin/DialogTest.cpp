@@ -8,6 +8,7 @@
 #include "MyDeviceUi.h"
 #include "process.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -27,12 +28,14 @@ public:
     HRESULT Trace(LONG level, BSTR text) override
     {
         lines.push_back(std::to_string(level) + " " + source + ": " + Latin1FromBstr(text));
+        ticks.push_back(GetTickCount());
         return S_OK;
     }
     HRESULT IsLevelEnabled(LONG, SHORT* enabled) override { return *enabled = 1, S_OK; }
     HRESULT put_SourceName(BSTR name) override { return source = Latin1FromBstr(name), S_OK; }
 
     std::vector<std::string> lines;
+    std::vector<DWORD> ticks;  // the message clock at each line
     std::string source = "?";
 };
 
@@ -280,6 +283,49 @@ TEST_F(Plugin, CloseMessageEndsTheRunAfterItsCleanUp)
     HANDLE again = CreateNamedPipeA("\\\\.\\pipe\\piping", PIPE_ACCESS_DUPLEX, PIPE_NOWAIT, 1, 0, 0, 100, nullptr);
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     CloseHandle(again);
+}
+
+// Once the configurator is connected, a request is served as it arrives,
+// not at the next tick: the loop waits on the pipe and the timer together.
+// (The connection itself is taken on a tick.)
+TEST_F(Plugin, ARequestIsServedWithoutWaitingForTheTimer)
+{
+    ManualClock clock;
+    SetMessageClock(&clock);
+    static HANDLE client = INVALID_HANDLE_VALUE;
+    norvex::MyDeviceUi::SetLauncher([](LPCSTR, UINT) -> UINT {
+        client = CreateFileA("\\\\.\\pipe\\piping", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        for (std::uint16_t number : {1, 2}) {
+            Bytes textRead = Message(Code::ParamTextRead);
+            pipe_msg::putU16(textRead, 6, number);
+            WriteFile(client, textRead.data(), static_cast<DWORD>(textRead.size()), &written, nullptr);
+        }
+        const Bytes close = Message(Code::Close);
+        WriteFile(client, close.data(), static_cast<DWORD>(close.size()), &written, nullptr);
+        return 33;
+    });
+    EXPECT_EQ(HandOverAndShow(), S_OK);
+
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    for (int answer = 0; answer < 2; ++answer) {
+        Bytes bytes(30);
+        DWORD read = 0;
+        EXPECT_TRUE(ReadFile(client, bytes.data(), 30, &read, nullptr));
+        EXPECT_EQ(bytes[0], static_cast<std::uint8_t>(Code::ParamTextRead)) << "answer " << answer;
+    }
+    CloseHandle(client);
+    client = INVALID_HANDLE_VALUE;
+    std::vector<DWORD> served;
+    for (std::size_t i = 0; i < trace.lines.size(); ++i)
+        if (trace.lines[i].find("ParamTextRead request") != std::string::npos)
+            served.push_back(trace.ticks[i]);
+    ASSERT_EQ(served.size(), 2u);
+    // The first on the tick that connects; the second after the first's
+    // 1 ms pause, not on the next tick.
+    EXPECT_EQ(served[0], norvex::PollPeriodMs);
+    EXPECT_EQ(served[1], norvex::PollPeriodMs + 1);
 }
 
 TEST_F(Plugin, LaunchResultsAboveThirtyCountAsStarted)

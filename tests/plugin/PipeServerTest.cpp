@@ -260,6 +260,24 @@ TEST_F(Server, IdleMessagesStartAfterAHundredSilentPolls)
     EXPECT_EQ(Exchange(Message(Code::Connect), 30)[0], 1);
 }
 
+// A configurator that does not read for a long time finds a bounded number
+// of idle messages waiting, and the server quiet; its next request is
+// answered and starts a new silence.
+TEST_F(Server, IdleMessagesOfOneSilenceAreBounded)
+{
+    Exchange(WithNumber(Code::ParamTextRead, 1), 30);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(server->Poll(pipe->server()), norvex::PollOutcome::Idle);
+    EXPECT_TRUE(server->Quiet());
+    EXPECT_EQ(pipe->DrainClient(), norvex::IdleBacklogLimit);
+
+    EXPECT_EQ(Exchange(Message(Code::Connect), 30)[0], 1);
+    EXPECT_FALSE(server->Quiet());
+    for (unsigned i = 0; i <= norvex::SilentIdlePolls + 1; ++i)
+        server->Poll(pipe->server());
+    EXPECT_EQ(pipe->DrainClient(), 1u) << "the next silence has its idle messages again";
+}
+
 TEST_F(Server, CloseAndAVanishedClientAreToldToTheCaller)
 {
     pipe->Send(Message(Code::Close));

@@ -1,5 +1,7 @@
 #include "PluginRig.h"
 
+#include <poll.h>
+
 #include "DeviceObjects.h"
 #include "GatewayDevice.h"
 
@@ -132,6 +134,17 @@ void PipeEnds::Send(const Bytes& message) const
 {
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(client_, message.data(), static_cast<DWORD>(message.size()), &written, nullptr));
+}
+
+std::size_t PipeEnds::DrainClient() const
+{
+    std::size_t drained = 0;
+    for (pollfd p{PipeWaitDescriptor(client_), POLLIN, 0}; ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+         p.revents = 0) {
+        Receive();
+        ++drained;
+    }
+    return drained;
 }
 
 Bytes PipeEnds::Receive(std::size_t size) const

@@ -67,6 +67,8 @@ public:
     PipeEnds();
     ~PipeEnds();
     HANDLE server() const { return server_; }
+    // The messages waiting at the client's end, read off it (without blocking).
+    std::size_t DrainClient() const;
     void Send(const Bytes& message) const;
     // Blocks until a message arrives: call only when one must be there.
     Bytes Receive(std::size_t size = 65006) const;
