@@ -7,7 +7,9 @@ set -euo pipefail
 build=$1
 folder=$2  # the manufacturer folder under the baggage
 work=$(mktemp -d /tmp/lumar-pkg-XXXXXX)
-trap 'kill -9 ${host:-0} ${child:-0} 2>/dev/null || true; rm -rf "$work"' EXIT
+# Only the processes this script started: "kill 0" would take the whole
+# process group, the test runner included.
+trap 'for p in ${host:-} ${child:-}; do kill -9 "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log"
 deb=$(ls "$work"/out/*.deb)
@@ -19,7 +21,7 @@ done
 
 export XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=offscreen
 unset COMMONPROGRAMFILES
-"$work/root/usr/bin/ets3-host" --project "$work/project.db" 2> "$work/host.err" &
+"$work/root/usr/bin/ets3-host" --project "$work/project.db" --trace 4 2> "$work/host.err" &
 host=$!
 for _ in $(seq 300); do
   grep -q 'BlockRead request (33): index 0, number 1219' "$work/host.err" && break
