@@ -2,9 +2,9 @@
 // costs, and what a full random-address search of 64 gears costs, driven
 // through the block as the configurator drives it. The counters also give the
 // simulated time the same search takes on the default timing.
-#include "BlockSearch.h"
-#include "FastSearch.h"
-#include "Gateway.h"
+#include "gateway/BlockSearch.h"
+#include "gateway/FastSearch.h"
+#include "gateway/Gateway.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,13 +10,13 @@
 // host starts a stand-in that only says it was started), so the buttons are
 // pressed as a user presses them and the window's CPU is this process's. The
 // start-up case runs the real pg_LUMAR that the host starts itself.
-#include "SystemRig.h"
+#include "benchmarks/SystemRig.h"
 
-#include "Clock.h"
-#include "LineFile.h"
-#include "Main.h"
-#include "Prompter.h"
-#include "Vprogress.h"
+#include "configurator/Clock.h"
+#include "gateway/LineFile.h"
+#include "configurator/Main.h"
+#include "configurator/Prompter.h"
+#include "configurator/Vprogress.h"
 
 #include <QApplication>
 #include <QCoreApplication>

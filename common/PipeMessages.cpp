@@ -1,4 +1,4 @@
-#include "PipeMessages.h"
+#include "common/PipeMessages.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "configurator/Clock.h"
 
 #include <chrono>
 #include <thread>

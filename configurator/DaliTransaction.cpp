@@ -1,6 +1,6 @@
-#include "DaliTransaction.h"
+#include "configurator/DaliTransaction.h"
 
-#include "PipeMessages.h"
+#include "common/PipeMessages.h"
 
 namespace dali {
 

@@ -2,10 +2,10 @@
 // the node x group grid. The tree holds no data of its own: it is rebuilt from
 // the record after every change, and an item's slot is found from its
 // position among its siblings.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "LongOperation.h"
-#include "device_operations/NodeParameters.h"
+#include "configurator/LongOperation.h"
+#include "configurator/device_operations/NodeParameters.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -1,10 +1,10 @@
 // Going online and offline through the plug-in, reconnecting after a lost
 // link, the gateway's programming LED, and the one routine every DALI frame
 // goes through.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "DaliTransaction.h"
-#include "TransactionHost.h"
+#include "configurator/DaliTransaction.h"
+#include "configurator/TransactionHost.h"
 
 #include <QCoreApplication>
 #include <QFrame>

@@ -1,9 +1,9 @@
 // Project load at start and the two buttons that end a run: "O.K." saves
 // what changed, "Cancel" leaves without saving.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "LongOperation.h"
-#include "ProjectTransfer.h"
+#include "configurator/LongOperation.h"
+#include "configurator/ProjectTransfer.h"
 
 #include <QComboBox>
 #include <QProgressBar>

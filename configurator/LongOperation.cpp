@@ -1,6 +1,6 @@
-#include "LongOperation.h"
+#include "configurator/LongOperation.h"
 
-#include "Main.h"
+#include "configurator/Main.h"
 
 #include <QPushButton>
 

@@ -1,11 +1,11 @@
 // Start-up, activation and closing of the main window, and the services every
 // operation uses: the log, the control lock, the progress pulse and the
 // cancel button.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "LongOperation.h"
-#include "TransactionHost.h"
-#include "PipeMessages.h"
+#include "configurator/LongOperation.h"
+#include "configurator/TransactionHost.h"
+#include "common/PipeMessages.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -16,18 +16,18 @@
 // boxes go through the Prompter seam and time through the Clock seam.
 #pragma once
 
-#include "Clock.h"
-#include "PipeClient.h"
-#include "PipeMessages.h"
-#include "ProjectRecord.h"
-#include "commissioning/Comparison.h"
-#include "commissioning/LineSearch.h"
-#include "commissioning/Progress.h"
-#include "device_operations/EmergencyReadings.h"
-#include "device_operations/GearParameters.h"
-#include "device_operations/GroupSceneTransfer.h"
-#include "Prompter.h"
-#include "SessionLog.h"
+#include "configurator/Clock.h"
+#include "configurator/PipeClient.h"
+#include "common/PipeMessages.h"
+#include "configurator/ProjectRecord.h"
+#include "configurator/commissioning/Comparison.h"
+#include "configurator/commissioning/LineSearch.h"
+#include "configurator/commissioning/Progress.h"
+#include "configurator/device_operations/EmergencyReadings.h"
+#include "configurator/device_operations/GearParameters.h"
+#include "configurator/device_operations/GroupSceneTransfer.h"
+#include "configurator/Prompter.h"
+#include "configurator/SessionLog.h"
 
 #include <QWidget>
 

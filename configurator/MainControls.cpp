@@ -2,8 +2,8 @@
 // the handlers. Positions are in pixels of the 653 x 736 client area; views
 // that the handlers move (the right-hand views, the pop-up panels) start where
 // the handlers expect to find them.
-#include "Main.h"
-#include "FormBuilders.h"
+#include "configurator/Main.h"
+#include "configurator/FormBuilders.h"
 
 #include <QCheckBox>
 #include <QComboBox>

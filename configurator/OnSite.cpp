@@ -1,9 +1,9 @@
 // What an installer on site needs beside the form: the progress of a long
 // commissioning run in words, with its time taken and an estimate of the
 // time left.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "CommandLine.h"
+#include "configurator/CommandLine.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "PipeClient.h"
+#include "configurator/PipeClient.h"
 
-#include "PipeMessages.h"
-#include "win32.h"
+#include "common/PipeMessages.h"
+#include "platform/win32.h"
 
 #include <algorithm>
 #include <cstring>

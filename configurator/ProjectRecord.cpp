@@ -1,4 +1,4 @@
-#include "ProjectRecord.h"
+#include "configurator/ProjectRecord.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "ProjectTransfer.h"
+#include "configurator/ProjectTransfer.h"
 
-#include "HexText.h"
-#include "PipeMessages.h"
+#include "common/HexText.h"
+#include "common/PipeMessages.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "QtPrompter.h"
+#include "configurator/QtPrompter.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "RepaintThrottle.h"
+#include "configurator/RepaintThrottle.h"
 
 bool RepaintThrottle::due() {
     const std::uint64_t now = clock_.nowMs();

@@ -1,4 +1,4 @@
-#include "SessionLog.h"
+#include "configurator/SessionLog.h"
 
 #include <algorithm>
 #include <cstdlib>

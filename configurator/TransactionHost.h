@@ -2,9 +2,9 @@
 // reconnection, the message pump and the progress pulse.
 #pragma once
 
-#include "DaliTransaction.h"
-#include "Main.h"
-#include "RepaintThrottle.h"
+#include "configurator/DaliTransaction.h"
+#include "configurator/Main.h"
+#include "configurator/RepaintThrottle.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "Vprogress.h"
+#include "configurator/Vprogress.h"
 
 #include <QGuiApplication>
 #include <QScreen>

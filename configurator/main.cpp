@@ -1,12 +1,12 @@
 // pg_LUMAR: the commissioning configurator. The plug-in starts it and serves
 // it over the pipe; it can also be started by hand, and then works as an
 // editor of an empty installation.
-#include "CommandLine.h"
-#include "Main.h"
-#include "PipeMessages.h"
-#include "QtPrompter.h"
-#include "device_operations/ReportPdf.h"
-#include "Vprogress.h"
+#include "configurator/CommandLine.h"
+#include "configurator/Main.h"
+#include "common/PipeMessages.h"
+#include "configurator/QtPrompter.h"
+#include "configurator/device_operations/ReportPdf.h"
+#include "configurator/Vprogress.h"
 
 #include <QApplication>
 #include <QMessageBox>

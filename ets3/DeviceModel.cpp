@@ -1,4 +1,4 @@
-#include "DeviceModel.h"
+#include "ets3/DeviceModel.h"
 
 #include <algorithm>
 #include <stdexcept>

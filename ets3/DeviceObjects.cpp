@@ -1,7 +1,7 @@
-#include "DeviceObjects.h"
+#include "ets3/DeviceObjects.h"
 
-#include "ComObject.h"
-#include "HostText.h"
+#include "ets3/ComObject.h"
+#include "ets3/HostText.h"
 
 #include <limits>
 #include <optional>

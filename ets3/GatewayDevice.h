@@ -9,7 +9,7 @@
 // Pure data; nothing here has state.
 #pragma once
 
-#include "DeviceModel.h"
+#include "ets3/DeviceModel.h"
 
 #include <array>
 #include <string>

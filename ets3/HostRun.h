@@ -24,8 +24,8 @@
 //   class resolver), so one run at a time per process.
 #pragma once
 
-#include "DeviceBus.h"
-#include "TraceOutput.h"
+#include "ets3/DeviceBus.h"
+#include "ets3/TraceOutput.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "KnxBus.h"
+#include "ets3/KnxBus.h"
 
-#include "HostText.h"
+#include "ets3/HostText.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "KnxdLink.h"
+#include "ets3/KnxdLink.h"
 
 #include <eibclient.h>
 #include <eibtypes.h>

@@ -1,4 +1,4 @@
-#include "ProjectGuard.h"
+#include "ets3/ProjectGuard.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "ProjectReport.h"
+#include "ets3/ProjectReport.h"
 
-#include "EmergencyLog.h"
-#include "HexText.h"
-#include "PipeMessages.h"
-#include "ProjectTransfer.h"
-#include "ReportHtml.h"
+#include "report/EmergencyLog.h"
+#include "common/HexText.h"
+#include "common/PipeMessages.h"
+#include "configurator/ProjectTransfer.h"
+#include "report/ReportHtml.h"
 
 #include <cerrno>
 #include <cstring>

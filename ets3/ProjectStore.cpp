@@ -1,6 +1,6 @@
-#include "ProjectStore.h"
+#include "ets3/ProjectStore.h"
 
-#include "GatewayDevice.h"
+#include "ets3/GatewayDevice.h"
 
 #include <sqlite3.h>
 

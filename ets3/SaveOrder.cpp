@@ -1,8 +1,8 @@
-#include "SaveOrder.h"
+#include "ets3/SaveOrder.h"
 
-#include "AtomicFile.h"
-#include "ProjectDump.h"
-#include "ProjectStore.h"
+#include "common/AtomicFile.h"
+#include "ets3/ProjectDump.h"
+#include "ets3/ProjectStore.h"
 
 #include <cstdint>
 #include <cstdio>

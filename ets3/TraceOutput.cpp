@@ -1,4 +1,4 @@
-#include "TraceOutput.h"
+#include "ets3/TraceOutput.h"
 
 #include <cerrno>
 #include <charconv>

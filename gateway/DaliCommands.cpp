@@ -1,4 +1,4 @@
-#include "DaliCommands.h"
+#include "gateway/DaliCommands.h"
 
 #include <cstdio>
 

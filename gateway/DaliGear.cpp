@@ -1,4 +1,4 @@
-#include "DaliGear.h"
+#include "gateway/DaliGear.h"
 
 #include <algorithm>
 

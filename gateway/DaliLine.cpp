@@ -1,4 +1,4 @@
-#include "DaliLine.h"
+#include "gateway/DaliLine.h"
 
 #include <algorithm>
 

@@ -12,9 +12,9 @@
 // Not thread-safe: one caller at a time.
 #pragma once
 
-#include "DaliCommands.h"
-#include "DaliGear.h"
-#include "LineFile.h"
+#include "gateway/DaliCommands.h"
+#include "gateway/DaliGear.h"
+#include "gateway/LineFile.h"
 
 #include <cstddef>
 #include <cstdint>

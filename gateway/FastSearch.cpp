@@ -1,4 +1,4 @@
-#include "FastSearch.h"
+#include "gateway/FastSearch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "Gateway.h"
+#include "gateway/Gateway.h"
 
-#include "FastSearch.h"
+#include "gateway/FastSearch.h"
 
 #include <algorithm>
 #include <bit>

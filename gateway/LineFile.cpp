@@ -1,8 +1,8 @@
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
-#include "DaliCommands.h"
+#include "gateway/DaliCommands.h"
 
-#include "AtomicFile.h"
+#include "common/AtomicFile.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "LineMaster.h"
+#include "gateway/LineMaster.h"
 
 #include <cstdio>
 

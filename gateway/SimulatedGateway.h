@@ -9,10 +9,10 @@
 // reference). One thread.
 #pragma once
 
-#include "Clock.h"
-#include "DaliLine.h"
-#include "Gateway.h"
-#include "LineFile.h"
+#include "gateway/Clock.h"
+#include "gateway/DaliLine.h"
+#include "gateway/Gateway.h"
+#include "gateway/LineFile.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "knx/Application.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Cemi.h"
+#include "knx/Cemi.h"
 
 #include <algorithm>
 #include <iterator>

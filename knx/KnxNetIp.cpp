@@ -1,4 +1,4 @@
-#include "KnxNetIp.h"
+#include "knx/KnxNetIp.h"
 
 namespace knx::ip {
 

@@ -1,4 +1,4 @@
-#include "MemoryClient.h"
+#include "knx/MemoryClient.h"
 
 #include <cstdio>
 

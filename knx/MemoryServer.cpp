@@ -1,4 +1,4 @@
-#include "MemoryServer.h"
+#include "knx/MemoryServer.h"
 
 namespace knx {
 

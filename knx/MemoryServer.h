@@ -13,8 +13,8 @@
 // ignored. The memory calls run inside received() and may take their time.
 #pragma once
 
-#include "Application.h"
-#include "TransportConnection.h"
+#include "knx/Application.h"
+#include "knx/TransportConnection.h"
 
 #include <cstddef>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "TransportConnection.h"
+#include "knx/TransportConnection.h"
 
 #include <algorithm>
 

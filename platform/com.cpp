@@ -1,5 +1,5 @@
 // The in-process class table and GUID text. See com.h for the contract.
-#include "com.h"
+#include "platform/com.h"
 
 #include <atomic>
 #include <cstdio>

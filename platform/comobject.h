@@ -20,7 +20,7 @@
 // - Counts are atomic; nothing else here is thread-aware.
 #pragma once
 
-#include "com.h"
+#include "platform/com.h"
 
 #include <atomic>
 #include <new>

@@ -1,7 +1,7 @@
 // Registered in-process servers, loaded on demand. See inproc.h for the contract.
-#include "inproc.h"
+#include "platform/inproc.h"
 
-#include "registry.h"
+#include "platform/registry.h"
 
 #include <map>
 #include <mutex>

@@ -1,5 +1,5 @@
 // Menus as lists of items. See winuser.h for the contract.
-#include "winuser.h"
+#include "platform/winuser.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // BSTR, VARIANT and byte SAFEARRAY. See oleauto.h for the contract.
-#include "oleauto.h"
+#include "platform/oleauto.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,5 +1,5 @@
 // WinExec over posix_spawn, and the environment. See process.h for the contract.
-#include "process.h"
+#include "platform/process.h"
 
 #include <csignal>
 

@@ -1,8 +1,8 @@
 // Type libraries as registry entries. See typelib.h for the contract.
-#include "typelib.h"
+#include "platform/typelib.h"
 
-#include "comobject.h"
-#include "registry.h"
+#include "platform/comobject.h"
+#include "platform/registry.h"
 
 #include <cstdio>
 #include <filesystem>

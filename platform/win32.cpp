@@ -3,7 +3,7 @@
 // A handle is the address of a PipeEnd kept alive by the registry below; a
 // call looks its handle up first, so a stale or foreign value is answered
 // with ERROR_INVALID_HANDLE instead of being dereferenced.
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <fcntl.h>
 #include <poll.h>

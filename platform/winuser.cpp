@@ -1,6 +1,6 @@
 // Windows, messages, timers and modal dialogs on one thread. See winuser.h
 // for the contract.
-#include "winuser.h"
+#include "platform/winuser.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "BusAccess.h"
+#include "plugin/BusAccess.h"
 
 namespace norvex {
 

@@ -12,9 +12,9 @@
 // - Synchronous, on the host's user-interface thread, inside a poll.
 #pragma once
 
-#include "Ets3Interfaces.h"
-#include "ProjectStorage.h"
-#include "TraceLog.h"
+#include "plugin/Ets3Interfaces.h"
+#include "plugin/ProjectStorage.h"
+#include "plugin/TraceLog.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
-#include "KnxSetup.h"
+#include "plugin/KnxSetup.h"
 
-#include "ProjectStorage.h"
+#include "plugin/ProjectStorage.h"
 
 #include <cstring>
 #include <string>

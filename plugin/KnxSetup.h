@@ -7,7 +7,7 @@
 // so a number the device does not carry is skipped.
 #pragma once
 
-#include "RecordLayout.h"
+#include "common/RecordLayout.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The module's entry points: the class factory for MyDeviceUi and the
 // answer to whether the module may be unloaded.
-#include "MyDeviceUi.h"
+#include "plugin/MyDeviceUi.h"
+#include "plugin/NorvexClass.h"
 
 namespace norvex {
 namespace {

@@ -1,6 +1,6 @@
-#include "MyDeviceUi.h"
+#include "plugin/MyDeviceUi.h"
 
-#include "process.h"
+#include "platform/process.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "PipeServer.h"
+#include "plugin/PipeServer.h"
 
 #include <algorithm>
 #include <cstring>

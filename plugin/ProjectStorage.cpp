@@ -1,8 +1,8 @@
-#include "ProjectStorage.h"
+#include "plugin/ProjectStorage.h"
 
-#include "HexText.h"
-#include "KnxSetup.h"
-#include "RecordLayout.h"
+#include "common/HexText.h"
+#include "plugin/KnxSetup.h"
+#include "common/RecordLayout.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,10 +1,11 @@
 // The registry script and type library of Norvex, and the module's
 // registration entry points. See Registration.h for the contract.
-#include "Registration.h"
+#include "plugin/Registration.h"
 
-#include "Ets3Interfaces.h"
-#include "registry.h"
-#include "typelib.h"
+#include "plugin/Ets3Interfaces.h"
+#include "plugin/NorvexClass.h"
+#include "platform/registry.h"
+#include "platform/typelib.h"
 
 #include <climits>
 #include <cstdio>

@@ -9,7 +9,7 @@
 // data, no locking: everything runs on the host's user-interface thread.
 #pragma once
 
-#include "PipeMessages.h"
+#include "common/PipeMessages.h"
 
 #include <array>
 #include <bitset>

@@ -1,6 +1,6 @@
-#include "ReportContent.h"
+#include "report/ReportContent.h"
 
-#include "DaliFrames.h"
+#include "configurator/DaliFrames.h"
 
 #include <cstdio>
 #include <ctime>

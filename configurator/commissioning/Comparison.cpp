@@ -1,4 +1,4 @@
-#include "Comparison.h"
+#include "configurator/commissioning/Comparison.h"
 
 #include <algorithm>
 #include <cstdio>

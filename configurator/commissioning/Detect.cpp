@@ -1,11 +1,11 @@
 // "Detect": the installation read back from the line by asking each short
 // address for its device type, then reconciled with the project as it was.
 // Nothing but QUERY DEVICE TYPE is sent, so no gear changes.
-#include "Main.h"
-#include "WindowSearchLine.h"
+#include "configurator/Main.h"
+#include "configurator/commissioning/WindowSearchLine.h"
 
-#include "LongOperation.h"
-#include "commissioning/DetectScan.h"
+#include "configurator/LongOperation.h"
+#include "configurator/commissioning/DetectScan.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>

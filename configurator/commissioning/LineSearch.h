@@ -13,7 +13,7 @@
 //   (by the line's clock, between passes) for the gears not yet addressed.
 #pragma once
 
-#include "RecordLayout.h"
+#include "common/RecordLayout.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,12 +3,12 @@
 // addresses 0, 1, 2, ... in the order found; or the gateway's own search
 // does it when it offers one. Either way the result is reconciled with the
 // project as it was.
-#include "Main.h"
-#include "WindowSearchLine.h"
+#include "configurator/Main.h"
+#include "configurator/commissioning/WindowSearchLine.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
-#include "LongOperation.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
+#include "configurator/LongOperation.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>

@@ -1,10 +1,10 @@
 // "System Extension": new gears, those without a short address, are found
 // by the random-address search and given positions that are free in the
 // project, beside the installation that is already there.
-#include "Main.h"
-#include "WindowSearchLine.h"
+#include "configurator/Main.h"
+#include "configurator/commissioning/WindowSearchLine.h"
 
-#include "LongOperation.h"
+#include "configurator/LongOperation.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

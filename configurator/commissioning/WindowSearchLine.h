@@ -2,7 +2,7 @@
 // each, a single attempt, the window's cancel flag, log and clock.
 #pragma once
 
-#include "Main.h"
+#include "configurator/Main.h"
 
 class WindowSearchLine final : public commissioning::SearchLine {
 public:

@@ -1,7 +1,7 @@
 // The dimmer panel's controls: it stands in the left column, over the tree
 // and the log, while it is shown.
-#include "FormBuilders.h"
-#include "Main.h"
+#include "configurator/FormBuilders.h"
+#include "configurator/Main.h"
 
 #include <QFont>
 #include <QHeaderView>

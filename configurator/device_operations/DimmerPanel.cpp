@@ -1,10 +1,10 @@
 // The dimmer panel: one gear on the live line, its status and its level and
 // fade parameters read and written, and single test commands.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
-#include "LongOperation.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
+#include "configurator/LongOperation.h"
 
 #include <QComboBox>
 #include <QGroupBox>

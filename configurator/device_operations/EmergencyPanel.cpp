@@ -1,12 +1,12 @@
 // The emergency panel: an emergency gear's battery, test and level values,
 // and its function and duration tests started and stopped. Reached from the
 // dimmer panel for a node of device type 1.
-#include "FormBuilders.h"
-#include "Main.h"
+#include "configurator/FormBuilders.h"
+#include "configurator/Main.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
-#include "LongOperation.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
+#include "configurator/LongOperation.h"
 
 #include <QHeaderView>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "EmergencyReadings.h"
+#include "configurator/device_operations/EmergencyReadings.h"
 
-#include "DaliFrames.h"
+#include "configurator/DaliFrames.h"
 
 namespace emergency {
 

@@ -1,6 +1,6 @@
-#include "GearParameters.h"
+#include "configurator/device_operations/GearParameters.h"
 
-#include "DaliFrames.h"
+#include "configurator/DaliFrames.h"
 
 namespace gear {
 

@@ -1,7 +1,7 @@
-#include "GroupSceneTransfer.h"
+#include "configurator/device_operations/GroupSceneTransfer.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
 
 namespace groups_scenes {
 

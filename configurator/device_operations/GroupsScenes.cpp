@@ -1,11 +1,11 @@
 // The "Member of Group(s)" box of the node editor: the selected node's group
 // memberships and scene levels, edited in place. Nothing is sent to the bus
 // here; the recall and send buttons move the tables to and from the gears.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
-#include "LongOperation.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
+#include "configurator/LongOperation.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

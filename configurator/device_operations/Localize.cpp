@@ -1,11 +1,11 @@
 // "Localize" switches the selected node or group fully on or off, or makes
 // it blink, so the engineer sees which luminaires answer; "Test
 // Installation" switches and dims the whole line by broadcast.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
-#include "LongOperation.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
+#include "configurator/LongOperation.h"
 
 #include <QPushButton>
 #include <QSlider>

@@ -2,11 +2,11 @@
 // per-group) behaviour towards KNX, where choosing an entry only stores its
 // index in the record; and the address change, which moves a node to a new
 // short address on the line and in the project.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "LongOperation.h"
-#include "device_operations/AddressChange.h"
-#include "device_operations/NodeParameters.h"
+#include "configurator/LongOperation.h"
+#include "configurator/device_operations/AddressChange.h"
+#include "configurator/device_operations/NodeParameters.h"
 
 #include <QComboBox>
 #include <QLineEdit>

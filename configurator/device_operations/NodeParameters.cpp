@@ -1,4 +1,4 @@
-#include "NodeParameters.h"
+#include "configurator/device_operations/NodeParameters.h"
 
 namespace node_parameters {
 

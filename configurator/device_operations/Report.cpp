@@ -3,16 +3,16 @@
 // appended to the emergency test record beside the project. The content and
 // the HTML come from the Qt-free report library; this file asks for the
 // file, reads the gears and prints the PDF.
-#include "FormBuilders.h"
-#include "Main.h"
+#include "configurator/FormBuilders.h"
+#include "configurator/Main.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
-#include "EmergencyLog.h"
-#include "LongOperation.h"
-#include "ReportHtml.h"
-#include "ReportPdf.h"
-#include "ReportReadings.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
+#include "report/EmergencyLog.h"
+#include "configurator/LongOperation.h"
+#include "report/ReportHtml.h"
+#include "configurator/device_operations/ReportPdf.h"
+#include "report/ReportReadings.h"
 
 #include <QGroupBox>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 // The report's PDF: Qt's rich text lays the HTML out on A4. The window's
 // "Report…" and the host's headless --report both print through here.
-#include "ReportPdf.h"
+#include "configurator/device_operations/ReportPdf.h"
 
-#include "ReportHtml.h"
+#include "report/ReportHtml.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
-#include "GatewayProgram.h"
+#include "gateway/tunnel/GatewayProgram.h"
 
-#include "Clock.h"
-#include "LineFile.h"
-#include "MemoryServer.h"
-#include "SimulatedGateway.h"
-#include "TunnelServer.h"
+#include "gateway/Clock.h"
+#include "gateway/LineFile.h"
+#include "knx/MemoryServer.h"
+#include "gateway/SimulatedGateway.h"
+#include "gateway/tunnel/TunnelServer.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -15,7 +15,7 @@
 //   real clock while it serves a telegram.
 #pragma once
 
-#include "Address.h"
+#include "knx/Address.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "TunnelServer.h"
+#include "gateway/tunnel/TunnelServer.h"
 
 namespace lumar {
 

@@ -1,9 +1,9 @@
 // Replacing a file: the whole new content or the old file, never a file
 // reached through a planted link, nothing left beside it, and the steps in the
 // order that makes the replacement survive a power cut.
-#include "AtomicFile.h"
-#include "FileSyncSpy.h"
-#include "ScratchFolder.h"
+#include "common/AtomicFile.h"
+#include "tests/support/FileSyncSpy.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

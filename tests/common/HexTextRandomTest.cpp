@@ -1,7 +1,7 @@
 // The hex text decoder against random input, from a fixed seed: stored text
 // comes from outside (the project file), so any bytes at all must decode
 // without reading past the text, and damage must stay where it is.
-#include "HexText.h"
+#include "common/HexText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The pipe messages against bytes written out by hand from the message
 // layout. Both deliverables build their messages from the same header, so a
 // wrong offset or code would pass any test that only pairs them up.
-#include "PipeMessages.h"
+#include "common/PipeMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // as much, so the gateway's own search ends while it is polled.
 #pragma once
 
-#include "WindowFixture.h"
+#include "tests/configurator/WindowFixture.h"
 
-#include "Gateway.h"
-#include "GatewayMemory.h"
-#include "LineFile.h"
+#include "gateway/Gateway.h"
+#include "gateway/GatewayMemory.h"
+#include "gateway/LineFile.h"
 
 #include <QTreeWidget>
 

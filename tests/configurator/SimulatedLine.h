@@ -6,14 +6,14 @@
 // request from then on.
 #pragma once
 
-#include "commissioning/LineSearch.h"
+#include "configurator/commissioning/LineSearch.h"
 
-#include "Clock.h"
-#include "DaliLine.h"
-#include "DaliFrames.h"
-#include "Gateway.h"
-#include "GatewayMemory.h"
-#include "LineFile.h"
+#include "gateway/Clock.h"
+#include "gateway/DaliLine.h"
+#include "configurator/DaliFrames.h"
+#include "gateway/Gateway.h"
+#include "gateway/GatewayMemory.h"
+#include "gateway/LineFile.h"
 
 #include <array>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "TestSupport.h"
+#include "tests/configurator/TestSupport.h"
 
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // plays the plug-in's side.
 #pragma once
 
-#include "Clock.h"
-#include "PipeMessages.h"
-#include "Prompter.h"
+#include "configurator/Clock.h"
+#include "common/PipeMessages.h"
+#include "configurator/Prompter.h"
 
 #include <atomic>
 #include <chrono>

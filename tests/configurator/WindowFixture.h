@@ -2,10 +2,10 @@
 // scripted server that keeps blocks like the plug-in does.
 #pragma once
 
-#include "HexText.h"
-#include "Main.h"
-#include "ProjectTransfer.h"
-#include "TestSupport.h"
+#include "common/HexText.h"
+#include "configurator/Main.h"
+#include "configurator/ProjectTransfer.h"
+#include "tests/configurator/TestSupport.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>

@@ -3,8 +3,8 @@
 // view: "node" (a node selected offline, default), "online" (the same node
 // online), "groups" (the node x group grid), "lights" (the installation view),
 // "lights-online" (the installation view online).
-#include "Main.h"
-#include "QtPrompter.h"
+#include "configurator/Main.h"
+#include "configurator/QtPrompter.h"
 
 #include <QApplication>
 #include <QPixmap>

@@ -1,6 +1,6 @@
 // Reconciling a scan's result with the previous project: which questions
 // are asked, and what each answer leaves in the record.
-#include "commissioning/Comparison.h"
+#include "configurator/commissioning/Comparison.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The scan of "Detect" against the simulated line: which addresses are
 // asked, when the scan ends, and what enters the record.
-#include "SimulatedLine.h"
+#include "tests/configurator/SimulatedLine.h"
 
-#include "commissioning/Comparison.h"
-#include "commissioning/DetectScan.h"
+#include "configurator/commissioning/Comparison.h"
+#include "configurator/commissioning/DetectScan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Reading a gear for the dimmer panel: which queries, in which order, and
 // what an unanswered one leaves.
-#include "device_operations/GearParameters.h"
+#include "configurator/device_operations/GearParameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Groups and scenes between the record and the gears, against the
 // simulated line through the gateway's block.
-#include "device_operations/GroupSceneTransfer.h"
+#include "configurator/device_operations/GroupSceneTransfer.h"
 
-#include "Clock.h"
-#include "DaliLine.h"
-#include "Gateway.h"
-#include "LineFile.h"
+#include "gateway/Clock.h"
+#include "gateway/DaliLine.h"
+#include "gateway/Gateway.h"
+#include "gateway/LineFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The random-address search against the simulated line, through the
 // gateway's block as the plug-in moves it, on a manual clock.
-#include "SimulatedLine.h"
+#include "tests/configurator/SimulatedLine.h"
 
-#include "commissioning/Comparison.h"
-#include "commissioning/LineSearch.h"
+#include "configurator/commissioning/Comparison.h"
+#include "configurator/commissioning/LineSearch.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // against a scripted plug-in on a real pipe. The plug-in's answers move the
 // injected clock to say how long the bus took; nothing here waits for real
 // time except the one test of the toolkit's connect timer.
-#include "DaliTransaction.h"
-#include "WindowFixture.h"
-#include "win32.h"
+#include "configurator/DaliTransaction.h"
+#include "tests/configurator/WindowFixture.h"
+#include "platform/win32.h"
 
 #include <QCoreApplication>
 #include <QFrame>

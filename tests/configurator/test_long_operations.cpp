@@ -1,9 +1,9 @@
 // Long operations against the simulated line: while one is in flight no
 // control can change the record or start bus work; closing the window waits
 // for the operation to wind down and then closes on a whole record.
-#include "LineFixture.h"
+#include "tests/configurator/LineFixture.h"
 
-#include "HexText.h"
+#include "common/HexText.h"
 
 #include <QAbstractSlider>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 // The node editor's lists and the record bytes behind them.
-#include "device_operations/NodeParameters.h"
+#include "configurator/device_operations/NodeParameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What the window tells an installer during long runs: how far a run is,
 // with the time it has taken and an estimate of what is left, on the
 // window's clock (every exchange of the line fixture takes 200 ms).
-#include "LineFixture.h"
+#include "tests/configurator/LineFixture.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The dimmer and emergency panels against the simulated line: what they show
 // of the node they were opened for, and how they give way when the link
 // changes.
-#include "LineFixture.h"
+#include "tests/configurator/LineFixture.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // The words and the estimate of a long run's progress.
-#include "commissioning/Progress.h"
+#include "configurator/commissioning/Progress.h"
 
 #include <gtest/gtest.h>
 

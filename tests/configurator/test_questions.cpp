@@ -1,8 +1,8 @@
 // The comparison after a scan on a full line asks one question per position:
 // "Yes to all" / "No to all" answer the rest of them at once.
-#include "LineFixture.h"
+#include "tests/configurator/LineFixture.h"
 
-#include "QtPrompter.h"
+#include "configurator/QtPrompter.h"
 
 #include <QApplication>
 #include <QMessageBox>

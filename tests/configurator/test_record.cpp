@@ -1,10 +1,10 @@
 // The project record, its hex text, and moving it through a real pipe to a
 // block store that plays the plug-in.
-#include "HexText.h"
-#include "PipeClient.h"
-#include "ProjectRecord.h"
-#include "ProjectTransfer.h"
-#include "TestSupport.h"
+#include "common/HexText.h"
+#include "configurator/PipeClient.h"
+#include "configurator/ProjectRecord.h"
+#include "configurator/ProjectTransfer.h"
+#include "tests/configurator/TestSupport.h"
 
 #include <gtest/gtest.h>
 

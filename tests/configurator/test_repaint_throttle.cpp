@@ -1,8 +1,8 @@
 // The window catches up with a long operation at most once per period of its
 // clock, however many exchanges come in between.
-#include "RepaintThrottle.h"
+#include "configurator/RepaintThrottle.h"
 
-#include "TestSupport.h"
+#include "tests/configurator/TestSupport.h"
 
 #include <gtest/gtest.h>
 

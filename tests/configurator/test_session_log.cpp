@@ -1,6 +1,6 @@
 // The session's log file: stamped lines, a bounded number of sessions kept,
 // a bounded size, and no harm when the folder cannot be used.
-#include "SessionLog.h"
+#include "configurator/SessionLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The installation tree, adding and deleting items, the node x group grid and
 // the node editor's controls filled from the selected slot.
-#include "WindowFixture.h"
+#include "tests/configurator/WindowFixture.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -1,9 +1,9 @@
 // The main window against a scripted plug-in on a real pipe: start-up load,
 // saving, every way of closing, the shared window services, and the real
 // program closing on a signal.
-#include "WindowFixture.h"
+#include "tests/configurator/WindowFixture.h"
 
-#include "LongOperation.h"
+#include "configurator/LongOperation.h"
 
 #include <QProgressBar>
 #include <QPushButton>

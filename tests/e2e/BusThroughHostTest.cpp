@@ -1,11 +1,11 @@
 // The bus side of the chain with real processes: a client on the pipe (in
 // place of the configurator) asks ets3-host's plug-in, which reaches the
 // simulated gateway through the host's device connection.
-#include "HostHarness.h"
+#include "tests/e2e/HostHarness.h"
 
-#include "PipeClient.h"
-#include "PipeStandIn.h"
-#include "PipeMessages.h"
+#include "configurator/PipeClient.h"
+#include "tests/e2e/PipeStandIn.h"
+#include "common/PipeMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // online after "Detect", the dimmer panel, the emergency panel and the node
 // x group grid. With LUMAR_SCREENSHOT_DIR set each view is saved there as
 // view-<name>.png; scripts/screenshots.sh makes the README's pictures so.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
 #include <QCoreApplication>
 #include <QFrame>

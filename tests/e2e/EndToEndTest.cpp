@@ -1,10 +1,10 @@
 // The whole chain in real processes: ets3-host loads the plug-in, which
 // starts the configurator and serves it through the pipe, and the project
 // file holds what the run stored.
-#include "HostHarness.h"
+#include "tests/e2e/HostHarness.h"
 
-#include "Main.h"
-#include "TestSupport.h"
+#include "configurator/Main.h"
+#include "tests/configurator/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QPushButton>

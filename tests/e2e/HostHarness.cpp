@@ -1,4 +1,4 @@
-#include "HostHarness.h"
+#include "tests/e2e/HostHarness.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,13 +1,13 @@
 // The device connection through a real KNX daemon: ets3-host --bus reaches
 // lumar-gateway through knxd, all as processes of the test on loopback.
 // A client on the pipe stands in for the configurator, or a real TForm1.
-#include "KnxBus.h"
-#include "KnxRig.h"
-#include "LiveSession.h"
+#include "ets3/KnxBus.h"
+#include "tests/e2e/KnxRig.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "PipeClient.h"
-#include "PipeStandIn.h"
-#include "PipeMessages.h"
+#include "configurator/PipeClient.h"
+#include "tests/e2e/PipeStandIn.h"
+#include "common/PipeMessages.h"
 
 #include <QPushButton>
 

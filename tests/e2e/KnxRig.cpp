@@ -1,4 +1,4 @@
-#include "KnxRig.h"
+#include "tests/e2e/KnxRig.h"
 
 #include <gtest/gtest.h>
 

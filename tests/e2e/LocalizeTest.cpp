@@ -1,8 +1,8 @@
 // Localize and broadcast tests end to end: the frames each button sends,
 // the log lines, blinking on the timer, and the re-entry guards.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
 #include <QPushButton>
 #include <QSlider>

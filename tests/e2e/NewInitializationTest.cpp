@@ -1,8 +1,8 @@
 // "New Initialization" end to end: the configurator re-addresses the
 // simulated line through the plug-in, the host and the gateway.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

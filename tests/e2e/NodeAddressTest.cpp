@@ -1,8 +1,8 @@
 // The node editor's address change, end to end: the gear moves on the line
 // and the node moves in the project.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
 #include <QLineEdit>
 #include <QPushButton>

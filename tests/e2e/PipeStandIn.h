@@ -2,9 +2,9 @@
 // tests make, written once for the simulated line and for the knxd route.
 #pragma once
 
-#include "HostHarness.h"
-#include "PipeClient.h"
-#include "PipeMessages.h"
+#include "tests/e2e/HostHarness.h"
+#include "configurator/PipeClient.h"
+#include "common/PipeMessages.h"
 
 #include <gtest/gtest.h>
 

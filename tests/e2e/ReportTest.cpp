@@ -2,11 +2,11 @@
 // its panel, then the report written as HTML and PDF with what the gears
 // answer now, and one dated entry per run in the emergency test record
 // beside the project.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "EmergencyLog.h"
-#include "LineFile.h"
-#include "ReportReadings.h"
+#include "report/EmergencyLog.h"
+#include "gateway/LineFile.h"
+#include "report/ReportReadings.h"
 
 #include <QPushButton>
 #include <QTableWidget>

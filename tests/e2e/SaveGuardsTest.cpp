@@ -1,12 +1,12 @@
 // What keeps a run from losing or tearing the installer's work, with real
 // processes: the host and the plug-in, and the test as the configurator (or
 // the real pg_LUMAR where it is the one refused).
-#include "HostHarness.h"
+#include "tests/e2e/HostHarness.h"
 
-#include "PipeClient.h"
-#include "PipeMessages.h"
-#include "ProjectStore.h"
-#include "win32.h"
+#include "configurator/PipeClient.h"
+#include "common/PipeMessages.h"
+#include "ets3/ProjectStore.h"
+#include "platform/win32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // "System Extension" end to end: new gears, without a short address, join
 // an installation that is already commissioned.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -1,10 +1,10 @@
 // The device's COM objects over an in-memory model, as a plug-in calls them:
 // collections and items, values and their types, object flags, extension
 // data, the planned faults and the change log, and that nothing leaks.
-#include "ComObject.h"
-#include "DeviceObjects.h"
-#include "GatewayDevice.h"
-#include "HostText.h"
+#include "ets3/ComObject.h"
+#include "ets3/DeviceObjects.h"
+#include "ets3/GatewayDevice.h"
+#include "ets3/HostText.h"
 
 #include <gtest/gtest.h>
 

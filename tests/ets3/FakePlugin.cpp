@@ -10,8 +10,9 @@
 // 2 and 3, "an error" and "a warning", and a line at level 4 saying which
 // levels the host enables.
 // It shares nothing with the host but the interface declarations.
-#include "Ets3Interfaces.h"
-#include "comobject.h"
+#include "plugin/Ets3Interfaces.h"
+#include "plugin/NorvexClass.h"
+#include "platform/comobject.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The new gateway device: which parameters and objects it has, how they are
 // numbered and named, and the flags byte the dump shows for an object.
-#include "GatewayDevice.h"
+#include "ets3/GatewayDevice.h"
 
 #include <gtest/gtest.h>
 

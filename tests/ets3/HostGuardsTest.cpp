@@ -2,14 +2,14 @@
 // lost at its end: one run per project, files it can write, the line and the
 // project saved in an order a killed run cannot turn into a silent
 // disagreement, and show's failures told as what they mean.
-#include "ChildProcess.h"
-#include "FileSyncSpy.h"
-#include "GatewayDevice.h"
-#include "HostRun.h"
-#include "ProjectDump.h"
-#include "ProjectStore.h"
-#include "SaveOrder.h"
-#include "TempDir.h"
+#include "tests/ets3/ChildProcess.h"
+#include "tests/support/FileSyncSpy.h"
+#include "ets3/GatewayDevice.h"
+#include "ets3/HostRun.h"
+#include "ets3/ProjectDump.h"
+#include "ets3/ProjectStore.h"
+#include "ets3/SaveOrder.h"
+#include "tests/ets3/TempDir.h"
 
 #include <gtest/gtest.h>
 

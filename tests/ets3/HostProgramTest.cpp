@@ -1,10 +1,10 @@
 // The ets3-host program as outside tools run it: real processes on a real
 // project file, with a fake plug-in (FakePlugin.cpp) in place of Norvex.
-#include "ChildProcess.h"
-#include "GatewayDevice.h"
-#include "HostRun.h"
-#include "ProjectStore.h"
-#include "TempDir.h"
+#include "tests/ets3/ChildProcess.h"
+#include "ets3/GatewayDevice.h"
+#include "ets3/HostRun.h"
+#include "ets3/ProjectStore.h"
+#include "tests/ets3/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // ets3-host --report: the installation report from a stored project, as a
 // real process on a real project file, without a plug-in or a window.
-#include "ChildProcess.h"
-#include "EmergencyLog.h"
-#include "GatewayDevice.h"
-#include "HexText.h"
-#include "HostRun.h"
-#include "ProjectStore.h"
-#include "TempDir.h"
+#include "tests/ets3/ChildProcess.h"
+#include "report/EmergencyLog.h"
+#include "ets3/GatewayDevice.h"
+#include "common/HexText.h"
+#include "ets3/HostRun.h"
+#include "ets3/ProjectStore.h"
+#include "tests/ets3/TempDir.h"
 
 #include <gtest/gtest.h>
 

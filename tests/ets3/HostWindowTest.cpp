@@ -1,9 +1,9 @@
 // The host window's answer to "ETS3:GETAPPPROC" and the device connection
 // its procedure delivers, over a fake bus that records what it is asked.
-#include "ComObject.h"
-#include "DeviceConnection.h"
-#include "DeviceObjects.h"
-#include "HostWindow.h"
+#include "ets3/ComObject.h"
+#include "ets3/DeviceConnection.h"
+#include "ets3/DeviceObjects.h"
+#include "ets3/HostWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The trace-log class as a plug-in reaches it: by CLSID through the class
 // table, under both of its interfaces, writing lines in the host's format.
-#include "ComObject.h"
-#include "HostText.h"
-#include "TraceLog.h"
-#include "TraceOutput.h"
+#include "ets3/ComObject.h"
+#include "ets3/HostText.h"
+#include "ets3/TraceLog.h"
+#include "ets3/TraceOutput.h"
 
 #include <gtest/gtest.h>
 

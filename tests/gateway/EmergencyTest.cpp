@@ -1,6 +1,6 @@
 // Emergency gear (device type 1): its queries and tests count only right
 // after ENABLE DEVICE TYPE 1 (C1 01), and only for a gear of that type.
-#include "LineDriver.h"
+#include "tests/gateway/LineDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // A search that outlasts them leaves the tool with a gateway still busy and
 // no gears found. Every gear must end on its own short address, shared
 // random addresses included, on lines that lose answers too.
-#include "FastSearch.h"
-#include "Gateway.h"
-#include "LineDriver.h"
+#include "gateway/FastSearch.h"
+#include "gateway/Gateway.h"
+#include "tests/gateway/LineDriver.h"
 
 #include <gtest/gtest.h>
 

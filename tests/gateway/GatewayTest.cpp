@@ -1,8 +1,8 @@
 // The gateway's memory as the plug-in reaches it: the 8-byte block at 0xF123
 // with hand-written requests and answers, the programming-mode byte, the
 // refused addresses, the time each service takes, and the fast search.
-#include "Gateway.h"
-#include "LineDriver.h"
+#include "gateway/Gateway.h"
+#include "tests/gateway/LineDriver.h"
 
 #include <gtest/gtest.h>
 

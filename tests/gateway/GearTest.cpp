@@ -1,7 +1,7 @@
 // Control gear behaviour against frames written out by hand: arc power,
 // configuration commands (which count only when repeated), queries,
 // addressing, fades and the special commands of the search.
-#include "LineDriver.h"
+#include "tests/gateway/LineDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // records built in one line. Frames are given as the bytes a master sends.
 #pragma once
 
-#include "DaliLine.h"
-#include "LineFile.h"
+#include "gateway/DaliLine.h"
+#include "gateway/LineFile.h"
 
 #include <cstdint>
 #include <optional>

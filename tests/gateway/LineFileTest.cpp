@@ -1,12 +1,12 @@
 // The simulated line file: what a file without optional fields means, a
 // round trip of every field, the gears' state written back, the demo line,
 // and malformed files that give one clear line and stay as they were.
-#include "DaliLine.h"
-#include "FileSyncSpy.h"
-#include "LineDriver.h"
-#include "LineFile.h"
-#include "ScratchFolder.h"
-#include "SimulatedGateway.h"
+#include "gateway/DaliLine.h"
+#include "tests/support/FileSyncSpy.h"
+#include "tests/gateway/LineDriver.h"
+#include "gateway/LineFile.h"
+#include "tests/support/ScratchFolder.h"
+#include "gateway/SimulatedGateway.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 // The line between the gears: what a master sees when several answer or an
 // answer is lost, when two frames make a send-twice pair, where random
 // addresses come from, and the command tables read against hand-written bytes.
-#include "DaliCommands.h"
-#include "LineDriver.h"
+#include "gateway/DaliCommands.h"
+#include "tests/gateway/LineDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A complete random-address search of a full line, driven by the test through
 // the gateway's block as a commissioning tool would drive it, on lines with
 // planned faults: two gears that draw the same random address, lost answers.
-#include "BlockSearch.h"
-#include "LineDriver.h"
+#include "gateway/BlockSearch.h"
+#include "tests/gateway/LineDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Memory and descriptor services of both ends over a transport connection,
 // telegram by telegram against telegrams written by hand.
-#include "Golden.h"
-#include "MemoryClient.h"
-#include "MemoryServer.h"
+#include "tests/knx/Golden.h"
+#include "knx/MemoryClient.h"
+#include "knx/MemoryServer.h"
 
 #include <gtest/gtest.h>
 

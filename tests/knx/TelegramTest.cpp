@@ -1,9 +1,9 @@
 // Every telegram form against bytes written by hand from the standard.
-#include "Address.h"
-#include "Application.h"
-#include "Cemi.h"
-#include "Golden.h"
-#include "KnxNetIp.h"
+#include "knx/Address.h"
+#include "knx/Application.h"
+#include "knx/Cemi.h"
+#include "tests/knx/Golden.h"
+#include "knx/KnxNetIp.h"
 
 #include <gtest/gtest.h>
 

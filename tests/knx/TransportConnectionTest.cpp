@@ -1,8 +1,8 @@
 // The transport connection of both ends, telegram by telegram, against
 // telegrams written by hand. Time is what the test passes in.
-#include "Application.h"
-#include "Golden.h"
-#include "TransportConnection.h"
+#include "knx/Application.h"
+#include "tests/knx/Golden.h"
+#include "knx/TransportConnection.h"
 
 #include <gtest/gtest.h>
 

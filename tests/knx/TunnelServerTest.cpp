@@ -1,7 +1,7 @@
 // lumar-gateway's tunnelling server against datagrams written by hand: one
 // client, its sequence numbers, confirmations and heartbeat.
-#include "Golden.h"
-#include "TunnelServer.h"
+#include "tests/knx/Golden.h"
+#include "gateway/tunnel/TunnelServer.h"
 
 #include <gtest/gtest.h>
 

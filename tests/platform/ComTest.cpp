@@ -1,6 +1,6 @@
 // GUID text, ComPtr reference counting and the in-process class table.
-#include "com.h"
-#include "comobject.h"
+#include "platform/com.h"
+#include "platform/comobject.h"
 
 #include <gtest/gtest.h>
 

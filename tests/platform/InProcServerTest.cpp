@@ -1,10 +1,10 @@
 // Classes found through the registry: a real module loaded from the path the
 // registry records, and each way that can fail.
-#include "inproc.h"
+#include "platform/inproc.h"
 
-#include "RegistryTestSupport.h"
-#include "TestServer.h"
-#include "registry.h"
+#include "tests/platform/RegistryTestSupport.h"
+#include "tests/platform/TestServer.h"
+#include "platform/registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Menus as the host builds them and a plug-in adds to them.
-#include "winuser.h"
+#include "platform/winuser.h"
 
 #include <gtest/gtest.h>
 

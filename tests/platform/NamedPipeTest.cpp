@@ -1,5 +1,5 @@
 // The named pipe between a server and its one client, over real sockets.
-#include "PipeTestSupport.h"
+#include "tests/platform/PipeTestSupport.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

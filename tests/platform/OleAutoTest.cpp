@@ -1,5 +1,5 @@
 // BSTR, VARIANT and byte SAFEARRAY: lengths, ownership and deep copies.
-#include "oleauto.h"
+#include "platform/oleauto.h"
 
 #include <gtest/gtest.h>
 

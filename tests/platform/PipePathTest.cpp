@@ -1,5 +1,5 @@
 // Where a pipe name lives on disk, and the directory that protects it.
-#include "PipeTestSupport.h"
+#include "tests/platform/PipeTestSupport.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // test, handles that close themselves, and one-message read/write.
 #pragma once
 
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // WinExec over real files in a private temporary directory, and the
 // environment buffer rules.
-#include "process.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 

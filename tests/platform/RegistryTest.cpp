@@ -1,9 +1,9 @@
 // The registry stand-in over a real file in a private directory: keys and
 // values, case-blind names, the file's layout, persistence between
 // processes, writes that fail, and files that are no registry.
-#include "registry.h"
+#include "platform/registry.h"
 
-#include "RegistryTestSupport.h"
+#include "tests/platform/RegistryTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A module for the loader tests: serves testserver::ServedClass through
 // DllGetClassObject and carries a type library, like a plug-in does.
-#include "TestServer.h"
-#include "comobject.h"
-#include "typelib.h"
+#include "tests/platform/TestServer.h"
+#include "platform/comobject.h"
+#include "platform/typelib.h"
 
 namespace {
 

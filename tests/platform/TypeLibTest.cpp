@@ -1,10 +1,10 @@
 // Type libraries read from a real module (the loader tests' stand-in) and
 // recorded in a registry of the test's own.
-#include "typelib.h"
+#include "platform/typelib.h"
 
-#include "RegistryTestSupport.h"
-#include "TestServer.h"
-#include "registry.h"
+#include "tests/platform/RegistryTestSupport.h"
+#include "tests/platform/TestServer.h"
+#include "platform/registry.h"
 
 #include <gtest/gtest.h>
 

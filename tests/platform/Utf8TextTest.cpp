@@ -1,5 +1,5 @@
 // UTF-8 paths and registry texts to OLE strings and back.
-#include "oleauto.h"
+#include "platform/oleauto.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Windows, messages, timers and the modal dialog loop, on a manual clock so
 // that no test waits for real time.
-#include "winuser.h"
+#include "platform/winuser.h"
 
 #include <gtest/gtest.h>
 

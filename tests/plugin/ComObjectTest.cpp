@@ -1,11 +1,12 @@
 // MyDeviceUi as a COM object: its interface map, the context menu, the
 // property page list, error information, and the hand-over edge cases run
 // against the host's device and trace log.
-#include "PluginRig.h"
+#include "tests/plugin/PluginRig.h"
 
-#include "DeviceObjects.h"
-#include "GatewayDevice.h"
-#include "MyDeviceUi.h"
+#include "ets3/DeviceObjects.h"
+#include "ets3/GatewayDevice.h"
+#include "plugin/MyDeviceUi.h"
+#include "plugin/NorvexClass.h"
 
 #include <algorithm>
 #include <cstring>

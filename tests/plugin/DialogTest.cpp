@@ -1,12 +1,13 @@
 // The plug-in as the tool sees it: created through the module's class
 // factory, handed the device, shown; the hidden dialog starts the
 // configurator (a stand-in here) and serves it until the run ends.
-#include "PluginRig.h"
+#include "tests/plugin/PluginRig.h"
 
-#include "DeviceObjects.h"
-#include "GatewayDevice.h"
-#include "MyDeviceUi.h"
-#include "process.h"
+#include "ets3/DeviceObjects.h"
+#include "ets3/GatewayDevice.h"
+#include "plugin/MyDeviceUi.h"
+#include "plugin/NorvexClass.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 // The server end of the pipe, with the test as the configurator on a real
 // socket and the host's gateway device behind the plug-in.
-#include "PluginRig.h"
+#include "tests/plugin/PluginRig.h"
 
-#include "DeviceModel.h"
+#include "ets3/DeviceModel.h"
 
 #include <cstring>
 

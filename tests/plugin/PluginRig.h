@@ -4,13 +4,13 @@
 // over them on a manual clock.
 #pragma once
 
-#include "BusAccess.h"
-#include "comobject.h"
-#include "DeviceModel.h"
-#include "Ets3Interfaces.h"
-#include "PipeServer.h"
-#include "ProjectStorage.h"
-#include "ServerState.h"
+#include "plugin/BusAccess.h"
+#include "platform/comobject.h"
+#include "ets3/DeviceModel.h"
+#include "plugin/Ets3Interfaces.h"
+#include "plugin/PipeServer.h"
+#include "plugin/ProjectStorage.h"
+#include "plugin/ServerState.h"
 
 #include <gtest/gtest.h>
 

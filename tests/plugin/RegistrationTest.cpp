@@ -1,11 +1,12 @@
 // Self-registration of the built libNorvex.so, loaded as a host loads it,
 // against a registry of the test's own; then the class created through the
 // registry as the tool creates it.
-#include "Ets3Interfaces.h"
-#include "RegistryTestSupport.h"
-#include "inproc.h"
-#include "objectinterfaces.h"
-#include "registry.h"
+#include "plugin/Ets3Interfaces.h"
+#include "plugin/NorvexClass.h"
+#include "tests/platform/RegistryTestSupport.h"
+#include "platform/inproc.h"
+#include "platform/objectinterfaces.h"
+#include "platform/registry.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // every answer it writes has the size its command promises and is the answer
 // to that request (its code, and the request's own bytes where the command
 // keeps them), so no stray answer is ever written for a request without one.
-#include "PluginRig.h"
+#include "tests/plugin/PluginRig.h"
 
 #include <algorithm>
 #include <random>

@@ -1,6 +1,6 @@
-#include "ReportContent.h"
-#include "ReportFixture.h"
-#include "ReportHtml.h"
+#include "report/ReportContent.h"
+#include "tests/report/ReportFixture.h"
+#include "report/ReportHtml.h"
 
 #include <gtest/gtest.h>
 

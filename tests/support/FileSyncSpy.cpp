@@ -1,4 +1,4 @@
-#include "FileSyncSpy.h"
+#include "tests/support/FileSyncSpy.h"
 
 #include <cstdio>
 #include <mutex>

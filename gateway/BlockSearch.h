@@ -12,7 +12,7 @@
 // state of the unaddressed gears, so a long search does not run out of it.
 #pragma once
 
-#include "Gateway.h"
+#include "gateway/Gateway.h"
 
 #include <array>
 #include <cstdint>
