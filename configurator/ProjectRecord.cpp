@@ -1,6 +1,7 @@
 #include "configurator/ProjectRecord.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -9,20 +10,24 @@ namespace record {
 namespace {
 
 // Tree texts by device type; any type beyond the table reads as a ballast.
-constexpr std::array<const char*, 8> NodeCaptionPatterns{
-    "DALI Balast (A%d)",
-    "DALI Emergency Balast (A%d)",
-    "DALI Discharge Balast (A%d)",
-    "DALI Low Voltage Halogen Lamp (A%d)",
-    "DALI Dimmer (A%d)",
-    "DALI 1-10V Converter (A%d)",
-    "DALI Led Module (A%d)",
-    "DALI Switching (A%d)",
+constexpr std::array<const char*, 8> NodeCaptionNames{
+    "DALI Balast",
+    "DALI Emergency Balast",
+    "DALI Discharge Balast",
+    "DALI Low Voltage Halogen Lamp",
+    "DALI Dimmer",
+    "DALI 1-10V Converter",
+    "DALI Led Module",
+    "DALI Switching",
 };
 
-std::string format(const char* pattern, unsigned value) {
+// The format is always a literal at the call, so the compiler checks it.
+__attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ...) {
     char text[64];
-    std::snprintf(text, sizeof text, pattern, static_cast<int>(value));
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
     return text;
 }
 
@@ -112,10 +117,10 @@ void ProjectRecord::writeTail() {
 }
 
 std::string nodeCaption(std::uint8_t deviceType, unsigned address) {
-    const char* pattern = deviceType < NodeCaptionPatterns.size() ? NodeCaptionPatterns[deviceType] : NodeCaptionPatterns[0];
-    return format(pattern, address);
+    const char* name = deviceType < NodeCaptionNames.size() ? NodeCaptionNames[deviceType] : NodeCaptionNames[0];
+    return format("%s (A%u)", name, address);
 }
 
-std::string groupCaption(unsigned group) { return format("DALI Group  (G%d)", group); }
+std::string groupCaption(unsigned group) { return format("DALI Group  (G%u)", group); }
 
 }  // namespace record

@@ -312,7 +312,7 @@ enum class EmergencyCommand : std::uint8_t {
     QueryFeatures = 0xFB,
     QueryFailureStatus = 0xFC,
     QueryEmergencyStatus = 0xFD,
-    QueryExtendedVersionNumber = dali::QueryExtendedVersionNumber,
+    // 0xFF is QueryExtendedVersionNumber above, the same for every device type.
 };
 
 inline constexpr std::array<CommandEntry, 31> EmergencyCommands{{
@@ -346,7 +346,7 @@ inline constexpr std::array<CommandEntry, 31> EmergencyCommands{{
     {op(EmergencyCommand::QueryFeatures), 1, "QUERY FEATURES", Repeat::Once, Reply::Value},
     {op(EmergencyCommand::QueryFailureStatus), 1, "QUERY FAILURE STATUS", Repeat::Once, Reply::Value},
     {op(EmergencyCommand::QueryEmergencyStatus), 1, "QUERY EMERGENCY STATUS", Repeat::Once, Reply::Value},
-    {op(EmergencyCommand::QueryExtendedVersionNumber), 1, "QUERY EXTENDED VERSION NUMBER", Repeat::Once, Reply::Value},
+    {QueryExtendedVersionNumber, 1, "QUERY EXTENDED VERSION NUMBER", Repeat::Once, Reply::Value},
 }};
 
 // Any device type answers its extended version number after ENABLE DEVICE TYPE.

@@ -442,7 +442,7 @@ std::optional<std::uint8_t> DaliGear::emergencyQuery(EmergencyCommand command) {
         case EmergencyCommand::QueryFeatures: return e.features;
         case EmergencyCommand::QueryFailureStatus: return e.failureStatus;
         case EmergencyCommand::QueryEmergencyStatus: return emergencyStatusByte();
-        case EmergencyCommand::QueryExtendedVersionNumber: return ExtendedVersion;
+        case EmergencyCommand{QueryExtendedVersionNumber}: return ExtendedVersion;
         default: return std::nullopt;
     }
 }

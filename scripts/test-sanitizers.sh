@@ -15,7 +15,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Sanitize \
   -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="${sanitize}" \
   -DCMAKE_SHARED_LINKER_FLAGS_SANITIZE="${sanitize}" \
   -DCMAKE_MODULE_LINKER_FLAGS_SANITIZE="${sanitize}" \
-  -DLUMAR_BUILD_BENCHMARKS=OFF "${launcher[@]}"
+  -DLUMAR_BUILD_BENCHMARKS=OFF -DLUMAR_WERROR=ON "${launcher[@]}"
 cmake --build build-asan -j"$(nproc)"
 
 # Reports go to files as well as failing their process, so that a finding in

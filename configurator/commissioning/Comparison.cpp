@@ -1,6 +1,7 @@
 #include "configurator/commissioning/Comparison.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <utility>
 
@@ -8,10 +9,14 @@ namespace commissioning {
 
 namespace {
 
-std::string Format(const char* pattern, unsigned position)
+// The format is always a literal at the call, so the compiler checks it.
+__attribute__((format(printf, 1, 2))) std::string Format(const char* pattern, ...)
 {
     char text[128];
-    std::snprintf(text, sizeof text, pattern, position);
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
     return text;
 }
 
@@ -47,15 +52,15 @@ PreviousProject TakePrevious(const record::ProjectRecord& rec) { return rec.item
 // The texts as the users know them, spelling included.
 std::string NotDetectedQuestion(unsigned position)
 {
-    return Format("Node %d present in previus project but not detected, delete?", position);
+    return Format("Node %u present in previus project but not detected, delete?", position);
 }
 std::string NotInPreviousQuestion(unsigned position)
 {
-    return Format("Node %d detected but not present in previus project, add?", position);
+    return Format("Node %u detected but not present in previus project, add?", position);
 }
 std::string DifferentTypeQuestion(unsigned position)
 {
-    return Format("Node %d present in previus project but with different type, change?", position);
+    return Format("Node %u present in previus project but with different type, change?", position);
 }
 
 void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, const Question& ask)
