@@ -1,8 +1,8 @@
 #include "configurator/ProjectRecord.h"
 
+#include "common/TextFormat.h"
+
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 namespace record {
@@ -21,15 +21,6 @@ constexpr std::array<const char*, 8> NodeCaptionNames{
     "DALI Switching",
 };
 
-// The format is always a literal at the call, so the compiler checks it.
-__attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ...) {
-    char text[64];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
 
 }  // namespace
 
@@ -118,9 +109,9 @@ void ProjectRecord::writeTail() {
 
 std::string nodeCaption(std::uint8_t deviceType, unsigned address) {
     const char* name = deviceType < NodeCaptionNames.size() ? NodeCaptionNames[deviceType] : NodeCaptionNames[0];
-    return format("%s (A%u)", name, address);
+    return text::format("%s (A%u)", name, address);
 }
 
-std::string groupCaption(unsigned group) { return format("DALI Group  (G%u)", group); }
+std::string groupCaption(unsigned group) { return text::format("DALI Group  (G%u)", group); }
 
 }  // namespace record

@@ -1,5 +1,6 @@
 #include "report/ReportContent.h"
 
+#include "common/TextFormat.h"
 #include "configurator/DaliFrames.h"
 
 #include <cstdio>
@@ -46,13 +47,6 @@ inline constexpr int DurationResultMinutesPerStep = 2;
 enum EmergencyIndex : std::size_t {
     Battery = 0, DurationResult = 1, LampEmergencyTime = 2, Mode = 9, Status = 10,
 };
-
-std::string Format(const char* pattern, unsigned value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
 
 std::string Words(std::uint8_t bits, const BitNames& names)
 {
@@ -166,7 +160,7 @@ std::vector<Row> ParametersInWords(const record::ProjectRecord& rec, std::size_t
     const std::uint8_t times = rec.slot(slot, record::param::OnAndFadeTime);
     const std::uint8_t offTime = record::param::shownSwitchOffTime(rec.slot(slot, record::param::SwitchOffTime));
     return {
-        {"Behavior when switching on", onBehaviour == 0 ? "Last value" : Format("%u %%", onBehaviour)},
+        {"Behavior when switching on", onBehaviour == 0 ? "Last value" : text::format("%u %%", onBehaviour)},
         {"Allow switching on with new brightness value", allowNew == 0 ? "Yes" : "No"},
         {"Switch on time (s)", std::to_string(record::param::switchOnTime(times))},
         {"Fade time (s)", std::to_string(record::param::fadeTime(times))},
@@ -186,7 +180,7 @@ std::vector<Row> AnswersInWords(const GearAnswers& a, bool emergencyGear)
     const emergency::Readings& e = a.emergency ? *a.emergency : none;
     rows.push_back({"Battery charge", OrUnknown(e[Battery], [](std::uint8_t v) {
                         return v == dali::emergency::CannotTell ? std::string(Unknown)
-                                                   : Format("%u %%", (v * 100u + dali::emergency::BatteryFull / 2) / dali::emergency::BatteryFull);
+                                                   : text::format("%u %%", (v * 100u + dali::emergency::BatteryFull / 2) / dali::emergency::BatteryFull);
                     })});
     rows.push_back({"Emergency mode", OrUnknown(e[Mode], [](std::uint8_t v) { return Words(v, EmergencyModeBits); })});
     rows.push_back({"Emergency status", OrUnknown(e[Status], [](std::uint8_t v) { return Words(v, EmergencyStatusBits); })});

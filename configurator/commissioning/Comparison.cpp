@@ -1,24 +1,13 @@
 #include "configurator/commissioning/Comparison.h"
 
+#include "common/TextFormat.h"
+
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <utility>
 
 namespace commissioning {
 
 namespace {
-
-// The format is always a literal at the call, so the compiler checks it.
-__attribute__((format(printf, 1, 2))) std::string Format(const char* pattern, ...)
-{
-    char text[128];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
 
 // Asks one question unless an earlier answer "to all" already settled its
 // kind; remembers such an answer for the rest of the run.
@@ -52,15 +41,15 @@ PreviousProject TakePrevious(const record::ProjectRecord& rec) { return rec.item
 // The texts as the users know them, spelling included.
 std::string NotDetectedQuestion(unsigned position)
 {
-    return Format("Node %u present in previus project but not detected, delete?", position);
+    return text::format("Node %u present in previus project but not detected, delete?", position);
 }
 std::string NotInPreviousQuestion(unsigned position)
 {
-    return Format("Node %u detected but not present in previus project, add?", position);
+    return text::format("Node %u detected but not present in previus project, add?", position);
 }
 std::string DifferentTypeQuestion(unsigned position)
 {
-    return Format("Node %u present in previus project but with different type, change?", position);
+    return text::format("Node %u present in previus project but with different type, change?", position);
 }
 
 void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, const Question& ask)
