@@ -428,6 +428,7 @@ void DaliGear::emergencyControl(EmergencyCommand command) {
 
 std::optional<std::uint8_t> DaliGear::emergencyQuery(EmergencyCommand command) {
     const EmergencyState& e = s_.emergency;
+    if (static_cast<std::uint8_t>(command) == QueryExtendedVersionNumber) return ExtendedVersion;
     switch (command) {
         case EmergencyCommand::QueryBatteryCharge: return e.batteryCharge;
         case EmergencyCommand::QueryTestTiming: return testTiming();
@@ -442,7 +443,6 @@ std::optional<std::uint8_t> DaliGear::emergencyQuery(EmergencyCommand command) {
         case EmergencyCommand::QueryFeatures: return e.features;
         case EmergencyCommand::QueryFailureStatus: return e.failureStatus;
         case EmergencyCommand::QueryEmergencyStatus: return emergencyStatusByte();
-        case EmergencyCommand{QueryExtendedVersionNumber}: return ExtendedVersion;
         default: return std::nullopt;
     }
 }

@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Conecting...", "Connect fail", "The device has no physical address, or the device does not respond"}, 0,
                     false},
         ConnectCase{"NothingRead", -1, {"Conecting...", "Fail", "Connect error"}, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Link, DisconnectGoesOfflineAndHidesTheOnlineViews) {
     goOnline();

@@ -183,7 +183,7 @@ TEST_P(LongOperations, NoLiveControlChangesTheRecordOrSendsAFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, LongOperations, ::testing::ValuesIn(Operations),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Closing in the middle of a commissioning run: the run is cancelled and
 // winds down, its comparison questions included; only then is the user asked
@@ -268,7 +268,7 @@ TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, ClosingDuringALongOperation, ::testing::ValuesIn(ClosingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 
@@ -330,6 +330,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstQuestion{"SystemExtension", ExtendQuestion, [](TForm1& f) { f.Expand->click(); }},
                       FirstQuestion{"SendAllGroupsAndScenes", SendAllQuestion,
                                     [](TForm1& f) { f.ButtonSendGroups->click(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkChange{"DisconnectFromTheEmergencyPanel", true, [](TForm1& f) { f.DALI_Plug->click(); }},
                       LinkChange{"ConnectAgainFromTheDimmer", false, [](TForm1& f) { f.Timer3Timer(); }},
                       LinkChange{"ConnectAgainFromTheEmergencyPanel", true, [](TForm1& f) { f.Timer3Timer(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"Exit without save changes?", PromptAnswer::Yes}}, 0, true},
         ClosingCase{"CancelAfterChangeNo", true, ClosingCase::CancelButton,
                     {{"Exit without save changes?", PromptAnswer::No}}, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WindowTest, WithoutThePlugInTheWindowLogsEachBlockAndStillWorks) {
     openWindow();
@@ -321,4 +321,4 @@ TEST_P(SignalClose, ProgramSendsCloseAndExitsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, SignalClose, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+                         [](const auto& test) { return test.param == SIGTERM ? "SIGTERM" : "SIGINT"; });

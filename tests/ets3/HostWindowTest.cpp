@@ -102,10 +102,10 @@ TEST_F(HostWindowTest, OnlyTheConnectionProcedureIsOffered)
     bus->isReachable = false;
     const LRESULT procedure = AskForProcedure("GetLifeDeviceConnection");
     ASSERT_NE(procedure, 0);
-    ComPtr<ets3::IDevice> device = MakeDevice(std::make_shared<DeviceModel>());
+    ComPtr<ets3::IDevice> freshDevice = MakeDevice(std::make_shared<DeviceModel>());
     void* connection = reinterpret_cast<void*>(1);
     EXPECT_EQ(reinterpret_cast<ets3::GetLifeDeviceConnectionProc>(procedure)(
-                  device.Get(), 0, 0, -1, ets3::IEts3DeviceConnection::Iid, &connection),
+                  freshDevice.Get(), 0, 0, -1, ets3::IEts3DeviceConnection::Iid, &connection),
               S_OK);
     EXPECT_EQ(connection, nullptr);
 }
