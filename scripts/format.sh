@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 clang_format=${CLANG_FORMAT:-clang-format}
 mapfile -t files < <(git ls-files '*.h' '*.cpp')
+[ ${#files[@]} -gt 0 ] || { echo "no C++ files tracked here" >&2; exit 1; }
 if [ "${1:-}" = "--check" ]; then
   status=0
   for f in "${files[@]}"; do
