@@ -293,7 +293,7 @@ BOOL DestroyWindow(HWND window)
         DestroyWindow(dependant);
 
     std::erase_if(s.timers, [&](const Timer& t) { return t.window == window; });
-    std::erase_if(s.watches, [&](const Watch& w) { return w.window == window; });
+    std::erase_if(s.watches, [&](const Watch& watch) { return watch.window == window; });
     std::erase_if(s.queue, [&](const Posted& p) { return p.window == window; });
     s.windows.erase(Key(window));
     return TRUE;

@@ -168,12 +168,12 @@ TEST_F(Panels, TheEmergencyPanelLeavesTheNodeEditorsLabelsUncoveredAndShowsItsRo
         EXPECT_LE(grid->geometry().bottom(), form->Button22->geometry().top()) << "the buttons below the grid";
         EXPECT_LE(grid->geometry().right(), form->Emergencia->width());
         for (int row = 0; row < grid->rowCount(); ++row) {
-            const QString name = grid->item(row, 0)->text();
+            const QString rowName = grid->item(row, 0)->text();
             const QRect cell = grid->visualItemRect(grid->item(row, 0));
             const QRect needed = grid->fontMetrics().boundingRect(QRect(0, 0, cell.width() - 6, 1000),
-                                                                  Qt::TextWordWrap, name);
-            EXPECT_LE(needed.height(), cell.height()) << name.toStdString();
-            EXPECT_LE(needed.width(), cell.width()) << name.toStdString();
+                                                                  Qt::TextWordWrap, rowName);
+            EXPECT_LE(needed.height(), cell.height()) << rowName.toStdString();
+            EXPECT_LE(needed.width(), cell.width()) << rowName.toStdString();
         }
         Screenshot(std::string("emergency-") + name);
         CloseEmergency();
