@@ -4,7 +4,8 @@
 #include <QScreen>
 #include <QTimer>
 
-TVenProgress::TVenProgress() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+TVenProgress::TVenProgress() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
     setObjectName(QStringLiteral("VenProgress"));
     setFixedSize(570, 18);
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -280,12 +280,12 @@ ComPtr<IUnknown> MakeItem(ModelPtr model, long index)
     return unknown;
 }
 
-constexpr CollectionKind ParameterCollection = {
-    "Parameters.get_Count", "Parameters.Item",
-    [](const DeviceModel& m) { return m.parameters.size(); }, &MakeItem<ParameterItem>};
-constexpr CollectionKind CommObjectCollection = {
-    "CommObjects.get_Count", "CommObjects.Item",
-    [](const DeviceModel& m) { return m.commObjects.size(); }, &MakeItem<CommObjectItem>};
+constexpr CollectionKind ParameterCollection = {"Parameters.get_Count", "Parameters.Item",
+                                                [](const DeviceModel& m) { return m.parameters.size(); },
+                                                &MakeItem<ParameterItem>};
+constexpr CollectionKind CommObjectCollection = {"CommObjects.get_Count", "CommObjects.Item",
+                                                 [](const DeviceModel& m) { return m.commObjects.size(); },
+                                                 &MakeItem<CommObjectItem>};
 
 class Collection final : public ComObject<Collection, IEts3Collection> {
 public:

@@ -21,7 +21,8 @@ std::optional<ProjectLock> ProjectLock::Take(const std::string& path, std::strin
         return std::nullopt;
     }
     int rc;
-    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    do
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         const int error = errno;

@@ -33,7 +33,7 @@ struct BackwardFrame {
 
 struct LineStats {
     std::uint64_t frames = 0;
-    std::uint64_t answers = 0;      // backward frames that reached the master whole
+    std::uint64_t answers = 0;  // backward frames that reached the master whole
     std::uint64_t collisions = 0;
     std::uint64_t lostAnswers = 0;  // answers dropped by the planned fault
 };

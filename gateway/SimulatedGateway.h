@@ -24,7 +24,8 @@ public:
         : path_(std::move(lineFile)),
           file_(loadOrCreateLineFile(path_)),
           line_(file_, clock.nowMs()),
-          gateway_(line_, file_.timing, clock) {}
+          gateway_(line_, file_.timing, clock)
+    {}
 
     SimulatedGateway(const SimulatedGateway&) = delete;
     SimulatedGateway& operator=(const SimulatedGateway&) = delete;

@@ -50,7 +50,7 @@ public:
             AddRef();
             return S_OK;
         }
-        if constexpr (requires(Derived& d, REFIID r, void** o) { d.QueryBeyondMap(r, o); })
+        if constexpr (requires(Derived & d, REFIID r, void** o) { d.QueryBeyondMap(r, o); })
             return static_cast<Derived*>(this)->QueryBeyondMap(riid, object);
         return E_NOINTERFACE;
     }

@@ -83,7 +83,7 @@ HRESULT EntryPointOf(const std::string& path, GetClassObjectEntry& entry)
     return S_OK;
 }
 
-} // namespace
+}  // namespace
 
 HRESULT GetRegisteredClassFactory(REFCLSID clsid, IClassFactory** factory)
 {

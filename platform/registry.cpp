@@ -311,7 +311,7 @@ DWORD FindChild(Session& session, HKEY handle, LPCSTR subKey, Key*& parent,
 
 std::string ValueName(LPCSTR name) { return name ? name : ""; }
 
-} // namespace
+}  // namespace
 
 std::string RegistryFilePath()
 {

@@ -24,7 +24,7 @@ namespace norvex {
 namespace gateway_memory {
 inline constexpr USHORT TransactionBlock = 0xF123;  // 8 bytes
 inline constexpr LONG TransactionBlockLength = 8;
-inline constexpr USHORT ProgrammingMode = 0x0060;   // 1 byte
+inline constexpr USHORT ProgrammingMode = 0x0060;  // 1 byte
 inline constexpr LONG MemorySpace = 2;
 }  // namespace gateway_memory
 

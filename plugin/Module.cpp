@@ -25,8 +25,7 @@ ClassFactory factory;
 }  // namespace
 }  // namespace norvex
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid,
-                                                                           LPVOID* object)
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object)
 {
     if (!object)
         return E_POINTER;

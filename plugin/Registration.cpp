@@ -15,8 +15,8 @@
 
 // The type library, NORVEXLib 1.0. Its classes (MyDeviceUi, MyDevicePage)
 // are not described in it: nothing on this platform reads type descriptions.
-extern "C" __attribute__((visibility("default"))) const TypeLibResource TypeLibResource_1 = {
-    norvex::LIBID_NORVEXLib, 1, 0, 0, 0, "NORVEXLib", "Norvex 1.0 Type Library"};
+extern "C" __attribute__((visibility("default")))
+const TypeLibResource TypeLibResource_1 = {norvex::LIBID_NORVEXLib, 1, 0, 0, 0, "NORVEXLib", "Norvex 1.0 Type Library"};
 
 namespace norvex {
 namespace {

@@ -18,8 +18,8 @@
 
 namespace norvex {
 
-inline constexpr std::size_t MapSize = 2048;       // numbers 0..2047
-inline constexpr std::size_t ListLastEntry = 2047; // entries the maps are built from
+inline constexpr std::size_t MapSize = 2048;        // numbers 0..2047
+inline constexpr std::size_t ListLastEntry = 2047;  // entries the maps are built from
 
 struct ServerState {
     ServerState();

@@ -21,7 +21,6 @@ private:
     Clock& clock_;
 };
 
-
 // The scan of "Detect" through the window's transaction: each query with
 // the transaction's retries.
 class WindowDetectLine final : public commissioning::SearchLine {

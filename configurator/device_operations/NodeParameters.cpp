@@ -24,7 +24,8 @@ std::array<std::uint8_t, SlotLists> Shown(ProjectRecord& rec, std::size_t slot)
     std::uint8_t& offTime = rec.slot(slot, param::SwitchOffTime);
     offTime = param::shownSwitchOffTime(offTime);
     const std::uint8_t times = rec.slot(slot, param::OnAndFadeTime);
-    return {rec.slot(slot, param::SwitchOnBehaviour), allow, param::switchOnTime(times), offTime, param::fadeTime(times)};
+    return {rec.slot(slot, param::SwitchOnBehaviour), allow, param::switchOnTime(times), offTime,
+            param::fadeTime(times)};
 }
 
 }  // namespace node_parameters

@@ -25,8 +25,7 @@ class SimulatedLine final : public commissioning::SearchLine {
 public:
     explicit SimulatedLine(const gateway::LineFile& file)
         : line_(file, clock_.nowMs()), gateway_(line_, file.timing, clock_)
-    {
-    }
+    {}
 
     commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
     {

@@ -60,7 +60,8 @@ TEST(DetectScan, AsksEachAddressUntilTheEndTheCancelOrTheFourthMiss)
         events.found = [&](unsigned n) { found.push_back(n); };
         events.asked = [&](unsigned asked, unsigned answered) {
             progress.emplace_back(asked, answered);
-            if (asked == c.cancelAfter) line.cancelled = true;
+            if (asked == c.cancelAfter)
+                line.cancelled = true;
         };
 
         const commissioning::ScanResult result = commissioning::ScanAddresses(line, rec, c.stopAfterMisses, events);

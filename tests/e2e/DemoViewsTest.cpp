@@ -95,7 +95,8 @@ TEST(DemoViews, TheReadmesWalkThroughTheDemo)
         // "O.K." stored the five nodes: slots 0 to 4 enabled, 5 not.
         const std::string dump = online.Dump();
         for (int slot = 0; slot <= DemoAddressedGears; ++slot) {
-            const std::string line = "param " + std::to_string(1130 + slot) + "\t" + (slot < DemoAddressedGears ? "1" : "0") + "\n";
+            const std::string line =
+                "param " + std::to_string(1130 + slot) + "\t" + (slot < DemoAddressedGears ? "1" : "0") + "\n";
             EXPECT_NE(dump.find(line), std::string::npos) << line;
         }
         std::filesystem::copy_file(online.projectFile(), storedProject);

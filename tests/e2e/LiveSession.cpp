@@ -143,9 +143,6 @@ std::vector<std::string> LiveSession::SentFrames(std::size_t from) const
     return sent;
 }
 
-std::vector<std::string> LiveSession::LogLines() const
-{
-    return Lines(form_->Memo1->toPlainText().toStdString());
-}
+std::vector<std::string> LiveSession::LogLines() const { return Lines(form_->Memo1->toPlainText().toStdString()); }
 
 }  // namespace e2e

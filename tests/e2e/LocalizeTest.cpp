@@ -63,8 +63,8 @@ TEST_F(Localize, BroadcastTestsLogFirstAndSendToAll)
               (std::vector<std::string>{"Broadcast ON", "Broadcast OFF", "Broadcast Dimm: 50%", "Broadcast Dimm: 100%",
                                         "Broadcast Dimm: 0%"}));
     ASSERT_EQ(session->Finish(false), 0);
-    EXPECT_EQ(session->SentFrames(), (std::vector<std::string>{"dali FF 05", "dali FF 00", "dali FE 7F", "dali FE FE",
-                                                      "dali FE 01"}));
+    EXPECT_EQ(session->SentFrames(),
+              (std::vector<std::string>{"dali FF 05", "dali FF 00", "dali FE 7F", "dali FE FE", "dali FE 01"}));
 }
 
 TEST_F(Localize, BlinkingAlternatesWhileTheEditorShows)

@@ -92,9 +92,9 @@ TEST_F(InstallationReport, WritesHtmlAndPdfWithTheReadingsAndRecordsEachRun)
     ASSERT_NO_FATAL_FAILURE(MakeReport(stem + ".pdf"));
 
     const std::string html = FileText(stem + ".html");
-    for (const char* shown : {"DALI Led Module (A0)", "DALI Emergency Balast (A3)", "Battery charge", "100 %",
-                              "Emergency mode", "normal mode", "Failure status", "Lamp failure",
-                              "Emergency test record"})
+    for (const char* shown :
+         {"DALI Led Module (A0)", "DALI Emergency Balast (A3)", "Battery charge", "100 %", "Emergency mode",
+          "normal mode", "Failure status", "Lamp failure", "Emergency test record"})
         EXPECT_NE(html.find(shown), std::string::npos) << shown;
     EXPECT_EQ(html.find(">unknown<"), std::string::npos) << "every demo gear answers";
     EXPECT_EQ(FileText(stem + ".pdf").rfind("%PDF", 0), 0u);

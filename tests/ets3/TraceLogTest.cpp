@@ -34,9 +34,9 @@ TEST_F(TraceLogTest, ACreatedLogWritesLinesUnderItsSourceName)
 {
     TraceLogRegistration registration(out);
     ComPtr<ITraceLog> log;
-    ASSERT_EQ(CoCreateInstance(ets3::CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid,
-                               log.ReleaseAndGetVoidAddressOf()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(ets3::CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid, log.ReleaseAndGetVoidAddressOf()),
+        S_OK);
     Trace(*log.Get(), 4, "before a name");
 
     ComPtr<ITraceLogSource> source;
@@ -75,9 +75,9 @@ TEST_F(TraceLogTest, TheClassIsThereOnlyWhileRegistered)
         EXPECT_THROW(TraceLogRegistration again(out), std::runtime_error);
     }
     ComPtr<ITraceLog> log;
-    EXPECT_EQ(CoCreateInstance(ets3::CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid,
-                               log.ReleaseAndGetVoidAddressOf()),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(
+        CoCreateInstance(ets3::CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid, log.ReleaseAndGetVoidAddressOf()),
+        REGDB_E_CLASSNOTREG);
     EXPECT_EQ(LiveHostObjects(), objectsBefore) << "the class factory outlived its registration";
 }
 
@@ -166,9 +166,9 @@ TEST_F(TraceLogTest, ThePlugInIsToldWhichLevelsAreWanted)
 {
     TraceLogRegistration registration(out, [](LONG level) { return level <= 3; });
     ComPtr<ITraceLog> log;
-    ASSERT_EQ(CoCreateInstance(ets3::CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid,
-                               log.ReleaseAndGetVoidAddressOf()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(ets3::CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid, log.ReleaseAndGetVoidAddressOf()),
+        S_OK);
     for (const auto& [level, wanted] : {std::pair{2, true}, std::pair{3, true}, std::pair{4, false}}) {
         SHORT enabled = -1;
         ASSERT_EQ(log->IsLevelEnabled(level, &enabled), S_OK);

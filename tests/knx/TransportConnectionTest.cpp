@@ -22,13 +22,11 @@ class End {
 public:
     explicit End(TransportConnection::Role role)
         : connection(role, {[this](IndividualAddress to, const Tpdu& t) {
-                                 sent.push_back(FormatIndividualAddress(to) + ": " + Text(EncodeTpdu(t)));
-                             },
-                             [this](const Bytes& apdu) { delivered.push_back(Text(apdu)); },
-                             [this] { ++confirmed; },
-                             [this](CloseCause cause) { closedBy.push_back(cause); }})
-    {
-    }
+                                sent.push_back(FormatIndividualAddress(to) + ": " + Text(EncodeTpdu(t)));
+                            },
+                            [this](const Bytes& apdu) { delivered.push_back(Text(apdu)); }, [this] { ++confirmed; },
+                            [this](CloseCause cause) { closedBy.push_back(cause); }})
+    {}
 
     void hear(IndividualAddress from, const std::string& bytes, std::uint64_t now)
     {

@@ -17,13 +17,12 @@ StaticClassFactory<Answering> factory;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid,
-                                                                           LPVOID* object)
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object)
 {
     if (!(clsid == testserver::ServedClass))
         return *object = nullptr, CLASS_E_CLASSNOTAVAILABLE;
     return factory.QueryInterface(riid, object);
 }
 
-extern "C" __attribute__((visibility("default"))) const TypeLibResource TypeLibResource_1 = {
-    testserver::Library, 2, 10, 0x409, 0x8, "TESTLib", "Test 2.10 Library"};
+extern "C" __attribute__((visibility("default")))
+const TypeLibResource TypeLibResource_1 = {testserver::Library, 2, 10, 0x409, 0x8, "TESTLib", "Test 2.10 Library"};

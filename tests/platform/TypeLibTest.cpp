@@ -88,9 +88,9 @@ TEST_F(TypeLibRegistration, UnregisteringRemovesTheVersionAndTheLastOneTakesTheL
     ComPtr<ITypeLib> library = Load(ServerPath);
     ASSERT_EQ(RegisterTypeLib(library.Get(), ServerPath.c_str(), nullptr), S_OK);
     HKEY other = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, (lib + "\\1.0").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &other,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, (lib + "\\1.0").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &other, nullptr),
+        ERROR_SUCCESS);
     RegCloseKey(other);
 
     EXPECT_EQ(UnRegisterTypeLib(testserver::Library, 2, 10, 0x409, SYS_NATIVE), S_OK);

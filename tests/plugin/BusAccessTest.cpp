@@ -8,7 +8,6 @@ namespace {
 using pipe_msg::Code;
 using Bus = ServerRig;
 
-
 TEST_F(Bus, ConnectTwiceReusesTheConnectionObject)
 {
     EXPECT_EQ(bus->Connect(host.dialog()), 0);

@@ -41,8 +41,7 @@ IUnknown* IdentityOf(IUnknown* object)
 TEST(ComObject, AnswersItsMapFromEveryInterfaceWithOneIdentity)
 {
     ComPtr<ets3::IEts3DeviceUi> ui = CreateAs<ets3::IEts3DeviceUi>();
-    const IID map[] = {IContextMenu::Iid, ISpecifyPropertyPages::Iid, ets3::IEts3DeviceUi::Iid,
-                       ISupportErrorInfo::Iid};
+    const IID map[] = {IContextMenu::Iid, ISpecifyPropertyPages::Iid, ets3::IEts3DeviceUi::Iid, ISupportErrorInfo::Iid};
     IUnknown* identity = IdentityOf(ui.Get());
     for (const IID& asked : map) {
         ComPtr<IUnknown> answer;

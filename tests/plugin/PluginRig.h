@@ -28,7 +28,6 @@ ComPtr<ets3::IDevice> DeviceOver(const std::shared_ptr<ets3host::DeviceModel>& m
 // A device connection that records its calls and serves memory from a map.
 class ScriptedConnection final : public ComObject<ScriptedConnection, ets3::IEts3DeviceConnection> {
 public:
-
     HRESULT Open() override;
     HRESULT Close() override;
     HRESULT WriteMemory(LONG space, USHORT address, LONG length, const BYTE* bytes, LONG, LONG) override;

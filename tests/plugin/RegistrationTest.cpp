@@ -150,8 +150,8 @@ TEST_F(Registration, UnregistrationKeepsClsidAndRemovesEveryOtherKeyOfTheScript)
           {"Other.Thing", "Other"},
           {"TypeLib\\{00000000-0000-0000-0000-000000000002}\\1.0", "Other Library"}},
          {"CLSID", "CLSID\\{00000000-0000-0000-0000-000000000001}",
-          "CLSID\\{00000000-0000-0000-0000-000000000001} [] = Another Class", "Other.Thing",
-          "Other.Thing [] = Other", "TypeLib", "TypeLib\\{00000000-0000-0000-0000-000000000002}",
+          "CLSID\\{00000000-0000-0000-0000-000000000001} [] = Another Class", "Other.Thing", "Other.Thing [] = Other",
+          "TypeLib", "TypeLib\\{00000000-0000-0000-0000-000000000002}",
           "TypeLib\\{00000000-0000-0000-0000-000000000002}\\1.0",
           "TypeLib\\{00000000-0000-0000-0000-000000000002}\\1.0 [] = Other Library"}},
     };

@@ -8,7 +8,8 @@ namespace reporttest {
 
 inline constexpr std::uint8_t DeviceTypeLed = 6;
 
-inline void AddNode(record::ProjectRecord& rec, std::size_t a, std::uint8_t type, std::initializer_list<std::size_t> groups)
+inline void AddNode(record::ProjectRecord& rec, std::size_t a, std::uint8_t type,
+                    std::initializer_list<std::size_t> groups)
 {
     rec.slot(a, record::field::Address) = static_cast<std::uint8_t>(a);
     rec.slot(a, record::field::Kind) = record::KindNode;
