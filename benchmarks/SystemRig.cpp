@@ -1,4 +1,4 @@
-#include "SystemRig.h"
+#include "benchmarks/SystemRig.h"
 
 #include <csignal>
 #include <cstdlib>

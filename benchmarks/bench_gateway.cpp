@@ -2,9 +2,9 @@
 // costs, and what a full random-address search of 64 gears costs, driven
 // through the block as the configurator drives it. The counters also give the
 // simulated time the same search takes on the default timing.
-#include "BlockSearch.h"
-#include "FastSearch.h"
-#include "Gateway.h"
+#include "gateway/BlockSearch.h"
+#include "gateway/FastSearch.h"
+#include "gateway/Gateway.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,15 +16,18 @@ namespace {
 
 using namespace gateway;
 
-LineFile sixtyFourGears(std::uint32_t seed) {
+LineFile sixtyFourGears(std::uint32_t seed)
+{
     LineFile file;
     file.seed = seed;
     file.gears.resize(64);
-    for (std::size_t i = 0; i < file.gears.size(); ++i) file.gears[i].deviceType = i % 2 ? 6 : 0;
+    for (std::size_t i = 0; i < file.gears.size(); ++i)
+        file.gears[i].deviceType = i % 2 ? 6 : 0;
     return file;
 }
 
-void BM_OneExchange(benchmark::State& state) {
+void BM_OneExchange(benchmark::State& state)
+{
     LineFile file = sixtyFourGears(1);
     file.gears[5].shortAddress = 5;
     ManualClock clock;
@@ -45,7 +48,8 @@ struct SearchRun {
     std::uint64_t simulatedMs = 0;
 };
 
-SearchRun searchOnce(std::uint32_t seed, const Timing& timing) {
+SearchRun searchOnce(std::uint32_t seed, const Timing& timing)
+{
     ManualClock clock;
     DaliLine line(sixtyFourGears(seed), 0);
     Gateway gateway(line, timing, clock);
@@ -54,10 +58,12 @@ SearchRun searchOnce(std::uint32_t seed, const Timing& timing) {
     return {bus.exchanges, clock.nowMs()};
 }
 
-void BM_RandomAddressSearch64(benchmark::State& state) {
+void BM_RandomAddressSearch64(benchmark::State& state)
+{
     std::uint32_t seed = 0;
     SearchRun last;
-    for (auto _ : state) last = searchOnce(++seed, Timing::zero());
+    for (auto _ : state)
+        last = searchOnce(++seed, Timing::zero());
     state.counters["exchanges"] = last.exchanges;
     state.counters["simulated_s_default_timing"] = static_cast<double>(searchOnce(seed, Timing{}).simulatedMs) / 1000;
 }
@@ -75,7 +81,8 @@ struct FastSearchRun {
     unsigned addressed = 0;
 };
 
-FastSearchRun fastSearchOnce(std::uint32_t seed) {
+FastSearchRun fastSearchOnce(std::uint32_t seed)
+{
     LineFile file = sixtyFourGears(seed);
     file.fastSearch = true;
     if (seed % 4 == 0) {
@@ -85,8 +92,10 @@ FastSearchRun fastSearchOnce(std::uint32_t seed) {
     DaliLine line(file, 0);
     FastSearchRun run;
     const auto countCompares = [&run](const std::string& text) {
-        if (text.find("COMPARE") != std::string::npos) ++run.compares;
-        if (text.find("SEARCHADDR") != std::string::npos) ++run.searchAddresses;
+        if (text.find("COMPARE") != std::string::npos)
+            ++run.compares;
+        if (text.find("SEARCHADDR") != std::string::npos)
+            ++run.searchAddresses;
     };
     const FastSearchResult result = runFastSearch(line, Timing{}, 0, countCompares);
     run.simulatedMs = result.endMs;
@@ -94,10 +103,12 @@ FastSearchRun fastSearchOnce(std::uint32_t seed) {
     return run;
 }
 
-void BM_FastSearch64(benchmark::State& state) {
+void BM_FastSearch64(benchmark::State& state)
+{
     constexpr std::uint32_t Seeds = 16;
     std::uint32_t seed = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(fastSearchOnce(++seed % Seeds + 1));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fastSearchOnce(++seed % Seeds + 1));
     double totalMs = 0, worstMs = 0, compares = 0, searchAddresses = 0, gears = 0;
     for (std::uint32_t s = 1; s <= Seeds; ++s) {
         const FastSearchRun run = fastSearchOnce(s);

@@ -10,13 +10,13 @@
 // host starts a stand-in that only says it was started), so the buttons are
 // pressed as a user presses them and the window's CPU is this process's. The
 // start-up case runs the real pg_LUMAR that the host starts itself.
-#include "SystemRig.h"
+#include "benchmarks/SystemRig.h"
 
-#include "Clock.h"
-#include "LineFile.h"
-#include "Main.h"
-#include "Prompter.h"
-#include "Vprogress.h"
+#include "configurator/Clock.h"
+#include "gateway/LineFile.h"
+#include "configurator/Main.h"
+#include "configurator/Prompter.h"
+#include "configurator/Vprogress.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -213,7 +213,9 @@ int RunStartupCase()
     const pid_t configurator = children.empty() ? -1 : children.front();
     const std::uint64_t hostBefore = bench::CpuNs(host.pid());
     const std::uint64_t configuratorBefore = configurator > 0 ? bench::CpuNs(configurator) : 0;
-    struct timespec pause{std::chrono::duration_cast<std::chrono::seconds>(IdleWindow).count(), 0};
+    struct timespec pause {
+        std::chrono::duration_cast<std::chrono::seconds>(IdleWindow).count(), 0
+    };
     nanosleep(&pause, nullptr);
     const double window = std::chrono::duration<double>(IdleWindow).count();
     const double hostIdle = (bench::CpuNs(host.pid()) - hostBefore) / 1e9 / window * 100.0;
@@ -224,10 +226,11 @@ int RunStartupCase()
     if (configurator > 0)
         kill(configurator, SIGTERM);  // closes as the window's close button does
     host.Wait(20s);
-    std::printf("%-14s start-up %.2f s (%zu load requests); idle CPU over %.0f s: host %.3f %%, pg_LUMAR %.3f %%; "
-                "peak RSS idle: pg_LUMAR %.1f MB, host %.1f MB\n",
-                StartupCase, startup, watch.requests, window, hostIdle, configuratorIdle, configuratorPeak / 1024.0,
-                hostPeak / 1024.0);
+    std::printf(
+        "%-14s start-up %.2f s (%zu load requests); idle CPU over %.0f s: host %.3f %%, pg_LUMAR %.3f %%; "
+        "peak RSS idle: pg_LUMAR %.1f MB, host %.1f MB\n",
+        StartupCase, startup, watch.requests, window, hostIdle, configuratorIdle, configuratorPeak / 1024.0,
+        hostPeak / 1024.0);
     return 0;
 }
 

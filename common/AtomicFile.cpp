@@ -1,4 +1,4 @@
-#include "AtomicFile.h"
+#include "common/AtomicFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,27 +18,34 @@ std::string why(int error) { return std::strerror(error); }
 
 // umask() can only be read by setting it, which would race with other
 // threads creating files; the kernel reports it here since Linux 4.7.
-mode_t currentUmask() {
+mode_t currentUmask()
+{
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
     return 022;
 }
 
 // The replaced file's permissions, or those a new file would get.
-mode_t modeFor(const std::filesystem::path& target, mode_t newFileMode) {
+mode_t modeFor(const std::filesystem::path& target, mode_t newFileMode)
+{
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
     return newFileMode & ~currentUmask() & 07777;
 }
 
-bool writeAll(int fd, std::string_view content) {
+bool writeAll(int fd, std::string_view content)
+{
     while (!content.empty()) {
         const ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
-            if (n == 0) errno = EIO;
+            if (n == 0)
+                errno = EIO;
             return false;
         }
         content.remove_prefix(static_cast<std::size_t>(n));
@@ -47,7 +54,8 @@ bool writeAll(int fd, std::string_view content) {
 }
 
 // Fills the temporary file; closes it in every case. Empty when all went well.
-std::string fill(int fd, std::string_view content, mode_t mode) {
+std::string fill(int fd, std::string_view content, mode_t mode)
+{
     std::string problem;
     if (::fchmod(fd, mode) != 0)
         problem = "cannot set the permissions of the temporary file: " + why(errno);
@@ -55,15 +63,18 @@ std::string fill(int fd, std::string_view content, mode_t mode) {
         problem = "cannot be written: " + why(errno);
     else if (::fsync(fd) != 0)
         problem = "cannot be synced: " + why(errno);
-    if (::close(fd) != 0 && problem.empty()) problem = "cannot be written: " + why(errno);
+    if (::close(fd) != 0 && problem.empty())
+        problem = "cannot be written: " + why(errno);
     return problem;
 }
 
 // The rename is durable only once the folder's entry is on disk. A file
 // system that cannot sync a folder (EINVAL) offers nothing better.
-std::string syncFolder(const std::filesystem::path& folder) {
+std::string syncFolder(const std::filesystem::path& folder)
+{
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return "replaced, but its folder cannot be opened to sync it: " + why(errno);
+    if (fd < 0)
+        return "replaced, but its folder cannot be opened to sync it: " + why(errno);
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
     const int error = errno;
     ::close(fd);
@@ -72,11 +83,13 @@ std::string syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::string replaceFile(const std::filesystem::path& target, std::string_view content, mode_t newFileMode) {
+std::string replaceFile(const std::filesystem::path& target, std::string_view content, mode_t newFileMode)
+{
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::string temp = (folder / target.filename()).string() + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return "cannot create a temporary file in " + folder.string() + ": " + why(errno);
+    if (fd < 0)
+        return "cannot create a temporary file in " + folder.string() + ": " + why(errno);
     if (std::string problem = fill(fd, content, modeFor(target, newFileMode)); !problem.empty()) {
         ::unlink(temp.c_str());
         return problem;

@@ -93,10 +93,10 @@ constexpr std::optional<std::uint8_t> answerCodeOf(std::uint8_t requestCode)
 inline constexpr std::size_t ShortMessageSize = 30;
 inline constexpr std::size_t DataMessageSize = 65006;
 inline constexpr std::size_t DaliAnswerSize = 13;
-inline constexpr std::size_t BlockAnswerSize = 2058;   // 6 header bytes, then the block's first 2052
-inline constexpr std::size_t BlockSize = 65000;        // one stored block buffer
+inline constexpr std::size_t BlockAnswerSize = 2058;  // 6 header bytes, then the block's first 2052
+inline constexpr std::size_t BlockSize = 65000;       // one stored block buffer
 inline constexpr std::size_t BlockWriteDataSize = 64998;
-inline constexpr std::size_t ChunkChars = 2048;        // the part of a block the configurator uses
+inline constexpr std::size_t ChunkChars = 2048;  // the part of a block the configurator uses
 inline constexpr std::size_t FlagsTableSize = 2048;
 inline constexpr std::size_t ListEntrySize = 25;
 inline constexpr std::size_t ListEntries = 2048;
@@ -104,14 +104,14 @@ inline constexpr std::size_t ListEntries = 2048;
 // ---- byte offsets --------------------------------------------------------
 namespace off {
 inline constexpr std::size_t Code = 0;
-inline constexpr std::size_t Width = 2;    // ParamRead: 1 or 2
-inline constexpr std::size_t Count = 2;    // list answers, 16-bit
-inline constexpr std::size_t Index = 4;    // ParamClear/ParamSet/FlagsRead/FlagsWrite
-inline constexpr std::size_t Result = 4;   // Connect answer, FlagsRead answer
-inline constexpr std::size_t Flags = 5;    // FlagsWrite
-inline constexpr std::size_t Number = 6;   // item index or block number, 16-bit
-inline constexpr std::size_t Payload6 = 6; // DaliFrame block, ProgModeWrite byte, tables, block data of answers
-inline constexpr std::size_t Payload8 = 8; // values, texts, BlockWrite data
+inline constexpr std::size_t Width = 2;     // ParamRead: 1 or 2
+inline constexpr std::size_t Count = 2;     // list answers, 16-bit
+inline constexpr std::size_t Index = 4;     // ParamClear/ParamSet/FlagsRead/FlagsWrite
+inline constexpr std::size_t Result = 4;    // Connect answer, FlagsRead answer
+inline constexpr std::size_t Flags = 5;     // FlagsWrite
+inline constexpr std::size_t Number = 6;    // item index or block number, 16-bit
+inline constexpr std::size_t Payload6 = 6;  // DaliFrame block, ProgModeWrite byte, tables, block data of answers
+inline constexpr std::size_t Payload8 = 8;  // values, texts, BlockWrite data
 }  // namespace off
 
 // ---- the DALI exchange block carried by DaliFrame (bytes 6..13) ----------
@@ -145,23 +145,29 @@ inline constexpr std::array<std::uint16_t, 8> ScriptBlocks{484, 485, 1212, 1213,
 inline constexpr std::size_t StoredBlockCount = 16;
 
 // Buffer index 0..15 of a stored block number, or nothing for any other number.
-constexpr std::optional<std::size_t> blockSlot(std::uint16_t number) {
-    if (number >= 482 && number <= 485) return number - 482u;
-    if (number >= 1210 && number <= 1221) return number - 1206u;
+constexpr std::optional<std::size_t> blockSlot(std::uint16_t number)
+{
+    if (number >= 482 && number <= 485)
+        return number - 482u;
+    if (number >= 1210 && number <= 1221)
+        return number - 1206u;
     return std::nullopt;
 }
 
 // Block number of buffer index 0..15 (the inverse of blockSlot).
-constexpr std::uint16_t blockNumberOfSlot(std::size_t slot) {
+constexpr std::uint16_t blockNumberOfSlot(std::size_t slot)
+{
     return static_cast<std::uint16_t>(slot < 4 ? 482 + slot : 1206 + slot);
 }
 
 // ---- helpers -------------------------------------------------------------
-inline void putU16(std::span<std::uint8_t> msg, std::size_t at, std::uint16_t v) {
+inline void putU16(std::span<std::uint8_t> msg, std::size_t at, std::uint16_t v)
+{
     msg[at] = static_cast<std::uint8_t>(v & 0xFF);
     msg[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
-inline std::uint16_t getU16(std::span<const std::uint8_t> msg, std::size_t at) {
+inline std::uint16_t getU16(std::span<const std::uint8_t> msg, std::size_t at)
+{
     return static_cast<std::uint16_t>(msg[at] | (msg[at + 1] << 8));
 }
 

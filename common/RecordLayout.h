@@ -17,8 +17,8 @@ namespace record {
 
 inline constexpr std::size_t SlotSize = 73;
 inline constexpr std::size_t SlotCount = 80;
-inline constexpr std::size_t NodeSlots = 64;        // slots 0..63
-inline constexpr std::size_t FirstGroupSlot = 64;   // slots 64..79
+inline constexpr std::size_t NodeSlots = 64;       // slots 0..63
+inline constexpr std::size_t FirstGroupSlot = 64;  // slots 64..79
 inline constexpr std::size_t GroupCount = 16;
 inline constexpr std::size_t SceneCount = 16;
 inline constexpr std::size_t ParamCount = 16;  // the gateway's parameter bytes of a slot
@@ -49,16 +49,19 @@ inline constexpr std::size_t TreePosition = 72;
 
 // The gateway's per-node parameters inside Param.
 namespace param {
-inline constexpr std::size_t SwitchOnBehaviour = 31;  // 0 = last value, n = n %
-inline constexpr std::size_t AllowNewBrightness = 32; // 0 = Yes, 1 = No
-inline constexpr std::size_t OnAndFadeTime = 33;      // low nibble switch-on time, high nibble fade time
-inline constexpr std::size_t SwitchOffTime = 34;      // 0..15
+inline constexpr std::size_t SwitchOnBehaviour = 31;   // 0 = last value, n = n %
+inline constexpr std::size_t AllowNewBrightness = 32;  // 0 = Yes, 1 = No
+inline constexpr std::size_t OnAndFadeTime = 33;       // low nibble switch-on time, high nibble fade time
+inline constexpr std::size_t SwitchOffTime = 34;       // 0..15
 
 // The two times share byte 33, four bits each.
 inline constexpr std::uint8_t TimeMask = 0x0F;
 inline constexpr unsigned FadeTimeShift = 4;
 constexpr std::uint8_t switchOnTime(std::uint8_t onAndFade) { return onAndFade & TimeMask; }
-constexpr std::uint8_t fadeTime(std::uint8_t onAndFade) { return static_cast<std::uint8_t>(onAndFade >> FadeTimeShift); }
+constexpr std::uint8_t fadeTime(std::uint8_t onAndFade)
+{
+    return static_cast<std::uint8_t>(onAndFade >> FadeTimeShift);
+}
 constexpr std::uint8_t withSwitchOnTime(std::uint8_t onAndFade, std::uint8_t seconds)
 {
     return static_cast<std::uint8_t>((onAndFade & ~TimeMask & 0xFF) | (seconds & TimeMask));
@@ -82,7 +85,10 @@ constexpr std::size_t offsetOf(std::size_t s, std::size_t f = 0) { return s * Sl
 // The tree position commissioning writes: the item's index under "DALI
 // Lights", counted from 64.
 inline constexpr std::size_t TreePositionBase = 64;
-constexpr std::uint8_t treePosition(int index) { return static_cast<std::uint8_t>(index + static_cast<int>(TreePositionBase)); }
+constexpr std::uint8_t treePosition(int index)
+{
+    return static_cast<std::uint8_t>(index + static_cast<int>(TreePositionBase));
+}
 
 inline constexpr std::uint8_t KindNode = 0;
 inline constexpr std::uint8_t KindGroup = 1;
@@ -113,9 +119,18 @@ public:
     constexpr bool isFree() const { return address() == FreeAddress; }
     constexpr bool isUsedNode() const { return !isFree() && kind() == KindNode; }
     constexpr bool isUsedGroup() const { return !isFree() && kind() == KindGroup; }
-    constexpr std::span<Byte, SceneCount> sceneLevels() const { return std::span<Byte, SceneCount>(p_ + field::SceneLevel, SceneCount); }
-    constexpr std::span<Byte, ParamCount> params() const { return std::span<Byte, ParamCount>(p_ + field::Param, ParamCount); }
-    constexpr std::span<Byte, GroupCount> groupMembers() const { return std::span<Byte, GroupCount>(p_ + field::GroupMember, GroupCount); }
+    constexpr std::span<Byte, SceneCount> sceneLevels() const
+    {
+        return std::span<Byte, SceneCount>(p_ + field::SceneLevel, SceneCount);
+    }
+    constexpr std::span<Byte, ParamCount> params() const
+    {
+        return std::span<Byte, ParamCount>(p_ + field::Param, ParamCount);
+    }
+    constexpr std::span<Byte, GroupCount> groupMembers() const
+    {
+        return std::span<Byte, GroupCount>(p_ + field::GroupMember, GroupCount);
+    }
     constexpr std::span<Byte, SlotSize> bytes() const { return std::span<Byte, SlotSize>(p_, SlotSize); }
 
 private:

@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "configurator/Clock.h"
 
 #include <chrono>
 #include <thread>
@@ -7,7 +7,8 @@ namespace {
 
 class SystemClock final : public Clock {
 public:
-    std::uint64_t nowMs() override {
+    std::uint64_t nowMs() override
+    {
         using namespace std::chrono;
         return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
@@ -16,7 +17,8 @@ public:
 
 }  // namespace
 
-Clock& systemClock() {
+Clock& systemClock()
+{
     static SystemClock clock;
     return clock;
 }

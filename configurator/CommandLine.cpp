@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "configurator/CommandLine.h"
 
 #include <string_view>
 

@@ -124,9 +124,9 @@ inline constexpr std::uint8_t SearchAddrL = 0xB5;
 inline constexpr std::uint8_t ProgramShortAddress = 0xB7;
 inline constexpr std::uint8_t QueryShortAddress = 0xBB;
 inline constexpr std::uint8_t EnableDeviceType = 0xC1;
-inline constexpr std::uint8_t InitialiseAllGears = 0x00;  // second byte of INITIALISE
+inline constexpr std::uint8_t InitialiseAllGears = 0x00;     // second byte of INITIALISE
 inline constexpr std::uint8_t InitialiseUnaddressed = 0xFF;  // only gears without a short address
-inline constexpr std::uint8_t NoShortAddress = 0xFF;  // PROGRAM SHORT ADDRESS: delete it
+inline constexpr std::uint8_t NoShortAddress = 0xFF;         // PROGRAM SHORT ADDRESS: delete it
 }  // namespace special
 
 // ---- emergency lighting (device type 1): each command after ENABLE DEVICE TYPE 1 ----
@@ -150,12 +150,12 @@ inline constexpr std::uint8_t QueryFailureStatus = 0xFC;
 inline constexpr std::uint8_t QueryEmergencyStatus = 0xFD;
 
 // Bits of the answers the report reads.
-inline constexpr std::uint8_t StatusFunctionTestDone = 0x02;   // emergency status
+inline constexpr std::uint8_t StatusFunctionTestDone = 0x02;  // emergency status
 inline constexpr std::uint8_t StatusDurationTestDone = 0x04;
 inline constexpr std::uint8_t FailureFunctionTestFailed = 0x40;  // failure status
 inline constexpr std::uint8_t FailureDurationTestFailed = 0x80;
-inline constexpr std::uint8_t BatteryFull = 254;    // QUERY BATTERY CHARGE
-inline constexpr std::uint8_t CannotTell = 255;     // battery charge and timers: the gear cannot say
+inline constexpr std::uint8_t BatteryFull = 254;  // QUERY BATTERY CHARGE
+inline constexpr std::uint8_t CannotTell = 255;   // battery charge and timers: the gear cannot say
 }  // namespace emergency
 
 }  // namespace dali

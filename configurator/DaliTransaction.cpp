@@ -1,6 +1,6 @@
-#include "DaliTransaction.h"
+#include "configurator/DaliTransaction.h"
 
-#include "PipeMessages.h"
+#include "common/PipeMessages.h"
 
 namespace dali {
 
@@ -13,7 +13,8 @@ constexpr std::size_t AnswerD1 = pipe_msg::off::Payload6 + pipe_msg::tb::D1;    
 constexpr std::size_t AnswerD2 = pipe_msg::off::Payload6 + pipe_msg::tb::D2;        // 12
 }  // namespace
 
-std::array<std::uint8_t, 8> transactionBlock(const Vars& v) {
+std::array<std::uint8_t, 8> transactionBlock(const Vars& v)
+{
     std::array<std::uint8_t, 8> b{};
     b[pipe_msg::tb::DHigh] = 0;
     b[pipe_msg::tb::DLow] = static_cast<std::uint8_t>(v.D & 0xFF);
@@ -25,16 +26,19 @@ std::array<std::uint8_t, 8> transactionBlock(const Vars& v) {
     return b;
 }
 
-std::string traceLine(const Vars& v) {
+std::string traceLine(const Vars& v)
+{
     return "-> D: " + std::to_string(v.D) + "-> C: " + std::to_string(v.C) + " D1: " + std::to_string(v.D1) +
            " D2: " + std::to_string(v.D2);
 }
 
-bool pipeTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v) {
+bool pipeTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v)
+{
     const std::uint64_t started = clock.nowMs();
     pipe_msg::Bytes msg = pipe_msg::makeDaliFrame(transactionBlock(v));
     std::size_t got = 0;
-    if (pipe.send(msg)) got = pipe.receive({msg.data(), pipe_msg::ShortMessageSize});
+    if (pipe.send(msg))
+        got = pipe.receive({msg.data(), pipe_msg::ShortMessageSize});
     if (got > 0) {
         v.D = msg[AnswerDHigh] * 256 + msg[AnswerDLow];
         v.C = msg[AnswerC];
@@ -55,19 +59,24 @@ bool pipeTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v) {
     return true;
 }
 
-std::uint8_t daliTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v, std::uint8_t retry) {
+std::uint8_t daliTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v, std::uint8_t retry)
+{
     const Vars request = v;
     for (int attempt = 0;; ++attempt) {
         if (host.cancelRequested()) {
             host.log("Communication operations cancelled. Please wait");
             return 0;
         }
-        if (attempt > 0) clock.sleepMs(static_cast<unsigned>(attempt) * RetryStepMs);
+        if (attempt > 0)
+            clock.sleepMs(static_cast<unsigned>(attempt) * RetryStepMs);
         const bool ok = pipeTransaction(pipe, clock, host, v);
         const bool answered = ok && v.D1 == AnswerPresent;
-        if (!answered && retry == 1) v = request;
-        if (answered) return 1;
-        if (attempt + 1 >= MaxAttempts || retry == 0) return ok ? 1 : 0;
+        if (!answered && retry == 1)
+            v = request;
+        if (answered)
+            return 1;
+        if (attempt + 1 >= MaxAttempts || retry == 0)
+            return ok ? 1 : 0;
     }
 }
 

@@ -12,9 +12,9 @@
 // middle of a call. The pipe read blocks until the plug-in answers.
 #pragma once
 
-#include "Clock.h"
-#include "DaliFrames.h"
-#include "PipeClient.h"
+#include "configurator/Clock.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/PipeClient.h"
 
 #include <array>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // the node x group grid. The tree holds no data of its own: it is rebuilt from
 // the record after every change, and an item's slot is found from its
 // position among its siblings.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "LongOperation.h"
-#include "device_operations/NodeParameters.h"
+#include "configurator/LongOperation.h"
+#include "configurator/device_operations/NodeParameters.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -22,22 +22,26 @@ constexpr int RightColumnLeft = 272;
 QTreeWidgetItem* TForm1::LightsRoot() const { return TreeView1->topLevelItem(0); }
 QTreeWidgetItem* TForm1::GroupsRoot() const { return TreeView1->topLevelItem(1); }
 
-void TForm1::ClearTree() {
+void TForm1::ClearTree()
+{
     TreeView1->clear();
     new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Lights")});
     new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});
 }
 
-void TForm1::RebuildTree() {
+void TForm1::RebuildTree()
+{
     ClearTree();
     QTreeWidgetItem* lights = LightsRoot();
     QTreeWidgetItem* groups = GroupsRoot();
     for (std::size_t s = 0; s < record::SlotCount; ++s) {
-        if (Record.isFree(s)) continue;
+        if (Record.isFree(s))
+            continue;
         const unsigned address = Record.slot(s, record::field::Address);
         if (s < record::NodeSlots)
-            new QTreeWidgetItem(lights, {QString::fromStdString(
-                                            record::nodeCaption(Record.slot(s, record::field::DeviceType), address))});
+            new QTreeWidgetItem(
+                lights,
+                {QString::fromStdString(record::nodeCaption(Record.slot(s, record::field::DeviceType), address))});
         else
             new QTreeWidgetItem(groups, {QString::fromStdString(record::groupCaption(address))});
     }
@@ -45,22 +49,29 @@ void TForm1::RebuildTree() {
     ShowChange(TreeView1);
 }
 
-std::uint8_t TForm1::ItemSlot(QTreeWidgetItem* item) const {
-    if (!item || !item->parent()) return record::NoSlot;
+std::uint8_t TForm1::ItemSlot(QTreeWidgetItem* item) const
+{
+    if (!item || !item->parent())
+        return record::NoSlot;
     const auto position = static_cast<std::size_t>(item->parent()->indexOfChild(item));
-    if (item->parent() == LightsRoot()) return Record.findNodeSlot(position);
-    if (item->parent() == GroupsRoot()) return Record.findGroupSlot(position);
+    if (item->parent() == LightsRoot())
+        return Record.findNodeSlot(position);
+    if (item->parent() == GroupsRoot())
+        return Record.findGroupSlot(position);
     return record::NoSlot;
 }
 
-QTreeWidgetItem* TForm1::SelectedTreeItem() const {
+QTreeWidgetItem* TForm1::SelectedTreeItem() const
+{
     QTreeWidgetItem* current = TreeView1->currentItem();
-    if (current && current->isSelected()) return current;
+    if (current && current->isSelected())
+        return current;
     const auto selected = TreeView1->selectedItems();
     return selected.isEmpty() ? nullptr : selected.front();
 }
 
-void TForm1::SelectRoot(QTreeWidgetItem* root) {
+void TForm1::SelectRoot(QTreeWidgetItem* root)
+{
     TreeView1->clearSelection();
     TreeView1->setCurrentItem(root);
     root->setSelected(true);
@@ -68,13 +79,15 @@ void TForm1::SelectRoot(QTreeWidgetItem* root) {
 
 // ---- click handling ------------------------------------------------------------
 
-void TForm1::TreeView1Click() {
+void TForm1::TreeView1Click()
+{
     GroupBox5->hide();
     GroupBox5->setEnabled(false);
     BotonGrupos->show();
     PanelConnectPlease->move(PanelConnectPlease->x(), 384);
     QTreeWidgetItem* item = SelectedTreeItem();
-    if (!item) return;
+    if (!item)
+        return;
     PanelConnectPlease->hide();
 
     if (item == LightsRoot()) {
@@ -99,7 +112,8 @@ void TForm1::TreeView1Click() {
     GroupDALILight->hide();
     GroupDALIGroup->hide();
     const std::uint8_t slot = ItemSlot(item);
-    if (slot == record::NoSlot) return;
+    if (slot == record::NoSlot)
+        return;
     SelectedItem = slot;
     GroupBox3->show();
     ShowEditorForSlot(slot);
@@ -112,7 +126,8 @@ void TForm1::TreeView1Click() {
 
 // Which boxes of the node editor show, and where, for a node or a group slot
 // in the current mode.
-void TForm1::ShowEditorForSlot(std::uint8_t slot) {
+void TForm1::ShowEditorForSlot(std::uint8_t slot)
+{
     const bool isGroup = slot >= record::FirstGroupSlot;
     if (Connected) {
         PanelConnectPlease->hide();
@@ -121,7 +136,8 @@ void TForm1::ShowEditorForSlot(std::uint8_t slot) {
         // lie under the Parameters box: it shows for nodes only.
         GroupBox2->setVisible(!isGroup);
         GroupBox3->show();
-        for (QPushButton* b : {BotonGrupos, BotonEnviarGrupos, Button27, ButtonEnviaEscenasNodo}) b->show();
+        for (QPushButton* b : {BotonGrupos, BotonEnviarGrupos, Button27, ButtonEnviaEscenasNodo})
+            b->show();
         GroupBox5->move(0, 240);
         if (isGroup) {
             GroupLocalize->move(0, 122);
@@ -144,27 +160,34 @@ void TForm1::ShowEditorForSlot(std::uint8_t slot) {
         GroupBox5->show();
         GroupBox5->setEnabled(true);
         GroupBox5->move(0, 122);
-        for (QPushButton* b : {BotonGrupos, BotonEnviarGrupos, Button27, ButtonEnviaEscenasNodo}) b->hide();
+        for (QPushButton* b : {BotonGrupos, BotonEnviarGrupos, Button27, ButtonEnviaEscenasNodo})
+            b->hide();
         PanelConnectPlease->move(PanelConnectPlease->x(), 510);
     }
 }
 
 // Values of the editor's controls from the slot; no change handler may store
 // anything while this runs.
-void TForm1::FillEditorFromSlot(std::uint8_t slot) {
+void TForm1::FillEditorFromSlot(std::uint8_t slot)
+{
     FillingScope filling(*this);
     FillGroupsAndScenes();
     const auto shown = node_parameters::Shown(Record, slot);
-    for (std::size_t i = 0; i < shown.size(); ++i) ComboPar[i]->setCurrentIndex(shown[i]);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        ComboPar[i]->setCurrentIndex(shown[i]);
 }
 
-void TForm1::TreeView1KeyUp(int key) {
-    if (key == Qt::Key_Delete) DeleteClick();
+void TForm1::TreeView1KeyUp(int key)
+{
+    if (key == Qt::Key_Delete)
+        DeleteClick();
     TreeView1Click();
 }
 
-void TForm1::TreeView1MouseUp() {
-    if (TreeView1->selectedItems().size() < 2) return;
+void TForm1::TreeView1MouseUp()
+{
+    if (TreeView1->selectedItems().size() < 2)
+        return;
     EditNodo->hide();
     GroupDALIGroup->hide();
     GroupDALILight->hide();
@@ -174,7 +197,8 @@ void TForm1::TreeView1MouseUp() {
 
 // ---- adding ------------------------------------------------------------------------
 
-void TForm1::AddNodeClick() {
+void TForm1::AddNodeClick()
+{
     LockControls();
     if (Record.countNodes() >= record::NodeSlots) {
         Warn("Max number of nodes reached");
@@ -182,9 +206,11 @@ void TForm1::AddNodeClick() {
         return;
     }
     ComboBoxNodeSelection->clear();
-    if (ComboBoxType->currentIndex() < 0) ComboBoxType->setCurrentIndex(0);
+    if (ComboBoxType->currentIndex() < 0)
+        ComboBoxType->setCurrentIndex(0);
     for (int s = 0; s < static_cast<int>(record::NodeSlots); ++s)
-        if (Record.isFree(s)) ComboBoxNodeSelection->addItem(QString::number(s), s);
+        if (Record.isFree(s))
+            ComboBoxNodeSelection->addItem(QString::number(s), s);
     ComboBoxNodeSelection->setCurrentIndex(0);
     DataModified = 1;
     GrupoNodeSelection->show();
@@ -192,7 +218,8 @@ void TForm1::AddNodeClick() {
     NodeSel_OK->setFocus();
 }
 
-void TForm1::NodeSel_OKClick() {
+void TForm1::NodeSel_OKClick()
+{
     GrupoNodeSelection->hide();
     const int type = ComboBoxType->currentIndex();
     if (ComboBoxNodeSelection->currentIndex() >= 0 && type >= 0) {
@@ -206,12 +233,14 @@ void TForm1::NodeSel_OKClick() {
     AddNode->setFocus();
 }
 
-void TForm1::NodeSel_CancelClick() {
+void TForm1::NodeSel_CancelClick()
+{
     GrupoNodeSelection->hide();
     UnlockControls();
 }
 
-void TForm1::AddGroupClick() {
+void TForm1::AddGroupClick()
+{
     LockControls();
     if (Record.countGroups() >= record::GroupCount) {
         Warn("Max number of groups reached");
@@ -220,7 +249,8 @@ void TForm1::AddGroupClick() {
     }
     ComboBoxGrupo->clear();
     for (int s = record::FirstGroupSlot; s < static_cast<int>(record::SlotCount); ++s)
-        if (Record.isFree(s)) ComboBoxGrupo->addItem(QString::number(s - record::FirstGroupSlot), s);
+        if (Record.isFree(s))
+            ComboBoxGrupo->addItem(QString::number(s - record::FirstGroupSlot), s);
     ComboBoxGrupo->setCurrentIndex(0);
     DataModified = 1;
     GrupoAddGrupo->show();
@@ -228,7 +258,8 @@ void TForm1::AddGroupClick() {
     GrupoSel_OK->setFocus();
 }
 
-void TForm1::GrupoSel_OKClick() {
+void TForm1::GrupoSel_OKClick()
+{
     GrupoAddGrupo->hide();
     if (ComboBoxGrupo->currentIndex() >= 0) {
         const int s = ComboBoxGrupo->currentData().toInt();
@@ -240,21 +271,25 @@ void TForm1::GrupoSel_OKClick() {
     AddGroup->setFocus();
 }
 
-void TForm1::GrupoSel_CancelClick() {
+void TForm1::GrupoSel_CancelClick()
+{
     GrupoAddGrupo->hide();
     UnlockControls();
 }
 
 // ---- deleting ------------------------------------------------------------------------
 
-void TForm1::CollectSelectedSlots(std::vector<std::uint8_t>& itemSlots) const {
+void TForm1::CollectSelectedSlots(std::vector<std::uint8_t>& itemSlots) const
+{
     for (QTreeWidgetItem* item : TreeView1->selectedItems()) {
         const std::uint8_t s = ItemSlot(item);
-        if (s != record::NoSlot) itemSlots.push_back(s);
+        if (s != record::NoSlot)
+            itemSlots.push_back(s);
     }
 }
 
-void TForm1::DeleteClick() {
+void TForm1::DeleteClick()
+{
     const auto selected = TreeView1->selectedItems();
     if (selected.isEmpty()) {
         Warn("Select an item first");
@@ -292,34 +327,45 @@ void TForm1::DeleteClick() {
 
 // ---- groups --------------------------------------------------------------------------
 
-int TForm1::EnsureGroup(int group) {
-    if (Record.ensureGroup(static_cast<std::size_t>(group))) RebuildTree();
+int TForm1::EnsureGroup(int group)
+{
+    if (Record.ensureGroup(static_cast<std::size_t>(group)))
+        RebuildTree();
     return 0;
 }
 
-int TForm1::OfferGroupRemoval(int group) {
+int TForm1::OfferGroupRemoval(int group)
+{
     const auto g = static_cast<std::size_t>(group);
     // Only a group the project holds can be offered for removal.
-    if (Record.isFree(record::FirstGroupSlot + g) || Record.groupHasMembers(g)) return 0;
-    if (Ask("This group does not contain any node, delete group?", ItemCaptions({static_cast<std::uint8_t>(record::FirstGroupSlot + g)}),
-            PromptButtons::YesNo, PromptAnswer::Yes)) {
+    if (Record.isFree(record::FirstGroupSlot + g) || Record.groupHasMembers(g))
+        return 0;
+    if (Ask("This group does not contain any node, delete group?",
+            ItemCaptions({static_cast<std::uint8_t>(record::FirstGroupSlot + g)}), PromptButtons::YesNo,
+            PromptAnswer::Yes)) {
         Record.removeGroup(g);
         RebuildTree();
     }
     return 0;
 }
 
-QColor TForm1::GridGruposCellColor(int row, int col) const {
-    if (row == 0 || col == 0) return toQColor(vcl_color::Gray);
+QColor TForm1::GridGruposCellColor(int row, int col) const
+{
+    if (row == 0 || col == 0)
+        return toQColor(vcl_color::Gray);
     const std::size_t s = static_cast<std::size_t>(row - 1);
-    if (Record.isFree(s)) return toQColor(vcl_color::White);
+    if (Record.isFree(s))
+        return toQColor(vcl_color::White);
     return toQColor(Record.slot(s, record::field::GroupMember + (col - 1)) == 1 ? vcl_color::Lime : vcl_color::Red);
 }
 
-void TForm1::GridGruposClick(int row, int col) {
-    if (row < 1 || col < 1 || row > static_cast<int>(record::NodeSlots) || col > static_cast<int>(record::GroupCount)) return;
+void TForm1::GridGruposClick(int row, int col)
+{
+    if (row < 1 || col < 1 || row > static_cast<int>(record::NodeSlots) || col > static_cast<int>(record::GroupCount))
+        return;
     const std::size_t s = static_cast<std::size_t>(row - 1);
-    if (Record.isFree(s)) return;
+    if (Record.isFree(s))
+        return;
     const int g = col - 1;
     std::uint8_t& member = Record.slot(s, record::field::GroupMember + g);
     if (member == 1) {

@@ -1,10 +1,10 @@
 // Going online and offline through the plug-in, reconnecting after a lost
 // link, the gateway's programming LED, and the one routine every DALI frame
 // goes through.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "DaliTransaction.h"
-#include "TransactionHost.h"
+#include "configurator/DaliTransaction.h"
+#include "configurator/TransactionHost.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-
 void TForm1::CreateTransactionHost() { transactionHost_ = std::make_unique<TransactionHost>(*this); }
 
 namespace {
@@ -27,25 +26,29 @@ constexpr unsigned ReconnectWaitMs = 100;
 
 void TForm1::SendShort(pipe_msg::Code code) { pipe_.send(pipe_msg::makeMessage(code)); }
 
-void TForm1::DALI_PlugClick() {
+void TForm1::DALI_PlugClick()
+{
     if (Connected)
         Disconnect();
     else
         Timer3->start(ConnectDelayMs);
 }
 
-void TForm1::Timer3Timer() {
+void TForm1::Timer3Timer()
+{
     Timer3->stop();
     ConnectAttempt();
 }
 
-void TForm1::ConnectAttempt() {
+void TForm1::ConnectAttempt()
+{
     pipe_msg::Bytes msg = pipe_msg::makeMessage(pipe_msg::Code::Connect);
     msg[pipe_msg::off::Result] = 255;  // stays when nothing is read: a failure
     Log("Conecting...");
     ShowChange(Memo1);
     setEnabled(false);
-    if (pipe_.send(msg)) pipe_.receive(msg);
+    if (pipe_.send(msg))
+        pipe_.receive(msg);
     const std::uint8_t result = msg[pipe_msg::off::Result];
 
     if (result == static_cast<std::uint8_t>(pipe_msg::ConnectResult::NoConnectionObject)) {
@@ -71,30 +74,36 @@ void TForm1::ConnectAttempt() {
     setEnabled(true);
     ProgressBar1->hide();
     ClosePanels();
-    for (QPushButton* b : {Detect, Reset, Expand}) b->show();
+    for (QPushButton* b : {Detect, Reset, Expand})
+        b->show();
     TreeView1Click();
 }
 
-void TForm1::ShowMode(bool online) {
+void TForm1::ShowMode(bool online)
+{
     DALI_Plug->setText(online ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     LabelMode->setText(online ? QStringLiteral("Mode: Online") : QStringLiteral("Mode: Offline"));
     LedConnect->setBrushColor(online ? vcl_color::Lime : vcl_color::Red);
 }
 
-void TForm1::Disconnect() {
+void TForm1::Disconnect()
+{
     SendShort(pipe_msg::Code::Disconnect);
     Connected = 0;
     Log("Disconnected");
     ShowMode(false);
     ClosePanels();
-    for (QPushButton* b : {Detect, Reset, Expand}) b->hide();
+    for (QPushButton* b : {Detect, Reset, Expand})
+        b->hide();
     TreeView1Click();
 }
 
-void TForm1::Reconnect() {
+void TForm1::Reconnect()
+{
     Log("Re-Conecting...");
     ShowChange(Memo1);
-    if (!Connected) return;  // the user was offline: nothing to restore
+    if (!Connected)
+        return;  // the user was offline: nothing to restore
     Disconnect();
     // One new attempt, the connect delay after the disconnect. The wait is
     // measured on the window's clock, as every wait here is, so it is not
@@ -113,8 +122,10 @@ void TForm1::Reconnect() {
     }
 }
 
-void TForm1::SetProgModeLed(std::uint8_t value, std::uint32_t color) {
-    if (!RequireConnected()) return;
+void TForm1::SetProgModeLed(std::uint8_t value, std::uint32_t color)
+{
+    if (!RequireConnected())
+        return;
     pipe_.send(pipe_msg::makeProgModeWrite(value));
     ShapeProgMode->setBrushColor(color);
     setEnabled(true);
@@ -124,7 +135,8 @@ void TForm1::On_KNXClick() { SetProgModeLed(pipe_msg::ProgModeLedOn, vcl_color::
 
 void TForm1::Off_KNXClick() { SetProgModeLed(pipe_msg::ProgModeLedOff, vcl_color::Silver); }
 
-void TForm1::Timer5Timer() {
+void TForm1::Timer5Timer()
+{
     if (CancelRequested == 1) {
         // A cancel left pending by a long operation lapses on the tick that
         // finds the count above 2, so single-frame buttons work again.
@@ -150,7 +162,8 @@ int TForm1::EditD() const { return Edit2->text().toInt(); }
 namespace {
 // Runs one exchange step on the caller's four variables.
 template <typename Step>
-auto onVars(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, Step step) {
+auto onVars(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, Step step)
+{
     dali::Vars v{d, c, d1, d2};
     const auto result = step(v);
     d = v.D;
@@ -161,21 +174,26 @@ auto onVars(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, Step st
 }
 }  // namespace
 
-std::uint8_t TForm1::DaliTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, std::uint8_t retry) {
-    return onVars(c, d, d1, d2, [&](dali::Vars& v) { return dali::daliTransaction(pipe_, clock_, *transactionHost_, v, retry); });
+std::uint8_t TForm1::DaliTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, std::uint8_t retry)
+{
+    return onVars(c, d, d1, d2,
+                  [&](dali::Vars& v) { return dali::daliTransaction(pipe_, clock_, *transactionHost_, v, retry); });
 }
 
-commissioning::Reply TForm1::SendFrame(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry,
-                                       bool trace) {
+commissioning::Reply TForm1::SendFrame(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry, bool trace)
+{
     C = c;
     D1 = d1;
     D2 = d2;
     D = EditD();
-    if (trace && TraceFrames) Log(dali::traceLine({D, C, D1, D2}));
+    if (trace && TraceFrames)
+        Log(dali::traceLine({D, C, D1, D2}));
     const bool exchanged = DaliTransaction(C, D, D1, D2, retry) != 0;
     return {D1, D2, exchanged};
 }
 
-bool TForm1::PipeTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2) {
-    return onVars(c, d, d1, d2, [&](dali::Vars& v) { return dali::pipeTransaction(pipe_, clock_, *transactionHost_, v); });
+bool TForm1::PipeTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2)
+{
+    return onVars(c, d, d1, d2,
+                  [&](dali::Vars& v) { return dali::pipeTransaction(pipe_, clock_, *transactionHost_, v); });
 }

@@ -1,15 +1,16 @@
 // Project load at start and the two buttons that end a run: "O.K." saves
 // what changed, "Cancel" leaves without saving.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "LongOperation.h"
-#include "ProjectTransfer.h"
+#include "configurator/LongOperation.h"
+#include "configurator/ProjectTransfer.h"
 
 #include <QComboBox>
 #include <QProgressBar>
 #include <QTableWidget>
 
-void TForm1::LoadProject() {
+void TForm1::LoadProject()
+{
     transfer::loadRecord(pipe_, Record, [this](const std::string& line) { Log(line); });
     {
         FillingScope filling(*this);
@@ -22,7 +23,8 @@ void TForm1::SendRecord() { transfer::sendRecord(pipe_, Record, clock_); }
 
 void TForm1::SendScript() { transfer::sendScript(pipe_, ScriptBlock, clock_); }
 
-void TForm1::SaveModified() {
+void TForm1::SaveModified()
+{
     GridGrupos->setEnabled(false);
     ProgressBar1->show();
     if (DataModified) {
@@ -37,16 +39,19 @@ void TForm1::SaveModified() {
     }
 }
 
-void TForm1::Button35Click() {
+void TForm1::Button35Click()
+{
     SaveModified();
     close();  // both flags are clear now, so closing asks nothing
 }
 
-void TForm1::Button36Click() {
+void TForm1::Button36Click()
+{
     if (DataModified || ScriptModified) {
         raise();
         activateWindow();
-        if (!Ask("Exit without save changes?", PromptButtons::YesNo, PromptAnswer::Yes)) return;
+        if (!Ask("Exit without save changes?", PromptButtons::YesNo, PromptAnswer::Yes))
+            return;
     }
     ExitWithoutSave = 1;
     close();

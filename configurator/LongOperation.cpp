@@ -1,14 +1,16 @@
-#include "LongOperation.h"
+#include "configurator/LongOperation.h"
 
-#include "Main.h"
+#include "configurator/Main.h"
 
 #include <QPushButton>
 
-LongOperation::LongOperation(TForm1& form, Cancel cancel) : form_(form) {
+LongOperation::LongOperation(TForm1& form, Cancel cancel) : form_(form)
+{
     if (form_.LongOperationDepth++ == 0) {
         // A close waiting for the operation keeps its cancel: the operation
         // only winds down.
-        if (!form_.ClosePending) form_.CancelRequested = 0;
+        if (!form_.ClosePending)
+            form_.CancelRequested = 0;
         form_.LockControls();
     }
     if (cancel == Cancel::Shown && form_.ButtonCancelOperation->isHidden() && !form_.CancelRequested) {
@@ -18,13 +20,17 @@ LongOperation::LongOperation(TForm1& form, Cancel cancel) : form_(form) {
     }
 }
 
-LongOperation::~LongOperation() {
-    if (showedCancel_) form_.ButtonCancelOperation->hide();
-    if (--form_.LongOperationDepth > 0) return;
+LongOperation::~LongOperation()
+{
+    if (showedCancel_)
+        form_.ButtonCancelOperation->hide();
+    if (--form_.LongOperationDepth > 0)
+        return;
     form_.ButtonCancelOperation->hide();
     form_.EndProgress();
     form_.UnlockControls();
-    if (form_.ClosePending) form_.CloseWhenIdle();
+    if (form_.ClosePending)
+        form_.CloseWhenIdle();
 }
 
 FillingScope::FillingScope(TForm1& form) : form_(form), previous_(form.FillingControls) { form_.FillingControls = 1; }

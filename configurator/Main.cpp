@@ -1,11 +1,11 @@
 // Start-up, activation and closing of the main window, and the services every
 // operation uses: the log, the control lock, the progress pulse and the
 // cancel button.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "LongOperation.h"
-#include "TransactionHost.h"
-#include "PipeMessages.h"
+#include "configurator/LongOperation.h"
+#include "configurator/TransactionHost.h"
+#include "common/PipeMessages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,12 +22,12 @@
 #include <QTreeWidget>
 
 TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
-    : QWidget(nullptr,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       prompter_(&prompter),
       clock_(clock),
-      pipe_(pipeName.empty() ? std::string(pipe_msg::PipeName) : pipeName) {
+      pipe_(pipeName.empty() ? std::string(pipe_msg::PipeName) : pipeName)
+{
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("LUMAR"));
     setFixedSize(653, 736);
@@ -54,12 +54,14 @@ TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
 
 TForm1::~TForm1() = default;
 
-void TForm1::FormCreate() {
+void TForm1::FormCreate()
+{
     // Without the plug-in's pipe the window still works as an editor; every
     // later exchange then fails and says so in the log.
     if (!pipe_.open()) {
         // A pipe held by another configurator is said by main, which ends.
-        if (!pipe_.openRefusedAsBusy()) SayStartedWithoutPlugin();
+        if (!pipe_.openRefusedAsBusy())
+            SayStartedWithoutPlugin();
         return;
     }
     Panel1->move(0, Panel1->y());
@@ -67,22 +69,28 @@ void TForm1::FormCreate() {
     Emergencia->move(0, 32);
 }
 
-void TForm1::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+void TForm1::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
     QWidget::changeEvent(event);
 }
 
 // Without a window manager the window may never become active; the first
 // activation (and with it the start-up load) must not wait for that.
-void TForm1::showEvent(QShowEvent* event) {
+void TForm1::showEvent(QShowEvent* event)
+{
     QWidget::showEvent(event);
-    if (!FirstActivationDone) FormActivate();
+    if (!FirstActivationDone)
+        FormActivate();
 }
 
-void TForm1::FormActivate() {
+void TForm1::FormActivate()
+{
     Button5->setText(QStringLiteral("On"));
     FillParameterLists();
-    if (FirstActivationDone) return;
+    if (FirstActivationDone)
+        return;
 
     Record.clear();
     setWindowTitle(QStringLiteral("Loading................."));
@@ -92,8 +100,10 @@ void TForm1::FormActivate() {
     repaint();
 
     GridGrupos->setColumnWidth(0, 40);
-    for (int s = 0; s < static_cast<int>(record::NodeSlots); ++s) GridGrupos->setItem(s + 1, 0, new QTableWidgetItem(QString::asprintf("Node %d", s)));
-    for (int g = 0; g < static_cast<int>(record::GroupCount); ++g) GridGrupos->setItem(0, g + 1, new QTableWidgetItem(QString::asprintf("G%d", g)));
+    for (int s = 0; s < static_cast<int>(record::NodeSlots); ++s)
+        GridGrupos->setItem(s + 1, 0, new QTableWidgetItem(QString::asprintf("Node %d", s)));
+    for (int g = 0; g < static_cast<int>(record::GroupCount); ++g)
+        GridGrupos->setItem(0, g + 1, new QTableWidgetItem(QString::asprintf("G%d", g)));
 
     setWindowTitle(QStringLiteral("LUMAR"));
     setEnabled(true);
@@ -105,14 +115,18 @@ void TForm1::FormActivate() {
     Timer1->start(1000);
 }
 
-void TForm1::Timer1Timer() {
-    if (ProjectLoaded) return;
+void TForm1::Timer1Timer()
+{
+    if (ProjectLoaded)
+        return;
     LoadProject();
     ProjectLoaded = 1;
-    for (std::size_t s = 0; s < record::SlotCount; ++s) Record.slot(s, record::field::Changed) = 0;
+    for (std::size_t s = 0; s < record::SlotCount; ++s)
+        Record.slot(s, record::field::Changed) = 0;
 }
 
-void TForm1::Timer4Timer() {
+void TForm1::Timer4Timer()
+{
     if (Tag == 1 && !ProgressBar1->isHidden()) {
         Tag = 0;
         ProgressBar1->hide();
@@ -123,14 +137,16 @@ void TForm1::Timer4Timer() {
 
 void TForm1::ClearClick() { Memo1->clear(); }
 
-void TForm1::ButtonCancelOperationClick() {
+void TForm1::ButtonCancelOperationClick()
+{
     CancelRequested = 1;
     ButtonCancelOperation->hide();
 }
 
 // ---- closing ------------------------------------------------------------------
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void TForm1::closeEvent(QCloseEvent* event)
+{
     if (LongOperationRunning()) {
         // Saving now would store a half-built record, and the operation would
         // go on against a closed pipe: cancel it, and close when it has ended.
@@ -147,11 +163,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TForm1::FormClose() {
+void TForm1::FormClose()
+{
     if ((DataModified || ScriptModified) && !ExitWithoutSave) {
         raise();
         activateWindow();
-        if (Ask("Save changes?", PromptButtons::YesNo, PromptAnswer::Yes)) SaveModified();
+        if (Ask("Save changes?", PromptButtons::YesNo, PromptAnswer::Yes))
+            SaveModified();
     }
     // The plug-in waits for this to store what it received and end its run,
     // whatever the user chose above.
@@ -160,21 +178,24 @@ void TForm1::FormClose() {
     closed_ = true;
 }
 
-void TForm1::CloseWhenIdle() {
+void TForm1::CloseWhenIdle()
+{
     ClosePending = false;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 // A question still open when the window closed (the close button or SIGTERM
 // while it was shown) counts as refused: nothing may start on a closed pipe.
-bool TForm1::Ask(const std::string& text, PromptButtons buttons, PromptAnswer yes) {
+bool TForm1::Ask(const std::string& text, PromptButtons buttons, PromptAnswer yes)
+{
     const bool accepted = prompter_->ask(text, CautionCaption, buttons) == yes;
     return accepted && !closed_;
 }
 
 // A commissioning run may change the line: the window comes to the front
 // and the installer confirms with OK.
-bool TForm1::ConfirmRun(const std::string& text) {
+bool TForm1::ConfirmRun(const std::string& text)
+{
     raise();
     activateWindow();
     return Ask(text, PromptButtons::OkCancel, PromptAnswer::Ok);
@@ -186,7 +207,8 @@ void TForm1::Warn(const std::string& text) { prompter_->ask(text, CautionCaption
 
 void TForm1::ShowChange(QWidget* widget) { (widget ? widget : this)->update(); }
 
-void TForm1::Log(const std::string& line) {
+void TForm1::Log(const std::string& line)
+{
     Memo1->appendPlainText(QString::fromStdString(line));
     LogToFile(line);
 }
@@ -196,37 +218,66 @@ void TForm1::Log(const std::string& line) {
 // left live: the node editor (address, parameters, localize), the
 // installation tests and the group grid, each of which changes the record
 // or starts bus work.
-std::array<QWidget*, 20> TForm1::BusControls() const {
-    return {Panel1, Emergencia, Dimmer, TreeView1, Button36, Button35, DALI_Plug, ButtonSendGroups, Button5, Button6,
-            On_KNX, Off_KNX, ButtonRecallScenes, Button26, BotonRecallGruposTodos, BotonRecallScenesTodos, GroupBox5,
-            EditNodo, GroupDALILight, GroupDALIGroup};
+std::array<QWidget*, 20> TForm1::BusControls() const
+{
+    return {Panel1,
+            Emergencia,
+            Dimmer,
+            TreeView1,
+            Button36,
+            Button35,
+            DALI_Plug,
+            ButtonSendGroups,
+            Button5,
+            Button6,
+            On_KNX,
+            Off_KNX,
+            ButtonRecallScenes,
+            Button26,
+            BotonRecallGruposTodos,
+            BotonRecallScenesTodos,
+            GroupBox5,
+            EditNodo,
+            GroupDALILight,
+            GroupDALIGroup};
 }
 
-void TForm1::LockControls() {
-    for (QWidget* w : BusControls()) w->setEnabled(false);
+void TForm1::LockControls()
+{
+    for (QWidget* w : BusControls())
+        w->setEnabled(false);
 }
 
-void TForm1::UnlockControls() {
-    for (QWidget* w : BusControls()) w->setEnabled(true);
-    for (QPushButton* b : {BotonGrupos, BotonEnviarGrupos, Button27, ButtonEnviaEscenasNodo}) b->show();
+void TForm1::UnlockControls()
+{
+    for (QWidget* w : BusControls())
+        w->setEnabled(true);
+    for (QPushButton* b : {BotonGrupos, BotonEnviarGrupos, Button27, ButtonEnviaEscenasNodo})
+        b->show();
 }
 
-void TForm1::ShowConnectFirst() {
+void TForm1::ShowConnectFirst()
+{
     raise();
     activateWindow();
     Warn("Please connect first to bus");
 }
 
-bool TForm1::RequireConnected() {
-    if (Connected) return true;
+bool TForm1::RequireConnected()
+{
+    if (Connected)
+        return true;
     ShowConnectFirst();
     return false;
 }
 
-void TForm1::ProgressPulse() {
-    if (Progress) Progress->meter.exchanged();
+void TForm1::ProgressPulse()
+{
+    if (Progress)
+        Progress->meter.exchanged();
     ProgressBar1->show();
-    if (ProgressBar1->value() >= 100) ProgressBar1->setValue(0);
+    if (ProgressBar1->value() >= 100)
+        ProgressBar1->setValue(0);
     ProgressBar1->setValue(std::min(100, ProgressBar1->value() + 5));
     Tag = 2;
 }

@@ -16,18 +16,18 @@
 // boxes go through the Prompter seam and time through the Clock seam.
 #pragma once
 
-#include "Clock.h"
-#include "PipeClient.h"
-#include "PipeMessages.h"
-#include "ProjectRecord.h"
-#include "commissioning/Comparison.h"
-#include "commissioning/LineSearch.h"
-#include "commissioning/Progress.h"
-#include "device_operations/EmergencyReadings.h"
-#include "device_operations/GearParameters.h"
-#include "device_operations/GroupSceneTransfer.h"
-#include "Prompter.h"
-#include "SessionLog.h"
+#include "configurator/Clock.h"
+#include "configurator/PipeClient.h"
+#include "common/PipeMessages.h"
+#include "configurator/ProjectRecord.h"
+#include "configurator/commissioning/Comparison.h"
+#include "configurator/commissioning/LineSearch.h"
+#include "configurator/commissioning/Progress.h"
+#include "configurator/device_operations/EmergencyReadings.h"
+#include "configurator/device_operations/GearParameters.h"
+#include "configurator/device_operations/GroupSceneTransfer.h"
+#include "configurator/Prompter.h"
+#include "configurator/SessionLog.h"
 
 #include <QWidget>
 
@@ -143,7 +143,7 @@ public:
 
     // ---- installation tree and item management -------------------------
     void RebuildTree();
-    void ClearTree();  // just the two top items, empty
+    void ClearTree();                                    // just the two top items, empty
     std::uint8_t ItemSlot(QTreeWidgetItem* item) const;  // record::NoSlot for roots and strangers
     QTreeWidgetItem* SelectedTreeItem() const;
     void TreeView1Click();
@@ -174,7 +174,7 @@ public:
     // `extending`: a node added beside existing ones, traced as such.
     void AddFoundNode(unsigned pos, bool extending = false);
     void ShowFoundNode(unsigned pos);  // its item in the tree, during a run
-    void FinishSearchRun();  // the common end of initialisation and extension
+    void FinishSearchRun();            // the common end of initialisation and extension
 
     // ---- commissioning: system extension ---------------------------------
     void ExpandClick();  // "System Extension"
@@ -214,11 +214,11 @@ public:
     void WriteReport(const std::string& chosenPath);
 
     // ---- localize and broadcast tests -----------------------------------------
-    void Button6Click();    // "Off"
-    void Button5Click();    // "Maximum Level" / "On"
-    void Button26Click();   // "Blink On" / "Blink Off"
-    void Button20Click();   // "Broadcast Maximum Level"
-    void Button21Click();   // "Broasdcast Off"
+    void Button6Click();   // "Off"
+    void Button5Click();   // "Maximum Level" / "On"
+    void Button26Click();  // "Blink On" / "Blink Off"
+    void Button20Click();  // "Broadcast Maximum Level"
+    void Button21Click();  // "Broasdcast Off"
     void TrackBar2Change();
     // One re-entry guard per handler: a second click while the frame is in
     // flight is dropped, not queued.
@@ -229,7 +229,7 @@ public:
     // ---- node editor: parameters, groups and scenes -------------------
     void FillParameterLists();
     void DirDaliChange();
-    void Button4Click();  // "Apply": the node's new short address
+    void Button4Click();            // "Apply": the node's new short address
     void ComboParChange(int list);  // list 1..6
     void FillGroupsAndScenes();
     void CheckGrupos(int group);
@@ -241,14 +241,14 @@ public:
     void SendNodeGroups(unsigned n);
     void SendNodeScenes(unsigned n);
     void SendAllGroupsAndScenes();
-    void BotonGruposClick();                 // "Recall Groups"
-    void Button27Click();                    // "Recall Scenes"
-    void BotonEnviarGruposClick();           // "Send Groups"
-    void ButtonEnviaEscenasNodoClick();      // "Send Scenes"
-    void ButtonRecallScenesClick();          // "Recall Groups and scenes" (all)
-    void BotonRecallGruposTodosClick();      // "Recall Groups" (all)
-    void BotonRecallScenesTodosClick();      // "Recall Scenes" (all)
-    void ButtonSendGroupsClick();            // "Send Groups and scenes" (all)
+    void BotonGruposClick();             // "Recall Groups"
+    void Button27Click();                // "Recall Scenes"
+    void BotonEnviarGruposClick();       // "Send Groups"
+    void ButtonEnviaEscenasNodoClick();  // "Send Scenes"
+    void ButtonRecallScenesClick();      // "Recall Groups and scenes" (all)
+    void BotonRecallGruposTodosClick();  // "Recall Groups" (all)
+    void BotonRecallScenesTodosClick();  // "Recall Scenes" (all)
+    void ButtonSendGroupsClick();        // "Send Groups and scenes" (all)
 
     // ---- state ------------------------------------------------------------
     record::ProjectRecord Record;
@@ -304,31 +304,31 @@ public:
     QFrame* EditNodo = nullptr;
     QGroupBox* GroupBox2 = nullptr;  // "Address"
     QLineEdit* DirDali = nullptr;
-    QPushButton* Button4 = nullptr;  // "Apply"
-    QGroupBox* GroupBox3 = nullptr;  // "Parameters"
+    QPushButton* Button4 = nullptr;        // "Apply"
+    QGroupBox* GroupBox3 = nullptr;        // "Parameters"
     std::array<QComboBox*, 6> ComboPar{};  // ComboPar1..ComboPar6 at [0..5]
     QPushButton* ButtonDALIParams = nullptr;
-    QGroupBox* GroupBox5 = nullptr;  // "Member of Group(s)"
+    QGroupBox* GroupBox5 = nullptr;                           // "Member of Group(s)"
     std::array<QCheckBox*, record::GroupCount> GroupCheck{};  // CheckBox2..CheckBox17
     std::array<QLineEdit*, record::SceneCount> SceneEdit{};   // Edit3..Edit18
-    QPushButton* BotonGrupos = nullptr;             // "Recall Groups"
-    QPushButton* BotonEnviarGrupos = nullptr;       // "Send Groups"
-    QPushButton* Button27 = nullptr;                // "Recall Scenes"
-    QPushButton* ButtonEnviaEscenasNodo = nullptr;  // "Send Scenes"
+    QPushButton* BotonGrupos = nullptr;                       // "Recall Groups"
+    QPushButton* BotonEnviarGrupos = nullptr;                 // "Send Groups"
+    QPushButton* Button27 = nullptr;                          // "Recall Scenes"
+    QPushButton* ButtonEnviaEscenasNodo = nullptr;            // "Send Scenes"
     QGroupBox* GroupLocalize = nullptr;
     QPushButton* Button5 = nullptr;   // "On" / "Maximum Level"
     QPushButton* Button6 = nullptr;   // "Off"
     QPushButton* Button26 = nullptr;  // "Blink On"
     // Whole-installation view ("DALI Lights").
     QGroupBox* GroupDALILight = nullptr;
-    QGroupBox* GroupBox1 = nullptr;  // "Test Installation"
+    QGroupBox* GroupBox1 = nullptr;   // "Test Installation"
     QPushButton* Button20 = nullptr;  // "Broadcast Maximum Level"
     QPushButton* Button21 = nullptr;  // "Broasdcast Off"
     QSlider* TrackBar2 = nullptr;
-    QPushButton* ButtonRecallScenes = nullptr;       // "Recall Groups and scenes"
-    QPushButton* BotonRecallGruposTodos = nullptr;   // "Recall Groups"
-    QPushButton* BotonRecallScenesTodos = nullptr;   // "Recall Scenes"
-    QPushButton* ButtonSendGroups = nullptr;         // "Send Groups and scenes"
+    QPushButton* ButtonRecallScenes = nullptr;      // "Recall Groups and scenes"
+    QPushButton* BotonRecallGruposTodos = nullptr;  // "Recall Groups"
+    QPushButton* BotonRecallScenesTodos = nullptr;  // "Recall Scenes"
+    QPushButton* ButtonSendGroups = nullptr;        // "Send Groups and scenes"
     // Group grid view ("DALI Groups").
     QGroupBox* GroupDALIGroup = nullptr;
     QTableWidget* GridGrupos = nullptr;
@@ -341,12 +341,12 @@ public:
     QGroupBox* group12 = nullptr;  // caption: the selected parameter
     QLabel* Label20 = nullptr;     // the value being edited
     QSlider* TrackBar1 = nullptr;
-    QPushButton* Button16 = nullptr;  // "Send Command"
-    QGroupBox* Test = nullptr;        // "Check Configuration"
+    QPushButton* Button16 = nullptr;            // "Send Command"
+    QGroupBox* Test = nullptr;                  // "Check Configuration"
     std::array<QPushButton*, 9> TestButtons{};  // in the order of gear::TestCommands
-    QComboBox* ComboBox1 = nullptr;   // "Recall Scene 0" .. "Recall Scene 15"
-    QPushButton* Cerrar = nullptr;    // "Close"
-    QPushButton* BotonEmergencia = nullptr;  // "Emergency Parameters"
+    QComboBox* ComboBox1 = nullptr;             // "Recall Scene 0" .. "Recall Scene 15"
+    QPushButton* Cerrar = nullptr;              // "Close"
+    QPushButton* BotonEmergencia = nullptr;     // "Emergency Parameters"
     // Emergency panel.
     QGroupBox* Emergencia = nullptr;
     QLabel* Label42 = nullptr;  // "DALI Emergency Balast (An)"
@@ -386,9 +386,9 @@ public:
     QLabel* ProgressText = nullptr;
     struct RunProgress {
         commissioning::ProgressMeter meter;
-        unsigned found = 0;            // gears addressed by this search
-        unsigned pass = 0;             // search passes begun
-        unsigned passExchanges = 0;    // the meter's count when the pass began
+        unsigned found = 0;          // gears addressed by this search
+        unsigned pass = 0;           // search passes begun
+        unsigned passExchanges = 0;  // the meter's count when the pass began
     };
     std::optional<RunProgress> Progress;
     void BeginProgress();
@@ -396,7 +396,7 @@ public:
     void ShowProgress(const std::string& step, unsigned done, unsigned toCome, const std::string& left = "left");
     void ShowSearchProgress();  // after each exchange of a search pass
     void SearchPassBegins();
-    void EndProgress();         // the outermost long-operation frame ends
+    void EndProgress();  // the outermost long-operation frame ends
     // Every line of Memo1, stamped, also in this session's file (SessionLog.h);
     // made with the first line.
     std::unique_ptr<SessionLog> SessionFile;
@@ -409,7 +409,7 @@ public:
     static constexpr int FormWidth = 653;
     static constexpr int FormHeight = 736;
     QScrollArea* FormScroll = nullptr;  // holds every control of the form
-    void FitScreen();                    // to the screen the window is on
+    void FitScreen();                   // to the screen the window is on
     void FitInto(const QRect& available);
     void SayStartedWithoutPlugin();  // once, on standard error and in the session file
     std::string ItemCaptions(const std::vector<std::uint8_t>& itemSlots) const;  // one tree caption a line
@@ -435,8 +435,8 @@ private:
     void BuildBottomBar();
     void BuildPopups();
     void BuildTimers();
-    void BuildDimmer();     // device_operations/DimmerControls.cpp
-    void BuildEmergency();  // device_operations/EmergencyPanel.cpp
+    void BuildDimmer();      // device_operations/DimmerControls.cpp
+    void BuildEmergency();   // device_operations/EmergencyPanel.cpp
     void LayOutEmergency();  // the grid's rows to their names, the buttons below
     void ConnectHandlers();
     void ConnectTreeAndGrid();

@@ -2,8 +2,8 @@
 // the handlers. Positions are in pixels of the 653 x 736 client area; views
 // that the handlers move (the right-hand views, the pop-up panels) start where
 // the handlers expect to find them.
-#include "Main.h"
-#include "FormBuilders.h"
+#include "configurator/Main.h"
+#include "configurator/FormBuilders.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,7 +35,8 @@ constexpr int RightColumnWidth = 373;
 class GridGruposDelegate : public QStyledItemDelegate {
 public:
     explicit GridGruposDelegate(TForm1& form) : QStyledItemDelegate(form.GridGrupos), form_(form) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
         painter->fillRect(option.rect, form_.GridGruposCellColor(index.row(), index.column()));
         const QString text = index.data().toString();
         if (!text.isEmpty()) {
@@ -59,12 +60,14 @@ QColor toQColor(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >
 
 TShape::TShape(QWidget* parent, Form form) : QWidget(parent), form_(form) {}
 
-void TShape::setBrushColor(std::uint32_t vclColor) {
+void TShape::setBrushColor(std::uint32_t vclColor)
+{
     color_ = vclColor;
     update();
 }
 
-void TShape::paintEvent(QPaintEvent*) {
+void TShape::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QColor(0x40, 0x40, 0x40));
@@ -78,7 +81,8 @@ void TShape::paintEvent(QPaintEvent*) {
 
 // ---- building ------------------------------------------------------------------
 
-void TForm1::BuildControls() {
+void TForm1::BuildControls()
+{
     BuildTopBar();
     BuildLeftColumn();
     BuildNodeEditor();
@@ -88,7 +92,8 @@ void TForm1::BuildControls() {
     BuildTimers();
 }
 
-void TForm1::BuildTopBar() {
+void TForm1::BuildTopBar()
+{
     DALI_Plug = button(this, "DALI_Plug", "Connect", 8, 4, 90);
     LedConnect = make<TShape>(this, "LedConnect");
     LedConnect->setGeometry(106, 9, 14, 14);
@@ -103,7 +108,8 @@ void TForm1::BuildTopBar() {
     Edit2->hide();  // never shown: carries the D value of every exchange
 }
 
-void TForm1::BuildLeftColumn() {
+void TForm1::BuildLeftColumn()
+{
     Panel1 = make<QFrame>(this, "Panel1");
     Panel1->setGeometry(0, 32, 268, 464);
 
@@ -120,7 +126,8 @@ void TForm1::BuildLeftColumn() {
     Detect = button(Panel1, "Detect", "Detect", 8, 300, 56);
     Reset = button(Panel1, "Reset", "New Initialization", 68, 300, 98);
     Expand = button(Panel1, "Expand", "System Extension", 170, 300, 94);
-    for (QPushButton* b : {Detect, Reset, Expand}) b->hide();  // online only
+    for (QPushButton* b : {Detect, Reset, Expand})
+        b->hide();  // online only
 
     GroupKnxLed = box(Panel1, "GroupKnxLed", "KNX Led on/off", 8, 330, 256, 52);
     ShapeProgMode = new TShape(GroupKnxLed, TShape::Form::RoundRect);
@@ -144,7 +151,8 @@ void TForm1::BuildLeftColumn() {
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 }
 
-void TForm1::BuildNodeEditor() {
+void TForm1::BuildNodeEditor()
+{
     EditNodo = make<QFrame>(this, "EditNodo");
     EditNodo->setGeometry(RightColumnLeft, 28, RightColumnWidth, 474);
     EditNodo->hide();
@@ -176,7 +184,8 @@ void TForm1::BuildNodeEditor() {
     BuildGroupBox5(EditNodo);
 }
 
-void TForm1::BuildGroupBox5(QWidget* parent) {
+void TForm1::BuildGroupBox5(QWidget* parent)
+{
     GroupBox5 = box(parent, "GroupBox5", "Member of Group(s)", 0, 240, RightColumnWidth, 232);
     for (int g = 0; g < static_cast<int>(record::GroupCount); ++g) {
         const QByteArray name = "CheckBox" + QByteArray::number(g + 2);
@@ -201,7 +210,8 @@ void TForm1::BuildGroupBox5(QWidget* parent) {
     ButtonEnviaEscenasNodo = button(GroupBox5, "ButtonEnviaEscenasNodo", "Send Scenes", 275, 198, 86);
 }
 
-void TForm1::BuildInstallationViews() {
+void TForm1::BuildInstallationViews()
+{
     GroupDALILight = box(this, "GroupDALILight", "DALI Lights", RightColumnLeft, 72, RightColumnWidth, 222);
     GroupDALILight->hide();
     GroupBox1 = box(GroupDALILight, "GroupBox1", "Test Installation", 10, 22, 353, 104);
@@ -258,14 +268,15 @@ void TForm1::BuildInstallationViews() {
     PanelConnectPlease = make<QFrame>(this, "PanelConnectPlease");
     PanelConnectPlease->setGeometry(RightColumnLeft, 384, RightColumnWidth, 56);
     PanelConnectPlease->setFrameShape(QFrame::StyledPanel);
-    auto* please = label(PanelConnectPlease, "Please, change to online mode to show DALI parameters", 4, 4, RightColumnWidth - 8,
-                         48);
+    auto* please = label(PanelConnectPlease, "Please, change to online mode to show DALI parameters", 4, 4,
+                         RightColumnWidth - 8, 48);
     please->setAlignment(Qt::AlignCenter);
     please->setWordWrap(true);
     makeOverlay(PanelConnectPlease);
 }
 
-void TForm1::BuildBottomBar() {
+void TForm1::BuildBottomBar()
+{
     ProgressBar1 = make<QProgressBar>(this, "ProgressBar1");
     // Shorter than the room allows, so that ProgressText fits beside it.
     ProgressBar1->setGeometry(8, 706, 150, 18);
@@ -282,7 +293,8 @@ void TForm1::BuildBottomBar() {
     ButtonCancelOperation->hide();
 }
 
-void TForm1::BuildPopups() {
+void TForm1::BuildPopups()
+{
     GrupoNodeSelection = box(this, "GrupoNodeSelection", "Add Node", 198, 240, 250, 118);
     label(GrupoNodeSelection, "Address", 12, 25, 56);
     ComboBoxNodeSelection = combo(GrupoNodeSelection, "ComboBoxNodeSelection", 72, 23, 80);
@@ -302,7 +314,8 @@ void TForm1::BuildPopups() {
     makeOverlay(GrupoAddGrupo);
 }
 
-void TForm1::BuildTimers() {
+void TForm1::BuildTimers()
+{
     auto timer = [this](const char* name, int interval) {
         auto* t = new QTimer(this);
         t->setObjectName(QString::fromLatin1(name));
@@ -320,7 +333,8 @@ void TForm1::BuildTimers() {
 
 // ---- wiring ------------------------------------------------------------------
 
-void TForm1::ConnectHandlers() {
+void TForm1::ConnectHandlers()
+{
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
     connect(Timer4, &QTimer::timeout, this, &TForm1::Timer4Timer);
@@ -388,7 +402,8 @@ void TForm1::ConnectHandlers() {
     ConnectTreeAndGrid();
 }
 
-void TForm1::ConnectTreeAndGrid() {
+void TForm1::ConnectTreeAndGrid()
+{
     // The tree's click, key and mouse-up events arrive through the event
     // filter so that they run in the order the handlers rely on: the click
     // handling first, then the multi-selection check.
@@ -397,7 +412,8 @@ void TForm1::ConnectTreeAndGrid() {
     connect(GridGrupos, &QTableWidget::cellClicked, this, &TForm1::GridGruposClick);
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
     if (watched == TreeView1->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {
             QTimer::singleShot(0, this, [this] {

@@ -1,7 +1,8 @@
-#include "ProjectRecord.h"
+#include "configurator/ProjectRecord.h"
+
+#include "common/TextFormat.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace record {
@@ -9,57 +10,56 @@ namespace record {
 namespace {
 
 // Tree texts by device type; any type beyond the table reads as a ballast.
-constexpr std::array<const char*, 8> NodeCaptionPatterns{
-    "DALI Balast (A%d)",
-    "DALI Emergency Balast (A%d)",
-    "DALI Discharge Balast (A%d)",
-    "DALI Low Voltage Halogen Lamp (A%d)",
-    "DALI Dimmer (A%d)",
-    "DALI 1-10V Converter (A%d)",
-    "DALI Led Module (A%d)",
-    "DALI Switching (A%d)",
+constexpr std::array<const char*, 8> NodeCaptionNames{
+    "DALI Balast", "DALI Emergency Balast", "DALI Discharge Balast", "DALI Low Voltage Halogen Lamp",
+    "DALI Dimmer", "DALI 1-10V Converter",  "DALI Led Module",       "DALI Switching",
 };
-
-std::string format(const char* pattern, unsigned value) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, static_cast<int>(value));
-    return text;
-}
 
 }  // namespace
 
-void ProjectRecord::clear() {
+void ProjectRecord::clear()
+{
     bytes_.fill(0);
-    for (std::size_t s = 0; s < SlotCount; ++s) slot(s, field::Address) = FreeAddress;
+    for (std::size_t s = 0; s < SlotCount; ++s)
+        slot(s, field::Address) = FreeAddress;
 }
 
-std::uint8_t ProjectRecord::findNodeSlot(std::size_t position) const {
+std::uint8_t ProjectRecord::findNodeSlot(std::size_t position) const
+{
     std::size_t seen = 0;
     for (std::size_t s = 0; s < SlotCount; ++s)
-        if (isUsedNode(s) && seen++ == position) return static_cast<std::uint8_t>(s);
+        if (isUsedNode(s) && seen++ == position)
+            return static_cast<std::uint8_t>(s);
     return NoSlot;
 }
 
-std::uint8_t ProjectRecord::findGroupSlot(std::size_t position) const {
+std::uint8_t ProjectRecord::findGroupSlot(std::size_t position) const
+{
     std::size_t seen = 0;
     for (std::size_t s = 0; s < SlotCount; ++s)
-        if (isUsedGroup(s) && seen++ == position) return static_cast<std::uint8_t>(s);
+        if (isUsedGroup(s) && seen++ == position)
+            return static_cast<std::uint8_t>(s);
     return NoSlot;
 }
 
-std::size_t ProjectRecord::countNodes() const {
+std::size_t ProjectRecord::countNodes() const
+{
     std::size_t n = 0;
-    for (std::size_t s = 0; s < NodeSlots; ++s) n += isUsedNode(s);
+    for (std::size_t s = 0; s < NodeSlots; ++s)
+        n += isUsedNode(s);
     return n;
 }
 
-std::size_t ProjectRecord::countGroups() const {
+std::size_t ProjectRecord::countGroups() const
+{
     std::size_t n = 0;
-    for (std::size_t s = FirstGroupSlot; s < SlotCount; ++s) n += isUsedGroup(s);
+    for (std::size_t s = FirstGroupSlot; s < SlotCount; ++s)
+        n += isUsedGroup(s);
     return n;
 }
 
-void ProjectRecord::clearSlot(std::size_t s) {
+void ProjectRecord::clearSlot(std::size_t s)
+{
     slot(s, field::Address) = FreeAddress;
     slot(s, field::Changed) = 1;
     const SlotView v = view(s);
@@ -68,13 +68,15 @@ void ProjectRecord::clearSlot(std::size_t s) {
     std::ranges::fill(v.params(), 0);
 }
 
-void ProjectRecord::moveSlot(std::size_t from, std::size_t to) {
+void ProjectRecord::moveSlot(std::size_t from, std::size_t to)
+{
     slot(from, field::Address) = FreeAddress;
     std::ranges::copy(view(from).bytes(), view(to).bytes().begin());
     slot(to, field::Address) = static_cast<std::uint8_t>(to);
 }
 
-ItemSlots ProjectRecord::itemSlots() const {
+ItemSlots ProjectRecord::itemSlots() const
+{
     ItemSlots copy{};
     std::copy_n(bytes_.begin(), ItemSlotBytes, copy.begin());
     return copy;
@@ -82,27 +84,33 @@ ItemSlots ProjectRecord::itemSlots() const {
 
 void ProjectRecord::setItemSlots(const ItemSlots& slots) { std::ranges::copy(slots, bytes_.begin()); }
 
-bool ProjectRecord::ensureGroup(std::size_t g) {
+bool ProjectRecord::ensureGroup(std::size_t g)
+{
     const std::size_t s = FirstGroupSlot + g;
-    if (!isFree(s)) return false;
+    if (!isFree(s))
+        return false;
     slot(s, field::Address) = static_cast<std::uint8_t>(g);
     slot(s, field::Kind) = KindGroup;
     return true;
 }
 
-void ProjectRecord::removeGroup(std::size_t g) {
+void ProjectRecord::removeGroup(std::size_t g)
+{
     const std::size_t s = FirstGroupSlot + g;
     slot(s, field::Address) = FreeAddress;
     slot(s, field::Kind) = KindNone;
 }
 
-bool ProjectRecord::groupHasMembers(std::size_t g) const {
+bool ProjectRecord::groupHasMembers(std::size_t g) const
+{
     for (std::size_t s = 0; s < NodeSlots; ++s)
-        if (slot(s, field::GroupMember + g) == 1) return true;
+        if (slot(s, field::GroupMember + g) == 1)
+            return true;
     return false;
 }
 
-void ProjectRecord::writeTail() {
+void ProjectRecord::writeTail()
+{
     for (const auto& t : TailTexts) {
         const std::size_t n = std::strlen(t.text);
         std::memcpy(&bytes_[t.offset], t.text, n);
@@ -111,11 +119,12 @@ void ProjectRecord::writeTail() {
     std::copy(TailValues.begin(), TailValues.end(), bytes_.begin() + TailValuesOffset);
 }
 
-std::string nodeCaption(std::uint8_t deviceType, unsigned address) {
-    const char* pattern = deviceType < NodeCaptionPatterns.size() ? NodeCaptionPatterns[deviceType] : NodeCaptionPatterns[0];
-    return format(pattern, address);
+std::string nodeCaption(std::uint8_t deviceType, unsigned address)
+{
+    const char* name = deviceType < NodeCaptionNames.size() ? NodeCaptionNames[deviceType] : NodeCaptionNames[0];
+    return text::format("%s (A%u)", name, address);
 }
 
-std::string groupCaption(unsigned group) { return format("DALI Group  (G%d)", group); }
+std::string groupCaption(unsigned group) { return text::format("DALI Group  (G%u)", group); }
 
 }  // namespace record

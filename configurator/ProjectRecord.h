@@ -10,7 +10,7 @@
 // slot(s, field) or the typed view(s) of RecordLayout.h.
 #pragma once
 
-#include "RecordLayout.h"
+#include "common/RecordLayout.h"
 
 #include <array>
 #include <cstddef>

@@ -10,9 +10,9 @@
 // thread; log lines go to the given sink.
 #pragma once
 
-#include "Clock.h"
-#include "PipeClient.h"
-#include "ProjectRecord.h"
+#include "configurator/Clock.h"
+#include "configurator/PipeClient.h"
+#include "configurator/ProjectRecord.h"
 
 #include <array>
 #include <cstdint>

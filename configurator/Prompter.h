@@ -17,7 +17,8 @@ public:
     // Where to save a file: the chosen path, empty when the user cancelled.
     // `filter` as Qt writes file-type filters ("Reports (*.html *.pdf)").
     virtual std::string askSaveFile(const std::string& caption, const std::string& suggestion,
-                                    const std::string& filter) {
+                                    const std::string& filter)
+    {
         (void)caption, (void)suggestion, (void)filter;
         return {};
     }
@@ -25,7 +26,8 @@ public:
     // a delete deletes). Without its own way to show them, a prompter asks
     // the question alone.
     virtual PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons,
-                             const std::string& details) {
+                             const std::string& details)
+    {
         (void)details;
         return ask(text, caption, buttons);
     }

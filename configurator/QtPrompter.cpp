@@ -1,4 +1,4 @@
-#include "QtPrompter.h"
+#include "configurator/QtPrompter.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -7,7 +7,8 @@
 namespace {
 // Qt's own labels carry mnemonics and vary by style; these read as the rest
 // of the window does, and tests find the buttons by name.
-void LabelToAllButtons(QMessageBox& box) {
+void LabelToAllButtons(QMessageBox& box)
+{
     box.button(QMessageBox::YesToAll)->setText(QStringLiteral("Yes to all"));
     box.button(QMessageBox::YesToAll)->setObjectName(QStringLiteral("YesToAll"));
     box.button(QMessageBox::NoToAll)->setText(QStringLiteral("No to all"));
@@ -15,12 +16,14 @@ void LabelToAllButtons(QMessageBox& box) {
 }
 }  // namespace
 
-PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption, PromptButtons buttons) {
+PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption, PromptButtons buttons)
+{
     return ask(text, caption, buttons, {});
 }
 
 PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption, PromptButtons buttons,
-                             const std::string& details) {
+                             const std::string& details)
+{
     QMessageBox::StandardButtons set = QMessageBox::Ok;
     QMessageBox::Icon icon = QMessageBox::Warning;
     if (buttons == PromptButtons::YesNo) {
@@ -34,8 +37,10 @@ PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption
     }
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), set, parent_);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    if (buttons == PromptButtons::YesNoToAll) LabelToAllButtons(box);
-    if (!details.empty()) box.setInformativeText(QString::fromStdString(details));
+    if (buttons == PromptButtons::YesNoToAll)
+        LabelToAllButtons(box);
+    if (!details.empty())
+        box.setInformativeText(QString::fromStdString(details));
     switch (box.exec()) {
     case QMessageBox::Yes: return PromptAnswer::Yes;
     case QMessageBox::No: return PromptAnswer::No;
@@ -47,7 +52,8 @@ PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption
 }
 
 std::string QtPrompter::askSaveFile(const std::string& caption, const std::string& suggestion,
-                                    const std::string& filter) {
+                                    const std::string& filter)
+{
     return QFileDialog::getSaveFileName(parent_, QString::fromStdString(caption), QString::fromStdString(suggestion),
                                         QString::fromStdString(filter))
         .toStdString();

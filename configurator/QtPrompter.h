@@ -2,7 +2,7 @@
 // window.
 #pragma once
 
-#include "Prompter.h"
+#include "configurator/Prompter.h"
 
 class QWidget;
 

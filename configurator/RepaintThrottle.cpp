@@ -1,8 +1,10 @@
-#include "RepaintThrottle.h"
+#include "configurator/RepaintThrottle.h"
 
-bool RepaintThrottle::due() {
+bool RepaintThrottle::due()
+{
     const std::uint64_t now = clock_.nowMs();
-    if (last_ && now >= *last_ && now - *last_ < PeriodMs) return false;
+    if (last_ && now >= *last_ && now - *last_ < PeriodMs)
+        return false;
     last_ = now;
     return true;
 }

@@ -8,7 +8,7 @@
 // PeriodMs or more have passed since the last true.
 #pragma once
 
-#include "Clock.h"
+#include "configurator/Clock.h"
 
 #include <cstdint>
 #include <optional>

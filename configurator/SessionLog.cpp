@@ -1,4 +1,4 @@
-#include "SessionLog.h"
+#include "configurator/SessionLog.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,29 +15,36 @@ constexpr const char* Prefix = "session-";
 constexpr const char* Suffix = ".log";
 
 // "2026-12-14 19:31:31" as a file name part: "20261214-193131".
-std::string FileStamp(const std::string& stamp) {
+std::string FileStamp(const std::string& stamp)
+{
     std::string out;
     for (char c : stamp) {
-        if (c == ' ') out += '-';
-        else if (c >= '0' && c <= '9') out += c;
+        if (c == ' ')
+            out += '-';
+        else if (c >= '0' && c <= '9')
+            out += c;
     }
     return out;
 }
 
-bool IsSessionFile(const fs::path& p) {
+bool IsSessionFile(const fs::path& p)
+{
     const std::string name = p.filename().string();
     return name.rfind(Prefix, 0) == 0 && p.extension() == Suffix;
 }
 
 }  // namespace
 
-fs::path SessionLog::DefaultFolder() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) return fs::path(state) / "lumar";
+fs::path SessionLog::DefaultFolder()
+{
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+        return fs::path(state) / "lumar";
     const char* home = std::getenv("HOME");
     return fs::path(home && *home ? home : ".") / ".local" / "state" / "lumar";
 }
 
-std::string SessionLog::LocalTime() {
+std::string SessionLog::LocalTime()
+{
     const std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
@@ -47,22 +54,28 @@ std::string SessionLog::LocalTime() {
 }
 
 SessionLog::SessionLog(fs::path folder, WallClock now)
-    : folder_(folder.empty() ? DefaultFolder() : std::move(folder)), now_(std::move(now)) {
+    : folder_(folder.empty() ? DefaultFolder() : std::move(folder)), now_(std::move(now))
+{
     std::error_code ec;
     fs::create_directories(folder_, ec);
-    if (ec) return;
+    if (ec)
+        return;
     // The process id, and a count within it, keep sessions started in one
     // second apart.
     static unsigned sessionsOfThisProcess = 0;
     const std::string stamp = FileStamp(now_()) + "-" + std::to_string(getpid());
-    path_ = folder_ / (Prefix + stamp + (sessionsOfThisProcess ? "-" + std::to_string(sessionsOfThisProcess) : "") + Suffix);
+    path_ = folder_ /
+            (Prefix + stamp + (sessionsOfThisProcess ? "-" + std::to_string(sessionsOfThisProcess) : "") + Suffix);
     ++sessionsOfThisProcess;
     out_.open(path_, std::ios::app);
-    if (out_) RemoveOldSessions();
+    if (out_)
+        RemoveOldSessions();
 }
 
-void SessionLog::write(const std::string& line) {
-    if (!out_.is_open() || full_) return;
+void SessionLog::write(const std::string& line)
+{
+    if (!out_.is_open() || full_)
+        return;
     std::string text = now_() + "  " + line + "\n";
     const std::string fullLine = now_() + "  (log file full, later lines only in the window)\n";
     // Room is kept for the line that says the file is full.
@@ -75,13 +88,17 @@ void SessionLog::write(const std::string& line) {
 }
 
 // Names sort by their time stamp: the oldest come first.
-void SessionLog::RemoveOldSessions() const {
+void SessionLog::RemoveOldSessions() const
+{
     std::vector<fs::path> sessions;
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator(folder_, ec))
-        if (e.is_regular_file() && IsSessionFile(e.path())) sessions.push_back(e.path());
-    if (sessions.size() <= KeptSessions) return;
+        if (e.is_regular_file() && IsSessionFile(e.path()))
+            sessions.push_back(e.path());
+    if (sessions.size() <= KeptSessions)
+        return;
     std::sort(sessions.begin(), sessions.end());
     for (std::size_t i = 0; i + KeptSessions < sessions.size(); ++i)
-        if (sessions[i] != path_) fs::remove(sessions[i], ec);
+        if (sessions[i] != path_)
+            fs::remove(sessions[i], ec);
 }

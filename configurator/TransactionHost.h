@@ -2,9 +2,9 @@
 // reconnection, the message pump and the progress pulse.
 #pragma once
 
-#include "DaliTransaction.h"
-#include "Main.h"
-#include "RepaintThrottle.h"
+#include "configurator/DaliTransaction.h"
+#include "configurator/Main.h"
+#include "configurator/RepaintThrottle.h"
 
 #include <QCoreApplication>
 
@@ -16,8 +16,10 @@ public:
     void log(const std::string& line) override { form_.Log(line); }
     void reconnect() override { form_.Reconnect(); }
     // The one place a long operation lets the window paint and take clicks.
-    void pumpMessages() override {
-        if (throttle_.due()) QCoreApplication::processEvents();
+    void pumpMessages() override
+    {
+        if (throttle_.due())
+            QCoreApplication::processEvents();
     }
     void progressPulse() override { form_.ProgressPulse(); }
 

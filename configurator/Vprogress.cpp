@@ -1,10 +1,11 @@
-#include "Vprogress.h"
+#include "configurator/Vprogress.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 
-TVenProgress::TVenProgress() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+TVenProgress::TVenProgress() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
     setObjectName(QStringLiteral("VenProgress"));
     setFixedSize(570, 18);
     if (const QScreen* screen = QGuiApplication::primaryScreen())

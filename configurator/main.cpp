@@ -1,12 +1,12 @@
 // pg_LUMAR: the commissioning configurator. The plug-in starts it and serves
 // it over the pipe; it can also be started by hand, and then works as an
 // editor of an empty installation.
-#include "CommandLine.h"
-#include "Main.h"
-#include "PipeMessages.h"
-#include "QtPrompter.h"
-#include "device_operations/ReportPdf.h"
-#include "Vprogress.h"
+#include "configurator/CommandLine.h"
+#include "configurator/Main.h"
+#include "common/PipeMessages.h"
+#include "configurator/QtPrompter.h"
+#include "configurator/device_operations/ReportPdf.h"
+#include "configurator/Vprogress.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -28,13 +28,16 @@ namespace {
 // event loop does the closing.
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
+void onSignal(int)
+{
     const char c = 1;
     [[maybe_unused]] auto n = ::write(signalPipe[0], &c, 1);
 }
 
-void closeOnSignals(QWidget& window) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+void closeOnSignals(QWidget& window)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
     auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &window);
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
         char c;
@@ -53,7 +56,8 @@ void closeOnSignals(QWidget& window) {
 class Application : public QApplication {
 public:
     using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
+    bool notify(QObject* receiver, QEvent* event) override
+    {
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception& e) {
@@ -65,10 +69,13 @@ public:
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    if (const auto status = command_line::AnswerCommandLine(argc, argv, std::cout)) return *status;
+int main(int argc, char* argv[])
+{
+    if (const auto status = command_line::AnswerCommandLine(argc, argv, std::cout))
+        return *status;
     // The host's headless report prints its PDF through the window's code.
-    if (argc == 4 && std::string(argv[1]) == "--print-pdf") return PrintReportPdfFile(argc, argv, argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--print-pdf")
+        return PrintReportPdfFile(argc, argv, argv[2], argv[3]);
     Application app(argc, argv);
     if (QStyleFactory::keys().contains(QStringLiteral("Silver"), Qt::CaseInsensitive))
         QApplication::setStyle(QStringLiteral("Silver"));

@@ -1,4 +1,4 @@
-#include "ComObject.h"
+#include "ets3/ComObject.h"
 
 #include <atomic>
 

@@ -9,7 +9,7 @@
 //   that a plug-in, or the test itself, released everything it was given.
 #pragma once
 
-#include "comobject.h"
+#include "platform/comobject.h"
 
 #include <cstddef>
 #include <utility>

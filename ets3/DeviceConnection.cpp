@@ -1,6 +1,6 @@
-#include "DeviceConnection.h"
+#include "ets3/DeviceConnection.h"
 
-#include "ComObject.h"
+#include "ets3/ComObject.h"
 
 #include <vector>
 

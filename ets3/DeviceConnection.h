@@ -13,8 +13,8 @@
 //   ConnectionClosed. Synchronous.
 #pragma once
 
-#include "DeviceBus.h"
-#include "Ets3Interfaces.h"
+#include "ets3/DeviceBus.h"
+#include "plugin/Ets3Interfaces.h"
 
 #include <memory>
 

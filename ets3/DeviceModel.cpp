@@ -1,4 +1,4 @@
-#include "DeviceModel.h"
+#include "ets3/DeviceModel.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -10,13 +10,34 @@ namespace {
 // Every operation a fault can be planned on, under the name the COM object
 // asks for.
 constexpr std::string_view KnownOperations[] = {
-    "get_Parameters",        "get_CommObjects",      "ReadExtData",          "WriteExtData",
-    "Parameters.get_Count",  "Parameters.Item",      "CommObjects.get_Count", "CommObjects.Item",
-    "get_Text",              "put_Text",             "get_Value",            "put_Value",
-    "get_Name",              "put_Name",             "get_FunctionText",     "get_Priority",
-    "get_WriteFlag",         "put_WriteFlag",        "get_ReadFlag",         "put_ReadFlag",
-    "get_TransmitFlag",      "put_TransmitFlag",     "get_UpdateFlag",       "put_UpdateFlag",
-    "get_CommunicationFlag", "put_CommunicationFlag", "get_SubObject",       "get_Number",
+    "get_Parameters",
+    "get_CommObjects",
+    "ReadExtData",
+    "WriteExtData",
+    "Parameters.get_Count",
+    "Parameters.Item",
+    "CommObjects.get_Count",
+    "CommObjects.Item",
+    "get_Text",
+    "put_Text",
+    "get_Value",
+    "put_Value",
+    "get_Name",
+    "put_Name",
+    "get_FunctionText",
+    "get_Priority",
+    "get_WriteFlag",
+    "put_WriteFlag",
+    "get_ReadFlag",
+    "put_ReadFlag",
+    "get_TransmitFlag",
+    "put_TransmitFlag",
+    "get_UpdateFlag",
+    "put_UpdateFlag",
+    "get_CommunicationFlag",
+    "put_CommunicationFlag",
+    "get_SubObject",
+    "get_Number",
 };
 
 // Names that stand for the same operation on both collections.
@@ -24,8 +45,7 @@ constexpr std::string_view BothCollections[] = {"get_Count", "Item"};
 
 bool IsKnown(std::string_view operation)
 {
-    return std::find(std::begin(KnownOperations), std::end(KnownOperations), operation) !=
-           std::end(KnownOperations);
+    return std::find(std::begin(KnownOperations), std::end(KnownOperations), operation) != std::end(KnownOperations);
 }
 
 template <class Items, class Key>
@@ -84,8 +104,7 @@ long DeviceModel::commObjectIndex(int key) const
 
 void DeviceModel::failOn(std::string_view operation, long index, HRESULT result)
 {
-    if (std::find(std::begin(BothCollections), std::end(BothCollections), operation) !=
-        std::end(BothCollections)) {
+    if (std::find(std::begin(BothCollections), std::end(BothCollections), operation) != std::end(BothCollections)) {
         failOn("Parameters." + std::string(operation), index, result);
         failOn("CommObjects." + std::string(operation), index, result);
         return;

@@ -16,7 +16,7 @@
 // - Not thread-safe; the host runs on one thread.
 #pragma once
 
-#include "com.h"
+#include "platform/com.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "DeviceObjects.h"
+#include "ets3/DeviceObjects.h"
 
-#include "ComObject.h"
-#include "HostText.h"
+#include "ets3/ComObject.h"
+#include "ets3/HostText.h"
 
 #include <limits>
 #include <optional>
@@ -280,12 +280,12 @@ ComPtr<IUnknown> MakeItem(ModelPtr model, long index)
     return unknown;
 }
 
-constexpr CollectionKind ParameterCollection = {
-    "Parameters.get_Count", "Parameters.Item",
-    [](const DeviceModel& m) { return m.parameters.size(); }, &MakeItem<ParameterItem>};
-constexpr CollectionKind CommObjectCollection = {
-    "CommObjects.get_Count", "CommObjects.Item",
-    [](const DeviceModel& m) { return m.commObjects.size(); }, &MakeItem<CommObjectItem>};
+constexpr CollectionKind ParameterCollection = {"Parameters.get_Count", "Parameters.Item",
+                                                [](const DeviceModel& m) { return m.parameters.size(); },
+                                                &MakeItem<ParameterItem>};
+constexpr CollectionKind CommObjectCollection = {"CommObjects.get_Count", "CommObjects.Item",
+                                                 [](const DeviceModel& m) { return m.commObjects.size(); },
+                                                 &MakeItem<CommObjectItem>};
 
 class Collection final : public ComObject<Collection, IEts3Collection> {
 public:

@@ -21,8 +21,8 @@
 //   wrote reads as VT_EMPTY with S_OK.
 #pragma once
 
-#include "DeviceModel.h"
-#include "Ets3Interfaces.h"
+#include "ets3/DeviceModel.h"
+#include "plugin/Ets3Interfaces.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "GatewayBus.h"
+#include "ets3/GatewayBus.h"
 
 namespace ets3host {
 

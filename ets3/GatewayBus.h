@@ -8,8 +8,8 @@
 // The gateway takes real time per memory service, as the bus does. One thread.
 #pragma once
 
-#include "DeviceBus.h"
-#include "SimulatedGateway.h"
+#include "ets3/DeviceBus.h"
+#include "gateway/SimulatedGateway.h"
 
 #include <filesystem>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "GatewayDevice.h"
+#include "ets3/GatewayDevice.h"
 
 #include <algorithm>
 

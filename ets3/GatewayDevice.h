@@ -9,7 +9,7 @@
 // Pure data; nothing here has state.
 #pragma once
 
-#include "DeviceModel.h"
+#include "ets3/DeviceModel.h"
 
 #include <array>
 #include <string>
@@ -23,7 +23,7 @@ inline constexpr int ObjectsPerSlot = 6;
 inline constexpr int EmergencyObjectsPerNode = 10;
 
 inline constexpr int SceneNumber = 481;
-inline constexpr int FirstEmergencyNumber = 490;  // 490 + 10 p + j
+inline constexpr int FirstEmergencyNumber = 490;    // 490 + 10 p + j
 inline constexpr int FirstSlotEnableNumber = 1130;  // 1130 + p
 
 struct NumberRange {
@@ -43,10 +43,22 @@ struct TextBlock {
     std::string_view description;
 };
 inline constexpr std::array<TextBlock, 16> TextBlocks = {{
-    {482, "Project block 1"}, {483, "Project block 2"}, {484, "Script block 1"}, {485, "Script block 2"},
-    {1210, "Project block 3"}, {1211, "Project block 4"}, {1212, "Script block 3"}, {1213, "Script block 4"},
-    {1214, "Project block 5"}, {1215, "Project block 6"}, {1216, "Script block 5"}, {1217, "Script block 6"},
-    {1218, "Project block 7"}, {1219, "Project block 8"}, {1220, "Script block 7"}, {1221, "Script block 8"},
+    {482, "Project block 1"},
+    {483, "Project block 2"},
+    {484, "Script block 1"},
+    {485, "Script block 2"},
+    {1210, "Project block 3"},
+    {1211, "Project block 4"},
+    {1212, "Script block 3"},
+    {1213, "Script block 4"},
+    {1214, "Project block 5"},
+    {1215, "Project block 6"},
+    {1216, "Script block 5"},
+    {1217, "Script block 6"},
+    {1218, "Project block 7"},
+    {1219, "Project block 8"},
+    {1220, "Script block 7"},
+    {1221, "Script block 8"},
 }};
 
 // What each of a slot's six objects does.

@@ -1,20 +1,21 @@
-#include "HostRun.h"
+#include "ets3/HostRun.h"
 
-#include "DeviceObjects.h"
-#include "GatewayBus.h"
-#include "HostText.h"
-#include "HostWindow.h"
-#include "KnxBus.h"
-#include "PluginModule.h"
-#include "ProjectDump.h"
-#include "ProjectGuard.h"
-#include "ProjectReport.h"
-#include "ReportReadings.h"
-#include "ProjectStore.h"
-#include "SaveOrder.h"
-#include "TraceLog.h"
-#include "inproc.h"
-#include "process.h"
+#include "ets3/DeviceObjects.h"
+#include "ets3/GatewayBus.h"
+#include "ets3/HostText.h"
+#include "ets3/HostWindow.h"
+#include "ets3/KnxBus.h"
+#include "ets3/PluginModule.h"
+#include "ets3/ProjectDump.h"
+#include "ets3/ProjectGuard.h"
+#include "ets3/ProjectReport.h"
+#include "report/ReportReadings.h"
+#include "ets3/ProjectStore.h"
+#include "ets3/SaveOrder.h"
+#include "ets3/TraceLog.h"
+#include "platform/inproc.h"
+#include "platform/process.h"
+#include "plugin/NorvexClass.h"
 
 #include <algorithm>
 #include <charconv>
@@ -40,12 +41,9 @@ struct ValueOption {
     std::string HostOptions::*field;
 };
 constexpr ValueOption ValueOptions[] = {
-    {"--project", &HostOptions::project},
-    {"--line", &HostOptions::line},
-    {"--plugin", &HostOptions::plugin},
-    {"--bus", &HostOptions::bus},
-    {"--device", &HostOptions::device},
-    {"--report", &HostOptions::report},
+    {"--project", &HostOptions::project},      {"--line", &HostOptions::line},
+    {"--plugin", &HostOptions::plugin},        {"--bus", &HostOptions::bus},
+    {"--device", &HostOptions::device},        {"--report", &HostOptions::report},
     {"--trace-file", &HostOptions::traceFile},
 };
 // The one option whose value is a number.
@@ -73,10 +71,7 @@ std::string Hex(HRESULT hr)
 struct Given {
     HostOptions options;
     std::vector<std::string_view> names;
-    bool has(std::string_view name) const
-    {
-        return std::find(names.begin(), names.end(), name) != names.end();
-    }
+    bool has(std::string_view name) const { return std::find(names.begin(), names.end(), name) != names.end(); }
 };
 
 CommandLine Refuse(std::string why) { return {std::nullopt, std::move(why)}; }
@@ -250,7 +245,8 @@ std::string ShowFailure(HRESULT result)
 {
     if (result == ets3::ShowNothingStored)
         return "nothing was stored: the configurator ended without closing or in the middle of its save; "
-               "the project is as it was [" + Hex(result) + "]";
+               "the project is as it was [" +
+               Hex(result) + "]";
     if (result == ets3::ShowPipeInUse)
         return "another configurator is running: the plug-in's pipe is in use [" + Hex(result) + "]";
     // The plug-in ends its show with a plain failure when the configurator
@@ -350,7 +346,8 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
         return Fail(err, outcome.failedStep + " [" + Hex(outcome.result) + "]");
     if (simulated)
         err << "trace 4 gateway: bus time " << simulated->busTimeMs() << " ms, " << simulated->exchanges()
-            << " exchanges\n" << std::flush;
+            << " exchanges\n"
+            << std::flush;
 
     // Real gears keep their addresses, groups and levels after the run, so
     // the line is saved whatever the plug-in stored; the project is left

@@ -24,8 +24,8 @@
 //   class resolver), so one run at a time per process.
 #pragma once
 
-#include "DeviceBus.h"
-#include "TraceOutput.h"
+#include "ets3/DeviceBus.h"
+#include "ets3/TraceOutput.h"
 
 #include <memory>
 #include <optional>
@@ -84,8 +84,7 @@ std::string InstalledPath(const char* name);
 std::string BuiltInPluginPath();
 
 // `bus` null: the host offers no device connection.
-int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err,
-            std::shared_ptr<DeviceBus> bus = nullptr);
+int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus = nullptr);
 
 // Parses argv and runs; a bad command line prints one line to `err`.
 int HostMain(int argc, char** argv, std::ostream& out, std::ostream& err);

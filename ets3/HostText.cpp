@@ -1,4 +1,4 @@
-#include "HostText.h"
+#include "ets3/HostText.h"
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 // Everything here is pure and synchronous.
 #pragma once
 
-#include "oleauto.h"
+#include "platform/oleauto.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "HostWindow.h"
+#include "ets3/HostWindow.h"
 
-#include "DeviceConnection.h"
+#include "ets3/DeviceConnection.h"
 
 #include <cstring>
 #include <stdexcept>

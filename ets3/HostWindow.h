@@ -15,8 +15,8 @@
 //   weakly.
 #pragma once
 
-#include "DeviceBus.h"
-#include "Ets3Interfaces.h"
+#include "ets3/DeviceBus.h"
+#include "plugin/Ets3Interfaces.h"
 
 #include <memory>
 

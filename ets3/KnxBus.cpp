@@ -1,6 +1,6 @@
-#include "KnxBus.h"
+#include "ets3/KnxBus.h"
 
-#include "HostText.h"
+#include "ets3/HostText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,8 +39,7 @@ KnxBus::KnxBus(std::string url, knx::IndividualAddress device, std::ostream& tra
       trace_(trace),
       clock_(clock),
       client_(device, [this](knx::IndividualAddress to, const knx::Tpdu& tpdu) { send(to, tpdu); })
-{
-}
+{}
 
 KnxBus::~KnxBus() { close(); }
 

@@ -17,12 +17,12 @@
 // - One thread; waits on the real clock (`clock` gives the time).
 #pragma once
 
-#include "DeviceBus.h"
+#include "ets3/DeviceBus.h"
 // The gateway's clock seam; through Gateway.h, since the configurator has a
 // Clock.h of its own and a program may see both folders.
-#include "Gateway.h"
-#include "KnxdLink.h"
-#include "MemoryClient.h"
+#include "gateway/Gateway.h"
+#include "ets3/KnxdLink.h"
+#include "knx/MemoryClient.h"
 
 #include <memory>
 #include <ostream>

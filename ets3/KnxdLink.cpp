@@ -1,4 +1,4 @@
-#include "KnxdLink.h"
+#include "ets3/KnxdLink.h"
 
 #include <eibclient.h>
 #include <eibtypes.h>
@@ -45,9 +45,12 @@ bool KnxdLink::send(knx::IndividualAddress destination, const knx::Bytes& tpdu)
     // knxd's client protocol: a 16-bit length, then the packet: its type,
     // the destination, the TPDU. A sent APDU packet has no answer.
     const std::size_t size = 4 + tpdu.size();
-    knx::Bytes packet{static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size & 0xFF),
-                      static_cast<std::uint8_t>(EIB_APDU_PACKET >> 8), static_cast<std::uint8_t>(EIB_APDU_PACKET & 0xFF),
-                      static_cast<std::uint8_t>(destination >> 8), static_cast<std::uint8_t>(destination & 0xFF)};
+    knx::Bytes packet{static_cast<std::uint8_t>(size >> 8),
+                      static_cast<std::uint8_t>(size & 0xFF),
+                      static_cast<std::uint8_t>(EIB_APDU_PACKET >> 8),
+                      static_cast<std::uint8_t>(EIB_APDU_PACKET & 0xFF),
+                      static_cast<std::uint8_t>(destination >> 8),
+                      static_cast<std::uint8_t>(destination & 0xFF)};
     packet.insert(packet.end(), tpdu.begin(), tpdu.end());
     if (!writeAll(packet)) {
         breakWith("knxd took no telegram (" + SystemError() + ")");

@@ -12,8 +12,8 @@
 // answers Broken from then on. One thread. Closed at destruction.
 #pragma once
 
-#include "Address.h"
-#include "Transport.h"
+#include "knx/Address.h"
+#include "knx/Transport.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "PluginModule.h"
+#include "ets3/PluginModule.h"
 
 #include <dlfcn.h>
 

@@ -11,7 +11,7 @@
 //   IEts3DeviceUi; the HRESULT of whichever step failed comes back.
 #pragma once
 
-#include "Ets3Interfaces.h"
+#include "plugin/Ets3Interfaces.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ProjectDump.h"
+#include "ets3/ProjectDump.h"
 
 #include <cstdio>
 

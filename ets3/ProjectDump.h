@@ -6,7 +6,7 @@
 // digits. Extension data is not part of the dump.
 #pragma once
 
-#include "DeviceModel.h"
+#include "ets3/DeviceModel.h"
 
 #include <ostream>
 

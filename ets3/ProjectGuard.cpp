@@ -1,4 +1,4 @@
-#include "ProjectGuard.h"
+#include "ets3/ProjectGuard.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,7 +21,8 @@ std::optional<ProjectLock> ProjectLock::Take(const std::string& path, std::strin
         return std::nullopt;
     }
     int rc;
-    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    do
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         const int error = errno;

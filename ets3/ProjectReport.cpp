@@ -1,10 +1,10 @@
-#include "ProjectReport.h"
+#include "ets3/ProjectReport.h"
 
-#include "EmergencyLog.h"
-#include "HexText.h"
-#include "PipeMessages.h"
-#include "ProjectTransfer.h"
-#include "ReportHtml.h"
+#include "report/EmergencyLog.h"
+#include "common/HexText.h"
+#include "common/PipeMessages.h"
+#include "configurator/ProjectTransfer.h"
+#include "report/ReportHtml.h"
 
 #include <cerrno>
 #include <cstring>
@@ -103,7 +103,8 @@ void WriteStoredReport(const DeviceModel& model, const std::string& projectFile,
     if (!html && !IsPdf(out))
         throw ReportError("the report " + out + " must end in .html or .pdf");
     const std::string absolute = std::filesystem::absolute(projectFile).lexically_normal().string();
-    const std::string text = report::RenderHtml(report::Build(StoredReportSource(model, absolute, report::LocalDateTime())));
+    const std::string text =
+        report::RenderHtml(report::Build(StoredReportSource(model, absolute, report::LocalDateTime())));
     if (html) {
         WriteFile(out, text);
         return;
@@ -115,8 +116,8 @@ void WriteStoredReport(const DeviceModel& model, const std::string& projectFile,
     const int status = RunToEnd({configurator, "--print-pdf", page, out});
     std::filesystem::remove(page);
     if (status != 0)
-        throw ReportError("cannot print the report " + out + " with the configurator " + configurator +
-                          " (status " + std::to_string(status) + "): reinstall or rebuild");
+        throw ReportError("cannot print the report " + out + " with the configurator " + configurator + " (status " +
+                          std::to_string(status) + "): reinstall or rebuild");
 }
 
 }  // namespace ets3host

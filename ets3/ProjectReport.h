@@ -8,8 +8,8 @@
 // with one line.
 #pragma once
 
-#include "DeviceModel.h"
-#include "ReportContent.h"
+#include "ets3/DeviceModel.h"
+#include "report/ReportContent.h"
 
 #include <stdexcept>
 #include <string>

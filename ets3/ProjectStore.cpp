@@ -1,6 +1,6 @@
-#include "ProjectStore.h"
+#include "ets3/ProjectStore.h"
 
-#include "GatewayDevice.h"
+#include "ets3/GatewayDevice.h"
 
 #include <sqlite3.h>
 
@@ -129,10 +129,7 @@ void Execute(sqlite3* db, const char* sql, const std::string& path)
 // exception. Until the commit nothing reaches the file.
 class Transaction {
 public:
-    Transaction(sqlite3* db, const std::string& path) : db_(db), path_(path)
-    {
-        Execute(db_, "BEGIN IMMEDIATE", path_);
-    }
+    Transaction(sqlite3* db, const std::string& path) : db_(db), path_(path) { Execute(db_, "BEGIN IMMEDIATE", path_); }
     ~Transaction()
     {
         if (!committed_)
@@ -305,8 +302,7 @@ ProjectStore ProjectStore::OpenExisting(const std::string& path)
 
 ProjectStore::ProjectStore(ProjectStore&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_))
-{
-}
+{}
 
 ProjectStore& ProjectStore::operator=(ProjectStore&& other) noexcept
 {

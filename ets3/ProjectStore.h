@@ -13,7 +13,7 @@
 //   see README.md.
 #pragma once
 
-#include "DeviceModel.h"
+#include "ets3/DeviceModel.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,8 +1,8 @@
-#include "SaveOrder.h"
+#include "ets3/SaveOrder.h"
 
-#include "AtomicFile.h"
-#include "ProjectDump.h"
-#include "ProjectStore.h"
+#include "common/AtomicFile.h"
+#include "ets3/ProjectDump.h"
+#include "ets3/ProjectStore.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -107,8 +107,8 @@ std::optional<std::string> SaveOrder::InterruptedSave(const DeviceModel& stored)
         return "the last run on " + project_ + " ended while saving; its journal " + journal_ +
                " is unreadable, so whether the project and its line file agree is unknown";
     }
-    const bool lineAhead = j->step == BeforeLine ? FileDigest(j->line) != j->lineBefore
-                                                 : ModelDigest(stored) != j->projectAfter;
+    const bool lineAhead =
+        j->step == BeforeLine ? FileDigest(j->line) != j->lineBefore : ModelDigest(stored) != j->projectAfter;
     std::filesystem::remove(journal_, ignored);
     if (!lineAhead)
         return std::nullopt;

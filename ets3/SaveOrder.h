@@ -12,7 +12,7 @@
 // journal then stays for the next run to judge.
 #pragma once
 
-#include "DeviceModel.h"
+#include "ets3/DeviceModel.h"
 
 #include <functional>
 #include <optional>

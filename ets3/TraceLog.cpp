@@ -1,7 +1,7 @@
-#include "TraceLog.h"
+#include "ets3/TraceLog.h"
 
-#include "ComObject.h"
-#include "HostText.h"
+#include "ets3/ComObject.h"
+#include "ets3/HostText.h"
 
 #include <stdexcept>
 #include <string>

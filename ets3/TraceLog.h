@@ -14,7 +14,7 @@
 //   plug-in keeps after the registration ended. Synchronous.
 #pragma once
 
-#include "Ets3Interfaces.h"
+#include "plugin/Ets3Interfaces.h"
 
 #include <functional>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "TraceOutput.h"
+#include "ets3/TraceOutput.h"
 
 #include <cerrno>
 #include <charconv>
@@ -121,8 +121,7 @@ int OpenTraceFile(const std::string& file)
 TraceOutput::TraceOutput(std::ostream& err, int shownUpTo, const std::string& file)
     : buffer_(std::make_unique<LineBuffer>(err, shownUpTo, OpenTraceFile(file))),
       stream_(std::make_unique<std::ostream>(buffer_.get()))
-{
-}
+{}
 
 TraceOutput::~TraceOutput()
 {

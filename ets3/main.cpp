@@ -1,5 +1,5 @@
 // ets3-host: the engineering tool's stand-in. See HostRun.h and README.md.
-#include "HostRun.h"
+#include "ets3/HostRun.h"
 
 #include <iostream>
 

@@ -41,11 +41,11 @@ inline constexpr std::uint64_t UpDownMs = 200;
 
 // ---- fades ------------------------------------------------------------------
 // Fade time code 0..15 as milliseconds (0: change at once).
-inline constexpr std::array<std::uint32_t, 16> FadeTimesMs{
-    0, 707, 1000, 1414, 2000, 2828, 4000, 5657, 8000, 11314, 16000, 22627, 32000, 45255, 64000, 90510};
+inline constexpr std::array<std::uint32_t, 16> FadeTimesMs{0,    707,   1000,  1414,  2000,  2828,  4000,  5657,
+                                                           8000, 11314, 16000, 22627, 32000, 45255, 64000, 90510};
 // Fade rate code 1..15 as tenths of a step per second (code 0 is not a rate).
-inline constexpr std::array<std::uint16_t, 16> FadeRatesTenthStepsPerSecond{
-    0, 3578, 2530, 1789, 1265, 894, 633, 447, 316, 224, 158, 112, 79, 56, 40, 28};
+inline constexpr std::array<std::uint16_t, 16> FadeRatesTenthStepsPerSecond{0,   3578, 2530, 1789, 1265, 894, 633, 447,
+                                                                            316, 224,  158,  112,  79,   56,  40,  28};
 
 // ---- answer bytes built of flags ---------------------------------------------
 // QUERY STATUS.
@@ -140,13 +140,17 @@ struct Target {
     bool directArcPower = false;  // selector bit clear
 };
 
-constexpr Target decodeAddress(std::uint8_t address) {
+constexpr Target decodeAddress(std::uint8_t address)
+{
     for (const AddressRange& range : AddressForms) {
-        if (address < range.first || address > range.last) continue;
+        if (address < range.first || address > range.last)
+            continue;
         const bool addressed = range.form != AddressForm::Special && range.form != AddressForm::Reserved;
         Target t{range.form, 0, addressed && (address & 1) == 0};
-        if (range.form == AddressForm::Short) t.number = static_cast<std::uint8_t>(address >> 1);
-        if (range.form == AddressForm::Group) t.number = static_cast<std::uint8_t>((address >> 1) & 0x0F);
+        if (range.form == AddressForm::Short)
+            t.number = static_cast<std::uint8_t>(address >> 1);
+        if (range.form == AddressForm::Group)
+            t.number = static_cast<std::uint8_t>((address >> 1) & 0x0F);
         return t;
     }
     return {};
@@ -158,7 +162,10 @@ enum class Reply : std::uint8_t { None, YesNo, Value };
 
 // An enumerator's opcode, for the tables below.
 template <typename Code>
-constexpr std::uint8_t op(Code code) { return static_cast<std::uint8_t>(code); }
+constexpr std::uint8_t op(Code code)
+{
+    return static_cast<std::uint8_t>(code);
+}
 
 struct CommandEntry {
     std::uint8_t first;  // opcode, or the first of a numbered range
@@ -312,7 +319,7 @@ enum class EmergencyCommand : std::uint8_t {
     QueryFeatures = 0xFB,
     QueryFailureStatus = 0xFC,
     QueryEmergencyStatus = 0xFD,
-    QueryExtendedVersionNumber = dali::QueryExtendedVersionNumber,
+    // 0xFF is QueryExtendedVersionNumber above, the same for every device type.
 };
 
 inline constexpr std::array<CommandEntry, 31> EmergencyCommands{{
@@ -326,7 +333,8 @@ inline constexpr std::array<CommandEntry, 31> EmergencyCommands{{
     {op(EmergencyCommand::ResetDurationTestDoneFlag), 1, "RESET DURATION TEST DONE FLAG", Repeat::Twice, Reply::None},
     {op(EmergencyCommand::ResetLampTime), 1, "RESET LAMP TIME", Repeat::Twice, Reply::None},
     {op(EmergencyCommand::StoreDtrAsEmergencyLevel), 1, "STORE DTR AS EMERGENCY LEVEL", Repeat::Twice, Reply::None},
-    {op(EmergencyCommand::StoreTestDelayTimeHighByte), 1, "STORE TEST DELAY TIME HIGH BYTE", Repeat::Twice, Reply::None},
+    {op(EmergencyCommand::StoreTestDelayTimeHighByte), 1, "STORE TEST DELAY TIME HIGH BYTE", Repeat::Twice,
+     Reply::None},
     {op(EmergencyCommand::StoreTestDelayTimeLowByte), 1, "STORE TEST DELAY TIME LOW BYTE", Repeat::Twice, Reply::None},
     {op(EmergencyCommand::StoreFunctionTestInterval), 1, "STORE FUNCTION TEST INTERVAL", Repeat::Twice, Reply::None},
     {op(EmergencyCommand::StoreDurationTestInterval), 1, "STORE DURATION TEST INTERVAL", Repeat::Twice, Reply::None},
@@ -337,7 +345,8 @@ inline constexpr std::array<CommandEntry, 31> EmergencyCommands{{
     {op(EmergencyCommand::QueryTestTiming), 1, "QUERY TEST TIMING", Repeat::Once, Reply::Value},
     {op(EmergencyCommand::QueryDurationTestResult), 1, "QUERY DURATION TEST RESULT", Repeat::Once, Reply::Value},
     {op(EmergencyCommand::QueryLampEmergencyTime), 1, "QUERY LAMP EMERGENCY TIME", Repeat::Once, Reply::Value},
-    {op(EmergencyCommand::QueryLampTotalOperationTime), 1, "QUERY LAMP TOTAL OPERATION TIME", Repeat::Once, Reply::Value},
+    {op(EmergencyCommand::QueryLampTotalOperationTime), 1, "QUERY LAMP TOTAL OPERATION TIME", Repeat::Once,
+     Reply::Value},
     {op(EmergencyCommand::QueryEmergencyLevel), 1, "QUERY EMERGENCY LEVEL", Repeat::Once, Reply::Value},
     {op(EmergencyCommand::QueryEmergencyMinLevel), 1, "QUERY EMERGENCY MIN LEVEL", Repeat::Once, Reply::Value},
     {op(EmergencyCommand::QueryEmergencyMaxLevel), 1, "QUERY EMERGENCY MAX LEVEL", Repeat::Once, Reply::Value},
@@ -346,12 +355,12 @@ inline constexpr std::array<CommandEntry, 31> EmergencyCommands{{
     {op(EmergencyCommand::QueryFeatures), 1, "QUERY FEATURES", Repeat::Once, Reply::Value},
     {op(EmergencyCommand::QueryFailureStatus), 1, "QUERY FAILURE STATUS", Repeat::Once, Reply::Value},
     {op(EmergencyCommand::QueryEmergencyStatus), 1, "QUERY EMERGENCY STATUS", Repeat::Once, Reply::Value},
-    {op(EmergencyCommand::QueryExtendedVersionNumber), 1, "QUERY EXTENDED VERSION NUMBER", Repeat::Once, Reply::Value},
+    {QueryExtendedVersionNumber, 1, "QUERY EXTENDED VERSION NUMBER", Repeat::Once, Reply::Value},
 }};
 
 // Any device type answers its extended version number after ENABLE DEVICE TYPE.
 inline constexpr CommandEntry ExtendedVersionQuery{QueryExtendedVersionNumber, 1, "QUERY EXTENDED VERSION NUMBER",
-                                                  Repeat::Once, Reply::Value};
+                                                   Repeat::Once, Reply::Value};
 
 // ---- special commands: the address byte is the command --------------------
 enum class SpecialCommand : std::uint8_t {
@@ -405,18 +414,22 @@ inline constexpr std::uint8_t InitialiseUnaddressed = 0xFF;
 
 // ---- lookups ---------------------------------------------------------------
 template <std::size_t N>
-constexpr const CommandEntry* findIn(const std::array<CommandEntry, N>& table, std::uint8_t opcode) {
+constexpr const CommandEntry* findIn(const std::array<CommandEntry, N>& table, std::uint8_t opcode)
+{
     for (const CommandEntry& entry : table)
-        if (opcode >= entry.first && opcode - entry.first < entry.count) return &entry;
+        if (opcode >= entry.first && opcode - entry.first < entry.count)
+            return &entry;
     return nullptr;
 }
 
 constexpr const CommandEntry* findGearCommand(std::uint8_t opcode) { return findIn(GearCommands, opcode); }
 constexpr const CommandEntry* findEmergencyCommand(std::uint8_t opcode) { return findIn(EmergencyCommands, opcode); }
 
-constexpr const SpecialEntry* findSpecialCommand(std::uint8_t address) {
+constexpr const SpecialEntry* findSpecialCommand(std::uint8_t address)
+{
     for (const SpecialEntry& entry : SpecialCommands)
-        if (static_cast<std::uint8_t>(entry.code) == address) return &entry;
+        if (static_cast<std::uint8_t>(entry.code) == address)
+            return &entry;
     return nullptr;
 }
 
@@ -428,22 +441,28 @@ const CommandEntry* findAddressedCommand(std::uint8_t opcode, std::optional<std:
 bool expectsAnswer(ForwardFrame frame, std::optional<std::uint8_t> enabledDeviceType);
 
 // A short address in the 0AAAAAA1 form some data bytes carry, or nothing.
-constexpr std::optional<std::uint8_t> shortAddressInData(std::uint8_t data) {
-    if ((data & 0x81) != 0x01) return std::nullopt;
+constexpr std::optional<std::uint8_t> shortAddressInData(std::uint8_t data)
+{
+    if ((data & 0x81) != 0x01)
+        return std::nullopt;
     return static_cast<std::uint8_t>(data >> 1);
 }
-constexpr std::uint8_t shortAddressAsData(std::uint8_t shortAddress) {
+constexpr std::uint8_t shortAddressAsData(std::uint8_t shortAddress)
+{
     return static_cast<std::uint8_t>((shortAddress << 1) | 1);
 }
 
 // ---- building frames, for code that sends them ----------------------------
-constexpr ForwardFrame special(SpecialCommand command, std::uint8_t data = 0) {
+constexpr ForwardFrame special(SpecialCommand command, std::uint8_t data = 0)
+{
     return {static_cast<std::uint8_t>(command), data};
 }
-constexpr ForwardFrame toShort(std::uint8_t shortAddress, Command command, std::uint8_t number = 0) {
+constexpr ForwardFrame toShort(std::uint8_t shortAddress, Command command, std::uint8_t number = 0)
+{
     return {shortAddressAsData(shortAddress), static_cast<std::uint8_t>(static_cast<std::uint8_t>(command) + number)};
 }
-constexpr ForwardFrame toBroadcast(Command command, std::uint8_t number = 0) {
+constexpr ForwardFrame toBroadcast(Command command, std::uint8_t number = 0)
+{
     return {BroadcastCommand, static_cast<std::uint8_t>(static_cast<std::uint8_t>(command) + number)};
 }
 

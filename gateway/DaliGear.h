@@ -14,8 +14,8 @@
 // the gear's own type.
 #pragma once
 
-#include "DaliCommands.h"
-#include "GearState.h"
+#include "gateway/DaliCommands.h"
+#include "gateway/GearState.h"
 
 #include <cstdint>
 #include <optional>

@@ -12,9 +12,9 @@
 // Not thread-safe: one caller at a time.
 #pragma once
 
-#include "DaliCommands.h"
-#include "DaliGear.h"
-#include "LineFile.h"
+#include "gateway/DaliCommands.h"
+#include "gateway/DaliGear.h"
+#include "gateway/LineFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +33,7 @@ struct BackwardFrame {
 
 struct LineStats {
     std::uint64_t frames = 0;
-    std::uint64_t answers = 0;      // backward frames that reached the master whole
+    std::uint64_t answers = 0;  // backward frames that reached the master whole
     std::uint64_t collisions = 0;
     std::uint64_t lostAnswers = 0;  // answers dropped by the planned fault
 };

@@ -1,4 +1,4 @@
-#include "FastSearch.h"
+#include "gateway/FastSearch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,25 +41,25 @@ class Searcher {
 public:
     Searcher(LineMaster& master, const Timing& timing) : m_(master), timing_(timing) {}
 
-    unsigned run() {
+    unsigned run()
+    {
         resetLine();
         unsigned next = 0;
         std::int64_t below = Bottom;
         for (unsigned pass = 0; pass < MaxPasses && next <= MaxShortAddress; ++pass) {
             const std::optional<std::int64_t> found = nextAbove(below, expectedGap(below, next));
-            if (!found) break;
+            if (!found)
+                break;
             switch (addressGear(static_cast<std::uint32_t>(*found), static_cast<std::uint8_t>(next))) {
-                case Programmed::Addressed:
-                    ++next;
-                    below = *found;
-                    break;
-                case Programmed::Misled:
-                    below = Bottom;
-                    break;
-                case Programmed::Shared:
-                    m_.sendTwice(special(SpecialCommand::Randomise));
-                    below = Bottom;
-                    break;
+            case Programmed::Addressed:
+                ++next;
+                below = *found;
+                break;
+            case Programmed::Misled: below = Bottom; break;
+            case Programmed::Shared:
+                m_.sendTwice(special(SpecialCommand::Randomise));
+                below = Bottom;
+                break;
             }
         }
         m_.sendOnce(special(SpecialCommand::Terminate));
@@ -70,26 +70,32 @@ private:
     // The gap to the next gear: as if the line were full, or as wide as the
     // gaps met so far once there have been a few of them (a line of a few
     // gears has wide gaps).
-    static double expectedGap(std::int64_t below, unsigned found) {
+    static double expectedGap(std::int64_t below, unsigned found)
+    {
         const double full = static_cast<double>(Top - below) / (MaxShortAddress + 2 - found);
-        if (below == Bottom || found < GapsToTrust) return full;
+        if (below == Bottom || found < GapsToTrust)
+            return full;
         return std::max(full, static_cast<double>(below + 1) / found);
     }
 
-    void resetLine() {
+    void resetLine()
+    {
         m_.sendOnce(special(SpecialCommand::Terminate));
         m_.sendTwice(special(SpecialCommand::Initialise, InitialiseAll));
         m_.sendOnce(special(SpecialCommand::DataTransferRegister, Mask));
         m_.sendTwice(toBroadcast(Command::StoreDtrAsShortAddress));
-        for (std::uint8_t g = 0; g < GroupCount; ++g) m_.sendTwice(toBroadcast(Command::RemoveFromGroup, g));
-        for (std::uint8_t sc = 0; sc < SceneCount; ++sc) m_.sendTwice(toBroadcast(Command::RemoveFromScene, sc));
+        for (std::uint8_t g = 0; g < GroupCount; ++g)
+            m_.sendTwice(toBroadcast(Command::RemoveFromGroup, g));
+        for (std::uint8_t sc = 0; sc < SceneCount; ++sc)
+            m_.sendTwice(toBroadcast(Command::RemoveFromScene, sc));
     }
 
     // The lowest random address above lo, or none when nobody at all answers
     // COMPARE. The next gear is expected about meanGap above lo. Until
     // someone has answered, the range reaches the top; the top itself is
     // asked again before the line counts as empty.
-    std::optional<std::int64_t> nextAbove(std::int64_t lo, double meanGap) {
+    std::optional<std::int64_t> nextAbove(std::int64_t lo, double meanGap)
+    {
         std::int64_t hi = Top;
         bool answered = false;
         while (lo + 1 < hi) {
@@ -100,12 +106,15 @@ private:
                 answered = true;
             } else {
                 lo = probe;
-                if (!answered) meanGap *= GapGrowth;
+                if (!answered)
+                    meanGap *= GapGrowth;
             }
         }
-        if (answered) return hi;
+        if (answered)
+            return hi;
         setSearch(hi);
-        if (!anyYes()) return std::nullopt;
+        if (!anyYes())
+            return std::nullopt;
         return hi;
     }
 
@@ -113,7 +122,8 @@ private:
     // halves the odds, but a probe a little off it that changes one byte of
     // the search address instead of three costs one SEARCHADDR frame
     // instead of three.
-    std::int64_t splitting(std::int64_t lo, std::int64_t hi, double meanGap) const {
+    std::int64_t splitting(std::int64_t lo, std::int64_t hi, double meanGap) const
+    {
         const double below = std::max(1.0, meanGap);
         const auto likelyBelow = [&](std::int64_t at) { return -std::expm1(-static_cast<double>(at - lo) / below); };
         const double whole = likelyBelow(hi);
@@ -121,14 +131,16 @@ private:
         const std::int64_t target = std::clamp<std::int64_t>(lo + median, lo + 1, hi - 1);
         const auto learnedPerMs = [&](std::int64_t probe) {
             const double p = likelyBelow(probe) / whole;
-            if (p <= 0 || p >= 1) return 0.0;
+            if (p <= 0 || p >= 1)
+                return 0.0;
             const double bits = -p * std::log2(p) - (1 - p) * std::log2(1 - p);
             return bits / (1.0 + timing_.queryFrameMs + timing_.commandFrameMs * changedBytes(probe));
         };
         std::int64_t best = target;
         double bestRate = learnedPerMs(target);
         for (const std::int64_t c : cheapNear(target)) {
-            if (c <= lo || c >= hi) continue;
+            if (c <= lo || c >= hi)
+                continue;
             const double rate = learnedPerMs(c);
             if (rate > bestRate) {
                 best = c;
@@ -141,29 +153,35 @@ private:
     // Addresses that keep some bytes of the search address: every value of
     // any one byte, and for each choice of bytes to change those bytes taken
     // from the target, the lowest of them also one up and one down.
-    std::vector<std::int64_t> cheapNear(std::int64_t target) const {
+    std::vector<std::int64_t> cheapNear(std::int64_t target) const
+    {
         std::vector<std::int64_t> out;
         const std::uint32_t current = search_.value_or(0);
         for (const int shift : {16, 8, 0}) {
-            for (std::uint32_t v = 0; v <= 0xFF; ++v) out.push_back((current & ~(0xFFu << shift)) | (v << shift));
+            for (std::uint32_t v = 0; v <= 0xFF; ++v)
+                out.push_back((current & ~(0xFFu << shift)) | (v << shift));
         }
         for (std::uint32_t bytes = 1; bytes < 8; ++bytes) {
             std::uint32_t keep = RandomAddressMask;
             int lowest = 0;
             for (int i = 2; i >= 0; --i) {
-                if (!(bytes & (1u << i))) continue;
+                if (!(bytes & (1u << i)))
+                    continue;
                 keep &= ~(0xFFu << (8 * i));
                 lowest = 8 * i;
             }
             const std::int64_t c = (current & keep) | (static_cast<std::uint32_t>(target) & ~keep);
             for (const std::int64_t d : {c - (std::int64_t{1} << lowest), c, c + (std::int64_t{1} << lowest)})
-                if (d >= 0 && d <= Top) out.push_back(d);
+                if (d >= 0 && d <= Top)
+                    out.push_back(d);
         }
         return out;
     }
 
-    int changedBytes(std::int64_t address) const {
-        if (!search_) return 3;
+    int changedBytes(std::int64_t address) const
+    {
+        if (!search_)
+            return 3;
         const auto diff = static_cast<std::uint32_t>(address) ^ *search_;
         return ((diff & 0xFF0000) != 0) + ((diff & 0x00FF00) != 0) + ((diff & 0x0000FF) != 0);
     }
@@ -176,13 +194,15 @@ private:
     // for all once the line has shown it loses answers.
     // When nobody confirms, a gear below the address means the search was
     // misled by a lost answer; otherwise gears share the address.
-    Programmed addressGear(std::uint32_t address, std::uint8_t shortAddress) {
+    Programmed addressGear(std::uint32_t address, std::uint8_t shortAddress)
+    {
         setSearch(address);
         const std::uint8_t data = shortAddressAsData(shortAddress);
         m_.sendOnce(special(SpecialCommand::ProgramShortAddress, data));
         const unsigned confirmations = lossSeen_ || shortAddress < CarefulGears ? Tries : 1;
         for (unsigned i = 0; i < confirmations; ++i) {
-            if (m_.sendOnce(special(SpecialCommand::QueryShortAddress)).answer == data) continue;
+            if (m_.sendOnce(special(SpecialCommand::QueryShortAddress)).answer == data)
+                continue;
             m_.sendOnce(special(SpecialCommand::ProgramShortAddress, Mask));
             if (address > 0) {
                 setSearch(address - 1);
@@ -199,10 +219,12 @@ private:
 
     bool compare() { return m_.sendOnce(special(SpecialCommand::Compare)).answer.has_value(); }
 
-    bool anyYes() {
+    bool anyYes()
+    {
         for (unsigned i = 0; i < Tries; ++i) {
             if (compare()) {
-                if (i > 0) lossSeen_ = true;  // a YES came late
+                if (i > 0)
+                    lossSeen_ = true;  // a YES came late
                 return true;
             }
         }
@@ -210,14 +232,16 @@ private:
     }
 
     // Only the bytes that change are sent.
-    void setSearch(std::int64_t wide) {
+    void setSearch(std::int64_t wide)
+    {
         const auto address = static_cast<std::uint32_t>(wide);
         constexpr SpecialCommand byteCommands[] = {SpecialCommand::SearchAddrH, SpecialCommand::SearchAddrM,
                                                    SpecialCommand::SearchAddrL};
         for (int i = 0; i < 3; ++i) {
             const int shift = 16 - 8 * i;
             const auto value = static_cast<std::uint8_t>(address >> shift);
-            if (search_ && static_cast<std::uint8_t>(*search_ >> shift) == value) continue;
+            if (search_ && static_cast<std::uint8_t>(*search_ >> shift) == value)
+                continue;
             m_.sendOnce(special(byteCommands[i], value));
         }
         search_ = address;
@@ -231,8 +255,8 @@ private:
 
 }  // namespace
 
-FastSearchResult runFastSearch(DaliLine& line, const Timing& timing, std::uint64_t startMs,
-                               const LineMaster::Log& log) {
+FastSearchResult runFastSearch(DaliLine& line, const Timing& timing, std::uint64_t startMs, const LineMaster::Log& log)
+{
     ManualClock time(startMs);
     LineMaster master(line, timing, time);
     master.setLog(log);

@@ -17,9 +17,9 @@
 // The caller keeps the line to itself until then.
 #pragma once
 
-#include "DaliLine.h"
-#include "LineMaster.h"
-#include "Timing.h"
+#include "gateway/DaliLine.h"
+#include "gateway/LineMaster.h"
+#include "gateway/Timing.h"
 
 #include <cstdint>
 

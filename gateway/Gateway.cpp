@@ -1,6 +1,6 @@
-#include "Gateway.h"
+#include "gateway/Gateway.h"
 
-#include "FastSearch.h"
+#include "gateway/FastSearch.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,20 +16,25 @@ namespace {
 
 class SystemClock final : public Clock {
 public:
-    std::uint64_t nowMs() override {
+    std::uint64_t nowMs() override
+    {
         const auto since = std::chrono::steady_clock::now().time_since_epoch();
         return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
     }
-    void spend(std::uint64_t ms) override {
-        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    void spend(std::uint64_t ms) override
+    {
+        if (ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
 };
 
-bool isRegion(std::uint16_t address, std::size_t length, std::uint16_t start, std::size_t size) {
+bool isRegion(std::uint16_t address, std::size_t length, std::uint16_t start, std::size_t size)
+{
     return address == start && length == size;
 }
 
-std::string blockText(const std::array<std::uint8_t, memory::TransactionBlockSize>& block) {
+std::string blockText(const std::array<std::uint8_t, memory::TransactionBlockSize>& block)
+{
     std::string text;
     char byte[4];
     for (std::uint8_t b : block) {
@@ -42,7 +47,8 @@ std::string blockText(const std::array<std::uint8_t, memory::TransactionBlockSiz
 
 }  // namespace
 
-Clock& realClock() {
+Clock& realClock()
+{
     static SystemClock clock;
     return clock;
 }
@@ -50,41 +56,51 @@ Clock& realClock() {
 // ---- memory services --------------------------------------------------------------
 
 Gateway::Gateway(DaliLine& line, Timing timing, Clock& clock)
-    : line_(line), timing_(timing), clock_(clock), master_(line, timing, clock) {}
+    : line_(line), timing_(timing), clock_(clock), master_(line, timing, clock)
+{}
 
-void Gateway::setLog(Log log) {
+void Gateway::setLog(Log log)
+{
     log_ = log;
     master_.setLog(std::move(log));
 }
 
-bool Gateway::writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length) {
+bool Gateway::writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length)
+{
     clock_.spend(timing_.writeMs);
     line_.advanceTo(clock_.nowMs());
-    if (!bytes) return false;
+    if (!bytes)
+        return false;
     if (isRegion(address, length, memory::ProgrammingModeAddress, memory::ProgrammingModeSize))
         return writeProgrammingMode(bytes[0]);
-    if (!isRegion(address, length, memory::TransactionBlockAddress, memory::TransactionBlockSize)) return false;
+    if (!isRegion(address, length, memory::TransactionBlockAddress, memory::TransactionBlockSize))
+        return false;
     std::copy(bytes, bytes + length, block_.begin());
     runExchange();
     return true;
 }
 
-bool Gateway::readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length) {
+bool Gateway::readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length)
+{
     clock_.spend(timing_.readMs);
     line_.advanceTo(clock_.nowMs());
-    if (!bytes) return false;
+    if (!bytes)
+        return false;
     if (isRegion(address, length, memory::ProgrammingModeAddress, memory::ProgrammingModeSize)) {
         bytes[0] = programmingMode_;
         return true;
     }
-    if (!isRegion(address, length, memory::TransactionBlockAddress, memory::TransactionBlockSize)) return false;
+    if (!isRegion(address, length, memory::TransactionBlockAddress, memory::TransactionBlockSize))
+        return false;
     std::copy(block_.begin(), block_.end(), bytes);
     return true;
 }
 
 // A byte whose parity bit is wrong is not a programming-mode command.
-bool Gateway::writeProgrammingMode(std::uint8_t value) {
-    if (std::popcount(value) % 2 != 0) return false;
+bool Gateway::writeProgrammingMode(std::uint8_t value)
+{
+    if (std::popcount(value) % 2 != 0)
+        return false;
     programmingMode_ = value;
     log(std::string("programming LED ") + (programmingLedOn() ? "on" : "off"));
     return true;
@@ -96,48 +112,57 @@ bool Gateway::writeProgrammingMode(std::uint8_t value) {
 // Anything the gateway does not do leaves the block as written, so D1 still
 // holds the request's address byte and reads as "no answer".
 
-void Gateway::runExchange() {
+void Gateway::runExchange()
+{
     const auto op = static_cast<OpCode>(block_[block::OpCode]);
-    if (op == OpCode::FastSearchPoll) return pollFastSearch();
+    if (op == OpCode::FastSearchPoll)
+        return pollFastSearch();
     if (busyWithFastSearch()) {
         log("busy with the fast search: " + blockText(block_));
         return;
     }
     switch (op) {
-        case OpCode::SendOnce: return sendOnce();
-        case OpCode::SendTwice: return sendTwice();
-        case OpCode::FastSearchQuery: return answerFastSearchQuery();
-        default: log("unknown operation: " + blockText(block_)); return;
+    case OpCode::SendOnce: return sendOnce();
+    case OpCode::SendTwice: return sendTwice();
+    case OpCode::FastSearchQuery: return answerFastSearchQuery();
+    default: log("unknown operation: " + blockText(block_)); return;
     }
 }
 
-void Gateway::sendOnce() {
+void Gateway::sendOnce()
+{
     const MasterReply reply = master_.sendOnce({block_[block::D1], block_[block::D2]});
     if (!reply.query) {
         block_[block::D1] = Completed;
         return;
     }
-    if (!reply.answer) return;
+    if (!reply.answer)
+        return;
     block_[block::D1] = Completed;
     block_[block::D2] = *reply.answer;
 }
 
-void Gateway::sendTwice() {
+void Gateway::sendTwice()
+{
     master_.sendTwice({block_[block::D1], block_[block::D2]});
     block_[block::D1] = Completed;
 }
 
-void Gateway::answerFastSearchQuery() {
+void Gateway::answerFastSearchQuery()
+{
     clock_.spend(timing_.gatewayOpMs);
-    if (line_.offersFastSearch()) setAnswer(FastSearchOffered);
+    if (line_.offersFastSearch())
+        setAnswer(FastSearchOffered);
     log(std::string("fast search ") + (line_.offersFastSearch() ? "offered" : "not offered"));
 }
 
 // The first poll starts the search; later polls report "ended" once its time
 // has passed, and the search is over once that has been reported.
-void Gateway::pollFastSearch() {
+void Gateway::pollFastSearch()
+{
     clock_.spend(timing_.gatewayOpMs);
-    if (!line_.offersFastSearch()) return;
+    if (!line_.offersFastSearch())
+        return;
     if (!fastSearchEndsAt_) {
         log("fast search started");
         const FastSearchResult result = runFastSearch(line_, timing_, clock_.nowMs(), log_);
@@ -145,19 +170,23 @@ void Gateway::pollFastSearch() {
         log("fast search addressed " + std::to_string(result.addressed) + " gears");
         return;
     }
-    if (clock_.nowMs() < *fastSearchEndsAt_) return;
+    if (clock_.nowMs() < *fastSearchEndsAt_)
+        return;
     fastSearchEndsAt_.reset();
     setAnswer(FastSearchEnded);
     log("fast search ended");
 }
 
-void Gateway::setAnswer(AnswerPair answer) {
+void Gateway::setAnswer(AnswerPair answer)
+{
     block_[block::D1] = answer.d1;
     block_[block::D2] = answer.d2;
 }
 
-void Gateway::log(const std::string& text) const {
-    if (log_) log_("gateway " + text);
+void Gateway::log(const std::string& text) const
+{
+    if (log_)
+        log_("gateway " + text);
 }
 
 }  // namespace gateway

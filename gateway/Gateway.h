@@ -18,11 +18,11 @@
 // it. Not thread-safe: the host calls it from one thread.
 #pragma once
 
-#include "Clock.h"
-#include "DaliLine.h"
-#include "GatewayMemory.h"
-#include "LineMaster.h"
-#include "Timing.h"
+#include "gateway/Clock.h"
+#include "gateway/DaliLine.h"
+#include "gateway/GatewayMemory.h"
+#include "gateway/LineMaster.h"
+#include "gateway/Timing.h"
 
 #include <array>
 #include <cstddef>

@@ -23,9 +23,9 @@ inline constexpr std::size_t DHigh = 0;
 inline constexpr std::size_t DLow = 1;
 inline constexpr std::size_t Marker1 = 2;
 inline constexpr std::size_t Marker2 = 3;
-inline constexpr std::size_t OpCode = 4;   // C
-inline constexpr std::size_t D1 = 5;       // DALI address byte; 0xFF when completed
-inline constexpr std::size_t D2 = 6;       // DALI data byte; the answer
+inline constexpr std::size_t OpCode = 4;  // C
+inline constexpr std::size_t D1 = 5;      // DALI address byte; 0xFF when completed
+inline constexpr std::size_t D2 = 6;      // DALI data byte; the answer
 inline constexpr std::size_t Spare = 7;
 }  // namespace block
 

@@ -17,26 +17,26 @@ enum class EmergencyMode : std::uint8_t { Normal, Emergency, Rest };
 
 // Values of a device-type-1 (emergency) gear. Units as the gear reports them.
 struct EmergencyState {
-    std::uint8_t batteryCharge = 254;           // 0 deep discharge .. 254 full, 255 unknown
-    std::uint8_t ratedDuration = 90;            // 2-minute units (90 = 3 h)
-    std::uint8_t durationTestResult = 0;        // 2-minute units
-    std::uint8_t lampEmergencyTime = 0;         // hours
-    std::uint8_t lampTotalOperationTime = 0;    // 4-hour units
+    std::uint8_t batteryCharge = 254;         // 0 deep discharge .. 254 full, 255 unknown
+    std::uint8_t ratedDuration = 90;          // 2-minute units (90 = 3 h)
+    std::uint8_t durationTestResult = 0;      // 2-minute units
+    std::uint8_t lampEmergencyTime = 0;       // hours
+    std::uint8_t lampTotalOperationTime = 0;  // 4-hour units
     std::uint8_t level = 254;
     std::uint8_t minLevel = 1;
     std::uint8_t maxLevel = 254;
-    std::uint8_t features = 0x19;               // integral, auto test, adjustable emergency level
+    std::uint8_t features = 0x19;  // integral, auto test, adjustable emergency level
     std::uint8_t failureStatus = 0;
     EmergencyMode mode = EmergencyMode::Normal;
     bool functionTestDone = false;
     bool durationTestDone = false;
-    std::uint8_t functionTestInterval = 7;      // days
-    std::uint8_t durationTestInterval = 52;     // weeks
-    std::uint8_t testExecutionTimeout = 7;      // days
-    std::uint8_t prolongTime = 0;               // half minutes
-    std::uint16_t testDelayTime = 0;            // quarter hours
-    std::uint16_t nextFunctionTest = 672;       // quarter hours until it is due
-    std::uint16_t nextDurationTest = 34944;     // quarter hours until it is due
+    std::uint8_t functionTestInterval = 7;   // days
+    std::uint8_t durationTestInterval = 52;  // weeks
+    std::uint8_t testExecutionTimeout = 7;   // days
+    std::uint8_t prolongTime = 0;            // half minutes
+    std::uint16_t testDelayTime = 0;         // quarter hours
+    std::uint16_t nextFunctionTest = 672;    // quarter hours until it is due
+    std::uint16_t nextDurationTest = 34944;  // quarter hours until it is due
     // How long the simulated tests run (real ones take seconds and hours).
     std::uint32_t functionTestSeconds = 10;
     std::uint32_t durationTestSeconds = 120;
@@ -45,8 +45,8 @@ struct EmergencyState {
 
 struct GearState {
     std::uint8_t deviceType = 0;
-    std::optional<std::uint8_t> shortAddress;     // none: the gear has no short address
-    std::optional<std::uint32_t> randomAddress;   // none: drawn when the line starts
+    std::optional<std::uint8_t> shortAddress;    // none: the gear has no short address
+    std::optional<std::uint32_t> randomAddress;  // none: drawn when the line starts
     // The level the gear stood at when the line was saved. A line starts as
     // after a power-up, at powerOnLevel; only MASK there brings this one back.
     std::optional<std::uint8_t> actualLevel;
@@ -57,11 +57,11 @@ struct GearState {
     std::uint8_t systemFailureLevel = 254;
     std::uint8_t fadeTime = 0;
     std::uint8_t fadeRate = 7;
-    std::uint16_t groups = 0;                     // bit g: member of group g
+    std::uint16_t groups = 0;  // bit g: member of group g
     std::array<std::uint8_t, 16> scenes = filledScenes();
     std::uint8_t versionNumber = 1;
     bool lampFailure = false;
-    EmergencyState emergency;                     // used by device type 1 only
+    EmergencyState emergency;  // used by device type 1 only
 
     // Planned faults.
     std::vector<std::uint32_t> nextRandomAddresses;  // what the next RANDOMISEs draw, in order
@@ -69,7 +69,8 @@ struct GearState {
 
     bool operator==(const GearState&) const = default;
 
-    static constexpr std::array<std::uint8_t, 16> filledScenes() {
+    static constexpr std::array<std::uint8_t, 16> filledScenes()
+    {
         std::array<std::uint8_t, 16> s{};
         s.fill(0xFF);
         return s;

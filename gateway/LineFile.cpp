@@ -1,8 +1,8 @@
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
-#include "DaliCommands.h"
+#include "gateway/DaliCommands.h"
 
-#include "AtomicFile.h"
+#include "common/AtomicFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,9 +38,11 @@ constexpr std::size_t MaxReason = 160;
 
 // The message is one line for a terminal or a log: no line breaks, and no
 // control characters that a field name in the file could smuggle in.
-std::string oneLine(std::string text) {
+std::string oneLine(std::string text)
+{
     for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
     return text;
 }
 
@@ -48,22 +50,27 @@ std::string errnoText() { return std::strerror(errno); }
 
 std::string tooLarge() { return "too large for a line file: more than " + std::to_string(MaxFileBytes) + " bytes"; }
 
-std::string cut(std::string text, std::size_t limit = MaxQuoted) {
-    if (text.size() > limit) text = text.substr(0, limit - 3) + "...";
+std::string cut(std::string text, std::size_t limit = MaxQuoted)
+{
+    if (text.size() > limit)
+        text = text.substr(0, limit - 3) + "...";
     return text;
 }
 
 // Writes at most about `limit` characters of `value`, however large or deep
 // it is: the message needs its start only.
-void appendQuoted(std::string& out, const Json& value, std::size_t limit) {
-    if (out.size() > limit) return;
+void appendQuoted(std::string& out, const Json& value, std::size_t limit)
+{
+    if (out.size() > limit)
+        return;
     if (value.is_string()) {
         out += Json(value.get_ref<const std::string&>().substr(0, limit))
                    .dump(-1, ' ', false, Json::error_handler_t::replace);
     } else if (value.is_object()) {
         out += '{';
         for (auto it = value.begin(); it != value.end() && out.size() <= limit; ++it) {
-            if (it != value.begin()) out += ',';
+            if (it != value.begin())
+                out += ',';
             appendQuoted(out, Json(it.key().substr(0, limit)), limit);
             out += ':';
             appendQuoted(out, it.value(), limit);
@@ -72,7 +79,8 @@ void appendQuoted(std::string& out, const Json& value, std::size_t limit) {
     } else if (value.is_array()) {
         out += '[';
         for (auto it = value.begin(); it != value.end() && out.size() <= limit; ++it) {
-            if (it != value.begin()) out += ',';
+            if (it != value.begin())
+                out += ',';
             appendQuoted(out, *it, limit);
         }
         out += ']';
@@ -82,13 +90,15 @@ void appendQuoted(std::string& out, const Json& value, std::size_t limit) {
 }
 
 // A value as the error message quotes it.
-std::string quoted(const Json& value) {
+std::string quoted(const Json& value)
+{
     std::string text;
     appendQuoted(text, value, MaxQuoted);
     return cut(std::move(text));
 }
 
-std::string hexByte(std::uint8_t value) {
+std::string hexByte(std::uint8_t value)
+{
     char text[5];
     std::snprintf(text, sizeof text, "0x%02X", value);
     return text;
@@ -103,62 +113,78 @@ class ObjectReader {
 public:
     ObjectReader(const Json& object, std::string path, const std::string& file,
                  std::initializer_list<std::string_view> known)
-        : object_(object), path_(std::move(path)), file_(file) {
+        : object_(object), path_(std::move(path)), file_(file)
+    {
         for (const auto& item : object_.items())
             if (std::find(known.begin(), known.end(), item.key()) == known.end())
                 fail(item.key(), "unknown field");
     }
 
-    [[noreturn]] void fail(const std::string& key, const std::string& problem) const {
+    [[noreturn]] void fail(const std::string& key, const std::string& problem) const
+    {
         throw LineFileError(file_, field(key), problem);
     }
 
     std::string field(const std::string& key) const { return path_.empty() ? cut(key) : path_ + "." + cut(key); }
 
     // Absent and null both count as "not given".
-    const Json* find(const std::string& key) const {
+    const Json* find(const std::string& key) const
+    {
         const auto it = object_.find(key);
-        if (it == object_.end() || it->is_null()) return nullptr;
+        if (it == object_.end() || it->is_null())
+            return nullptr;
         return &*it;
     }
 
-    const Json& required(const std::string& key) const {
+    const Json& required(const std::string& key) const
+    {
         const Json* value = find(key);
-        if (!value) fail(key, "missing");
+        if (!value)
+            fail(key, "missing");
         return *value;
     }
 
-    bool boolean(const std::string& key, bool fallback) const {
+    bool boolean(const std::string& key, bool fallback) const
+    {
         const Json* value = find(key);
-        if (!value) return fallback;
-        if (!value->is_boolean()) fail(key, "expected true or false, got " + quoted(*value));
+        if (!value)
+            return fallback;
+        if (!value->is_boolean())
+            fail(key, "expected true or false, got " + quoted(*value));
         return value->get<bool>();
     }
 
     template <typename T>
-    T integer(const std::string& key, std::uint64_t low, std::uint64_t high, T fallback) const {
+    T integer(const std::string& key, std::uint64_t low, std::uint64_t high, T fallback) const
+    {
         const Json* value = find(key);
         return value ? integerValue<T>(*value, field(key), low, high) : fallback;
     }
 
     template <typename T>
-    std::optional<T> optionalInteger(const std::string& key, std::uint64_t low, std::uint64_t high) const {
+    std::optional<T> optionalInteger(const std::string& key, std::uint64_t low, std::uint64_t high) const
+    {
         const Json* value = find(key);
-        if (!value) return std::nullopt;
+        if (!value)
+            return std::nullopt;
         return integerValue<T>(*value, field(key), low, high);
     }
 
     template <typename T>
-    T integerValue(const Json& value, const std::string& where, std::uint64_t low, std::uint64_t high) const {
+    T integerValue(const Json& value, const std::string& where, std::uint64_t low, std::uint64_t high) const
+    {
         if (!value.is_number_unsigned() || value.get<std::uint64_t>() < low || value.get<std::uint64_t>() > high)
-            throw LineFileError(file_, where, "expected an integer from " + std::to_string(low) + " to " +
-                                                  std::to_string(high) + ", got " + quoted(value));
+            throw LineFileError(file_, where,
+                                "expected an integer from " + std::to_string(low) + " to " + std::to_string(high) +
+                                    ", got " + quoted(value));
         return static_cast<T>(value.get<std::uint64_t>());
     }
 
-    double number(const std::string& key, double low, double high, double fallback) const {
+    double number(const std::string& key, double low, double high, double fallback) const
+    {
         const Json* value = find(key);
-        if (!value) return fallback;
+        if (!value)
+            return fallback;
         if (!value->is_number() || value->get<double>() < low || value->get<double>() > high) {
             std::ostringstream range;
             range << "expected a number from " << low << " to " << high << ", got " << quoted(*value);
@@ -167,22 +193,27 @@ public:
         return value->get<double>();
     }
 
-    const Json& array(const std::string& key) const {
+    const Json& array(const std::string& key) const
+    {
         const Json& value = *find(key);
-        if (!value.is_array()) fail(key, "expected a list, got " + quoted(value));
+        if (!value.is_array())
+            fail(key, "expected a list, got " + quoted(value));
         return value;
     }
 
-    const Json& boundedArray(const std::string& key, std::size_t maxSize, const char* entries) const {
+    const Json& boundedArray(const std::string& key, std::size_t maxSize, const char* entries) const
+    {
         const Json& value = array(key);
         if (value.size() > maxSize)
             fail(key, "at most " + std::to_string(maxSize) + " " + entries + ", got " + std::to_string(value.size()));
         return value;
     }
 
-    const Json* object(const std::string& key) const {
+    const Json* object(const std::string& key) const
+    {
         const Json* value = find(key);
-        if (value && !value->is_object()) fail(key, "expected an object, got " + quoted(*value));
+        if (value && !value->is_object())
+            fail(key, "expected an object, got " + quoted(*value));
         return value;
     }
 
@@ -194,13 +225,15 @@ private:
     const std::string& file_;
 };
 
-Timing readTiming(const ObjectReader& top) {
+Timing readTiming(const ObjectReader& top)
+{
     Timing t;
     const Json* object = top.object("timing");
-    if (!object) return t;
-    const ObjectReader r(*object, "timing", top.file(),
-                         {"write_ms", "read_ms", "command_frame_ms", "query_frame_ms", "twice_frame_ms",
-                          "gateway_op_ms"});
+    if (!object)
+        return t;
+    const ObjectReader r(
+        *object, "timing", top.file(),
+        {"write_ms", "read_ms", "command_frame_ms", "query_frame_ms", "twice_frame_ms", "gateway_op_ms"});
     t.writeMs = r.integer<unsigned>("write_ms", 0, MaxTimingMs, t.writeMs);
     t.readMs = r.integer<unsigned>("read_ms", 0, MaxTimingMs, t.readMs);
     t.commandFrameMs = r.integer<unsigned>("command_frame_ms", 0, MaxTimingMs, t.commandFrameMs);
@@ -210,31 +243,38 @@ Timing readTiming(const ObjectReader& top) {
     return t;
 }
 
-Faults readFaults(const ObjectReader& top) {
+Faults readFaults(const ObjectReader& top)
+{
     Faults f;
     const Json* object = top.object("faults");
-    if (!object) return f;
+    if (!object)
+        return f;
     const ObjectReader r(*object, "faults", top.file(), {"lost_answer_probability"});
     f.lostAnswerProbability = r.number("lost_answer_probability", 0.0, 1.0, f.lostAnswerProbability);
     return f;
 }
 
-std::uint16_t readGroups(const ObjectReader& r) {
+std::uint16_t readGroups(const ObjectReader& r)
+{
     std::uint16_t groups = 0;
-    if (!r.find("groups")) return groups;
+    if (!r.find("groups"))
+        return groups;
     const Json& list = r.array("groups");
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string where = r.field("groups") + "[" + std::to_string(i) + "]";
         const auto g = r.integerValue<unsigned>(list[i], where, 0, dali::GroupCount - 1);
-        if (groups & (1u << g)) throw LineFileError(r.file(), where, "group " + std::to_string(g) + " is listed twice");
+        if (groups & (1u << g))
+            throw LineFileError(r.file(), where, "group " + std::to_string(g) + " is listed twice");
         groups = static_cast<std::uint16_t>(groups | (1u << g));
     }
     return groups;
 }
 
-std::array<std::uint8_t, 16> readScenes(const ObjectReader& r) {
+std::array<std::uint8_t, 16> readScenes(const ObjectReader& r)
+{
     std::array<std::uint8_t, 16> scenes = GearState::filledScenes();
-    if (!r.find("scenes")) return scenes;
+    if (!r.find("scenes"))
+        return scenes;
     const Json& list = r.array("scenes");
     if (list.size() != scenes.size())
         r.fail("scenes", "expected 16 levels (255 = not in the scene), got " + std::to_string(list.size()));
@@ -243,14 +283,17 @@ std::array<std::uint8_t, 16> readScenes(const ObjectReader& r) {
     return scenes;
 }
 
-bool isQueryOpcode(std::uint8_t opcode) {
+bool isQueryOpcode(std::uint8_t opcode)
+{
     for (const dali::CommandEntry* entry : {dali::findGearCommand(opcode), dali::findEmergencyCommand(opcode)})
-        if (entry && entry->reply != dali::Reply::None) return true;
+        if (entry && entry->reply != dali::Reply::None)
+            return true;
     return false;
 }
 
 // Opcodes may be written as numbers or as "0xB3".
-std::uint8_t readOpcode(const ObjectReader& r, const Json& value, const std::string& where) {
+std::uint8_t readOpcode(const ObjectReader& r, const Json& value, const std::string& where)
+{
     std::uint8_t opcode = 0;
     if (value.is_string()) {
         const std::string text = value.get<std::string>();
@@ -262,22 +305,27 @@ std::uint8_t readOpcode(const ObjectReader& r, const Json& value, const std::str
     } else {
         opcode = r.integerValue<std::uint8_t>(value, where, 0, 255);
     }
-    if (!isQueryOpcode(opcode)) throw LineFileError(r.file(), where, hexByte(opcode) + " is not a query opcode");
+    if (!isQueryOpcode(opcode))
+        throw LineFileError(r.file(), where, hexByte(opcode) + " is not a query opcode");
     return opcode;
 }
 
-std::vector<std::uint8_t> readIgnoredQueries(const ObjectReader& r) {
+std::vector<std::uint8_t> readIgnoredQueries(const ObjectReader& r)
+{
     std::vector<std::uint8_t> opcodes;
-    if (!r.find("ignored_queries")) return opcodes;
+    if (!r.find("ignored_queries"))
+        return opcodes;
     const Json& list = r.boundedArray("ignored_queries", MaxFaultEntries, "opcodes");
     for (std::size_t i = 0; i < list.size(); ++i)
         opcodes.push_back(readOpcode(r, list[i], r.field("ignored_queries") + "[" + std::to_string(i) + "]"));
     return opcodes;
 }
 
-std::vector<std::uint32_t> readNextRandomAddresses(const ObjectReader& r) {
+std::vector<std::uint32_t> readNextRandomAddresses(const ObjectReader& r)
+{
     std::vector<std::uint32_t> addresses;
-    if (!r.find("next_random_addresses")) return addresses;
+    if (!r.find("next_random_addresses"))
+        return addresses;
     const Json& list = r.boundedArray("next_random_addresses", MaxFaultEntries, "addresses");
     for (std::size_t i = 0; i < list.size(); ++i)
         addresses.push_back(r.integerValue<std::uint32_t>(
@@ -291,32 +339,55 @@ constexpr std::array<std::pair<std::string_view, EmergencyMode>, 3> EmergencyMod
     {"rest", EmergencyMode::Rest},
 }};
 
-EmergencyMode readEmergencyMode(const ObjectReader& r, EmergencyMode fallback) {
+EmergencyMode readEmergencyMode(const ObjectReader& r, EmergencyMode fallback)
+{
     const Json* value = r.find("mode");
-    if (!value) return fallback;
+    if (!value)
+        return fallback;
     if (value->is_string())
         for (const auto& [name, mode] : EmergencyModeNames)
-            if (value->get<std::string>() == name) return mode;
+            if (value->get<std::string>() == name)
+                return mode;
     r.fail("mode", "expected \"normal\", \"emergency\" or \"rest\", got " + quoted(*value));
 }
 
-std::string_view emergencyModeName(EmergencyMode mode) {
+std::string_view emergencyModeName(EmergencyMode mode)
+{
     for (const auto& [name, m] : EmergencyModeNames)
-        if (m == mode) return name;
+        if (m == mode)
+            return name;
     return "normal";
 }
 
-EmergencyState readEmergency(const ObjectReader& gear) {
+EmergencyState readEmergency(const ObjectReader& gear)
+{
     EmergencyState e;
     const Json* object = gear.object("emergency");
-    if (!object) return e;
+    if (!object)
+        return e;
     const ObjectReader r(*object, gear.field("emergency"), gear.file(),
-                         {"battery_charge", "rated_duration", "duration_test_result", "lamp_emergency_time",
-                          "lamp_total_operation_time", "level", "min_level", "max_level", "features",
-                          "failure_status", "mode", "function_test_done", "duration_test_done",
-                          "function_test_interval", "duration_test_interval", "test_execution_timeout",
-                          "prolong_time", "test_delay_time", "next_function_test", "next_duration_test",
-                          "function_test_seconds", "duration_test_seconds"});
+                         {"battery_charge",
+                          "rated_duration",
+                          "duration_test_result",
+                          "lamp_emergency_time",
+                          "lamp_total_operation_time",
+                          "level",
+                          "min_level",
+                          "max_level",
+                          "features",
+                          "failure_status",
+                          "mode",
+                          "function_test_done",
+                          "duration_test_done",
+                          "function_test_interval",
+                          "duration_test_interval",
+                          "test_execution_timeout",
+                          "prolong_time",
+                          "test_delay_time",
+                          "next_function_test",
+                          "next_duration_test",
+                          "function_test_seconds",
+                          "duration_test_seconds"});
     e.batteryCharge = r.integer<std::uint8_t>("battery_charge", 0, 255, e.batteryCharge);
     e.ratedDuration = r.integer<std::uint8_t>("rated_duration", 0, 255, e.ratedDuration);
     e.durationTestResult = r.integer<std::uint8_t>("duration_test_result", 0, 255, e.durationTestResult);
@@ -344,7 +415,8 @@ EmergencyState readEmergency(const ObjectReader& gear) {
     return e;
 }
 
-void checkLevels(const ObjectReader& r, const GearState& g) {
+void checkLevels(const ObjectReader& r, const GearState& g)
+{
     if (g.minLevel > g.maxLevel)
         r.fail("min_level", std::to_string(g.minLevel) + " is above max_level " + std::to_string(g.maxLevel));
     if (g.physicalMinLevel > g.minLevel)
@@ -352,14 +424,16 @@ void checkLevels(const ObjectReader& r, const GearState& g) {
                std::to_string(g.physicalMinLevel) + " is above min_level " + std::to_string(g.minLevel));
 }
 
-GearState readGear(const Json& value, std::size_t index, const std::string& file) {
+GearState readGear(const Json& value, std::size_t index, const std::string& file)
+{
     const std::string path = "gears[" + std::to_string(index) + "]";
-    if (!value.is_object()) throw LineFileError(file, path, "expected an object, got " + quoted(value));
-    const ObjectReader r(value, path, file,
-                         {"device_type", "short_address", "random_address", "actual_level", "max_level",
-                          "min_level", "physical_min_level", "power_on_level", "system_failure_level", "fade_time",
-                          "fade_rate", "groups", "scenes", "version_number", "lamp_failure", "emergency",
-                          "next_random_addresses", "ignored_queries"});
+    if (!value.is_object())
+        throw LineFileError(file, path, "expected an object, got " + quoted(value));
+    const ObjectReader r(
+        value, path, file,
+        {"device_type", "short_address", "random_address", "actual_level", "max_level", "min_level",
+         "physical_min_level", "power_on_level", "system_failure_level", "fade_time", "fade_rate", "groups", "scenes",
+         "version_number", "lamp_failure", "emergency", "next_random_addresses", "ignored_queries"});
     GearState g;
     g.deviceType = r.integerValue<std::uint8_t>(r.required("device_type"), r.field("device_type"), 0, 255);
     g.shortAddress = r.optionalInteger<std::uint8_t>("short_address", 0, dali::MaxShortAddress);
@@ -385,17 +459,21 @@ GearState readGear(const Json& value, std::size_t index, const std::string& file
     return g;
 }
 
-std::vector<GearState> readGears(const ObjectReader& top, const std::string& file) {
+std::vector<GearState> readGears(const ObjectReader& top, const std::string& file)
+{
     std::vector<GearState> gears;
-    if (!top.find("gears")) return gears;
+    if (!top.find("gears"))
+        return gears;
     const Json& list = top.boundedArray("gears", MaxGears, "gears (what one DALI line carries)");
-    for (std::size_t i = 0; i < list.size(); ++i) gears.push_back(readGear(list[i], i, file));
+    for (std::size_t i = 0; i < list.size(); ++i)
+        gears.push_back(readGear(list[i], i, file));
     return gears;
 }
 
 // "[json.exception.parse_error.101] parse error at line 3, column 7: syntax
 // error ..." becomes field "line 3, column 7" and the reason after it.
-[[noreturn]] void failSyntax(const std::string& file, const Json::parse_error& e) {
+[[noreturn]] void failSyntax(const std::string& file, const Json::parse_error& e)
+{
     const std::string what = oneLine(e.what());
     const std::size_t at = what.find("line ");
     const std::size_t colon = what.find(": ", at == std::string::npos ? 0 : at);
@@ -413,31 +491,30 @@ public:
     explicit ParsePosition(const std::string& file) : file_(file) {}
 
     // The parser's callback; keeps every value.
-    bool follow(int /*depth*/, Json::parse_event_t event, const Json& parsed) {
+    bool follow(int /*depth*/, Json::parse_event_t event, const Json& parsed)
+    {
         switch (event) {
         case Json::parse_event_t::object_start:
         case Json::parse_event_t::array_start:
             if (levels_.size() >= MaxNesting)
-                throw LineFileError(file_, field(), "values nested deeper than " + std::to_string(MaxNesting) + " levels");
+                throw LineFileError(file_, field(),
+                                    "values nested deeper than " + std::to_string(MaxNesting) + " levels");
             levels_.push_back({event == Json::parse_event_t::array_start, 0, {}});
             break;
-        case Json::parse_event_t::key:
-            levels_.back().key = cut(parsed.get<std::string>());
-            break;
+        case Json::parse_event_t::key: levels_.back().key = cut(parsed.get<std::string>()); break;
         case Json::parse_event_t::object_end:
         case Json::parse_event_t::array_end:
             levels_.pop_back();
             countValue();
             break;
-        case Json::parse_event_t::value:
-            countValue();
-            break;
+        case Json::parse_event_t::value: countValue(); break;
         }
         return true;
     }
 
     // The field being read, as the readers name it: "gears[2].scenes[5]".
-    std::string field() const {
+    std::string field() const
+    {
         std::string path;
         for (const Level& level : levels_) {
             if (level.list)
@@ -455,8 +532,10 @@ private:
         std::string key;    // of the member being read, in an object
     };
 
-    void countValue() {
-        if (!levels_.empty() && levels_.back().list) ++levels_.back().index;
+    void countValue()
+    {
+        if (!levels_.empty() && levels_.back().list)
+            ++levels_.back().index;
     }
 
     const std::string& file_;
@@ -464,16 +543,20 @@ private:
 };
 
 // "... number overflow parsing '1e400'": the number, as far as it is worth quoting.
-std::string overflowingNumber(const Json::out_of_range& e) {
+std::string overflowingNumber(const Json::out_of_range& e)
+{
     const std::string what = e.what();
     const std::size_t open = what.find('\'');
     const std::size_t close = what.rfind('\'');
-    if (open == std::string::npos || close <= open) return "number out of range";
+    if (open == std::string::npos || close <= open)
+        return "number out of range";
     return "number out of range: " + cut(what.substr(open + 1, close - open - 1));
 }
 
-Json parseDocument(std::string_view text, const std::string& file) {
-    if (text.size() > MaxFileBytes) throw LineFileError(file, "(file)", tooLarge());
+Json parseDocument(std::string_view text, const std::string& file)
+{
+    if (text.size() > MaxFileBytes)
+        throw LineFileError(file, "(file)", tooLarge());
     ParsePosition position(file);
     try {
         return Json::parse(text.begin(), text.end(), [&position](int depth, Json::parse_event_t event, Json& parsed) {
@@ -489,34 +572,46 @@ Json parseDocument(std::string_view text, const std::string& file) {
 // Closes a descriptor on every way out.
 struct OpenFile {
     int fd;
-    ~OpenFile() {
-        if (fd >= 0) ::close(fd);
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
 };
 
 // The file's text, refusing what is no regular file (a FIFO would wait for a
 // writer forever, a directory reads as nothing) and what is too large.
-std::string readText(const std::filesystem::path& path) {
+std::string readText(const std::filesystem::path& path)
+{
     const std::string file = path.string();
     // O_NONBLOCK so that opening a FIFO does not wait; regular files ignore it.
     const OpenFile in{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (in.fd < 0) throw LineFileError(file, "(file)", "cannot be read: " + errnoText());
+    if (in.fd < 0)
+        throw LineFileError(file, "(file)", "cannot be read: " + errnoText());
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0) throw LineFileError(file, "(file)", "cannot be read: " + errnoText());
-    if (S_ISDIR(st.st_mode)) throw LineFileError(file, "(file)", "is a directory");
-    if (!S_ISREG(st.st_mode)) throw LineFileError(file, "(file)", "is not a regular file");
-    if (static_cast<std::uintmax_t>(st.st_size) > MaxFileBytes) throw LineFileError(file, "(file)", tooLarge());
+    if (::fstat(in.fd, &st) != 0)
+        throw LineFileError(file, "(file)", "cannot be read: " + errnoText());
+    if (S_ISDIR(st.st_mode))
+        throw LineFileError(file, "(file)", "is a directory");
+    if (!S_ISREG(st.st_mode))
+        throw LineFileError(file, "(file)", "is not a regular file");
+    if (static_cast<std::uintmax_t>(st.st_size) > MaxFileBytes)
+        throw LineFileError(file, "(file)", tooLarge());
     // The size may change under us: read no more than the limit and one byte.
     std::string text(MaxFileBytes + 1, '\0');
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::read(in.fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw LineFileError(file, "(file)", "cannot be read: " + errnoText());
-        if (n == 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw LineFileError(file, "(file)", "cannot be read: " + errnoText());
+        if (n == 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
-    if (done > MaxFileBytes) throw LineFileError(file, "(file)", tooLarge());
+    if (done > MaxFileBytes)
+        throw LineFileError(file, "(file)", tooLarge());
     text.resize(done);
     return text;
 }
@@ -525,7 +620,8 @@ std::string readText(const std::filesystem::path& path) {
 
 Json optionalJson(const std::optional<std::uint8_t>& value) { return value ? Json(*value) : Json(nullptr); }
 
-Json emergencyJson(const EmergencyState& e) {
+Json emergencyJson(const EmergencyState& e)
+{
     Json j = Json::object();
     j["battery_charge"] = e.batteryCharge;
     j["rated_duration"] = e.ratedDuration;
@@ -552,12 +648,15 @@ Json emergencyJson(const EmergencyState& e) {
     return j;
 }
 
-Json gearJson(const GearState& g) {
+Json gearJson(const GearState& g)
+{
     Json j = Json::object();
     j["device_type"] = g.deviceType;
     j["short_address"] = optionalJson(g.shortAddress);
-    if (g.randomAddress) j["random_address"] = *g.randomAddress;
-    if (g.actualLevel) j["actual_level"] = *g.actualLevel;
+    if (g.randomAddress)
+        j["random_address"] = *g.randomAddress;
+    if (g.actualLevel)
+        j["actual_level"] = *g.actualLevel;
     j["max_level"] = g.maxLevel;
     j["min_level"] = g.minLevel;
     j["physical_min_level"] = g.physicalMinLevel;
@@ -567,22 +666,27 @@ Json gearJson(const GearState& g) {
     j["fade_rate"] = g.fadeRate;
     Json groups = Json::array();
     for (unsigned group = 0; group < dali::GroupCount; ++group)
-        if (g.groups & (1u << group)) groups.push_back(group);
+        if (g.groups & (1u << group))
+            groups.push_back(group);
     j["groups"] = groups;
     j["scenes"] = g.scenes;
     j["version_number"] = g.versionNumber;
     j["lamp_failure"] = g.lampFailure;
-    if (g.deviceType == dali::EmergencyDeviceType) j["emergency"] = emergencyJson(g.emergency);
-    if (!g.nextRandomAddresses.empty()) j["next_random_addresses"] = g.nextRandomAddresses;
+    if (g.deviceType == dali::EmergencyDeviceType)
+        j["emergency"] = emergencyJson(g.emergency);
+    if (!g.nextRandomAddresses.empty())
+        j["next_random_addresses"] = g.nextRandomAddresses;
     if (!g.ignoredQueries.empty()) {
         Json opcodes = Json::array();
-        for (std::uint8_t opcode : g.ignoredQueries) opcodes.push_back(hexByte(opcode));
+        for (std::uint8_t opcode : g.ignoredQueries)
+            opcodes.push_back(hexByte(opcode));
         j["ignored_queries"] = opcodes;
     }
     return j;
 }
 
-Json timingJson(const Timing& t) {
+Json timingJson(const Timing& t)
+{
     Json j = Json::object();
     j["write_ms"] = t.writeMs;
     j["read_ms"] = t.readMs;
@@ -598,12 +702,16 @@ Json timingJson(const Timing& t) {
 // ---- public --------------------------------------------------------------------
 
 LineFileError::LineFileError(std::string file, std::string field, const std::string& problem)
-    : std::runtime_error(oneLine(file + ": " + field + ": " + problem)), file_(std::move(file)),
-      field_(std::move(field)) {}
+    : std::runtime_error(oneLine(file + ": " + field + ": " + problem)),
+      file_(std::move(file)),
+      field_(std::move(field))
+{}
 
-LineFile parseLineFile(std::string_view text, const std::string& fileName) {
+LineFile parseLineFile(std::string_view text, const std::string& fileName)
+{
     const Json doc = parseDocument(text, fileName);
-    if (!doc.is_object()) throw LineFileError(fileName, "(document)", "expected a JSON object, got " + quoted(doc));
+    if (!doc.is_object())
+        throw LineFileError(fileName, "(document)", "expected a JSON object, got " + quoted(doc));
     const ObjectReader top(doc, "", fileName,
                            {"fast_search", "gateway_reachable", "seed", "timing", "faults", "gears"});
     LineFile line;
@@ -618,31 +726,38 @@ LineFile parseLineFile(std::string_view text, const std::string& fileName) {
 
 LineFile loadLineFile(const std::filesystem::path& path) { return parseLineFile(readText(path), path.string()); }
 
-std::string formatLineFile(const LineFile& line) {
+std::string formatLineFile(const LineFile& line)
+{
     Json j = Json::object();
     j["fast_search"] = line.fastSearch;
     j["gateway_reachable"] = line.gatewayReachable;
-    if (line.seed) j["seed"] = *line.seed;
+    if (line.seed)
+        j["seed"] = *line.seed;
     j["timing"] = timingJson(line.timing);
     j["faults"] = Json{{"lost_answer_probability", line.faults.lostAnswerProbability}};
     Json gears = Json::array();
-    for (const GearState& g : line.gears) gears.push_back(gearJson(g));
+    for (const GearState& g : line.gears)
+        gears.push_back(gearJson(g));
     j["gears"] = gears;
     return j.dump(2) + "\n";
 }
 
-void saveLineFile(const std::filesystem::path& path, const LineFile& line) {
+void saveLineFile(const std::filesystem::path& path, const LineFile& line)
+{
     if (const std::string problem = atomicfile::replaceFile(path, formatLineFile(line), 0644); !problem.empty())
         throw LineFileError(path.string(), "(file)", problem);
 }
 
-LineFile loadOrCreateLineFile(const std::filesystem::path& path) {
+LineFile loadOrCreateLineFile(const std::filesystem::path& path)
+{
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) saveLineFile(path, demoLine());
+    if (!std::filesystem::exists(path, ec))
+        saveLineFile(path, demoLine());
     return loadLineFile(path);
 }
 
-LineFile demoLine() {
+LineFile demoLine()
+{
     auto gear = [](std::uint8_t deviceType, std::optional<std::uint8_t> shortAddress, std::uint32_t random) {
         GearState g;
         g.deviceType = deviceType;
@@ -665,8 +780,8 @@ LineFile demoLine() {
     fluorescent.minLevel = 85;
     fluorescent.fadeTime = 4;
     line.gears.push_back(fluorescent);
-    line.gears.push_back(gear(1, 3, 0x5E0F01));  // emergency gear
-    line.gears.push_back(gear(4, 4, 0x7A3300));  // incandescent dimmer
+    line.gears.push_back(gear(1, 3, 0x5E0F01));             // emergency gear
+    line.gears.push_back(gear(4, 4, 0x7A3300));             // incandescent dimmer
     line.gears.push_back(gear(6, std::nullopt, 0x3B0C44));  // new LED module, not yet addressed
     return line;
 }

@@ -19,8 +19,8 @@
 // cut. All calls are synchronous and keep no state.
 #pragma once
 
-#include "GearState.h"
-#include "Timing.h"
+#include "gateway/GearState.h"
+#include "gateway/Timing.h"
 
 #include <cstdint>
 #include <filesystem>

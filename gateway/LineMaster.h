@@ -8,10 +8,10 @@
 // anything else. Synchronous; spends time on the clock it was given.
 #pragma once
 
-#include "Clock.h"
-#include "DaliCommands.h"
-#include "DaliLine.h"
-#include "Timing.h"
+#include "gateway/Clock.h"
+#include "gateway/DaliCommands.h"
+#include "gateway/DaliLine.h"
+#include "gateway/Timing.h"
 
 #include <cstdint>
 #include <functional>

@@ -9,10 +9,10 @@
 // reference). One thread.
 #pragma once
 
-#include "Clock.h"
-#include "DaliLine.h"
-#include "Gateway.h"
-#include "LineFile.h"
+#include "gateway/Clock.h"
+#include "gateway/DaliLine.h"
+#include "gateway/Gateway.h"
+#include "gateway/LineFile.h"
 
 #include <filesystem>
 
@@ -24,7 +24,8 @@ public:
         : path_(std::move(lineFile)),
           file_(loadOrCreateLineFile(path_)),
           line_(file_, clock.nowMs()),
-          gateway_(line_, file_.timing, clock) {}
+          gateway_(line_, file_.timing, clock)
+    {}
 
     SimulatedGateway(const SimulatedGateway&) = delete;
     SimulatedGateway& operator=(const SimulatedGateway&) = delete;

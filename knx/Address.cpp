@@ -1,4 +1,4 @@
-#include "Address.h"
+#include "knx/Address.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "knx/Application.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,14 +44,10 @@ Bytes AddressThen(std::uint16_t address, const Bytes& bytes)
 bool FitsLayout(Layout layout, std::uint8_t parameter, std::size_t dataSize)
 {
     switch (layout) {
-    case Layout::MemoryAddressOnly:
-        return dataSize == MemoryAddressSize;
-    case Layout::MemoryWithBytes:
-        return dataSize == MemoryAddressSize + parameter;
-    case Layout::DescriptorRead:
-        return dataSize == 0;
-    case Layout::DescriptorData:
-        return true;
+    case Layout::MemoryAddressOnly: return dataSize == MemoryAddressSize;
+    case Layout::MemoryWithBytes: return dataSize == MemoryAddressSize + parameter;
+    case Layout::DescriptorRead: return dataSize == 0;
+    case Layout::DescriptorData: return true;
     }
     return false;
 }
@@ -97,8 +93,8 @@ std::optional<Apdu> DecodeApdu(const Bytes& bytes)
         return std::nullopt;
     const std::uint16_t apci = static_cast<std::uint16_t>((bytes[0] & 0x03) << 8 | bytes[1]);
     const std::uint16_t code = apci & ~ParameterBits;
-    const auto* form = std::find_if(std::begin(ApciForms), std::end(ApciForms),
-                                    [code](const ApciForm& f) { return f.code == code; });
+    const auto* form =
+        std::find_if(std::begin(ApciForms), std::end(ApciForms), [code](const ApciForm& f) { return f.code == code; });
     if (form == std::end(ApciForms))
         return std::nullopt;
     Apdu apdu{form->type, static_cast<std::uint8_t>(apci & ParameterBits), Bytes(bytes.begin() + 2, bytes.end())};

@@ -9,7 +9,7 @@
 // are in one table.
 #pragma once
 
-#include "Transport.h"
+#include "knx/Transport.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Cemi.h"
+#include "knx/Cemi.h"
 
 #include <algorithm>
 #include <iterator>
@@ -20,11 +20,11 @@ Bytes EncodeCemi(const LData& frame)
 {
     Bytes bytes;
     bytes.reserve(HeaderSize + AddressingSize + frame.tpdu.size());
-    for (std::uint8_t b : {static_cast<std::uint8_t>(frame.code), std::uint8_t{0}, frame.control1, frame.control2,
-                           static_cast<std::uint8_t>(frame.source >> 8), static_cast<std::uint8_t>(frame.source & 0xFF),
-                           static_cast<std::uint8_t>(frame.destination >> 8),
-                           static_cast<std::uint8_t>(frame.destination & 0xFF),
-                           static_cast<std::uint8_t>(frame.tpdu.empty() ? 0 : frame.tpdu.size() - 1)})
+    for (std::uint8_t b :
+         {static_cast<std::uint8_t>(frame.code), std::uint8_t{0}, frame.control1, frame.control2,
+          static_cast<std::uint8_t>(frame.source >> 8), static_cast<std::uint8_t>(frame.source & 0xFF),
+          static_cast<std::uint8_t>(frame.destination >> 8), static_cast<std::uint8_t>(frame.destination & 0xFF),
+          static_cast<std::uint8_t>(frame.tpdu.empty() ? 0 : frame.tpdu.size() - 1)})
         bytes.push_back(b);
     for (std::uint8_t b : frame.tpdu)
         bytes.push_back(b);

@@ -6,8 +6,8 @@
 // once.
 #pragma once
 
-#include "Address.h"
-#include "Transport.h"
+#include "knx/Address.h"
+#include "knx/Transport.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "KnxNetIp.h"
+#include "knx/KnxNetIp.h"
 
 namespace knx::ip {
 
@@ -52,7 +52,8 @@ std::optional<Packet> DecodePacket(const Bytes& datagram)
     const std::size_t total = std::size_t{datagram[4]} << 8 | datagram[5];
     if (total != datagram.size())
         return std::nullopt;
-    return Packet{static_cast<Service>(datagram[2] << 8 | datagram[3]), Bytes(datagram.begin() + HeaderSize, datagram.end())};
+    return Packet{static_cast<Service>(datagram[2] << 8 | datagram[3]),
+                  Bytes(datagram.begin() + HeaderSize, datagram.end())};
 }
 
 std::optional<ConnectRequest> DecodeConnectRequest(const Bytes& body)

@@ -1,4 +1,4 @@
-#include "MemoryClient.h"
+#include "knx/MemoryClient.h"
 
 #include <cstdio>
 
@@ -32,8 +32,7 @@ MemoryClient::MemoryClient(IndividualAddress device, Send send, TransportTimes t
                   [this](CloseCause cause) { onClosed(cause); }},
                  times),
       responseTimeoutMs_(responseTimeoutMs)
-{
-}
+{}
 
 void MemoryClient::connect(std::uint64_t nowMs)
 {
@@ -71,8 +70,9 @@ void MemoryClient::tick(std::uint64_t nowMs)
     nowMs_ = nowMs;
     transport_.tick(nowMs);
     if (busy() && acknowledged_ && ExpectsResponse(request_.type) && nowMs >= responseDueMs_)
-        fail("no " + std::string(request_.type == ApduType::A_Memory_Read ? "A_Memory_Response"
-                                                                           : "A_DeviceDescriptor_Response") +
+        fail("no " +
+             std::string(request_.type == ApduType::A_Memory_Read ? "A_Memory_Response"
+                                                                  : "A_DeviceDescriptor_Response") +
              " in time");
 }
 

@@ -17,8 +17,8 @@
 // a service only when none is busy (else it fails at once).
 #pragma once
 
-#include "Application.h"
-#include "TransportConnection.h"
+#include "knx/Application.h"
+#include "knx/TransportConnection.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "MemoryServer.h"
+#include "knx/MemoryServer.h"
 
 namespace knx {
 
@@ -14,8 +14,7 @@ MemoryServer::MemoryServer(IndividualAddress own, std::uint16_t maskVersion, Mem
                       log(std::string("connection closed: ") + DescribeCloseCause(cause));
                   }},
                  times)
-{
-}
+{}
 
 void MemoryServer::received(IndividualAddress source, IndividualAddress destination, const Tpdu& tpdu,
                             std::uint64_t nowMs)
@@ -43,19 +42,16 @@ void MemoryServer::serve(const Bytes& bytes)
         memory_.write(access.address, access.bytes.data(), access.bytes.size());
         break;
     }
-    case ApduType::A_Memory_Read:
-        respond(memoryRead(MemoryFields(*request)));
-        break;
+    case ApduType::A_Memory_Read: respond(memoryRead(MemoryFields(*request))); break;
     case ApduType::A_DeviceDescriptor_Read:
         if (request->parameter == 0)
-            respond(DeviceDescriptorResponse(0, {static_cast<std::uint8_t>(maskVersion_ >> 8),
-                                                 static_cast<std::uint8_t>(maskVersion_ & 0xFF)}));
+            respond(DeviceDescriptorResponse(
+                0, {static_cast<std::uint8_t>(maskVersion_ >> 8), static_cast<std::uint8_t>(maskVersion_ & 0xFF)}));
         else
             respond(DeviceDescriptorResponse(UnknownDescriptorType, {}));
         break;
     case ApduType::A_Memory_Response:
-    case ApduType::A_DeviceDescriptor_Response:
-        break;
+    case ApduType::A_DeviceDescriptor_Response: break;
     }
 }
 

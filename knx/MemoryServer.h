@@ -13,8 +13,8 @@
 // ignored. The memory calls run inside received() and may take their time.
 #pragma once
 
-#include "Application.h"
-#include "TransportConnection.h"
+#include "knx/Application.h"
+#include "knx/TransportConnection.h"
 
 #include <cstddef>
 #include <deque>
@@ -32,8 +32,7 @@ public:
     using Send = std::function<void(IndividualAddress destination, const Tpdu& tpdu)>;
     using Log = std::function<void(const std::string& line)>;
 
-    MemoryServer(IndividualAddress own, std::uint16_t maskVersion, Memory memory, Send send,
-                 TransportTimes times = {});
+    MemoryServer(IndividualAddress own, std::uint16_t maskVersion, Memory memory, Send send, TransportTimes times = {});
 
     void received(IndividualAddress source, IndividualAddress destination, const Tpdu& tpdu, std::uint64_t nowMs);
     void tick(std::uint64_t nowMs) { transport_.tick(nowMs); }

@@ -1,4 +1,4 @@
-#include "Transport.h"
+#include "knx/Transport.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "TransportConnection.h"
+#include "knx/TransportConnection.h"
 
 #include <algorithm>
 
@@ -7,22 +7,17 @@ namespace knx {
 const char* DescribeCloseCause(CloseCause cause)
 {
     switch (cause) {
-    case CloseCause::PartnerDisconnected:
-        return "the other end closed the connection (T_Disconnect)";
-    case CloseCause::NoAcknowledgement:
-        return "no T_ACK after the repetitions";
-    case CloseCause::Idle:
-        return "the connection was idle too long";
-    case CloseCause::ProtocolError:
-        return "an acknowledgement with a sequence number that was not sent";
+    case CloseCause::PartnerDisconnected: return "the other end closed the connection (T_Disconnect)";
+    case CloseCause::NoAcknowledgement: return "no T_ACK after the repetitions";
+    case CloseCause::Idle: return "the connection was idle too long";
+    case CloseCause::ProtocolError: return "an acknowledgement with a sequence number that was not sent";
     }
     return "closed";
 }
 
 TransportConnection::TransportConnection(Role role, Callbacks callbacks, TransportTimes times)
     : role_(role), callbacks_(std::move(callbacks)), times_(times)
-{
-}
+{}
 
 void TransportConnection::connect(IndividualAddress partner, std::uint64_t nowMs)
 {
@@ -106,15 +101,9 @@ void TransportConnection::fromPartner(const Tpdu& tpdu, std::uint64_t nowMs)
 {
     lastActivityMs_ = nowMs;
     switch (tpdu.type) {
-    case TpduType::T_Data_Connected:
-        dataFromPartner(tpdu, nowMs);
-        break;
-    case TpduType::T_ACK:
-        ackFromPartner(tpdu, nowMs);
-        break;
-    case TpduType::T_NAK:
-        nakFromPartner(tpdu, nowMs);
-        break;
+    case TpduType::T_Data_Connected: dataFromPartner(tpdu, nowMs); break;
+    case TpduType::T_ACK: ackFromPartner(tpdu, nowMs); break;
+    case TpduType::T_NAK: nakFromPartner(tpdu, nowMs); break;
     case TpduType::T_Disconnect:
         state_ = TransportState::Closed;
         if (callbacks_.closed)
@@ -125,8 +114,7 @@ void TransportConnection::fromPartner(const Tpdu& tpdu, std::uint64_t nowMs)
         if (role_ == Role::Server)
             openWith(partner_, nowMs);
         break;
-    case TpduType::T_Data_Individual:
-        break;
+    case TpduType::T_Data_Individual: break;
     }
 }
 

@@ -22,8 +22,8 @@
 // local disconnect()). A callback may call back into the connection.
 #pragma once
 
-#include "Address.h"
-#include "Transport.h"
+#include "knx/Address.h"
+#include "knx/Transport.h"
 
 #include <cstdint>
 #include <functional>

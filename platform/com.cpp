@@ -1,5 +1,5 @@
 // The in-process class table and GUID text. See com.h for the contract.
-#include "com.h"
+#include "platform/com.h"
 
 #include <atomic>
 #include <cstdio>
@@ -84,7 +84,7 @@ HRESULT FindFactory(REFCLSID clsid, IClassFactory** factory)
     return hr;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<GUID> ParseGuid(std::string_view text)
 {
@@ -189,7 +189,7 @@ HRESULT WithFactory(REFCLSID clsid, LPVOID* object, Use use)
     return hr;
 }
 
-} // namespace
+}  // namespace
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD, LPVOID, REFIID riid, LPVOID* object)
 {
@@ -203,7 +203,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID riid, LP
 
 namespace {
 std::atomic<std::size_t> taskAllocations{0};
-} // namespace
+}  // namespace
 
 LPVOID CoTaskMemAlloc(std::size_t bytes)
 {

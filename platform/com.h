@@ -16,7 +16,7 @@
 //   is guarded so that registering from another thread is still safe.
 #pragma once
 
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <cstddef>
 #include <cstdint>

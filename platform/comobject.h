@@ -20,7 +20,7 @@
 // - Counts are atomic; nothing else here is thread-aware.
 #pragma once
 
-#include "com.h"
+#include "platform/com.h"
 
 #include <atomic>
 #include <new>
@@ -50,7 +50,7 @@ public:
             AddRef();
             return S_OK;
         }
-        if constexpr (requires(Derived& d, REFIID r, void** o) { d.QueryBeyondMap(r, o); })
+        if constexpr (requires(Derived & d, REFIID r, void** o) { d.QueryBeyondMap(r, o); })
             return static_cast<Derived*>(this)->QueryBeyondMap(riid, object);
         return E_NOINTERFACE;
     }

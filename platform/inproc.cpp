@@ -1,7 +1,7 @@
 // Registered in-process servers, loaded on demand. See inproc.h for the contract.
-#include "inproc.h"
+#include "platform/inproc.h"
 
-#include "registry.h"
+#include "platform/registry.h"
 
 #include <map>
 #include <mutex>
@@ -83,7 +83,7 @@ HRESULT EntryPointOf(const std::string& path, GetClassObjectEntry& entry)
     return S_OK;
 }
 
-} // namespace
+}  // namespace
 
 HRESULT GetRegisteredClassFactory(REFCLSID clsid, IClassFactory** factory)
 {

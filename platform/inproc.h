@@ -17,7 +17,7 @@
 //   resolver installed before). Synchronous; safe from any thread.
 #pragma once
 
-#include "com.h"
+#include "platform/com.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Menus as lists of items. See winuser.h for the contract.
-#include "winuser.h"
+#include "platform/winuser.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,12 +43,11 @@ std::optional<std::size_t> IndexOf(const std::vector<MenuItem>& items, UINT item
 {
     if (flags & MF_BYPOSITION)
         return item < items.size() ? std::optional<std::size_t>(item) : std::nullopt;
-    auto it = std::find_if(items.begin(), items.end(),
-                           [&](const MenuItem& m) { return !m.separator && m.id == item; });
+    auto it = std::find_if(items.begin(), items.end(), [&](const MenuItem& m) { return !m.separator && m.id == item; });
     return it == items.end() ? std::nullopt : std::optional<std::size_t>(it - items.begin());
 }
 
-} // namespace
+}  // namespace
 
 HMENU CreatePopupMenu()
 {

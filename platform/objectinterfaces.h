@@ -8,9 +8,9 @@
 //   CoTaskMemAlloc'ed and freed by the caller with CoTaskMemFree.
 #pragma once
 
-#include "com.h"
-#include "oleauto.h"
-#include "winuser.h"
+#include "platform/com.h"
+#include "platform/oleauto.h"
+#include "platform/winuser.h"
 
 // How the host names the command it invokes: `lpVerb` is either a command
 // offset made with MAKEINTRESOURCEA, or a verb text.

@@ -1,5 +1,5 @@
 // BSTR, VARIANT and byte SAFEARRAY. See oleauto.h for the contract.
-#include "oleauto.h"
+#include "platform/oleauto.h"
 
 #include <atomic>
 #include <cstring>
@@ -15,7 +15,7 @@ constexpr std::size_t kPrefix = sizeof(OLECHAR) >= sizeof(UINT) ? sizeof(OLECHAR
 
 char* BlockOf(BSTR text) { return reinterpret_cast<char*>(text) - kPrefix; }
 
-} // namespace
+}  // namespace
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length)
 {
@@ -87,7 +87,10 @@ BSTR BstrFromLatin1(std::string_view text)
     return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
 
-std::string Latin1FromBstr(BSTR text) { return Latin1FromWide(std::wstring_view(text ? text : L"", SysStringLen(text))); }
+std::string Latin1FromBstr(BSTR text)
+{
+    return Latin1FromWide(std::wstring_view(text ? text : L"", SysStringLen(text)));
+}
 
 void VariantInit(VARIANT* v)
 {
@@ -110,16 +113,14 @@ bool IsScalar(VARTYPE vt)
     case VT_I4:
     case VT_UI4:
     case VT_INT:
-    case VT_UINT:
-        return true;
-    default:
-        return false;
+    case VT_UINT: return true;
+    default: return false;
     }
 }
 
 constexpr VARTYPE kByteArray = VT_ARRAY | VT_UI1;
 
-} // namespace
+}  // namespace
 
 HRESULT VariantClear(VARIANT* v)
 {
@@ -278,9 +279,8 @@ struct Utf8Lead {
     unsigned char lowSecond, highSecond;
 };
 constexpr Utf8Lead kUtf8Leads[] = {
-    {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
-    {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
-    {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+    {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F},
+    {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF}, {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
 };
 
 const Utf8Lead* FindLead(unsigned char lead)
@@ -332,7 +332,7 @@ void EncodeUtf8(char32_t c, std::string& out)
         out.push_back(static_cast<char>(0x80 | ((c >> (6 * (i - 1))) & 0x3F)));
 }
 
-} // namespace
+}  // namespace
 
 std::wstring OleFromUtf8(std::string_view text)
 {
@@ -346,7 +346,10 @@ std::wstring OleFromUtf8(std::string_view text)
     return wide;
 }
 
-std::string Utf8FromBstr(BSTR text) { return text ? Utf8FromOle(std::wstring_view(text, SysStringLen(text))) : std::string(); }
+std::string Utf8FromBstr(BSTR text)
+{
+    return text ? Utf8FromOle(std::wstring_view(text, SysStringLen(text))) : std::string();
+}
 
 BSTR BstrFromUtf8(std::string_view text)
 {

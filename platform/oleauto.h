@@ -21,7 +21,7 @@
 //   every path, and Detach hands it over when an out parameter takes it.
 #pragma once
 
-#include "com.h"
+#include "platform/com.h"
 
 #include <cstddef>
 #include <string>

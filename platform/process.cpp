@@ -1,5 +1,5 @@
 // WinExec over posix_spawn, and the environment. See process.h for the contract.
-#include "process.h"
+#include "platform/process.h"
 
 #include <csignal>
 
@@ -23,20 +23,16 @@ UINT FailureFromErrno(int error)
 {
     switch (error) {
     case ENOENT:
-    case ENOTDIR:
-        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EISDIR:
-        return ERROR_ACCESS_DENIED;
-    case ENOEXEC:
-        return ERROR_BAD_FORMAT;
-    default:
-        return 0;
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case ENOEXEC: return ERROR_BAD_FORMAT;
+    default: return 0;
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string WinExecPath(LPCSTR program)
 {

@@ -12,7 +12,7 @@
 //   as thread-safe as getenv/setenv, which is to say not against each other.
 #pragma once
 
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <string>
 

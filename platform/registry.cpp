@@ -1,9 +1,9 @@
 // The registry in one JSON file. See registry.h for the contract.
-#include "registry.h"
+#include "platform/registry.h"
 
-#include "oleauto.h"
+#include "platform/oleauto.h"
 
-#include "AtomicFile.h"
+#include "common/AtomicFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -311,7 +311,7 @@ DWORD FindChild(Session& session, HKEY handle, LPCSTR subKey, Key*& parent,
 
 std::string ValueName(LPCSTR name) { return name ? name : ""; }
 
-} // namespace
+}  // namespace
 
 std::string RegistryFilePath()
 {

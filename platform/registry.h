@@ -33,7 +33,7 @@
 //   Windows error code (ERROR_SUCCESS on success).
 #pragma once
 
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // Type libraries as registry entries. See typelib.h for the contract.
-#include "typelib.h"
+#include "platform/typelib.h"
 
-#include "comobject.h"
-#include "registry.h"
+#include "platform/comobject.h"
+#include "platform/registry.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -16,12 +16,11 @@ namespace {
 class TypeLib final : public ComObject<TypeLib, ITypeLib> {
 public:
     explicit TypeLib(const TypeLibResource& resource)
-        : attributes_{resource.libid, resource.lcid,        SYS_NATIVE,
+        : attributes_{resource.libid,        resource.lcid,         SYS_NATIVE,
                       resource.majorVersion, resource.minorVersion, resource.flags},
           name_(OleFromUtf8(resource.name ? resource.name : "")),
           helpText_(OleFromUtf8(resource.helpText ? resource.helpText : ""))
-    {
-    }
+    {}
 
     HRESULT GetLibAttr(TLIBATTR** attributes) override
     {
@@ -100,7 +99,7 @@ std::string ShownText(ITypeLib& library)
     return (SysStringLen(helpText.Get()) ? helpText : name).Utf8();
 }
 
-} // namespace
+}  // namespace
 
 HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** library)
 {
@@ -133,8 +132,7 @@ HRESULT RegisterTypeLib(ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR helpDir
     library->ReleaseTLibAttr(attributes);
 
     const std::string path = Utf8FromOle(fullPath);
-    const std::string helpFolder =
-        helpDir ? Utf8FromOle(helpDir) : std::filesystem::path(path).parent_path().string();
+    const std::string helpFolder = helpDir ? Utf8FromOle(helpDir) : std::filesystem::path(path).parent_path().string();
     const std::string version = LibraryKey(a.guid) + "\\" + VersionName(a.wMajorVerNum, a.wMinorVerNum);
     const bool written = WriteText(version, nullptr, ShownText(*library)) &&
                          WriteText(version + "\\FLAGS", nullptr, Hex(a.wLibFlags)) &&

@@ -20,7 +20,7 @@
 // - Synchronous; the registry stand-in's rules apply to every write.
 #pragma once
 
-#include "oleauto.h"
+#include "platform/oleauto.h"
 
 using LCID = DWORD;
 

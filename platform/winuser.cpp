@@ -1,6 +1,6 @@
 // Windows, messages, timers and modal dialogs on one thread. See winuser.h
 // for the contract.
-#include "winuser.h"
+#include "platform/winuser.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,12 +22,12 @@ constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 struct Window {
     std::string title;
     WNDPROC procedure = nullptr;
-    DLGPROC dialogProcedure = nullptr; // set for dialogs only
+    DLGPROC dialogProcedure = nullptr;  // set for dialogs only
     HWND parent = nullptr;
     HWND owner = nullptr;
     bool visible = false;
     bool destroying = false;
-    bool ended = false; // EndDialog was called
+    bool ended = false;  // EndDialog was called
     INT_PTR result = 0;
     LONG_PTR userData = 0;
 };
@@ -76,7 +76,8 @@ public:
         timespec timeout{};
         if (deadline) {
             const auto left = start_ + std::chrono::milliseconds(*deadline) - std::chrono::steady_clock::now();
-            const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+            const auto ns =
+                std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
             timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
         }
         ::ppoll(watched.data(), watched.size(), deadline ? &timeout : nullptr, nullptr);
@@ -155,8 +156,7 @@ LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 std::vector<Timer>::iterator FindTimer(HWND window, UINT_PTR id)
 {
     auto& timers = S().timers;
-    return std::find_if(timers.begin(), timers.end(),
-                        [&](const Timer& t) { return t.window == window && t.id == id; });
+    return std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == window && t.id == id; });
 }
 
 void FireTimer(Timer& timer, std::uint64_t now)
@@ -255,7 +255,7 @@ int DefaultMessageBox(HWND, std::string_view text, std::string_view caption, UIN
     return IDOK;
 }
 
-} // namespace
+}  // namespace
 
 HWND CreateProcedureWindow(LPCSTR title, WNDPROC procedure, HWND parent, HWND owner, LPVOID createParam)
 {
@@ -265,7 +265,7 @@ HWND CreateProcedureWindow(LPCSTR title, WNDPROC procedure, HWND parent, HWND ow
     w.title = title ? title : "";
     w.procedure = procedure;
     w.parent = parent;
-    w.owner = parent ? nullptr : owner; // a child has a parent, never an owner
+    w.owner = parent ? nullptr : owner;  // a child has a parent, never an owner
     HWND handle = NewWindow(std::move(w));
     if (Dispatch(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(createParam)) == -1) {
         DestroyWindow(handle);
@@ -293,7 +293,7 @@ BOOL DestroyWindow(HWND window)
         DestroyWindow(dependant);
 
     std::erase_if(s.timers, [&](const Timer& t) { return t.window == window; });
-    std::erase_if(s.watches, [&](const Watch& w) { return w.window == window; });
+    std::erase_if(s.watches, [&](const Watch& watch) { return watch.window == window; });
     std::erase_if(s.queue, [&](const Posted& p) { return p.window == window; });
     s.windows.erase(Key(window));
     return TRUE;
@@ -323,8 +323,7 @@ HWND GetAncestor(HWND window, UINT flags)
     if (!w)
         return nullptr;
     switch (flags) {
-    case GA_PARENT:
-        return w->parent;
+    case GA_PARENT: return w->parent;
     case GA_ROOT:
         while (w->parent) {
             window = w->parent;
@@ -335,8 +334,7 @@ HWND GetAncestor(HWND window, UINT flags)
         for (HWND up = GetParent(window); up; up = GetParent(up))
             window = up;
         return window;
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -472,13 +470,13 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR, HWND owner, DLGPROC procedure, LPARAM
     for (;;) {
         Window* d = Find(dialog);
         if (!d)
-            break; // destroyed without EndDialog
+            break;  // destroyed without EndDialog
         if (d->ended) {
             result = d->result;
             break;
         }
         if (ServeOne(true) == Served::Nothing)
-            break; // no message and no timer: nothing could end the dialog
+            break;  // no message and no timer: nothing could end the dialog
     }
     if (IsWindow(dialog))
         DestroyWindow(dialog);

@@ -18,7 +18,7 @@
 // - Message boxes go to one handler the host installs (SetMessageBoxHandler).
 #pragma once
 
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "BusAccess.h"
+#include "plugin/BusAccess.h"
 
 namespace norvex {
 
@@ -22,8 +22,8 @@ ets3::GetLifeDeviceConnectionProc BusAccess::ApplicationProcedure(HWND window)
 {
     // The host's top-level window: up through parents and owners alike.
     HWND top = GetAncestor(window, GA_ROOTOWNER);
-    const LRESULT procedure = SendMessageA(top, AppProcMessage(), 0,
-                                           reinterpret_cast<LPARAM>(ets3::GetLifeDeviceConnectionName));
+    const LRESULT procedure =
+        SendMessageA(top, AppProcMessage(), 0, reinterpret_cast<LPARAM>(ets3::GetLifeDeviceConnectionName));
     return reinterpret_cast<ets3::GetLifeDeviceConnectionProc>(procedure);
 }
 
@@ -37,8 +37,8 @@ std::uint8_t BusAccess::Connect(HWND window)
     if (!procedure)
         return Failed;
     if (!c_.object) {
-        c_.lastStatus = procedure(device.Get(), 0, 0, -1, ets3::IEts3DeviceConnection::Iid,
-                                  c_.object.ReleaseAndGetVoidAddressOf());
+        c_.lastStatus =
+            procedure(device.Get(), 0, 0, -1, ets3::IEts3DeviceConnection::Iid, c_.object.ReleaseAndGetVoidAddressOf());
         Sleep(ConnectionDeliveryMs);
         if (!c_.object)
             return NoObject;

@@ -12,9 +12,9 @@
 // - Synchronous, on the host's user-interface thread, inside a poll.
 #pragma once
 
-#include "Ets3Interfaces.h"
-#include "ProjectStorage.h"
-#include "TraceLog.h"
+#include "plugin/Ets3Interfaces.h"
+#include "plugin/ProjectStorage.h"
+#include "plugin/TraceLog.h"
 
 #include <cstdint>
 #include <span>
@@ -24,7 +24,7 @@ namespace norvex {
 namespace gateway_memory {
 inline constexpr USHORT TransactionBlock = 0xF123;  // 8 bytes
 inline constexpr LONG TransactionBlockLength = 8;
-inline constexpr USHORT ProgrammingMode = 0x0060;   // 1 byte
+inline constexpr USHORT ProgrammingMode = 0x0060;  // 1 byte
 inline constexpr LONG MemorySpace = 2;
 }  // namespace gateway_memory
 

@@ -14,14 +14,14 @@
 //   and holds no assumptions about the plug-in beyond that interface.
 #pragma once
 
-#include "com.h"
-#include "oleauto.h"
-#include "winuser.h"
+#include "platform/com.h"
+#include "platform/oleauto.h"
+#include "platform/winuser.h"
 
 namespace ets3 {
 
 // Fills the table with placeholders between the positions that are used.
-#define ETS3_RESERVED(n)                          \
+#define ETS3_RESERVED(n) \
     virtual HRESULT Reserved##n() { return E_NOTIMPL; }
 
 // The plug-in side: hand-over of the device, then show.
@@ -49,13 +49,30 @@ inline constexpr HRESULT ShowPipeInUse = static_cast<HRESULT>(0x800700E7u);
 // A collection of the device: its parameters or its communication objects.
 class IEts3Collection : public IUnknown {
 public:
-    ETS3_RESERVED(3) ETS3_RESERVED(4) ETS3_RESERVED(5) ETS3_RESERVED(6) ETS3_RESERVED(7)
-    ETS3_RESERVED(8) ETS3_RESERVED(9) ETS3_RESERVED(10) ETS3_RESERVED(11) ETS3_RESERVED(12)
-    ETS3_RESERVED(13) ETS3_RESERVED(14) ETS3_RESERVED(15) ETS3_RESERVED(16) ETS3_RESERVED(17)
-    ETS3_RESERVED(18) ETS3_RESERVED(19) ETS3_RESERVED(20)
+    ETS3_RESERVED(3)
+    ETS3_RESERVED(4)
+    ETS3_RESERVED(5)
+    ETS3_RESERVED(6)
+    ETS3_RESERVED(7)
+    ETS3_RESERVED(8)
+    ETS3_RESERVED(9)
+    ETS3_RESERVED(10)
+    ETS3_RESERVED(11)
+    ETS3_RESERVED(12)
+    ETS3_RESERVED(13)
+    ETS3_RESERVED(14)
+    ETS3_RESERVED(15)
+    ETS3_RESERVED(16)
+    ETS3_RESERVED(17)
+    ETS3_RESERVED(18)
+    ETS3_RESERVED(19)
+    ETS3_RESERVED(20)
     // 21
     virtual HRESULT get_Count(LONG* count) = 0;
-    ETS3_RESERVED(22) ETS3_RESERVED(23) ETS3_RESERVED(24) ETS3_RESERVED(25)
+    ETS3_RESERVED(22)
+    ETS3_RESERVED(23)
+    ETS3_RESERVED(24)
+    ETS3_RESERVED(25)
     // 26: `index` is a VARIANT holding a 32-bit integer; items count from 1.
     // The item answers IEts3Parameter or IEts3CommObject through QueryInterface.
     virtual HRESULT Item(VARIANT index, IUnknown** item) = 0;
@@ -68,17 +85,42 @@ protected:
 
 class IEts3Parameter : public IUnknown {
 public:
-    ETS3_RESERVED(3) ETS3_RESERVED(4) ETS3_RESERVED(5) ETS3_RESERVED(6) ETS3_RESERVED(7)
-    ETS3_RESERVED(8) ETS3_RESERVED(9) ETS3_RESERVED(10) ETS3_RESERVED(11) ETS3_RESERVED(12)
-    ETS3_RESERVED(13) ETS3_RESERVED(14) ETS3_RESERVED(15) ETS3_RESERVED(16) ETS3_RESERVED(17)
-    ETS3_RESERVED(18) ETS3_RESERVED(19) ETS3_RESERVED(20) ETS3_RESERVED(21)
+    ETS3_RESERVED(3)
+    ETS3_RESERVED(4)
+    ETS3_RESERVED(5)
+    ETS3_RESERVED(6)
+    ETS3_RESERVED(7)
+    ETS3_RESERVED(8)
+    ETS3_RESERVED(9)
+    ETS3_RESERVED(10)
+    ETS3_RESERVED(11)
+    ETS3_RESERVED(12)
+    ETS3_RESERVED(13)
+    ETS3_RESERVED(14)
+    ETS3_RESERVED(15)
+    ETS3_RESERVED(16)
+    ETS3_RESERVED(17)
+    ETS3_RESERVED(18)
+    ETS3_RESERVED(19)
+    ETS3_RESERVED(20)
+    ETS3_RESERVED(21)
     // 22: the parameter's text, which begins with its decimal number.
     virtual HRESULT get_Text(BSTR* text) = 0;
     // 23
     virtual HRESULT put_Text(BSTR text) = 0;
-    ETS3_RESERVED(24) ETS3_RESERVED(25) ETS3_RESERVED(26) ETS3_RESERVED(27) ETS3_RESERVED(28)
-    ETS3_RESERVED(29) ETS3_RESERVED(30) ETS3_RESERVED(31) ETS3_RESERVED(32) ETS3_RESERVED(33)
-    ETS3_RESERVED(34) ETS3_RESERVED(35) ETS3_RESERVED(36)
+    ETS3_RESERVED(24)
+    ETS3_RESERVED(25)
+    ETS3_RESERVED(26)
+    ETS3_RESERVED(27)
+    ETS3_RESERVED(28)
+    ETS3_RESERVED(29)
+    ETS3_RESERVED(30)
+    ETS3_RESERVED(31)
+    ETS3_RESERVED(32)
+    ETS3_RESERVED(33)
+    ETS3_RESERVED(34)
+    ETS3_RESERVED(35)
+    ETS3_RESERVED(36)
     // 37: an integer (VT_I4) or a text (VT_BSTR).
     virtual HRESULT get_Value(VARIANT* value) = 0;
     // 38
@@ -93,17 +135,41 @@ protected:
 // Flags travel as 16-bit values: 1 or 0 when written, nonzero means set when read.
 class IEts3CommObject : public IUnknown {
 public:
-    ETS3_RESERVED(3) ETS3_RESERVED(4) ETS3_RESERVED(5) ETS3_RESERVED(6) ETS3_RESERVED(7)
-    ETS3_RESERVED(8) ETS3_RESERVED(9) ETS3_RESERVED(10) ETS3_RESERVED(11) ETS3_RESERVED(12)
-    ETS3_RESERVED(13) ETS3_RESERVED(14) ETS3_RESERVED(15) ETS3_RESERVED(16) ETS3_RESERVED(17)
-    ETS3_RESERVED(18) ETS3_RESERVED(19) ETS3_RESERVED(20) ETS3_RESERVED(21)
+    ETS3_RESERVED(3)
+    ETS3_RESERVED(4)
+    ETS3_RESERVED(5)
+    ETS3_RESERVED(6)
+    ETS3_RESERVED(7)
+    ETS3_RESERVED(8)
+    ETS3_RESERVED(9)
+    ETS3_RESERVED(10)
+    ETS3_RESERVED(11)
+    ETS3_RESERVED(12)
+    ETS3_RESERVED(13)
+    ETS3_RESERVED(14)
+    ETS3_RESERVED(15)
+    ETS3_RESERVED(16)
+    ETS3_RESERVED(17)
+    ETS3_RESERVED(18)
+    ETS3_RESERVED(19)
+    ETS3_RESERVED(20)
+    ETS3_RESERVED(21)
     // 22
     virtual HRESULT get_Name(BSTR* name) = 0;
     // 23
     virtual HRESULT put_Name(BSTR name) = 0;
-    ETS3_RESERVED(24) ETS3_RESERVED(25) ETS3_RESERVED(26) ETS3_RESERVED(27) ETS3_RESERVED(28)
-    ETS3_RESERVED(29) ETS3_RESERVED(30) ETS3_RESERVED(31) ETS3_RESERVED(32) ETS3_RESERVED(33)
-    ETS3_RESERVED(34) ETS3_RESERVED(35)
+    ETS3_RESERVED(24)
+    ETS3_RESERVED(25)
+    ETS3_RESERVED(26)
+    ETS3_RESERVED(27)
+    ETS3_RESERVED(28)
+    ETS3_RESERVED(29)
+    ETS3_RESERVED(30)
+    ETS3_RESERVED(31)
+    ETS3_RESERVED(32)
+    ETS3_RESERVED(33)
+    ETS3_RESERVED(34)
+    ETS3_RESERVED(35)
     // 36: the object's function text (read by the plug-in, never used).
     virtual HRESULT get_FunctionText(BSTR* text) = 0;
     ETS3_RESERVED(37)
@@ -120,10 +186,15 @@ public:
     virtual HRESULT put_UpdateFlag(SHORT on) = 0;          // 47
     virtual HRESULT get_CommunicationFlag(SHORT* on) = 0;  // 48
     virtual HRESULT put_CommunicationFlag(SHORT on) = 0;   // 49
-    ETS3_RESERVED(50) ETS3_RESERVED(51)
+    ETS3_RESERVED(50)
+    ETS3_RESERVED(51)
     // 52: the object's sub-object; the plug-in only asks whether it exists.
     virtual HRESULT get_SubObject(IUnknown** subObject) = 0;
-    ETS3_RESERVED(53) ETS3_RESERVED(54) ETS3_RESERVED(55) ETS3_RESERVED(56) ETS3_RESERVED(57)
+    ETS3_RESERVED(53)
+    ETS3_RESERVED(54)
+    ETS3_RESERVED(55)
+    ETS3_RESERVED(56)
+    ETS3_RESERVED(57)
     // 58: the object's number (its key minus 1).
     virtual HRESULT get_Number(USHORT* number) = 0;
 
@@ -135,16 +206,53 @@ protected:
 
 class IDevice : public IUnknown {
 public:
-    ETS3_RESERVED(3) ETS3_RESERVED(4) ETS3_RESERVED(5) ETS3_RESERVED(6) ETS3_RESERVED(7)
-    ETS3_RESERVED(8) ETS3_RESERVED(9) ETS3_RESERVED(10) ETS3_RESERVED(11) ETS3_RESERVED(12)
-    ETS3_RESERVED(13) ETS3_RESERVED(14) ETS3_RESERVED(15) ETS3_RESERVED(16) ETS3_RESERVED(17)
-    ETS3_RESERVED(18) ETS3_RESERVED(19) ETS3_RESERVED(20) ETS3_RESERVED(21) ETS3_RESERVED(22)
-    ETS3_RESERVED(23) ETS3_RESERVED(24) ETS3_RESERVED(25) ETS3_RESERVED(26) ETS3_RESERVED(27)
-    ETS3_RESERVED(28) ETS3_RESERVED(29) ETS3_RESERVED(30) ETS3_RESERVED(31) ETS3_RESERVED(32)
-    ETS3_RESERVED(33) ETS3_RESERVED(34) ETS3_RESERVED(35) ETS3_RESERVED(36) ETS3_RESERVED(37)
-    ETS3_RESERVED(38) ETS3_RESERVED(39) ETS3_RESERVED(40) ETS3_RESERVED(41) ETS3_RESERVED(42)
-    ETS3_RESERVED(43) ETS3_RESERVED(44) ETS3_RESERVED(45) ETS3_RESERVED(46) ETS3_RESERVED(47)
-    ETS3_RESERVED(48) ETS3_RESERVED(49)
+    ETS3_RESERVED(3)
+    ETS3_RESERVED(4)
+    ETS3_RESERVED(5)
+    ETS3_RESERVED(6)
+    ETS3_RESERVED(7)
+    ETS3_RESERVED(8)
+    ETS3_RESERVED(9)
+    ETS3_RESERVED(10)
+    ETS3_RESERVED(11)
+    ETS3_RESERVED(12)
+    ETS3_RESERVED(13)
+    ETS3_RESERVED(14)
+    ETS3_RESERVED(15)
+    ETS3_RESERVED(16)
+    ETS3_RESERVED(17)
+    ETS3_RESERVED(18)
+    ETS3_RESERVED(19)
+    ETS3_RESERVED(20)
+    ETS3_RESERVED(21)
+    ETS3_RESERVED(22)
+    ETS3_RESERVED(23)
+    ETS3_RESERVED(24)
+    ETS3_RESERVED(25)
+    ETS3_RESERVED(26)
+    ETS3_RESERVED(27)
+    ETS3_RESERVED(28)
+    ETS3_RESERVED(29)
+    ETS3_RESERVED(30)
+    ETS3_RESERVED(31)
+    ETS3_RESERVED(32)
+    ETS3_RESERVED(33)
+    ETS3_RESERVED(34)
+    ETS3_RESERVED(35)
+    ETS3_RESERVED(36)
+    ETS3_RESERVED(37)
+    ETS3_RESERVED(38)
+    ETS3_RESERVED(39)
+    ETS3_RESERVED(40)
+    ETS3_RESERVED(41)
+    ETS3_RESERVED(42)
+    ETS3_RESERVED(43)
+    ETS3_RESERVED(44)
+    ETS3_RESERVED(45)
+    ETS3_RESERVED(46)
+    ETS3_RESERVED(47)
+    ETS3_RESERVED(48)
+    ETS3_RESERVED(49)
     // 50
     virtual HRESULT get_CommObjects(IEts3Collection** objects) = 0;
     // 51
@@ -175,15 +283,25 @@ class IEts3DeviceConnection : public IUnknown {
 public:
     virtual HRESULT Open() = 0;   // 3
     virtual HRESULT Close() = 0;  // 4
-    ETS3_RESERVED(5) ETS3_RESERVED(6) ETS3_RESERVED(7)
+    ETS3_RESERVED(5)
+    ETS3_RESERVED(6)
+    ETS3_RESERVED(7)
     // 8
     virtual HRESULT WriteMemory(LONG space, USHORT address, LONG length, const BYTE* bytes, LONG reserved1,
                                 LONG reserved2) = 0;
     ETS3_RESERVED(9)
     // 10: `bytes` has room for `length` bytes; on failure it is left as it was.
     virtual HRESULT ReadMemory(LONG space, USHORT address, LONG length, BYTE* bytes) = 0;
-    ETS3_RESERVED(11) ETS3_RESERVED(12) ETS3_RESERVED(13) ETS3_RESERVED(14) ETS3_RESERVED(15)
-    ETS3_RESERVED(16) ETS3_RESERVED(17) ETS3_RESERVED(18) ETS3_RESERVED(19) ETS3_RESERVED(20)
+    ETS3_RESERVED(11)
+    ETS3_RESERVED(12)
+    ETS3_RESERVED(13)
+    ETS3_RESERVED(14)
+    ETS3_RESERVED(15)
+    ETS3_RESERVED(16)
+    ETS3_RESERVED(17)
+    ETS3_RESERVED(18)
+    ETS3_RESERVED(19)
+    ETS3_RESERVED(20)
     // 21: called once after the connection is delivered; the value is not used.
     virtual HRESULT get_State(LONG* state) = 0;
 
@@ -220,8 +338,13 @@ protected:
 
 class ITraceLogSource : public IUnknown {
 public:
-    ETS3_RESERVED(3) ETS3_RESERVED(4) ETS3_RESERVED(5) ETS3_RESERVED(6) ETS3_RESERVED(7)
-    ETS3_RESERVED(8) ETS3_RESERVED(9)
+    ETS3_RESERVED(3)
+    ETS3_RESERVED(4)
+    ETS3_RESERVED(5)
+    ETS3_RESERVED(6)
+    ETS3_RESERVED(7)
+    ETS3_RESERVED(8)
+    ETS3_RESERVED(9)
     // 10: the name the log shows as the source of later lines.
     virtual HRESULT put_SourceName(BSTR name) = 0;
 
@@ -243,14 +366,3 @@ extern "C" {
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID clsid, REFIID riid, LPVOID* object);
 using DllCanUnloadNowFn = HRESULT (*)();
 }
-
-namespace norvex {
-// The class the tool creates for the gateway device.
-inline constexpr CLSID CLSID_MyDeviceUi = {0xD27F2566, 0x4317, 0x4D8C, {0xAE, 0x19, 0x09, 0xB3, 0x92, 0x1B, 0x49, 0x99}};
-inline constexpr const char* ProgId = "Norvex.MyDeviceUi.1";
-inline constexpr const char* VersionIndependentProgId = "Norvex.MyDeviceUi";
-// The property page the class names; this module neither registers nor creates it.
-inline constexpr CLSID CLSID_MyDevicePage = {0x60BBB0EC, 0x18EA, 0x46ED, {0x95, 0x3A, 0x7A, 0x0D, 0xB2, 0x60, 0x82, 0xCE}};
-// The module's type library, NORVEXLib 1.0.
-inline constexpr GUID LIBID_NORVEXLib = {0x92BDE3DE, 0x08D2, 0x413C, {0xA5, 0x41, 0x05, 0x51, 0x69, 0x48, 0x6B, 0xD5}};
-}  // namespace norvex

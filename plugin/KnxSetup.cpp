@@ -1,6 +1,6 @@
-#include "KnxSetup.h"
+#include "plugin/KnxSetup.h"
 
-#include "ProjectStorage.h"
+#include "plugin/ProjectStorage.h"
 
 #include <cstring>
 #include <string>
@@ -26,7 +26,10 @@ std::string Prefix(const Record& rec, std::size_t which)
 
 enum PrefixIndex { BallastPrefix = 0, GroupPrefix = 1, EmergencyPrefix = 2 };
 
-std::uint8_t ObjectValue(const Record& rec, int i) { return rec[record::TailValuesOffset + static_cast<std::size_t>(i)]; }
+std::uint8_t ObjectValue(const Record& rec, int i)
+{
+    return rec[record::TailValuesOffset + static_cast<std::size_t>(i)];
+}
 
 class SlotSetup {
 public:

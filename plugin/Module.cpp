@@ -1,6 +1,7 @@
 // The module's entry points: the class factory for MyDeviceUi and the
 // answer to whether the module may be unloaded.
-#include "MyDeviceUi.h"
+#include "plugin/MyDeviceUi.h"
+#include "plugin/NorvexClass.h"
 
 namespace norvex {
 namespace {
@@ -24,8 +25,7 @@ ClassFactory factory;
 }  // namespace
 }  // namespace norvex
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid,
-                                                                           LPVOID* object)
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object)
 {
     if (!object)
         return E_POINTER;

@@ -1,6 +1,6 @@
-#include "MyDeviceUi.h"
+#include "plugin/MyDeviceUi.h"
 
-#include "process.h"
+#include "platform/process.h"
 
 #include <cstring>
 
@@ -65,8 +65,8 @@ HRESULT MyDeviceUi::SetObjects(ULONG count, IUnknown** objects)
         objects_.emplace_back(objects[i]);
     if (count != 1)
         return E_FAIL;
-    HRESULT hr = objects_[0] ? objects_[0]->QueryInterface(ets3::IDevice::Iid, device_.ReleaseAndGetVoidAddressOf())
-                             : E_POINTER;
+    HRESULT hr =
+        objects_[0] ? objects_[0]->QueryInterface(ets3::IDevice::Iid, device_.ReleaseAndGetVoidAddressOf()) : E_POINTER;
     if (FAILED(hr)) {
         log_.Log(ets3::TraceError, "Failed to get IDevice interface [%08X]", static_cast<unsigned>(hr));
         return S_OK;
@@ -113,18 +113,10 @@ INT_PTR MyDeviceUi::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 INT_PTR MyDeviceUi::OnMessage(HWND dialog, UINT message, WPARAM wParam)
 {
     switch (message) {
-    case WM_INITDIALOG:
-        StartUp(dialog);
-        return TRUE;
-    case WM_TIMER:
-        OnTimer(dialog);
-        return TRUE;
-    case PipeReadyMessage:
-        OnPipeReady(dialog);
-        return TRUE;
-    case WM_SHOWWINDOW:
-        ShowWindow(dialog, SW_HIDE);
-        return TRUE;
+    case WM_INITDIALOG: StartUp(dialog); return TRUE;
+    case WM_TIMER: OnTimer(dialog); return TRUE;
+    case PipeReadyMessage: OnPipeReady(dialog); return TRUE;
+    case WM_SHOWWINDOW: ShowWindow(dialog, SW_HIDE); return TRUE;
     case WM_CLOSE:
         // Closing the dialog ends the run as cancelling does; a modal loop
         // left running without its pipe would wait for ever.
@@ -132,15 +124,12 @@ INT_PTR MyDeviceUi::OnMessage(HWND dialog, UINT message, WPARAM wParam)
         CleanUp();
         EndDialog(dialog, DialogCancel);
         return TRUE;
-    case WM_DESTROY:
-        CleanUp();
-        return TRUE;
+    case WM_DESTROY: CleanUp(); return TRUE;
     case WM_COMMAND:
         if ((wParam & 0xFFFF) == static_cast<WPARAM>(IDCANCEL))
             EndDialog(dialog, DialogCancel);
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -150,8 +139,8 @@ void MyDeviceUi::StartUp(HWND dialog)
     dialog_ = dialog;
     pipeConnected_ = false;
     state.ClearMarks();
-    pipe_ = CreateNamedPipeA(PipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1, 0,
-                             0, 100, nullptr);
+    pipe_ = CreateNamedPipeA(PipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1, 0, 0,
+                             100, nullptr);
     if (pipe_ == nullptr || pipe_ == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         pipe_ = INVALID_HANDLE_VALUE;
@@ -248,14 +237,9 @@ void MyDeviceUi::ServePipe(HWND dialog)
     }
     ShowWindow(dialog, SW_HIDE);
     switch (server_->Poll(pipe_)) {
-    case PollOutcome::Close:
-        FinishRun(dialog, false);
-        break;
-    case PollOutcome::ClientGone:
-        FinishRun(dialog, true);
-        break;
-    default:
-        break;
+    case PollOutcome::Close: FinishRun(dialog, false); break;
+    case PollOutcome::ClientGone: FinishRun(dialog, true); break;
+    default: break;
     }
 }
 

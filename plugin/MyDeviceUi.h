@@ -21,13 +21,13 @@
 //   IContextMenu.
 #pragma once
 
-#include "BusAccess.h"
-#include "comobject.h"
-#include "Ets3Interfaces.h"
-#include "objectinterfaces.h"
-#include "PipeServer.h"
-#include "ProjectStorage.h"
-#include "TraceLog.h"
+#include "plugin/BusAccess.h"
+#include "platform/comobject.h"
+#include "plugin/Ets3Interfaces.h"
+#include "platform/objectinterfaces.h"
+#include "plugin/PipeServer.h"
+#include "plugin/ProjectStorage.h"
+#include "plugin/TraceLog.h"
 
 #include <atomic>
 #include <memory>

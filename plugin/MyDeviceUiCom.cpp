@@ -1,7 +1,8 @@
 // MyDeviceUi as a COM object: the standard interfaces it answers besides the
 // tool's (context menu, property pages, error info). Its interface map is
 // the base list in MyDeviceUi.h.
-#include "MyDeviceUi.h"
+#include "plugin/MyDeviceUi.h"
+#include "plugin/NorvexClass.h"
 
 #include <algorithm>
 #include <iterator>

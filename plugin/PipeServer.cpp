@@ -1,4 +1,4 @@
-#include "PipeServer.h"
+#include "plugin/PipeServer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,11 +23,13 @@ const PipeServer::Command PipeServer::commands_[] = {
     {Code::ParamWrite, "ParamWrite", &PipeServer::ParamWrite, Answer::None, 0, 0},
     {Code::ParamTextRead, "ParamTextRead", &PipeServer::ParamTextRead, Answer::Request, pipe_msg::ShortMessageSize, 1},
     {Code::ParamTextWrite, "ParamTextWrite", &PipeServer::ParamTextWrite, Answer::None, 0, 0},
-    {Code::ObjectNameRead, "ObjectNameRead", &PipeServer::ObjectNameRead, Answer::Request, pipe_msg::ShortMessageSize, 1},
+    {Code::ObjectNameRead, "ObjectNameRead", &PipeServer::ObjectNameRead, Answer::Request, pipe_msg::ShortMessageSize,
+     1},
     {Code::ObjectNameWrite, "ObjectNameWrite", &PipeServer::ObjectNameWrite, Answer::None, 0, 0},
     {Code::ParamList, "ParamList", &PipeServer::ParamList, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 20},
     {Code::ObjectList, "ObjectList", &PipeServer::ObjectList, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 20},
-    {Code::FlagsListRead, "FlagsListRead", &PipeServer::FlagsListRead, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 20},
+    {Code::FlagsListRead, "FlagsListRead", &PipeServer::FlagsListRead, Answer::AnswerBuffer, pipe_msg::DataMessageSize,
+     20},
     {Code::FlagsListWrite, "FlagsListWrite", &PipeServer::FlagsListWrite, Answer::None, 0, 0},
     {Code::FlagsRead, "FlagsRead", &PipeServer::FlagsRead, Answer::AnswerBuffer, pipe_msg::DataMessageSize, 0},
     {Code::FlagsWrite, "FlagsWrite", &PipeServer::FlagsWrite, Answer::None, 0, 0},
@@ -51,8 +53,7 @@ std::string RequestText(const std::vector<std::uint8_t>& request, std::size_t at
 PipeServer::PipeServer(ServerState& state, ProjectStorage& storage, BusAccess& bus, HWND window, IUnknown* extData,
                        TraceLog* log)
     : state_(state), storage_(storage), bus_(bus), window_(window), extData_(extData), log_(log)
-{
-}
+{}
 
 const PipeServer::Command* PipeServer::Find(std::uint8_t code)
 {
@@ -139,10 +140,7 @@ void PipeServer::PutText(std::size_t at, const std::string& text)
     buffer[at + n] = 0;
 }
 
-void PipeServer::DaliFrame()
-{
-    bus_.DaliFrame(std::span<std::uint8_t, 8>(state_.request.data() + off::Payload6, 8));
-}
+void PipeServer::DaliFrame() { bus_.DaliFrame(std::span<std::uint8_t, 8>(state_.request.data() + off::Payload6, 8)); }
 
 void PipeServer::Connect()
 {
@@ -176,13 +174,12 @@ void PipeServer::ParamRead()
 
 void PipeServer::ParamWrite()
 {
-    const auto value = static_cast<std::uint16_t>(state_.request[off::Payload8] << 8 |
-                                                  state_.request[off::Payload8 + 1]);
+    const auto value =
+        static_cast<std::uint16_t>(state_.request[off::Payload8] << 8 | state_.request[off::Payload8 + 1]);
     storage_.ParamWrite(Number(), value);
 }
 
 void PipeServer::ParamTextRead() { PutText(off::Payload8, storage_.ParamTextRead(Number())); }
-
 
 void PipeServer::ParamTextWrite() { storage_.ParamTextWrite(Number(), RequestText(state_.request, off::Payload8)); }
 
@@ -192,10 +189,7 @@ void PipeServer::ObjectNameRead()
         PutText(off::Payload8, *name);
 }
 
-void PipeServer::ObjectNameWrite()
-{
-    storage_.ObjectNameWrite(Number(), RequestText(state_.request, off::Payload8));
-}
+void PipeServer::ObjectNameWrite() { storage_.ObjectNameWrite(Number(), RequestText(state_.request, off::Payload8)); }
 
 namespace {
 void CopyList(std::vector<std::uint8_t>& answer, std::uint16_t count,
@@ -232,8 +226,8 @@ void PipeServer::FlagsListRead()
 
 void PipeServer::FlagsListWrite()
 {
-    storage_.FlagsListWrite(std::span<const std::uint8_t>(state_.request.data() + off::Payload6,
-                                                          pipe_msg::FlagsTableSize));
+    storage_.FlagsListWrite(
+        std::span<const std::uint8_t>(state_.request.data() + off::Payload6, pipe_msg::FlagsTableSize));
 }
 
 void PipeServer::FlagsRead()
@@ -249,8 +243,7 @@ void PipeServer::BlockRead()
     state_.request[off::Code] = Done;
     if (const std::optional<std::size_t> slot = pipe_msg::blockSlot(Number())) {
         const auto& block = state_.blocks[*slot];
-        std::memcpy(state_.request.data() + off::Payload6, block.data(),
-                    pipe_msg::BlockAnswerSize - off::Payload6);
+        std::memcpy(state_.request.data() + off::Payload6, block.data(), pipe_msg::BlockAnswerSize - off::Payload6);
     }
 }
 
@@ -258,8 +251,7 @@ void PipeServer::BlockWrite()
 {
     const std::uint16_t number = Number();
     if (const std::optional<std::size_t> slot = pipe_msg::blockSlot(number))
-        std::memcpy(state_.blocks[*slot].data(), state_.request.data() + off::Payload8,
-                    pipe_msg::BlockWriteDataSize);
+        std::memcpy(state_.blocks[*slot].data(), state_.request.data() + off::Payload8, pipe_msg::BlockWriteDataSize);
     NoteBlockWrite(state_, number);
 }
 

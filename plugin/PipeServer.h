@@ -16,12 +16,12 @@
 //   the run; everything else is served here.
 #pragma once
 
-#include "BusAccess.h"
-#include "ProjectStorage.h"
-#include "ServerState.h"
-#include "TraceLog.h"
+#include "plugin/BusAccess.h"
+#include "plugin/ProjectStorage.h"
+#include "plugin/ServerState.h"
+#include "plugin/TraceLog.h"
 
-#include "win32.h"
+#include "platform/win32.h"
 
 namespace norvex {
 

@@ -1,8 +1,8 @@
-#include "ProjectStorage.h"
+#include "plugin/ProjectStorage.h"
 
-#include "HexText.h"
-#include "KnxSetup.h"
-#include "RecordLayout.h"
+#include "common/HexText.h"
+#include "plugin/KnxSetup.h"
+#include "common/RecordLayout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,10 +18,15 @@ Variant IntegerIndex(LONG index) { return Variant::Integer(VT_I4, index); }
 bool IsInteger(VARTYPE vt)
 {
     switch (vt) {
-    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_INT: case VT_UINT:
-        return true;
-    default:
-        return false;
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT: return true;
+    default: return false;
     }
 }
 
@@ -80,8 +85,7 @@ long LeadingNumber(const char* text)
 
 ProjectStorage::ProjectStorage(DeviceSource device, ServerState& state, TraceLog& log)
     : device_(std::move(device)), state_(state), log_(log)
-{
-}
+{}
 
 ComPtr<ets3::IEts3Collection> ProjectStorage::Collection(bool parameters)
 {
@@ -138,15 +142,9 @@ void ProjectStorage::PutParamValue(LONG index, VARIANT value)
     parameter->put_Value(value);
 }
 
-void ProjectStorage::ParamClear(LONG index)
-{
-    PutParamValue(index, Variant::Integer(VT_I4, 0).Get());
-}
+void ProjectStorage::ParamClear(LONG index) { PutParamValue(index, Variant::Integer(VT_I4, 0).Get()); }
 
-void ProjectStorage::ParamSet(LONG index)
-{
-    PutParamValue(index, Variant::Integer(VT_I1, 1).Get());
-}
+void ProjectStorage::ParamSet(LONG index) { PutParamValue(index, Variant::Integer(VT_I1, 1).Get()); }
 
 void ProjectStorage::ParamWrite(LONG index, std::uint16_t value)
 {
@@ -493,8 +491,8 @@ void ProjectStorage::BlobRead(IUnknown* extDataObject)
         void* data = nullptr;
         SafeArrayGetLBound(value->parray, 1, &lower);
         SafeArrayGetUBound(value->parray, 1, &upper);
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max<LONG>(upper - lower + 1, 0)),
-                                                    BlobSize);
+        const std::size_t n =
+            std::min<std::size_t>(static_cast<std::size_t>(std::max<LONG>(upper - lower + 1, 0)), BlobSize);
         if (SUCCEEDED(SafeArrayAccessData(value->parray, &data))) {
             std::memcpy(blob.data(), data, n);
             SafeArrayUnaccessData(value->parray);

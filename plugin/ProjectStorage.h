@@ -15,9 +15,9 @@
 //   clock decides how long they take. Synchronous, one thread.
 #pragma once
 
-#include "Ets3Interfaces.h"
-#include "ServerState.h"
-#include "TraceLog.h"
+#include "plugin/Ets3Interfaces.h"
+#include "plugin/ServerState.h"
+#include "plugin/TraceLog.h"
 
 #include <cstdint>
 #include <functional>

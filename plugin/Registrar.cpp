@@ -1,7 +1,7 @@
 // Runs a registry script. See Registrar.h for the contract.
-#include "Registrar.h"
+#include "plugin/Registrar.h"
 
-#include "registry.h"
+#include "platform/registry.h"
 
 #include <set>
 #include <strings.h>

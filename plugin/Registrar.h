@@ -17,7 +17,7 @@
 //   HRESULT_FROM_WIN32). Synchronous; the registry stand-in's rules apply.
 #pragma once
 
-#include "com.h"
+#include "platform/com.h"
 
 #include <span>
 #include <string_view>

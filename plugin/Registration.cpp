@@ -1,10 +1,11 @@
 // The registry script and type library of Norvex, and the module's
 // registration entry points. See Registration.h for the contract.
-#include "Registration.h"
+#include "plugin/Registration.h"
 
-#include "Ets3Interfaces.h"
-#include "registry.h"
-#include "typelib.h"
+#include "plugin/Ets3Interfaces.h"
+#include "plugin/NorvexClass.h"
+#include "platform/registry.h"
+#include "platform/typelib.h"
 
 #include <climits>
 #include <cstdio>
@@ -14,8 +15,8 @@
 
 // The type library, NORVEXLib 1.0. Its classes (MyDeviceUi, MyDevicePage)
 // are not described in it: nothing on this platform reads type descriptions.
-extern "C" __attribute__((visibility("default"))) const TypeLibResource TypeLibResource_1 = {
-    norvex::LIBID_NORVEXLib, 1, 0, 0, 0, "NORVEXLib", "Norvex 1.0 Type Library"};
+extern "C" __attribute__((visibility("default")))
+const TypeLibResource TypeLibResource_1 = {norvex::LIBID_NORVEXLib, 1, 0, 0, 0, "NORVEXLib", "Norvex 1.0 Type Library"};
 
 namespace norvex {
 namespace {

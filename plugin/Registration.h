@@ -12,7 +12,7 @@
 //   the platform's LoadTypeLib looks for. Synchronous, registry rules apply.
 #pragma once
 
-#include "Registrar.h"
+#include "plugin/Registrar.h"
 
 #include <span>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ServerState.h"
+#include "plugin/ServerState.h"
 
 #include <algorithm>
 

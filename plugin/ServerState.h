@@ -9,7 +9,7 @@
 // data, no locking: everything runs on the host's user-interface thread.
 #pragma once
 
-#include "PipeMessages.h"
+#include "common/PipeMessages.h"
 
 #include <array>
 #include <bitset>
@@ -18,8 +18,8 @@
 
 namespace norvex {
 
-inline constexpr std::size_t MapSize = 2048;       // numbers 0..2047
-inline constexpr std::size_t ListLastEntry = 2047; // entries the maps are built from
+inline constexpr std::size_t MapSize = 2048;        // numbers 0..2047
+inline constexpr std::size_t ListLastEntry = 2047;  // entries the maps are built from
 
 struct ServerState {
     ServerState();

@@ -1,4 +1,6 @@
-#include "TraceLog.h"
+#include "plugin/TraceLog.h"
+
+#include "plugin/NorvexClass.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // the level enabled. Synchronous, on the caller's thread.
 #pragma once
 
-#include "Ets3Interfaces.h"
+#include "plugin/Ets3Interfaces.h"
 
 namespace norvex {
 

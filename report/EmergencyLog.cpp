@@ -1,4 +1,4 @@
-#include "EmergencyLog.h"
+#include "report/EmergencyLog.h"
 
 #include <cerrno>
 #include <cstring>

@@ -9,7 +9,7 @@
 // header first, as Append wrote them. Failures throw LogError naming the file.
 #pragma once
 
-#include "ReportContent.h"
+#include "report/ReportContent.h"
 
 #include <stdexcept>
 #include <string>

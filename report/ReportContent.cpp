@@ -1,6 +1,7 @@
-#include "ReportContent.h"
+#include "report/ReportContent.h"
 
-#include "DaliFrames.h"
+#include "common/TextFormat.h"
+#include "configurator/DaliFrames.h"
 
 #include <cstdio>
 #include <ctime>
@@ -29,30 +30,31 @@ inline constexpr int EmergencyObjects = 10;
 
 // IEC 62386-202 bit meanings of the three emergency status bytes.
 using BitNames = std::array<const char*, 8>;
-inline constexpr BitNames EmergencyModeBits{"rest mode", "normal mode", "emergency mode", "extended emergency mode",
-                                            "function test in progress", "duration test in progress",
-                                            "hardwired inhibit active", "hardwired switch on"};
-inline constexpr BitNames EmergencyStatusBits{"inhibit mode", "function test done", "duration test done",
-                                              "battery fully charged", "function test pending",
-                                              "duration test pending", "identification active",
-                                              "physically selected"};
-inline constexpr BitNames FailureStatusBits{"circuit failure", "battery duration failure", "battery failure",
-                                            "emergency lamp failure", "function test delay exceeded",
-                                            "duration test delay exceeded", "function test failed",
-                                            "duration test failed"};
+inline constexpr BitNames EmergencyModeBits{"rest mode",
+                                            "normal mode",
+                                            "emergency mode",
+                                            "extended emergency mode",
+                                            "function test in progress",
+                                            "duration test in progress",
+                                            "hardwired inhibit active",
+                                            "hardwired switch on"};
+inline constexpr BitNames EmergencyStatusBits{"inhibit mode",          "function test done",    "duration test done",
+                                              "battery fully charged", "function test pending", "duration test pending",
+                                              "identification active", "physically selected"};
+inline constexpr BitNames FailureStatusBits{
+    "circuit failure",        "battery duration failure",     "battery failure",
+    "emergency lamp failure", "function test delay exceeded", "duration test delay exceeded",
+    "function test failed",   "duration test failed"};
 inline constexpr int DurationResultMinutesPerStep = 2;
 
 // Where the panel's readings sit (order of emergency::Queries).
 enum EmergencyIndex : std::size_t {
-    Battery = 0, DurationResult = 1, LampEmergencyTime = 2, Mode = 9, Status = 10,
+    Battery = 0,
+    DurationResult = 1,
+    LampEmergencyTime = 2,
+    Mode = 9,
+    Status = 10,
 };
-
-std::string Format(const char* pattern, unsigned value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
 
 std::string Words(std::uint8_t bits, const BitNames& names)
 {
@@ -131,8 +133,8 @@ NodeSection Node(const Source& source, std::size_t slot)
     }
     if (!source.answers.empty()) {
         const auto answered = source.answers.find(node.address);
-        node.readings = AnswersInWords(answered == source.answers.end() ? GearAnswers{} : answered->second,
-                                       IsEmergency(rec, slot));
+        node.readings =
+            AnswersInWords(answered == source.answers.end() ? GearAnswers{} : answered->second, IsEmergency(rec, slot));
     }
     if (source.objects)
         node.objects = Objects(*source.objects, NodeObjectKeys(slot, IsEmergency(rec, slot)));
@@ -162,11 +164,12 @@ std::vector<Row> ParametersInWords(const record::ProjectRecord& rec, std::size_t
 {
     const std::uint8_t onBehaviour = rec.slot(slot, record::param::SwitchOnBehaviour);
     // Out-of-range values read as the editor shows them: as the first entry.
-    const std::uint8_t allowNew = record::param::shownAllowNewBrightness(rec.slot(slot, record::param::AllowNewBrightness));
+    const std::uint8_t allowNew =
+        record::param::shownAllowNewBrightness(rec.slot(slot, record::param::AllowNewBrightness));
     const std::uint8_t times = rec.slot(slot, record::param::OnAndFadeTime);
     const std::uint8_t offTime = record::param::shownSwitchOffTime(rec.slot(slot, record::param::SwitchOffTime));
     return {
-        {"Behavior when switching on", onBehaviour == 0 ? "Last value" : Format("%u %%", onBehaviour)},
+        {"Behavior when switching on", onBehaviour == 0 ? "Last value" : text::format("%u %%", onBehaviour)},
         {"Allow switching on with new brightness value", allowNew == 0 ? "Yes" : "No"},
         {"Switch on time (s)", std::to_string(record::param::switchOnTime(times))},
         {"Fade time (s)", std::to_string(record::param::fadeTime(times))},
@@ -178,34 +181,44 @@ std::vector<Row> AnswersInWords(const GearAnswers& a, bool emergencyGear)
 {
     std::vector<Row> rows{
         {"Actual level", OrUnknown(a.actualLevel, [](std::uint8_t v) { return std::to_string(v); })},
-        {"Lamp failure", OrUnknown(a.status, [](std::uint8_t v) { return (v & dali::status::LampFailure) ? "Yes" : "No"; })},
+        {"Lamp failure",
+         OrUnknown(a.status, [](std::uint8_t v) { return (v & dali::status::LampFailure) ? "Yes" : "No"; })},
     };
     if (!emergencyGear)
         return rows;
     const emergency::Readings none{};
     const emergency::Readings& e = a.emergency ? *a.emergency : none;
     rows.push_back({"Battery charge", OrUnknown(e[Battery], [](std::uint8_t v) {
-                        return v == dali::emergency::CannotTell ? std::string(Unknown)
-                                                   : Format("%u %%", (v * 100u + dali::emergency::BatteryFull / 2) / dali::emergency::BatteryFull);
+                        return v == dali::emergency::CannotTell
+                                   ? std::string(Unknown)
+                                   : text::format("%u %%", (v * 100u + dali::emergency::BatteryFull / 2) /
+                                                               dali::emergency::BatteryFull);
                     })});
     rows.push_back({"Emergency mode", OrUnknown(e[Mode], [](std::uint8_t v) { return Words(v, EmergencyModeBits); })});
-    rows.push_back({"Emergency status", OrUnknown(e[Status], [](std::uint8_t v) { return Words(v, EmergencyStatusBits); })});
-    rows.push_back({"Function test", TestResult(e[Status], a.failureStatus, dali::emergency::StatusFunctionTestDone, dali::emergency::FailureFunctionTestFailed)});
-    rows.push_back({"Duration test", TestResult(e[Status], a.failureStatus, dali::emergency::StatusDurationTestDone, dali::emergency::FailureDurationTestFailed)});
+    rows.push_back(
+        {"Emergency status", OrUnknown(e[Status], [](std::uint8_t v) { return Words(v, EmergencyStatusBits); })});
+    rows.push_back({"Function test", TestResult(e[Status], a.failureStatus, dali::emergency::StatusFunctionTestDone,
+                                                dali::emergency::FailureFunctionTestFailed)});
+    rows.push_back({"Duration test", TestResult(e[Status], a.failureStatus, dali::emergency::StatusDurationTestDone,
+                                                dali::emergency::FailureDurationTestFailed)});
     rows.push_back({"Duration test result (min)", OrUnknown(e[DurationResult], [](std::uint8_t v) {
                         return v == dali::emergency::CannotTell ? std::string(Unknown)
-                                                   : std::to_string(v * DurationResultMinutesPerStep);
+                                                                : std::to_string(v * DurationResultMinutesPerStep);
                     })});
     rows.push_back({"Lamp emergency time (h)", OrUnknown(e[LampEmergencyTime], [](std::uint8_t v) {
                         return v == dali::emergency::CannotTell ? std::string(Unknown) : std::to_string(v);
                     })});
-    rows.push_back({"Failure status", OrUnknown(a.failureStatus, [](std::uint8_t v) { return Words(v, FailureStatusBits); })});
+    rows.push_back(
+        {"Failure status", OrUnknown(a.failureStatus, [](std::uint8_t v) { return Words(v, FailureStatusBits); })});
     return rows;
 }
 
 std::string FlagLetters(std::uint8_t flags)
 {
-    struct Flag { std::uint8_t bit; char letter; };
+    struct Flag {
+        std::uint8_t bit;
+        char letter;
+    };
     static constexpr std::array<Flag, 5> Letters{{{0x04, 'C'}, {0x08, 'R'}, {0x10, 'W'}, {0x40, 'T'}, {0x80, 'U'}}};
     std::string text;
     for (const Flag& f : Letters)

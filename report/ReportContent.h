@@ -7,9 +7,9 @@
 // (ReportHtml.h, the configurator's PDF) only lay the content out.
 #pragma once
 
-#include "device_operations/EmergencyReadings.h"
-#include "device_operations/GearParameters.h"
-#include "ProjectRecord.h"
+#include "configurator/device_operations/EmergencyReadings.h"
+#include "configurator/device_operations/GearParameters.h"
+#include "configurator/ProjectRecord.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ReportHtml.h"
+#include "report/ReportHtml.h"
 
 namespace report {
 
@@ -26,8 +26,16 @@ constexpr const char* RecordTable = "<table class=\"record\" width=\"100%\" cell
 // text() or a cell, so nothing of it is read as markup.
 class Page {
 public:
-    Page& raw(const char* markup) { html_ += markup; return *this; }
-    Page& text(const std::string& t) { html_ += Escape(t); return *this; }
+    Page& raw(const char* markup)
+    {
+        html_ += markup;
+        return *this;
+    }
+    Page& text(const std::string& t)
+    {
+        html_ += Escape(t);
+        return *this;
+    }
     Page& element(const char* tag, const std::string& t)
     {
         return raw("<").raw(tag).raw(">").text(t).raw("</").raw(tag).raw(">\n");

@@ -6,7 +6,7 @@
 // configurator prints its PDF from it.
 #pragma once
 
-#include "ReportContent.h"
+#include "report/ReportContent.h"
 
 #include <string>
 

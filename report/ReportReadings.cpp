@@ -1,6 +1,6 @@
-#include "ReportReadings.h"
+#include "report/ReportReadings.h"
 
-#include "DaliFrames.h"
+#include "configurator/DaliFrames.h"
 
 namespace report {
 

@@ -7,7 +7,7 @@
 // gear's value.
 #pragma once
 
-#include "ReportContent.h"
+#include "report/ReportContent.h"
 
 namespace report {
 

@@ -10,12 +10,15 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 # -O1 -g1: quick to build, fast enough to run, stacks with file and line.
+# Warnings fail this build too, except g++'s "may be used uninitialized",
+# which the sanitizers' instrumentation makes it report on sound code (a
+# std::optional of a std::variant); the normal build keeps it an error.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Sanitize \
-  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1 ${sanitize}" \
+  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1 ${sanitize} -Wno-error=maybe-uninitialized" \
   -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="${sanitize}" \
   -DCMAKE_SHARED_LINKER_FLAGS_SANITIZE="${sanitize}" \
   -DCMAKE_MODULE_LINKER_FLAGS_SANITIZE="${sanitize}" \
-  -DLUMAR_BUILD_BENCHMARKS=OFF "${launcher[@]}"
+  -DLUMAR_BUILD_BENCHMARKS=OFF -DLUMAR_WERROR=ON "${launcher[@]}"
 cmake --build build-asan -j"$(nproc)"
 
 # Reports go to files as well as failing their process, so that a finding in

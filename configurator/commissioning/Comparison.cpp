@@ -1,19 +1,13 @@
-#include "Comparison.h"
+#include "configurator/commissioning/Comparison.h"
+
+#include "common/TextFormat.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 namespace commissioning {
 
 namespace {
-
-std::string Format(const char* pattern, unsigned position)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, pattern, position);
-    return text;
-}
 
 // Asks one question unless an earlier answer "to all" already settled its
 // kind; remembers such an answer for the rest of the run.
@@ -47,15 +41,15 @@ PreviousProject TakePrevious(const record::ProjectRecord& rec) { return rec.item
 // The texts as the users know them, spelling included.
 std::string NotDetectedQuestion(unsigned position)
 {
-    return Format("Node %d present in previus project but not detected, delete?", position);
+    return text::format("Node %u present in previus project but not detected, delete?", position);
 }
 std::string NotInPreviousQuestion(unsigned position)
 {
-    return Format("Node %d detected but not present in previus project, add?", position);
+    return text::format("Node %u detected but not present in previus project, add?", position);
 }
 std::string DifferentTypeQuestion(unsigned position)
 {
-    return Format("Node %d present in previus project but with different type, change?", position);
+    return text::format("Node %u present in previus project but with different type, change?", position);
 }
 
 void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, const Question& ask)

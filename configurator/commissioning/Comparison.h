@@ -10,8 +10,8 @@
 // The tail of the record is not touched.
 #pragma once
 
-#include "DaliFrames.h"
-#include "ProjectRecord.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/ProjectRecord.h"
 
 #include <array>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // "Detect": the installation read back from the line by asking each short
 // address for its device type, then reconciled with the project as it was.
 // Nothing but QUERY DEVICE TYPE is sent, so no gear changes.
-#include "Main.h"
-#include "WindowSearchLine.h"
+#include "configurator/Main.h"
+#include "configurator/commissioning/WindowSearchLine.h"
 
-#include "LongOperation.h"
-#include "commissioning/DetectScan.h"
+#include "configurator/LongOperation.h"
+#include "configurator/commissioning/DetectScan.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -14,10 +14,13 @@
 
 void TForm1::DetectClick() { DetectInstallation(1); }
 
-void TForm1::DetectInstallation(std::uint8_t ask) {
+void TForm1::DetectInstallation(std::uint8_t ask)
+{
     PreviousProject = commissioning::TakePrevious(Record);
-    if (!RequireConnected()) return;
-    if (ask && !ConfirmRun("Caution: the current configuration of the gateway may change")) return;
+    if (!RequireConnected())
+        return;
+    if (ask && !ConfirmRun("Caution: the current configuration of the gateway may change"))
+        return;
     // Cancel is offered while the line is scanned, not during the questions.
     LongOperation op(*this, LongOperation::Cancel::Hidden);
     ClearTree();
@@ -36,7 +39,8 @@ void TForm1::DetectInstallation(std::uint8_t ask) {
             ShowProgress(commissioning::DetectStep(asked, answered), asked, commissioning::DetectAddresses - asked);
         };
         events.found = [this](unsigned n) {
-            if (TraceFrames) Log("Node added in position " + std::to_string(n));
+            if (TraceFrames)
+                Log("Node added in position " + std::to_string(n));
             ShowFoundNode(n);
         };
         commissioning::ScanAddresses(line, Record, !ask, events);
@@ -47,18 +51,21 @@ void TForm1::DetectInstallation(std::uint8_t ask) {
     DataModified = 1;
     // Without questions this closes a New Initialization: the gateway's
     // search reset every gear's groups and scenes.
-    if (!ask) commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });
+    if (!ask)
+        commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });
     CompareWithPrevious();
     RebuildTree();
 }
 
-void TForm1::CompareWithPrevious() {
+void TForm1::CompareWithPrevious()
+{
     commissioning::CompareWithPrevious(Record, PreviousProject, [this](const std::string& text) {
         raise();
         activateWindow();
         // As Ask: a question still open when the window closed is refused.
         const PromptAnswer answer = prompter_->ask(text, CautionCaption, PromptButtons::YesNoToAll);
-        if (closed_) return commissioning::Answer::No;
+        if (closed_)
+            return commissioning::Answer::No;
         switch (answer) {
         case PromptAnswer::Yes: return commissioning::Answer::Yes;
         case PromptAnswer::YesToAll: return commissioning::Answer::YesToAll;

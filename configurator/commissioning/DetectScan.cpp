@@ -1,8 +1,8 @@
-#include "DetectScan.h"
+#include "configurator/commissioning/DetectScan.h"
 
-#include "DaliFrames.h"
-#include "commissioning/Comparison.h"
-#include "commissioning/Progress.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/commissioning/Comparison.h"
+#include "configurator/commissioning/Progress.h"
 
 #include <string>
 

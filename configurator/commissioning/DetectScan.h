@@ -15,8 +15,8 @@
 // - Synchronous, on the caller's thread.
 #pragma once
 
-#include "ProjectRecord.h"
-#include "commissioning/LineSearch.h"
+#include "configurator/ProjectRecord.h"
+#include "configurator/commissioning/LineSearch.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "LineSearch.h"
+#include "configurator/commissioning/LineSearch.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
-#include "RecordLayout.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
+#include "common/RecordLayout.h"
 
 namespace commissioning {
 

@@ -13,7 +13,7 @@
 //   (by the line's clock, between passes) for the gears not yet addressed.
 #pragma once
 
-#include "RecordLayout.h"
+#include "common/RecordLayout.h"
 
 #include <cstdint>
 #include <functional>
@@ -79,7 +79,8 @@ inline constexpr std::uint64_t InitialisationRenewalMs = 10ull * 60 * 1000;
 // Answers whether it stopped so.
 inline constexpr int SearchAttempts = 6;
 inline constexpr unsigned NoPosition = 255;
-bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& found, unsigned positions = record::NodeSlots);
+bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& found,
+                 unsigned positions = record::NodeSlots);
 
 // The extension of a commissioned line: only gears without a short address
 // are searched, RANDOMISE starts each of the six attempts, and a gear found

@@ -3,12 +3,12 @@
 // addresses 0, 1, 2, ... in the order found; or the gateway's own search
 // does it when it offers one. Either way the result is reconciled with the
 // project as it was.
-#include "Main.h"
-#include "WindowSearchLine.h"
+#include "configurator/Main.h"
+#include "configurator/commissioning/WindowSearchLine.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
-#include "LongOperation.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
+#include "configurator/LongOperation.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -23,31 +23,39 @@ constexpr unsigned FastSearchPollMs = 1000;
 
 }  // namespace
 
-commissioning::Reply TForm1::SearchRequest(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) {
+commissioning::Reply TForm1::SearchRequest(std::uint8_t c, std::uint8_t d1, std::uint8_t d2)
+{
     const commissioning::Reply reply = SendFrame(c, d1, d2, 0);
     ShowSearchProgress();
     // A refused or lost exchange is a request without an answer.
-    if (!reply.exchanged) return {};
+    if (!reply.exchanged)
+        return {};
     return reply;
 }
 
-commissioning::PassResult TForm1::SearchPass(unsigned pos) {
+commissioning::PassResult TForm1::SearchPass(unsigned pos)
+{
     WindowSearchLine line(*this, clock_);
     return commissioning::SearchPass(line, pos);
 }
 
-void TForm1::AddFoundNode(unsigned pos, bool extending) {
+void TForm1::AddFoundNode(unsigned pos, bool extending)
+{
     Log("Node found in position " + std::to_string(pos));
-    if (Progress) ++Progress->found;
-    if (TraceFrames) Log((extending ? "Node added in position " : "Added node in position ") + std::to_string(pos));
-    const commissioning::Reply type = SearchRequest(dali::SendOnce, dali::shortAddressCommand(pos), dali::QueryDeviceType);
+    if (Progress)
+        ++Progress->found;
+    if (TraceFrames)
+        Log((extending ? "Node added in position " : "Added node in position ") + std::to_string(pos));
+    const commissioning::Reply type =
+        SearchRequest(dali::SendOnce, dali::shortAddressCommand(pos), dali::QueryDeviceType);
     commissioning::EnterFoundNode(Record, pos, type.answered() ? std::optional<std::uint8_t>(type.d2) : std::nullopt);
     ShowFoundNode(pos);
 }
 
 // The found node's item under "DALI Lights", while the run goes on; the tree
 // is rebuilt from the record when it ends.
-void TForm1::ShowFoundNode(unsigned pos) {
+void TForm1::ShowFoundNode(unsigned pos)
+{
     QTreeWidgetItem* lights = LightsRoot();
     auto* item = new QTreeWidgetItem(
         lights, {QString::fromStdString(record::nodeCaption(Record.slot(pos, record::field::DeviceType), pos))});
@@ -56,9 +64,12 @@ void TForm1::ShowFoundNode(unsigned pos) {
     ShowChange(TreeView1);
 }
 
-void TForm1::ResetClick() {
-    if (!RequireConnected()) return;
-    if (!ConfirmRun("Caution: the DALI line will be initialized and any node address may change")) return;
+void TForm1::ResetClick()
+{
+    if (!RequireConnected())
+        return;
+    if (!ConfirmRun("Caution: the DALI line will be initialized and any node address may change"))
+        return;
     // One frame for the whole run, from the first request on. The gateway's
     // search offers no Cancel; the reading back that ends it, and the
     // standard search, do.
@@ -71,8 +82,10 @@ void TForm1::ResetClick() {
         for (unsigned poll = 0; poll < FastSearchPolls && !CancelRequested; ++poll) {
             const bool ended = commissioning::FastSearchEnded(line);
             clock_.sleepMs(FastSearchPollMs);
-            ShowProgress(commissioning::FastSearchStep(poll + 1), poll + 1, FastSearchPolls - (poll + 1), "left at most");
-            if (ended) break;
+            ShowProgress(commissioning::FastSearchStep(poll + 1), poll + 1, FastSearchPolls - (poll + 1),
+                         "left at most");
+            if (ended)
+                break;
         }
         Log("End of Fast Searching...");
         DetectInstallation(0);
@@ -88,13 +101,15 @@ void TForm1::ResetClick() {
         Log("Initializing installation");
         ShowChange();
         BeginProgress();
-        commissioning::AddressLine(line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
+        commissioning::AddressLine(
+            line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
         commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });
     }
     FinishSearchRun();
 }
 
-void TForm1::FinishSearchRun() {
+void TForm1::FinishSearchRun()
+{
     Log(CancelRequested ? "Cancelled" : "Search process is complete");
     ProgressBar1->setValue(0);
     ProgressBar1->hide();

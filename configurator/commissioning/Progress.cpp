@@ -1,4 +1,4 @@
-#include "Progress.h"
+#include "configurator/commissioning/Progress.h"
 
 namespace commissioning {
 

@@ -10,7 +10,7 @@
 // first step there is no estimate.
 #pragma once
 
-#include "RecordLayout.h"
+#include "common/RecordLayout.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,24 +1,29 @@
 // "System Extension": new gears, those without a short address, are found
 // by the random-address search and given positions that are free in the
 // project, beside the installation that is already there.
-#include "Main.h"
-#include "WindowSearchLine.h"
+#include "configurator/Main.h"
+#include "configurator/commissioning/WindowSearchLine.h"
 
-#include "LongOperation.h"
+#include "configurator/LongOperation.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-int TForm1::FirstFreePosition() const {
+int TForm1::FirstFreePosition() const
+{
     for (std::size_t i = 0; i < record::NodeSlots; ++i) {
-        if (record::slotIn(PreviousProject, i).isFree() && Record.isFree(i)) return static_cast<int>(i);
+        if (record::slotIn(PreviousProject, i).isFree() && Record.isFree(i))
+            return static_cast<int>(i);
     }
     return -1;
 }
 
-void TForm1::ExpandClick() {
-    if (!RequireConnected()) return;
-    if (!ConfirmRun("Caution: Nodes without an address will be initialized")) return;
+void TForm1::ExpandClick()
+{
+    if (!RequireConnected())
+        return;
+    if (!ConfirmRun("Caution: Nodes without an address will be initialized"))
+        return;
     // Cancel is offered while the line is searched, not during the questions.
     LongOperation op(*this, LongOperation::Cancel::Hidden);
     {

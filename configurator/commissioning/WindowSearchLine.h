@@ -2,7 +2,7 @@
 // each, a single attempt, the window's cancel flag, log and clock.
 #pragma once
 
-#include "Main.h"
+#include "configurator/Main.h"
 
 class WindowSearchLine final : public commissioning::SearchLine {
 public:
@@ -20,7 +20,6 @@ private:
     TForm1& form_;
     Clock& clock_;
 };
-
 
 // The scan of "Detect" through the window's transaction: each query with
 // the transaction's retries.

@@ -1,7 +1,7 @@
-#include "AddressChange.h"
+#include "configurator/device_operations/AddressChange.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
 
 #include <string>
 

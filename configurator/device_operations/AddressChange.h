@@ -9,8 +9,8 @@
 // (a later detection shows the line as it is).
 #pragma once
 
-#include "ProjectRecord.h"
-#include "device_operations/GroupSceneTransfer.h"
+#include "configurator/ProjectRecord.h"
+#include "configurator/device_operations/GroupSceneTransfer.h"
 
 #include <cstddef>
 

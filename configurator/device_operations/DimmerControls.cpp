@@ -1,7 +1,7 @@
 // The dimmer panel's controls: it stands in the left column, over the tree
 // and the log, while it is shown.
-#include "FormBuilders.h"
-#include "Main.h"
+#include "configurator/FormBuilders.h"
+#include "configurator/Main.h"
 
 #include <QFont>
 #include <QHeaderView>
@@ -13,11 +13,12 @@ using namespace form_builders;
 namespace {
 constexpr int PanelWidth = 257;
 constexpr int Inner = PanelWidth - 16;
-const char* const StatusCaptions[8] = {"Ready",        "Lamp on",        "Lamp Failure",    "Limit violation",
-                                       "Scene active", "Reset values",   "Address missing", "Power On Level"};
+const char* const StatusCaptions[8] = {"Ready",        "Lamp on",      "Lamp Failure",    "Limit violation",
+                                       "Scene active", "Reset values", "Address missing", "Power On Level"};
 }  // namespace
 
-void TForm1::BuildDimmer() {
+void TForm1::BuildDimmer()
+{
     Dimmer->setGeometry(8, 34, PanelWidth, 660);
     Label21 = make<QLabel>(Dimmer, "Label21");
     Label21->setGeometry(8, 6, Inner, 20);
@@ -52,7 +53,8 @@ void TForm1::BuildDimmer() {
             if (r == 0 || c == 0) {
                 cell->setBackground(palette().button());
                 cell->setFlags(Qt::ItemIsEnabled);
-                if (r == 0) cell->setFont(header);
+                if (r == 0)
+                    cell->setFont(header);
             }
             StringGrid1->setItem(r, c, cell);
         }
@@ -76,7 +78,8 @@ void TForm1::BuildDimmer() {
         TestButtons[i] = button(Test, t.control, t.caption, 8 + column * 116, 18 + row * 28, i == 8 ? Inner - 16 : 112);
     }
     ComboBox1 = combo(Test, "ComboBox1", 8, 18 + 5 * 28, Inner - 16);
-    for (int scene = 0; scene < static_cast<int>(record::SceneCount); ++scene) ComboBox1->addItem(QStringLiteral("Recall Scene %1").arg(scene));
+    for (int scene = 0; scene < static_cast<int>(record::SceneCount); ++scene)
+        ComboBox1->addItem(QStringLiteral("Recall Scene %1").arg(scene));
     ComboBox1->setCurrentIndex(0);
 
     BotonEmergencia = button(Dimmer, "BotonEmergencia", "Emergency Parameters", 8, 622, 150, 26);

@@ -1,10 +1,10 @@
 // The dimmer panel: one gear on the live line, its status and its level and
 // fade parameters read and written, and single test commands.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
-#include "LongOperation.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
+#include "configurator/LongOperation.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -18,18 +18,20 @@
 #include <QTreeWidget>
 
 namespace {
-QString ValueText(const gear::Value& v) {
-    return v ? QString::number(*v) : QString::fromLatin1(gear::Unknown);
-}
+QString ValueText(const gear::Value& v) { return v ? QString::number(*v) : QString::fromLatin1(gear::Unknown); }
 }  // namespace
 
-void TForm1::TreeView1DblClick() {
+void TForm1::TreeView1DblClick()
+{
     QTreeWidgetItem* item = SelectedTreeItem();
-    if (!item || !item->parent() || item->parent() != LightsRoot()) return;
+    if (!item || !item->parent() || item->parent() != LightsRoot())
+        return;
     const std::uint8_t slot = ItemSlot(item);
-    if (slot == record::NoSlot || slot >= record::NodeSlots) return;
+    if (slot == record::NoSlot || slot >= record::NodeSlots)
+        return;
     SelectedItem = slot;
-    if (!RequireConnected()) return;
+    if (!RequireConnected())
+        return;
     LongOperation op(*this, LongOperation::Cancel::Hidden);
     GroupBox5->hide();
     GroupBox5->setEnabled(false);
@@ -57,41 +59,49 @@ void TForm1::TreeView1DblClick() {
 
 void TForm1::ButtonDALIParamsClick() { TreeView1DblClick(); }
 
-void TForm1::CerrarClick() {
+void TForm1::CerrarClick()
+{
     Dimmer->hide();
     Panel1->show();
     Memo1->show();
 }
 
-void TForm1::ClosePanels() {
+void TForm1::ClosePanels()
+{
     Emergencia->hide();
     CerrarClick();
 }
 
 // Every reading starts afresh: what this gear does not answer shows as
 // unknown, never as the value of a node read before.
-void TForm1::ReadGearParameters() {
+void TForm1::ReadGearParameters()
+{
     const unsigned a = Record.slot(SelectedItem, record::field::Address);
     const auto query = [&](std::uint8_t opcode) -> std::optional<std::uint8_t> {
         const commissioning::Reply r = SendFrame(dali::SendOnce, dali::shortAddressCommand(a), opcode, 1);
-        if (!r.answered()) return std::nullopt;
+        if (!r.answered())
+            return std::nullopt;
         return r.d2;
     };
     LastReadings = {};
     gear::ReadGear(query, LastReadings);
     if (LastReadings.status) {
         const std::array<std::string, 8> texts = gear::StatusTexts(*LastReadings.status);
-        for (std::size_t i = 0; i < texts.size(); ++i) StatusValues[i]->setText(QString::fromStdString(texts[i]));
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            StatusValues[i]->setText(QString::fromStdString(texts[i]));
     } else {
-        for (QLabel* value : StatusValues) value->setText(QString::fromLatin1(gear::Unknown));
+        for (QLabel* value : StatusValues)
+            value->setText(QString::fromLatin1(gear::Unknown));
     }
     for (std::size_t r = 0; r < gear::ParameterRows; ++r)
         StringGrid1->item(static_cast<int>(r + 1), 1)->setText(ValueText(LastReadings.*gear::Parameters[r].value));
 }
 
-void TForm1::ShowParameterRow() {
+void TForm1::ShowParameterRow()
+{
     const int row = StringGrid1->currentRow();
-    if (row < 1 || row > static_cast<int>(gear::ParameterRows)) return;
+    if (row < 1 || row > static_cast<int>(gear::ParameterRows))
+        return;
     const gear::ParameterRow& p = gear::Parameters[static_cast<std::size_t>(row - 1)];
     TrackBar1->setMaximum(p.maximum);
     const QString value = StringGrid1->item(row, 1)->text();
@@ -104,15 +114,18 @@ void TForm1::TrackBar1Change() { Label20->setText(QString::number(TrackBar1->val
 
 // A test command changes what the gear reports, so the panel reads it
 // again afterwards.
-void TForm1::TestCommandClick(std::size_t command) {
+void TForm1::TestCommandClick(std::size_t command)
+{
     const gear::TestCommand& t = gear::TestCommands.at(command);
     LongOperation op(*this, LongOperation::Cancel::Hidden);
-    SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address)), t.opcode, 1);
+    SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address)), t.opcode,
+              1);
     Log("Node " + std::to_string(SelectedItem) + t.logText);
     ReadGearParameters();
 }
 
-void TForm1::ComboBox1Click() {
+void TForm1::ComboBox1Click()
+{
     const int scene = ComboBox1->currentIndex();
     LongOperation op(*this, LongOperation::Cancel::Hidden);
     SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address)),
@@ -121,7 +134,8 @@ void TForm1::ComboBox1Click() {
     ReadGearParameters();
 }
 
-void TForm1::Button16Click() {
+void TForm1::Button16Click()
+{
     LongOperation op(*this, LongOperation::Cancel::Hidden);
     const auto level = static_cast<std::uint8_t>(TrackBar1->value());
     const unsigned a = Record.slot(SelectedItem, record::field::Address);

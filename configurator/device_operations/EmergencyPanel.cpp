@@ -1,12 +1,12 @@
 // The emergency panel: an emergency gear's battery, test and level values,
 // and its function and duration tests started and stopped. Reached from the
 // dimmer panel for a node of device type 1.
-#include "FormBuilders.h"
-#include "Main.h"
+#include "configurator/FormBuilders.h"
+#include "configurator/Main.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
-#include "LongOperation.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
+#include "configurator/LongOperation.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -28,7 +28,8 @@ constexpr int RowHeight = 18;
 constexpr int GridTop = 30;
 }  // namespace
 
-void TForm1::BuildEmergency() {
+void TForm1::BuildEmergency()
+{
     Emergencia->setGeometry(8, 32, PanelWidth, 660);
     Label42 = make<QLabel>(Emergencia, "Label42");
     Label42->setGeometry(8, 6, Inner, 20);
@@ -55,7 +56,8 @@ void TForm1::BuildEmergency() {
             if (r == 0 || c == 0) {
                 cell->setBackground(palette().button());
                 cell->setFlags(Qt::ItemIsEnabled);
-                if (r == 0) cell->setFont(header);
+                if (r == 0)
+                    cell->setFont(header);
             }
             StringGrid2->setItem(r, c, cell);
         }
@@ -70,10 +72,12 @@ void TForm1::BuildEmergency() {
 
 // The grid is as tall as its rows, the long names wrapped; the test buttons
 // follow it.
-void TForm1::LayOutEmergency() {
+void TForm1::LayOutEmergency()
+{
     StringGrid2->resizeRowsToContents();
     int height = 4;
-    for (int r = 0; r < GridRows; ++r) height += StringGrid2->rowHeight(r);
+    for (int r = 0; r < GridRows; ++r)
+        height += StringGrid2->rowHeight(r);
     StringGrid2->setGeometry(8, GridTop, Inner, height);
     const int buttons = GridTop + height + 14;
     Button22->move(8, buttons);
@@ -81,7 +85,8 @@ void TForm1::LayOutEmergency() {
     Button23->move(8, buttons + 64);
 }
 
-void TForm1::BotonEmergenciaClick() {
+void TForm1::BotonEmergenciaClick()
+{
     LongOperation op(*this, LongOperation::Cancel::Hidden);
     StringGrid2->item(0, 0)->setText(QStringLiteral("PARAMETER"));
     StringGrid2->item(0, 1)->setText(QStringLiteral("VALUE"));
@@ -110,11 +115,13 @@ void TForm1::BotonEmergenciaClick() {
 }
 
 namespace {
-void EnableEmergency(TForm1& form) {
+void EnableEmergency(TForm1& form)
+{
     form.SendFrame(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType, 1);
 }
 
-void EmergencyTest(TForm1& form, std::uint8_t opcode) {
+void EmergencyTest(TForm1& form, std::uint8_t opcode)
+{
     LongOperation op(form, LongOperation::Cancel::Hidden);
     EnableEmergency(form);
     form.SendFrame(dali::SendTwice,
@@ -124,13 +131,15 @@ void EmergencyTest(TForm1& form, std::uint8_t opcode) {
 
 // Every reading starts afresh: what this gear does not answer shows as
 // unknown, never as the value of a node read before.
-void TForm1::ReadEmergencyParameters() {
+void TForm1::ReadEmergencyParameters()
+{
     EmergencyReadings = {};
     const std::uint8_t d1 = dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address));
     emergency::ReadEmergency([this] { EnableEmergency(*this); },
                              [this, d1](std::uint8_t opcode) -> std::optional<std::uint8_t> {
                                  const commissioning::Reply r = SendFrame(dali::SendOnce, d1, opcode, 1);
-                                 if (!r.answered()) return std::nullopt;
+                                 if (!r.answered())
+                                     return std::nullopt;
                                  return r.d2;
                              },
                              EmergencyReadings);
@@ -140,7 +149,8 @@ void TForm1::Button22Click() { EmergencyTest(*this, dali::emergency::StartFuncti
 void TForm1::Button24Click() { EmergencyTest(*this, dali::emergency::StartDurationTest); }
 void TForm1::Button23Click() { EmergencyTest(*this, dali::emergency::StopTest); }
 
-void TForm1::Button25Click() {
+void TForm1::Button25Click()
+{
     Emergencia->hide();
     Dimmer->show();
     Dimmer->raise();

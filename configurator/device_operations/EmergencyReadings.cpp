@@ -1,6 +1,6 @@
-#include "EmergencyReadings.h"
+#include "configurator/device_operations/EmergencyReadings.h"
 
-#include "DaliFrames.h"
+#include "configurator/DaliFrames.h"
 
 namespace emergency {
 
@@ -22,8 +22,8 @@ const std::array<Query, ReadingCount> Queries = {{
 }};
 
 const std::array<const char*, 6> UnknownRows = {
-    "Next function test",        "Next duration test", "Interval for function test", "Interval for duration test",
-    "Maximum test delay", "Prolong time emergency mode",
+    "Next function test",         "Next duration test", "Interval for function test",
+    "Interval for duration test", "Maximum test delay", "Prolong time emergency mode",
 };
 
 void ReadEmergency(const EnableFrame& enable, const NodeQuery& query, Readings& readings)

@@ -7,7 +7,7 @@
 // leaves what was there (none, for readings started afresh).
 #pragma once
 
-#include "GearParameters.h"
+#include "configurator/device_operations/GearParameters.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "GearParameters.h"
+#include "configurator/device_operations/GearParameters.h"
 
-#include "DaliFrames.h"
+#include "configurator/DaliFrames.h"
 
 namespace gear {
 
@@ -19,8 +19,8 @@ const std::array<ParameterRow, ParameterRows> Parameters = {{
     {"MinLevel", "Min Level", MaxLevel, StoreDtrAsMinLevel, " - Sending minimum level value", &Readings::minLevel},
     {"Power On Level", "Power up Level", MaxLevel, StoreDtrAsPowerOnLevel, " - Sending power on level value",
      &Readings::powerOnLevel},
-    {"System Failure Level", "System Failure", MaxLevel, StoreDtrAsSystemFailureLevel, " - Sending system failure value",
-     &Readings::systemFailureLevel},
+    {"System Failure Level", "System Failure", MaxLevel, StoreDtrAsSystemFailureLevel,
+     " - Sending system failure value", &Readings::systemFailureLevel},
     {"Fade Time", "Fade Time", MaxFadeTime, StoreDtrAsFadeTime, " - Sending fade time value", &Readings::fadeTime},
     {"Fade Rate", "Fade Rate", MaxFadeRate, StoreDtrAsFadeRate, " - Sending fade rate value", &Readings::fadeRate},
 }};
@@ -44,10 +44,14 @@ const std::array<TestCommand, 9> TestCommands = {{
 // it gets a level.
 std::array<std::string, 8> StatusTexts(std::uint8_t status)
 {
-    return {(status & ControlGearFailure) ? "Failure" : "Ok", YesNo(status, LampArcPowerOn),
-            YesNo(status, LampFailure),  YesNo(status, LimitError),
-            YesNo(status, FadeRunning),  YesNo(status, ResetState),
-            YesNo(status, MissingShortAddress), YesNo(status, PowerFailure)};
+    return {(status & ControlGearFailure) ? "Failure" : "Ok",
+            YesNo(status, LampArcPowerOn),
+            YesNo(status, LampFailure),
+            YesNo(status, LimitError),
+            YesNo(status, FadeRunning),
+            YesNo(status, ResetState),
+            YesNo(status, MissingShortAddress),
+            YesNo(status, PowerFailure)};
 }
 
 bool ReadGear(const Query& query, Readings& readings)

@@ -1,7 +1,7 @@
-#include "GroupSceneTransfer.h"
+#include "configurator/device_operations/GroupSceneTransfer.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
 
 namespace groups_scenes {
 
@@ -65,9 +65,11 @@ void RecallScenes(ProjectRecord& rec, unsigned node, const NodeLink& link)
 
 void RecallGroups(ProjectRecord& rec, unsigned node, const NodeLink& link)
 {
-    if (link.cancelled()) return;
+    if (link.cancelled())
+        return;
     RecallGroupByte(rec, node, link, dali::QueryGroups0To7, 0, " - Failed to retrive groups 0-7");
-    if (link.cancelled()) return;
+    if (link.cancelled())
+        return;
     RecallGroupByte(rec, node, link, dali::QueryGroups8To15, 8, " - Failed to retrive groups 8-15");
 }
 
@@ -81,14 +83,16 @@ void SendGroups(const ProjectRecord& rec, unsigned node, const NodeLink& link)
 {
     link.log(NodeText(node) + " - Sending groups");
     SendGroupFrames(rec, node, link);
-    if (link.cancelled()) link.log("Cancelled");
+    if (link.cancelled())
+        link.log("Cancelled");
 }
 
 void SendScenes(const ProjectRecord& rec, unsigned node, const NodeLink& link)
 {
     link.log(NodeText(node) + " - Sending scenes");
     SendSceneFrames(rec, node, link);
-    if (link.cancelled()) link.log("Cancelled");
+    if (link.cancelled())
+        link.log("Cancelled");
 }
 
 void SendGroupsAndScenes(const ProjectRecord& rec, unsigned node, const NodeLink& link)
@@ -97,7 +101,8 @@ void SendGroupsAndScenes(const ProjectRecord& rec, unsigned node, const NodeLink
     SendGroupFrames(rec, node, link);
     link.log(NodeText(node) + " - Sending scenes");
     SendSceneFrames(rec, node, link);
-    if (link.cancelled()) link.log("Cancelled");
+    if (link.cancelled())
+        link.log("Cancelled");
 }
 
 void RecallAll(ProjectRecord& rec, Tables tables, const NodeLink& link)
@@ -106,21 +111,26 @@ void RecallAll(ProjectRecord& rec, Tables tables, const NodeLink& link)
         const char* perNode;
         const char* complete;
     };
-    const Kind kind = tables == Tables::Scenes   ? Kind{" - Recall Scenes", "Recall Scenes process is complete"}
-                      : tables == Tables::Groups ? Kind{" - Recall Groups", "Recall Groups process is complete"}
-                                                 : Kind{" - Recall groups and scenes",
-                                                        "Recall groups and scenes process is complete"};
+    const Kind kind = tables == Tables::Scenes ? Kind{" - Recall Scenes", "Recall Scenes process is complete"}
+                      : tables == Tables::Groups
+                          ? Kind{" - Recall Groups", "Recall Groups process is complete"}
+                          : Kind{" - Recall groups and scenes", "Recall groups and scenes process is complete"};
     for (unsigned n = 0; n < NodeSlots && !link.cancelled(); ++n) {
-        if (rec.isFree(n)) continue;
+        if (rec.isFree(n))
+            continue;
         link.log(NodeText(n) + kind.perNode);
-        if (tables != Tables::Groups) RecallScenes(rec, n, link);
-        if (tables == Tables::Scenes) continue;
+        if (tables != Tables::Groups)
+            RecallScenes(rec, n, link);
+        if (tables == Tables::Scenes)
+            continue;
         RecallGroups(rec, n, link);
         // The groups the gear is in become groups of the project.
         for (std::size_t g = 0; g < GroupCount; ++g) {
-            if (rec.slot(n, field::GroupMember + g) != 1) continue;
+            if (rec.slot(n, field::GroupMember + g) != 1)
+                continue;
             const std::size_t slot = FirstGroupSlot + g;
-            if (rec.isFree(slot)) rec.slot(slot, field::Changed) = 1;
+            if (rec.isFree(slot))
+                rec.slot(slot, field::Changed) = 1;
             rec.slot(slot, field::Address) = static_cast<std::uint8_t>(g);
             rec.slot(slot, field::Kind) = KindGroup;
         }
@@ -131,8 +141,10 @@ void RecallAll(ProjectRecord& rec, Tables tables, const NodeLink& link)
 void SendAll(const ProjectRecord& rec, const NodeLink& link)
 {
     for (unsigned n = 0; n < NodeSlots && !link.cancelled(); ++n)
-        if (!rec.isFree(n)) SendGroupsAndScenes(rec, n, link);
-    if (link.cancelled()) link.log("Cancelled");
+        if (!rec.isFree(n))
+            SendGroupsAndScenes(rec, n, link);
+    if (link.cancelled())
+        link.log("Cancelled");
 }
 
 }  // namespace groups_scenes

@@ -9,7 +9,7 @@
 // reading goes on. Sending never touches the record.
 #pragma once
 
-#include "ProjectRecord.h"
+#include "configurator/ProjectRecord.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,11 +1,11 @@
 // The "Member of Group(s)" box of the node editor: the selected node's group
 // memberships and scene levels, edited in place. Nothing is sent to the bus
 // here; the recall and send buttons move the tables to and from the gears.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
-#include "LongOperation.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
+#include "configurator/LongOperation.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -13,16 +13,20 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-void TForm1::FillGroupsAndScenes() {
+void TForm1::FillGroupsAndScenes()
+{
     const std::size_t s = SelectedItem;
-    for (std::size_t i = 0; i < record::SceneCount; ++i) ShowSceneLevel(i, Record.slot(s, record::field::SceneLevel + i));
+    for (std::size_t i = 0; i < record::SceneCount; ++i)
+        ShowSceneLevel(i, Record.slot(s, record::field::SceneLevel + i));
     FillingScope filling(*this);
     for (std::size_t g = 0; g < record::GroupCount; ++g)
         GroupCheck[g]->setChecked(Record.slot(s, record::field::GroupMember + g) != 0);
 }
 
-void TForm1::CheckGrupos(int group) {
-    if (FillingControls) return;
+void TForm1::CheckGrupos(int group)
+{
+    if (FillingControls)
+        return;
     const auto g = static_cast<std::size_t>(group);
     if (GroupCheck[g]->isChecked()) {
         EnsureGroup(group);
@@ -33,11 +37,14 @@ void TForm1::CheckGrupos(int group) {
     DataModified = 1;
 }
 
-void TForm1::Edit3Change(int scene) {
-    if (FillingControls) return;
+void TForm1::Edit3Change(int scene)
+{
+    if (FillingControls)
+        return;
     bool ok = false;
     const int value = SceneEdit[scene]->text().toInt(&ok);
-    if (!ok) return;
+    if (!ok)
+        return;
     if (value < 0 || value > dali::Mask) {
         SceneEdit[scene]->setText(QStringLiteral("0"));  // comes back here with "0"
         return;
@@ -48,12 +55,14 @@ void TForm1::Edit3Change(int scene) {
 
 // ---- to and from the gears ---------------------------------------------------------
 
-groups_scenes::NodeLink TForm1::GroupSceneLink() {
+groups_scenes::NodeLink TForm1::GroupSceneLink()
+{
     groups_scenes::NodeLink link;
     // Only the recalls' queries are traced.
     link.query = [this](unsigned a, std::uint8_t opcode) -> std::optional<std::uint8_t> {
         const commissioning::Reply r = SendFrame(dali::SendOnce, dali::shortAddressCommand(a), opcode, 1);
-        if (!r.answered()) return std::nullopt;
+        if (!r.answered())
+            return std::nullopt;
         return r.d2;
     };
     link.send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1, false); };
@@ -62,7 +71,8 @@ groups_scenes::NodeLink TForm1::GroupSceneLink() {
     return link;
 }
 
-void TForm1::RecallSelectedScenes() {
+void TForm1::RecallSelectedScenes()
+{
     {
         LongOperation op(*this);
         Log("Node " + std::to_string(SelectedItem) + " - Recalling scenes");
@@ -77,7 +87,8 @@ void TForm1::RecallSelectedScenes() {
         ShowSceneLevel(i, Record.slot(SelectedItem, record::field::SceneLevel + i));
 }
 
-void TForm1::RecallSelectedGroups() {
+void TForm1::RecallSelectedGroups()
+{
     Log("Node " + std::to_string(SelectedItem) + " - Recalling groups");
     groups_scenes::RecallGroups(Record, SelectedItem, GroupSceneLink());
     FillingScope filling(*this);
@@ -89,8 +100,10 @@ namespace {
 // The node editor's recall buttons share their frame; the scene recall
 // offers its own Cancel inside it.
 template <typename Recall>
-void RecallForEditor(TForm1& form, Recall recall) {
-    if (!form.RequireConnected()) return;
+void RecallForEditor(TForm1& form, Recall recall)
+{
+    if (!form.RequireConnected())
+        return;
     {
         LongOperation op(form, LongOperation::Cancel::Hidden);
         form.ProgressBar1->show();
@@ -104,58 +117,78 @@ void RecallForEditor(TForm1& form, Recall recall) {
 
 // A node editor send: one node's table into its gear, in its own frame.
 template <typename Send>
-void SendForEditor(TForm1& form, Send send) {
-    if (form.RequireConnected()) send();
+void SendForEditor(TForm1& form, Send send)
+{
+    if (form.RequireConnected())
+        send();
 }
 }  // namespace
 
-void TForm1::Button27Click() { RecallForEditor(*this, [this] { RecallSelectedScenes(); }); }
-void TForm1::BotonGruposClick() { RecallForEditor(*this, [this] { RecallSelectedGroups(); }); }
+void TForm1::Button27Click()
+{
+    RecallForEditor(*this, [this] { RecallSelectedScenes(); });
+}
+void TForm1::BotonGruposClick()
+{
+    RecallForEditor(*this, [this] { RecallSelectedGroups(); });
+}
 
-void TForm1::SendNodeGroups(unsigned n) {
+void TForm1::SendNodeGroups(unsigned n)
+{
     LongOperation op(*this);
     groups_scenes::SendGroups(Record, n, GroupSceneLink());
 }
 
-void TForm1::SendNodeScenes(unsigned n) {
+void TForm1::SendNodeScenes(unsigned n)
+{
     LongOperation op(*this);
     groups_scenes::SendScenes(Record, n, GroupSceneLink());
 }
 
-void TForm1::BotonEnviarGruposClick() { SendForEditor(*this, [this] { SendNodeGroups(SelectedItem); }); }
+void TForm1::BotonEnviarGruposClick()
+{
+    SendForEditor(*this, [this] { SendNodeGroups(SelectedItem); });
+}
 
-void TForm1::ButtonEnviaEscenasNodoClick() { SendForEditor(*this, [this] { SendNodeScenes(SelectedItem); }); }
+void TForm1::ButtonEnviaEscenasNodoClick()
+{
+    SendForEditor(*this, [this] { SendNodeScenes(SelectedItem); });
+}
 
 namespace {
 // The installation's recalls are reached only online, from the "DALI
 // Lights" view.
-void RecallWholeInstallation(TForm1& form, groups_scenes::Tables tables, bool rebuildTree) {
+void RecallWholeInstallation(TForm1& form, groups_scenes::Tables tables, bool rebuildTree)
+{
     {
         LongOperation op(form);
         groups_scenes::RecallAll(form.Record, tables, form.GroupSceneLink());
-        if (rebuildTree) form.RebuildTree();
+        if (rebuildTree)
+            form.RebuildTree();
     }
     form.DataModified = 1;
 }
 }  // namespace
 
-void TForm1::ButtonRecallScenesClick() {
-    RecallWholeInstallation(*this, groups_scenes::Tables::GroupsAndScenes, true);
-}
+void TForm1::ButtonRecallScenesClick() { RecallWholeInstallation(*this, groups_scenes::Tables::GroupsAndScenes, true); }
 void TForm1::BotonRecallGruposTodosClick() { RecallWholeInstallation(*this, groups_scenes::Tables::Groups, true); }
 void TForm1::BotonRecallScenesTodosClick() { RecallWholeInstallation(*this, groups_scenes::Tables::Scenes, false); }
 
-void TForm1::SendAllGroupsAndScenes() {
+void TForm1::SendAllGroupsAndScenes()
+{
     LongOperation op(*this);
     groups_scenes::SendAll(Record, GroupSceneLink());
 }
 
-void TForm1::ButtonSendGroupsClick() {
+void TForm1::ButtonSendGroupsClick()
+{
     raise();
     activateWindow();
-    if (!Ask("DALI groups and scenes will be programmed", PromptButtons::OkCancel, PromptAnswer::Ok)) return;
+    if (!Ask("DALI groups and scenes will be programmed", PromptButtons::OkCancel, PromptAnswer::Ok))
+        return;
     Log("Sending all groups and scenes");
     SendAllGroupsAndScenes();
     setEnabled(true);
-    if (!CancelRequested) Log("Sending groups and scenes process is complete");
+    if (!CancelRequested)
+        Log("Sending groups and scenes process is complete");
 }

@@ -1,11 +1,11 @@
 // "Localize" switches the selected node or group fully on or off, or makes
 // it blink, so the engineer sees which luminaires answer; "Test
 // Installation" switches and dims the whole line by broadcast.
-#include "Main.h"
+#include "configurator/Main.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
-#include "LongOperation.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
+#include "configurator/LongOperation.h"
 
 #include <QPushButton>
 #include <QSlider>
@@ -18,7 +18,8 @@ public:
     explicit GuardHold(bool& guard) : guard_(guard), held_(!guard) { guard_ = true; }
     ~GuardHold()
     {
-        if (held_) guard_ = false;
+        if (held_)
+            guard_ = false;
     }
     bool held() const { return held_; }
 
@@ -33,14 +34,17 @@ struct Target {
     unsigned number;  // short address or group
 };
 
-Target SelectedTarget(const TForm1& form) {
+Target SelectedTarget(const TForm1& form)
+{
     const std::size_t s = form.SelectedItem;
     const bool node = form.Record.slot(s, record::field::Kind) == record::KindNode;
     return {node, form.Record.slot(s, record::field::Address)};
 }
 
-std::string SwitchLog(std::uint8_t selected, const char* what) {
-    if (selected < record::NodeSlots) return "Node " + std::to_string(selected) + what;
+std::string SwitchLog(std::uint8_t selected, const char* what)
+{
+    if (selected < record::NodeSlots)
+        return "Node " + std::to_string(selected) + what;
     return "Group " + std::to_string(selected - record::FirstGroupSlot) + what;
 }
 
@@ -49,18 +53,21 @@ std::string SwitchLog(std::uint8_t selected, const char* what) {
 namespace {
 // The localize buttons share their frame: guard, link, one frame with
 // retries, the log line.
-void SwitchSelected(TForm1& form, bool& guardFlag, bool on) {
+void SwitchSelected(TForm1& form, bool& guardFlag, bool on)
+{
     GuardHold guard(guardFlag);
-    if (!guard.held()) return;
-    if (!form.RequireConnected()) return;
+    if (!guard.held())
+        return;
+    if (!form.RequireConnected())
+        return;
     LongOperation op(form, LongOperation::Cancel::Hidden);
     const Target t = SelectedTarget(form);
     if (on)
         form.SendFrame(dali::SendOnce, t.node ? dali::shortAddressLevel(t.number) : dali::groupLevel(t.number),
                        dali::MaxLevel, 1);
     else  // a node is switched off; a group goes to level 0
-        form.SendFrame(dali::SendOnce, t.node ? dali::shortAddressCommand(t.number) : dali::groupLevel(t.number), dali::Off,
-                       1);
+        form.SendFrame(dali::SendOnce, t.node ? dali::shortAddressCommand(t.number) : dali::groupLevel(t.number),
+                       dali::Off, 1);
     form.Log(SwitchLog(form.SelectedItem, on ? " - Switch on" : " - Switch off"));
     form.setEnabled(true);
 }
@@ -69,17 +76,21 @@ void SwitchSelected(TForm1& form, bool& guardFlag, bool on) {
 void TForm1::Button6Click() { SwitchSelected(*this, Guards.off, false); }
 void TForm1::Button5Click() { SwitchSelected(*this, Guards.on, true); }
 
-void TForm1::Button26Click() {
+void TForm1::Button26Click()
+{
     Button26->setText(Button26->text() == QStringLiteral("Blink Off") ? QStringLiteral("Blink On")
-                                                                        : QStringLiteral("Blink Off"));
+                                                                      : QStringLiteral("Blink Off"));
 }
 
 namespace {
 // The broadcast tests share their frame: log first, one attempt.
-void Broadcast(TForm1& form, bool& guardFlag, const std::string& logLine, std::uint8_t d1, std::uint8_t d2) {
+void Broadcast(TForm1& form, bool& guardFlag, const std::string& logLine, std::uint8_t d1, std::uint8_t d2)
+{
     GuardHold guard(guardFlag);
-    if (!guard.held()) return;
-    if (!form.RequireConnected()) return;
+    if (!guard.held())
+        return;
+    if (!form.RequireConnected())
+        return;
     LongOperation op(form, LongOperation::Cancel::Hidden);
     form.Log(logLine);
     form.SendFrame(dali::SendOnce, d1, d2, 0, false);
@@ -87,11 +98,18 @@ void Broadcast(TForm1& form, bool& guardFlag, const std::string& logLine, std::u
 }
 }  // namespace
 
-void TForm1::Button20Click() { Broadcast(*this, Guards.broadcastOn, "Broadcast ON", dali::BroadcastCommand, dali::RecallMaxLevel); }
-void TForm1::Button21Click() { Broadcast(*this, Guards.broadcastOff, "Broadcast OFF", dali::BroadcastCommand, dali::Off); }
+void TForm1::Button20Click()
+{
+    Broadcast(*this, Guards.broadcastOn, "Broadcast ON", dali::BroadcastCommand, dali::RecallMaxLevel);
+}
+void TForm1::Button21Click()
+{
+    Broadcast(*this, Guards.broadcastOff, "Broadcast OFF", dali::BroadcastCommand, dali::Off);
+}
 
-void TForm1::TrackBar2Change() {
+void TForm1::TrackBar2Change()
+{
     const int position = TrackBar2->value();
-    Broadcast(*this, Guards.dim, "Broadcast Dimm: " + std::to_string(position * 100 / dali::MaxLevel) + "%", dali::BroadcastLevel,
-              static_cast<std::uint8_t>(position));
+    Broadcast(*this, Guards.dim, "Broadcast Dimm: " + std::to_string(position * 100 / dali::MaxLevel) + "%",
+              dali::BroadcastLevel, static_cast<std::uint8_t>(position));
 }

@@ -1,4 +1,4 @@
-#include "NodeParameters.h"
+#include "configurator/device_operations/NodeParameters.h"
 
 namespace node_parameters {
 
@@ -24,7 +24,8 @@ std::array<std::uint8_t, SlotLists> Shown(ProjectRecord& rec, std::size_t slot)
     std::uint8_t& offTime = rec.slot(slot, param::SwitchOffTime);
     offTime = param::shownSwitchOffTime(offTime);
     const std::uint8_t times = rec.slot(slot, param::OnAndFadeTime);
-    return {rec.slot(slot, param::SwitchOnBehaviour), allow, param::switchOnTime(times), offTime, param::fadeTime(times)};
+    return {rec.slot(slot, param::SwitchOnBehaviour), allow, param::switchOnTime(times), offTime,
+            param::fadeTime(times)};
 }
 
 }  // namespace node_parameters

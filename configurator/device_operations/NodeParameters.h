@@ -6,7 +6,7 @@
 // group) and the list by its number on the form.
 #pragma once
 
-#include "ProjectRecord.h"
+#include "configurator/ProjectRecord.h"
 
 #include <array>
 #include <cstddef>

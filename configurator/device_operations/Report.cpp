@@ -3,16 +3,16 @@
 // appended to the emergency test record beside the project. The content and
 // the HTML come from the Qt-free report library; this file asks for the
 // file, reads the gears and prints the PDF.
-#include "FormBuilders.h"
-#include "Main.h"
+#include "configurator/FormBuilders.h"
+#include "configurator/Main.h"
 
-#include "DaliFrames.h"
-#include "DaliTransaction.h"
-#include "EmergencyLog.h"
-#include "LongOperation.h"
-#include "ReportHtml.h"
-#include "ReportPdf.h"
-#include "ReportReadings.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/DaliTransaction.h"
+#include "report/EmergencyLog.h"
+#include "configurator/LongOperation.h"
+#include "report/ReportHtml.h"
+#include "configurator/device_operations/ReportPdf.h"
+#include "report/ReportReadings.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -37,40 +37,49 @@ std::filesystem::path Stem(const std::string& chosen)
 {
     std::filesystem::path path(chosen);
     std::string ext = path.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".html" || ext == ".htm" || ext == ".pdf") path.replace_extension();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".html" || ext == ".htm" || ext == ".pdf")
+        path.replace_extension();
     return path;
 }
 
-bool WriteText(const std::filesystem::path& path, const std::string& text) {
+bool WriteText(const std::filesystem::path& path, const std::string& text)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     out.flush();
     return static_cast<bool>(out);
 }
 
-std::string ProjectFile() {
+std::string ProjectFile()
+{
     const char* project = std::getenv(report::ProjectFileVariable);
     return project ? std::string(project) : std::string();
 }
 
 }  // namespace
 
-void TForm1::BuildReportButton() {
+void TForm1::BuildReportButton()
+{
     GroupDALILight->resize(GroupDALILight->width(), LightsViewHeight);
     ButtonReport = make<QPushButton>(GroupDALILight, "ButtonReport", QString::fromUtf8(ReportCaption));
     ButtonReport->setGeometry(10, ReportButtonTop, 172, 28);
     connect(ButtonReport, &QPushButton::clicked, this, &TForm1::ButtonReportClick);
 }
 
-void TForm1::ButtonReportClick() {
+void TForm1::ButtonReportClick()
+{
     // A report reads the line; it never runs under another operation.
-    if (LongOperationRunning()) return;
+    if (LongOperationRunning())
+        return;
     const std::string chosen = prompter_->askSaveFile(ReportCaption, SuggestedName, ReportFilter);
-    if (!chosen.empty()) WriteReport(chosen);
+    if (!chosen.empty())
+        WriteReport(chosen);
 }
 
-void TForm1::WriteReport(const std::string& chosenPath) {
+void TForm1::WriteReport(const std::string& chosenPath)
+{
     report::Source source;
     source.projectFile = ProjectFile();
     source.date = report::LocalDateTime();
@@ -79,11 +88,13 @@ void TForm1::WriteReport(const std::string& chosenPath) {
         LongOperation op(*this, LongOperation::Cancel::Shown);
         Log("Report - reading the gears");
         for (std::size_t slot = 0; slot < record::NodeSlots && !CancelRequested; ++slot) {
-            if (!Record.isUsedNode(slot)) continue;
+            if (!Record.isUsedNode(slot))
+                continue;
             const std::uint8_t d1 = dali::shortAddressCommand(static_cast<unsigned>(slot));
             const auto query = [this, d1](std::uint8_t opcode) -> std::optional<std::uint8_t> {
                 const commissioning::Reply r = SendFrame(dali::SendOnce, d1, opcode, 1);
-                if (!r.answered()) return std::nullopt;
+                if (!r.answered())
+                    return std::nullopt;
                 return r.d2;
             };
             const auto enable = [this] {

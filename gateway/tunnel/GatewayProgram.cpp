@@ -1,10 +1,10 @@
-#include "GatewayProgram.h"
+#include "gateway/tunnel/GatewayProgram.h"
 
-#include "Clock.h"
-#include "LineFile.h"
-#include "MemoryServer.h"
-#include "SimulatedGateway.h"
-#include "TunnelServer.h"
+#include "gateway/Clock.h"
+#include "gateway/LineFile.h"
+#include "knx/MemoryServer.h"
+#include "gateway/SimulatedGateway.h"
+#include "gateway/tunnel/TunnelServer.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -49,7 +49,8 @@ std::string Apply(GatewayOptions& options, const std::string& name, const std::s
         options.address = *address;
     } else if (name == "--listen") {
         const std::size_t colon = value.rfind(':');
-        const auto port = colon == std::string::npos ? std::nullopt : ParsePort(std::string_view(value).substr(colon + 1));
+        const auto port =
+            colon == std::string::npos ? std::nullopt : ParsePort(std::string_view(value).substr(colon + 1));
         in_addr ignored{};
         if (!port || inet_pton(AF_INET, value.substr(0, colon).c_str(), &ignored) != 1)
             return "--listen takes an IPv4 HOST:PORT like 127.0.0.1:3671, not \"" + value + "\"";
@@ -104,8 +105,8 @@ public:
         Bytes buffer(1024);
         sockaddr_in from{};
         socklen_t size = sizeof from;
-        const ssize_t got = recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &size);
+        const ssize_t got =
+            recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &size);
         if (got < 0)
             return std::nullopt;
         buffer.resize(static_cast<std::size_t>(got));
@@ -236,7 +237,8 @@ GatewayCommandLine ParseGatewayCommandLine(const std::vector<std::string>& args)
         if (std::find(seen.begin(), seen.end(), word) != seen.end())
             return {std::nullopt, "\"" + word + "\" given twice"};
         if (i + 1 == args.size() || args[i + 1].starts_with("--"))
-            return {std::nullopt, word.starts_with("--") ? word + " needs a value" : "unknown argument \"" + word + "\""};
+            return {std::nullopt,
+                    word.starts_with("--") ? word + " needs a value" : "unknown argument \"" + word + "\""};
         if (std::string error = Apply(options, word, args[++i]); !error.empty())
             return {std::nullopt, error};
         seen.push_back(word);

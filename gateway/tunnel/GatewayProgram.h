@@ -15,7 +15,7 @@
 //   real clock while it serves a telegram.
 #pragma once
 
-#include "Address.h"
+#include "knx/Address.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,8 +29,7 @@ inline constexpr int GatewayExitSuccess = 0;
 inline constexpr int GatewayExitFailure = 1;
 inline constexpr int GatewayExitUsage = 2;
 
-inline constexpr const char* GatewayUsage =
-    "usage: lumar-gateway --line FILE [--address ADDR] [--listen HOST:PORT]";
+inline constexpr const char* GatewayUsage = "usage: lumar-gateway --line FILE [--address ADDR] [--listen HOST:PORT]";
 
 // The mask version the device answers to A_DeviceDescriptor_Read: a
 // twisted-pair device of system 7.

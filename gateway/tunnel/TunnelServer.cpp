@@ -1,4 +1,4 @@
-#include "TunnelServer.h"
+#include "gateway/tunnel/TunnelServer.h"
 
 namespace lumar {
 
@@ -21,8 +21,7 @@ std::string FormatEndpoint(const Endpoint& endpoint)
 
 TunnelServer::TunnelServer(Endpoint own, knx::IndividualAddress tunnelAddress, Transmit transmit, ToBus toBus)
     : own_(own), tunnelAddress_(tunnelAddress), transmit_(std::move(transmit)), toBus_(std::move(toBus))
-{
-}
+{}
 
 void TunnelServer::handle(const Bytes& datagram, const Endpoint& from, std::uint64_t nowMs)
 {
@@ -30,20 +29,11 @@ void TunnelServer::handle(const Bytes& datagram, const Endpoint& from, std::uint
     if (!packet)
         return;
     switch (packet->service) {
-    case Service::CONNECT_REQUEST:
-        connect(packet->body, from, nowMs);
-        break;
-    case Service::CONNECTIONSTATE_REQUEST:
-        connectionState(packet->body, from, nowMs);
-        break;
-    case Service::DISCONNECT_REQUEST:
-        disconnect(packet->body, from);
-        break;
-    case Service::TUNNELLING_REQUEST:
-        tunnel(packet->body, nowMs);
-        break;
-    default:
-        break;  // our own requests' acks, responses: nothing to do
+    case Service::CONNECT_REQUEST: connect(packet->body, from, nowMs); break;
+    case Service::CONNECTIONSTATE_REQUEST: connectionState(packet->body, from, nowMs); break;
+    case Service::DISCONNECT_REQUEST: disconnect(packet->body, from); break;
+    case Service::TUNNELLING_REQUEST: tunnel(packet->body, nowMs); break;
+    default: break;  // our own requests' acks, responses: nothing to do
     }
 }
 

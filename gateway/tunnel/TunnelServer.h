@@ -16,8 +16,8 @@
 // inside handle() (toBus after the acknowledgement went out).
 #pragma once
 
-#include "Cemi.h"
-#include "KnxNetIp.h"
+#include "knx/Cemi.h"
+#include "knx/KnxNetIp.h"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,5 @@
 // lumar-gateway: the simulated gateway as a KNX device. See GatewayProgram.h.
-#include "GatewayProgram.h"
+#include "gateway/tunnel/GatewayProgram.h"
 
 #include <iostream>
 

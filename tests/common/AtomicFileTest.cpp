@@ -1,9 +1,9 @@
 // Replacing a file: the whole new content or the old file, never a file
 // reached through a planted link, nothing left beside it, and the steps in the
 // order that makes the replacement survive a power cut.
-#include "AtomicFile.h"
-#include "FileSyncSpy.h"
-#include "ScratchFolder.h"
+#include "common/AtomicFile.h"
+#include "tests/support/FileSyncSpy.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +20,15 @@ using Folder = test_support::ScratchFolder;
 using test_support::readText;
 using test_support::writeText;
 
-mode_t permissions(const fs::path& path) {
+mode_t permissions(const fs::path& path)
+{
     struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;
 }
 
-TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNothingBesideIt) {
+TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNothingBesideIt)
+{
     Folder folder("atomic");
     writeText(folder / "data", "old content");
     EXPECT_EQ(atomicfile::replaceFile(folder / "data", "new", 0644), "");
@@ -37,7 +39,8 @@ TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNothingBesideIt) {
     EXPECT_EQ(readText(folder / "fresh"), std::string(100000, 'x'));
 }
 
-TEST(AtomicFile, KeepsThePermissionsOfWhatItReplacesAndGivesNewFilesTheirsLessTheUmask) {
+TEST(AtomicFile, KeepsThePermissionsOfWhatItReplacesAndGivesNewFilesTheirsLessTheUmask)
+{
     Folder folder("atomic");
     writeText(folder / "kept", "x");
     fs::permissions(folder / "kept", fs::perms(0640));
@@ -50,7 +53,8 @@ TEST(AtomicFile, KeepsThePermissionsOfWhatItReplacesAndGivesNewFilesTheirsLessTh
     EXPECT_EQ(permissions(folder / "new"), 0640u);
 }
 
-TEST(AtomicFile, ALinkInPlaceOfTheTargetIsReplacedAndWhatItPointsToIsNotWritten) {
+TEST(AtomicFile, ALinkInPlaceOfTheTargetIsReplacedAndWhatItPointsToIsNotWritten)
+{
     Folder folder("atomic");
     writeText(folder / "victim", "not yours");
     fs::create_symlink(folder / "victim", folder / "data");
@@ -60,7 +64,8 @@ TEST(AtomicFile, ALinkInPlaceOfTheTargetIsReplacedAndWhatItPointsToIsNotWritten)
     EXPECT_EQ(readText(folder / "data"), "new");
 }
 
-TEST(AtomicFile, SyncsTheContentBeforeTheRenameAndTheFolderAfterIt) {
+TEST(AtomicFile, SyncsTheContentBeforeTheRenameAndTheFolderAfterIt)
+{
     Folder folder("atomic");
     filesync_spy::start();
     ASSERT_EQ(atomicfile::replaceFile(folder / "data", "new", 0644), "");
@@ -73,7 +78,8 @@ TEST(AtomicFile, SyncsTheContentBeforeTheRenameAndTheFolderAfterIt) {
     EXPECT_EQ(events[2], (filesync_spy::Event{Call::SyncFolder, folder.path().string()}));
 }
 
-TEST(AtomicFile, AFailureSaysWhichStepAndLeavesEverythingAsItWas) {
+TEST(AtomicFile, AFailureSaysWhichStepAndLeavesEverythingAsItWas)
+{
     Folder folder("atomic");
     fs::create_directory(folder / "taken");
     writeText(folder / "taken" / "inside", "x");

@@ -1,7 +1,7 @@
 // The hex text decoder against random input, from a fixed seed: stored text
 // comes from outside (the project file), so any bytes at all must decode
 // without reading past the text, and damage must stay where it is.
-#include "HexText.h"
+#include "common/HexText.h"
 
 #include <gtest/gtest.h>
 
@@ -11,41 +11,53 @@
 namespace {
 
 // Characters the decoder treats specially appear often; any byte may appear.
-char randomChar(std::mt19937& random) {
+char randomChar(std::mt19937& random)
+{
     static constexpr char special[] = {' ', '\t', '\n', '+', '-', 'x', 'X', '0', '9', 'a', 'f', 'A', 'F', 'g', '\0'};
     const int pick = static_cast<int>(random() % 3);
-    if (pick == 0) return special[random() % sizeof special];
+    if (pick == 0)
+        return special[random() % sizeof special];
     return static_cast<char>(random() % 256);
 }
 
-int digitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+int digitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 // What "strtol(pair, nullptr, 16) & 0xFF" gives for two characters, read by
 // hand: blanks, a sign, then digits (a "0x" prefix needs a third character).
-std::uint8_t pairByHand(char first, char second) {
+std::uint8_t pairByHand(char first, char second)
+{
     const char pair[2] = {first, second};
     std::size_t at = 0;
     const auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (at < 2 && isBlank(pair[at])) ++at;
+    while (at < 2 && isBlank(pair[at]))
+        ++at;
     bool negative = false;
-    if (at < 2 && (pair[at] == '+' || pair[at] == '-')) negative = pair[at++] == '-';
+    if (at < 2 && (pair[at] == '+' || pair[at] == '-'))
+        negative = pair[at++] == '-';
     long value = 0;
-    for (; at < 2 && digitValue(pair[at]) >= 0; ++at) value = value * 16 + digitValue(pair[at]);
+    for (; at < 2 && digitValue(pair[at]) >= 0; ++at)
+        value = value * 16 + digitValue(pair[at]);
     return static_cast<std::uint8_t>((negative ? -value : value) & 0xFF);
 }
 
-TEST(HexTextRandom, AnyTextDecodesPairByPairWithoutReadingPastIt) {
+TEST(HexTextRandom, AnyTextDecodesPairByPairWithoutReadingPastIt)
+{
     std::mt19937 random(1214);
     for (int round = 0; round < 2000; ++round) {
         // Exactly as long as drawn, so that a read past the end is caught by
         // the address sanitizer; the output is sometimes longer than the text.
         std::vector<char> text(random() % 64);
-        for (char& c : text) c = randomChar(random);
+        for (char& c : text)
+            c = randomChar(random);
         std::vector<std::uint8_t> out(random() % 40, 0x5A);
         hextext::decode(text, out);
         for (std::size_t i = 0; i < out.size(); ++i) {
@@ -57,11 +69,13 @@ TEST(HexTextRandom, AnyTextDecodesPairByPairWithoutReadingPastIt) {
     }
 }
 
-TEST(HexTextRandom, BytesComeBackAndDamageStaysInThePairsDamaged) {
+TEST(HexTextRandom, BytesComeBackAndDamageStaysInThePairsDamaged)
+{
     std::mt19937 random(20261214);
     for (int round = 0; round < 500; ++round) {
         std::vector<std::uint8_t> bytes(1 + random() % 300);
-        for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(random());
         std::string text = hextext::encode(bytes);
         ASSERT_EQ(text.size(), 2 * bytes.size() + 2);
         EXPECT_EQ(hextext::countMalformed(text, bytes.size()), 0u);
@@ -74,7 +88,8 @@ TEST(HexTextRandom, BytesComeBackAndDamageStaysInThePairsDamaged) {
         std::size_t count = 0;
         for (int k = 0; k < 5; ++k) {
             const std::size_t at = random() % bytes.size();
-            if (damaged[at]) continue;
+            if (damaged[at])
+                continue;
             damaged[at] = true;
             ++count;
             text[2 * at] = 'g';
@@ -82,7 +97,8 @@ TEST(HexTextRandom, BytesComeBackAndDamageStaysInThePairsDamaged) {
         EXPECT_EQ(hextext::countMalformed(text, bytes.size()), count);
         hextext::decode(text, back);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (damaged[i]) continue;
+            if (damaged[i])
+                continue;
             ASSERT_EQ(back[i], bytes[i]) << "round " << round << " pair " << i;
         }
     }

@@ -1,7 +1,7 @@
 // The pipe messages against bytes written out by hand from the message
 // layout. Both deliverables build their messages from the same header, so a
 // wrong offset or code would pass any test that only pairs them up.
-#include "PipeMessages.h"
+#include "common/PipeMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,18 @@ using namespace pipe_msg;
 namespace {
 
 // A zeroed buffer of `size` bytes with the given bytes set.
-Bytes golden(std::size_t size, std::initializer_list<std::pair<std::size_t, std::uint8_t>> set) {
+Bytes golden(std::size_t size, std::initializer_list<std::pair<std::size_t, std::uint8_t>> set)
+{
     Bytes b(size, 0);
-    for (auto [at, value] : set) b.at(at) = value;
+    for (auto [at, value] : set)
+        b.at(at) = value;
     return b;
 }
 
 // ---- block numbers on the wire ---------------------------------------------
 
-TEST(PipeMessages, BlockReadCarriesTheBlockNumberLowByteFirst) {
+TEST(PipeMessages, BlockReadCarriesTheBlockNumberLowByteFirst)
+{
     struct Case {
         std::uint16_t block;
         std::uint8_t low, high;
@@ -34,7 +37,8 @@ TEST(PipeMessages, BlockReadCarriesTheBlockNumberLowByteFirst) {
     }
 }
 
-TEST(PipeMessages, LittleEndianHelpersPutTheLowByteFirst) {
+TEST(PipeMessages, LittleEndianHelpersPutTheLowByteFirst)
+{
     Bytes b(4, 0xAA);
     putU16(b, 1, 0x1234);
     EXPECT_EQ(b, (Bytes{0xAA, 0x34, 0x12, 0xAA}));
@@ -44,9 +48,11 @@ TEST(PipeMessages, LittleEndianHelpersPutTheLowByteFirst) {
 
 // ---- BlockWrite --------------------------------------------------------------
 
-TEST(PipeMessages, BlockWriteIsOneFullDataMessageWithTheChunkAtByte8) {
+TEST(PipeMessages, BlockWriteIsOneFullDataMessageWithTheChunkAtByte8)
+{
     Bytes chunk(2048);
-    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<std::uint8_t>('A' + i % 26);
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = static_cast<std::uint8_t>('A' + i % 26);
 
     const Bytes msg = makeBlockWrite(1212, chunk);
     ASSERT_EQ(msg.size(), 65006u);
@@ -63,7 +69,8 @@ TEST(PipeMessages, BlockWriteIsOneFullDataMessageWithTheChunkAtByte8) {
     EXPECT_TRUE(std::all_of(msg.begin() + 1, msg.begin() + 6, [](auto b) { return b == 0; }));
 }
 
-TEST(PipeMessages, BlockWriteTakesAtMost2048CharactersAndZeroFillsTheRest) {
+TEST(PipeMessages, BlockWriteTakesAtMost2048CharactersAndZeroFillsTheRest)
+{
     struct Case {
         std::size_t chunkSize;
         std::size_t carried;
@@ -76,14 +83,14 @@ TEST(PipeMessages, BlockWriteTakesAtMost2048CharactersAndZeroFillsTheRest) {
         EXPECT_EQ(msg[7], 1) << c.chunkSize;
         const auto carried = static_cast<std::size_t>(std::count(msg.begin() + 8, msg.end(), 0x5A));
         EXPECT_EQ(carried, c.carried) << c.chunkSize;
-        EXPECT_TRUE(std::all_of(msg.begin() + 8 + c.carried, msg.end(), [](auto b) { return b == 0; }))
-            << c.chunkSize;
+        EXPECT_TRUE(std::all_of(msg.begin() + 8 + c.carried, msg.end(), [](auto b) { return b == 0; })) << c.chunkSize;
     }
 }
 
 // ---- short messages ------------------------------------------------------------
 
-TEST(PipeMessages, DaliFrameCarriesTag7AndTheBlockAtBytes6To13) {
+TEST(PipeMessages, DaliFrameCarriesTag7AndTheBlockAtBytes6To13)
+{
     const std::array<std::uint8_t, 8> block{0xA1, 0xB2, 0xFF, 0xFE, 0xC3, 0xD4, 0xE5, 0x06};
     EXPECT_EQ(makeDaliFrame(block), golden(30, {{0, 0},
                                                 {2, 7},
@@ -98,12 +105,14 @@ TEST(PipeMessages, DaliFrameCarriesTag7AndTheBlockAtBytes6To13) {
                                                 {13, 0x06}}));
 }
 
-TEST(PipeMessages, ProgModeWriteCarriesItsValueAtByte6) {
+TEST(PipeMessages, ProgModeWriteCarriesItsValueAtByte6)
+{
     EXPECT_EQ(makeProgModeWrite(ProgModeLedOn), golden(30, {{0, 36}, {6, 159}}));
     EXPECT_EQ(makeProgModeWrite(ProgModeLedOff), golden(30, {{0, 36}, {6, 30}}));
 }
 
-TEST(PipeMessages, MakeMessageIsZeroedWithOnlyTheCodeSet) {
+TEST(PipeMessages, MakeMessageIsZeroedWithOnlyTheCodeSet)
+{
     EXPECT_EQ(makeMessage(Code::Idle), golden(30, {{0, 11}}));
     EXPECT_EQ(makeMessage(Code::Connect), golden(30, {{0, 2}}));
     EXPECT_EQ(makeMessage(Code::ParamList, 65006), golden(65006, {{0, 18}}));
@@ -111,13 +120,14 @@ TEST(PipeMessages, MakeMessageIsZeroedWithOnlyTheCodeSet) {
 
 // ---- stored blocks ----------------------------------------------------------------
 
-TEST(PipeMessages, BlockSlotsNumberTheSixteenStoredBlocks) {
+TEST(PipeMessages, BlockSlotsNumberTheSixteenStoredBlocks)
+{
     struct Case {
         std::uint16_t block;
         std::size_t slot;
     };
-    const Case stored[] = {{482, 0},   {483, 1},   {484, 2},   {485, 3},   {1210, 4},  {1211, 5},
-                           {1212, 6},  {1213, 7},  {1214, 8},  {1215, 9},  {1216, 10}, {1217, 11},
+    const Case stored[] = {{482, 0},   {483, 1},   {484, 2},   {485, 3},  {1210, 4},  {1211, 5},
+                           {1212, 6},  {1213, 7},  {1214, 8},  {1215, 9}, {1216, 10}, {1217, 11},
                            {1218, 12}, {1219, 13}, {1220, 14}, {1221, 15}};
     for (const Case c : stored) {
         EXPECT_EQ(blockSlot(c.block), c.slot) << c.block;
@@ -127,7 +137,8 @@ TEST(PipeMessages, BlockSlotsNumberTheSixteenStoredBlocks) {
         EXPECT_EQ(blockSlot(other), std::nullopt) << other;
 }
 
-TEST(PipeMessages, ProjectAndScriptBlocksShareNoSlotAndFillAllSixteen) {
+TEST(PipeMessages, ProjectAndScriptBlocksShareNoSlotAndFillAllSixteen)
+{
     std::set<std::size_t> slots;
     for (auto table : {ProjectBlocks, ScriptBlocks})
         for (std::uint16_t block : table) {
@@ -140,7 +151,8 @@ TEST(PipeMessages, ProjectAndScriptBlocksShareNoSlotAndFillAllSixteen) {
 
 // ---- BlockRead answers ---------------------------------------------------------------
 
-TEST(PipeMessages, BlockAnswerCharsStartAtByte6AndStopAtTheAnswersEnd) {
+TEST(PipeMessages, BlockAnswerCharsStartAtByte6AndStopAtTheAnswersEnd)
+{
     Bytes full(BlockAnswerSize);
     std::iota(full.begin(), full.end(), std::uint8_t{0});
 

@@ -4,11 +4,11 @@
 // as much, so the gateway's own search ends while it is polled.
 #pragma once
 
-#include "WindowFixture.h"
+#include "tests/configurator/WindowFixture.h"
 
-#include "Gateway.h"
-#include "GatewayMemory.h"
-#include "LineFile.h"
+#include "gateway/Gateway.h"
+#include "gateway/GatewayMemory.h"
+#include "gateway/LineFile.h"
 
 #include <QTreeWidget>
 
@@ -21,7 +21,8 @@
 class LineWindowTest : public WindowTest {
 protected:
     // The server answers from the line: it must stop before the line goes.
-    ~LineWindowTest() override {
+    ~LineWindowTest() override
+    {
         form.reset();
         server.reset();
     }
@@ -33,7 +34,8 @@ protected:
 
     // Gears of `type` at each short address.
     static gateway::LineFile LineWithGears(const std::vector<std::pair<int, std::uint8_t>>& gears,
-                                           bool fastSearch = false) {
+                                           bool fastSearch = false)
+    {
         gateway::LineFile file;
         file.timing = gateway::Timing::zero();
         file.seed = 5;
@@ -47,7 +49,8 @@ protected:
         return file;
     }
     // The project's nodes of `type` at each address.
-    static record::ProjectRecord ProjectWith(const std::vector<std::pair<int, std::uint8_t>>& nodes) {
+    static record::ProjectRecord ProjectWith(const std::vector<std::pair<int, std::uint8_t>>& nodes)
+    {
         record::ProjectRecord rec;
         for (const auto& [address, type] : nodes) {
             rec.slot(address, record::field::Address) = static_cast<std::uint8_t>(address);
@@ -59,7 +62,8 @@ protected:
     }
 
     // Window loaded with `project`, online, in front of `file`.
-    void StartOnline(const gateway::LineFile& file, const record::ProjectRecord& project) {
+    void StartOnline(const gateway::LineFile& file, const record::ProjectRecord& project)
+    {
         storeRecord(store, project);
         line_ = std::make_unique<gateway::DaliLine>(file, 0);
         gateway_ = std::make_unique<gateway::Gateway>(*line_, file.timing, gatewayClock_);
@@ -72,11 +76,13 @@ protected:
 
     std::size_t RequestCount() const { return server->requests().size(); }
     // The DALI frames sent from request `from` on, as "C D1 D2" in hex.
-    std::vector<std::string> FramesSince(std::size_t from) const {
+    std::vector<std::string> FramesSince(std::size_t from) const
+    {
         std::vector<std::string> frames;
         const auto all = server->requests();
         for (std::size_t i = from; i < all.size(); ++i) {
-            if (all[i][0] != DaliFrameCode) continue;
+            if (all[i][0] != DaliFrameCode)
+                continue;
             char text[16];
             std::snprintf(text, sizeof text, "%02X %02X %02X", all[i][10], all[i][11], all[i][12]);
             frames.push_back(text);
@@ -84,34 +90,40 @@ protected:
         return frames;
     }
     // Close has no answer: wait (bounded) until the server has read it.
-    bool WaitForClose() {
+    bool WaitForClose()
+    {
         for (int i = 0; i < 500; ++i) {
             const std::vector<std::uint8_t> codes = server->codes();
-            if (!codes.empty() && codes.back() == CloseCode) return true;
+            if (!codes.empty() && codes.back() == CloseCode)
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }
-    gateway::LineFile LineNow() {
+    gateway::LineFile LineNow()
+    {
         std::lock_guard lock(lineMutex_);
         return line_->snapshot();
     }
     void SelectItem(QTreeWidgetItem* item) { clickItem(item); }
     // For a look at the window: `$LUMAR_SCREENSHOT_DIR/<name>.png` when set.
-    void Screenshot(const std::string& name) {
+    void Screenshot(const std::string& name)
+    {
         if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
             form->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
     }
 
 private:
-    std::optional<Bytes> Respond(const Bytes& request) {
+    std::optional<Bytes> Respond(const Bytes& request)
+    {
         if (request[0] == ConnectCode) {
             Bytes a = request;
             a[pipe_msg::off::Code] = static_cast<std::uint8_t>(pipe_msg::Code::Done);
             a[pipe_msg::off::Result] = 0;
             return a;
         }
-        if (request[0] != DaliFrameCode) return store.respond(request);
+        if (request[0] != DaliFrameCode)
+            return store.respond(request);
         std::lock_guard lock(lineMutex_);
         clock.advance(BusMs);
         gatewayClock_.advance(BusMs);

@@ -6,14 +6,14 @@
 // request from then on.
 #pragma once
 
-#include "commissioning/LineSearch.h"
+#include "configurator/commissioning/LineSearch.h"
 
-#include "Clock.h"
-#include "DaliLine.h"
-#include "DaliFrames.h"
-#include "Gateway.h"
-#include "GatewayMemory.h"
-#include "LineFile.h"
+#include "gateway/Clock.h"
+#include "gateway/DaliLine.h"
+#include "configurator/DaliFrames.h"
+#include "gateway/Gateway.h"
+#include "gateway/GatewayMemory.h"
+#include "gateway/LineFile.h"
 
 #include <array>
 #include <cstdio>
@@ -25,8 +25,7 @@ class SimulatedLine final : public commissioning::SearchLine {
 public:
     explicit SimulatedLine(const gateway::LineFile& file)
         : line_(file, clock_.nowMs()), gateway_(line_, file.timing, clock_)
-    {
-    }
+    {}
 
     commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
     {

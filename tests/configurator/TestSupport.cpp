@@ -1,12 +1,13 @@
-#include "TestSupport.h"
+#include "tests/configurator/TestSupport.h"
 
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-PromptAnswer QueuedPrompter::ask(const std::string& text, const std::string& caption, PromptButtons buttons) {
+PromptAnswer QueuedPrompter::ask(const std::string& text, const std::string& caption, PromptButtons buttons)
+{
     asked_.push_back(text);
     buttons_.push_back(buttons);
     EXPECT_EQ(caption, CautionCaption) << "for the question \"" << text << "\"";
@@ -24,7 +25,8 @@ PromptAnswer QueuedPrompter::ask(const std::string& text, const std::string& cap
     return e.answer;
 }
 
-std::string QueuedPrompter::askSaveFile(const std::string& caption, const std::string&, const std::string&) {
+std::string QueuedPrompter::askSaveFile(const std::string& caption, const std::string&, const std::string&)
+{
     asked_.push_back(caption);
     if (files_.empty()) {
         ADD_FAILURE() << "unexpected file dialog: \"" << caption << "\"";
@@ -35,7 +37,8 @@ std::string QueuedPrompter::askSaveFile(const std::string& caption, const std::s
     return path;
 }
 
-ScriptedPipeServer::ScriptedPipeServer(Responder responder) : responder_(std::move(responder)) {
+ScriptedPipeServer::ScriptedPipeServer(Responder responder) : responder_(std::move(responder))
+{
     HANDLE h = CreateNamedPipeA(std::string(pipe_msg::PipeName).c_str(), PIPE_ACCESS_DUPLEX,
                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1, 0, 0, 100, nullptr);
     if (h == INVALID_HANDLE_VALUE || h == nullptr) {
@@ -46,13 +49,17 @@ ScriptedPipeServer::ScriptedPipeServer(Responder responder) : responder_(std::mo
     thread_ = std::thread([this] { serve(); });
 }
 
-ScriptedPipeServer::~ScriptedPipeServer() {
+ScriptedPipeServer::~ScriptedPipeServer()
+{
     stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (handle_) CloseHandle(handle_);
+    if (thread_.joinable())
+        thread_.join();
+    if (handle_)
+        CloseHandle(handle_);
 }
 
-void ScriptedPipeServer::serve() {
+void ScriptedPipeServer::serve()
+{
     bool connected = false;
     Bytes buffer(pipe_msg::DataMessageSize);
     while (!stop_) {
@@ -65,7 +72,8 @@ void ScriptedPipeServer::serve() {
         }
         DWORD got = 0;
         if (!ReadFile(handle_, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0) {
-            if (GetLastError() == ERROR_BROKEN_PIPE) return;
+            if (GetLastError() == ERROR_BROKEN_PIPE)
+                return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
@@ -88,23 +96,28 @@ void ScriptedPipeServer::serve() {
     }
 }
 
-std::vector<Bytes> ScriptedPipeServer::requests() const {
+std::vector<Bytes> ScriptedPipeServer::requests() const
+{
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
-bool ScriptedPipeServer::waitForRequests(std::size_t n, std::chrono::milliseconds limit) const {
+bool ScriptedPipeServer::waitForRequests(std::size_t n, std::chrono::milliseconds limit) const
+{
     std::unique_lock lock(mutex_);
     return arrived_.wait_for(lock, limit, [&] { return requests_.size() >= n; });
 }
 
-std::vector<std::uint8_t> ScriptedPipeServer::codes() const {
+std::vector<std::uint8_t> ScriptedPipeServer::codes() const
+{
     std::vector<std::uint8_t> out;
-    for (const Bytes& r : requests()) out.push_back(r.empty() ? 0xFF : r[0]);
+    for (const Bytes& r : requests())
+        out.push_back(r.empty() ? 0xFF : r[0]);
     return out;
 }
 
-Bytes blockAnswer(const Bytes& request, const Bytes& chars) {
+Bytes blockAnswer(const Bytes& request, const Bytes& chars)
+{
     Bytes answer(pipe_msg::BlockAnswerSize, 0);
     std::copy_n(request.begin(), std::min<std::size_t>(6, request.size()), answer.begin());
     answer[0] = static_cast<std::uint8_t>(pipe_msg::Code::Done);
@@ -112,7 +125,8 @@ Bytes blockAnswer(const Bytes& request, const Bytes& chars) {
     return answer;
 }
 
-std::optional<Bytes> BlockStore::respond(const Bytes& request) {
+std::optional<Bytes> BlockStore::respond(const Bytes& request)
+{
     const auto code = static_cast<pipe_msg::Code>(request.at(0));
     const std::uint16_t number = pipe_msg::getU16(request, pipe_msg::off::Number);
     if (code == pipe_msg::Code::BlockWrite) {

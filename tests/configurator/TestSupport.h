@@ -3,9 +3,9 @@
 // plays the plug-in's side.
 #pragma once
 
-#include "Clock.h"
-#include "PipeMessages.h"
-#include "Prompter.h"
+#include "configurator/Clock.h"
+#include "common/PipeMessages.h"
+#include "configurator/Prompter.h"
 
 #include <atomic>
 #include <chrono>
@@ -37,7 +37,8 @@ public:
     std::string askSaveFile(const std::string& caption, const std::string& suggestion,
                             const std::string& filter) override;
     PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons,
-                     const std::string& details) override {
+                     const std::string& details) override
+    {
         details_.push_back(details);
         return ask(text, caption, buttons);
     }
@@ -62,7 +63,8 @@ private:
 class FakeClock final : public Clock {
 public:
     std::uint64_t nowMs() override { return now_; }
-    void sleepMs(unsigned ms) override {
+    void sleepMs(unsigned ms) override
+    {
         {
             std::lock_guard lock(mutex_);
             sleeps_.push_back(ms);
@@ -70,7 +72,8 @@ public:
         now_ += ms;
     }
     void advance(std::uint64_t ms) { now_ += ms; }
-    std::vector<unsigned> sleeps() const {
+    std::vector<unsigned> sleeps() const
+    {
         std::lock_guard lock(mutex_);
         return sleeps_;
     }

@@ -2,10 +2,10 @@
 // scripted server that keeps blocks like the plug-in does.
 #pragma once
 
-#include "HexText.h"
-#include "Main.h"
-#include "ProjectTransfer.h"
-#include "TestSupport.h"
+#include "common/HexText.h"
+#include "configurator/Main.h"
+#include "configurator/ProjectTransfer.h"
+#include "tests/configurator/TestSupport.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -18,55 +18,67 @@
 #include <vector>
 
 // Put `rec` into the store as the plug-in would hold it after a save.
-inline void storeRecord(BlockStore& store, const record::ProjectRecord& rec) {
+inline void storeRecord(BlockStore& store, const record::ProjectRecord& rec)
+{
     std::string text = hextext::encode(rec.bytes());
     text.resize(transfer::TextBufferSize, '\0');
     for (std::size_t i = 0; i < pipe_msg::ProjectBlocks.size(); ++i)
-        store.blocks[pipe_msg::ProjectBlocks[i]] =
-            Bytes(text.begin() + static_cast<std::ptrdiff_t>(2048 * i), text.begin() + static_cast<std::ptrdiff_t>(2048 * (i + 1)));
+        store.blocks[pipe_msg::ProjectBlocks[i]] = Bytes(text.begin() + static_cast<std::ptrdiff_t>(2048 * i),
+                                                         text.begin() + static_cast<std::ptrdiff_t>(2048 * (i + 1)));
 }
 
 class WindowTest : public ::testing::Test {
 protected:
-    void startServer() {
+    void startServer()
+    {
         server = std::make_unique<ScriptedPipeServer>([this](const Bytes& r) { return store.respond(r); });
     }
-    void openWindow() {
+    void openWindow()
+    {
         form = std::make_unique<TForm1>(prompter, clock);
         form->show();
         form->FormActivate();
     }
     // Server, window, and the start-up load.
-    void startLoaded() {
+    void startLoaded()
+    {
         startServer();
         openWindow();
         form->Timer1Timer();
     }
     void TearDown() override { EXPECT_TRUE(prompter.allAnswered()) << "a queued answer was never asked for"; }
 
-    std::vector<std::string> logLines() const {
+    std::vector<std::string> logLines() const
+    {
         std::vector<std::string> lines;
         const QString text = form->Memo1->toPlainText();
-        if (text.isEmpty()) return lines;
-        for (const QString& l : text.split('\n')) lines.push_back(l.toStdString());
+        if (text.isEmpty())
+            return lines;
+        for (const QString& l : text.split('\n'))
+            lines.push_back(l.toStdString());
         return lines;
     }
-    std::vector<std::string> treeTexts(QTreeWidgetItem* root) const {
+    std::vector<std::string> treeTexts(QTreeWidgetItem* root) const
+    {
         std::vector<std::string> texts;
-        for (int i = 0; i < root->childCount(); ++i) texts.push_back(root->child(i)->text(0).toStdString());
+        for (int i = 0; i < root->childCount(); ++i)
+            texts.push_back(root->child(i)->text(0).toStdString());
         return texts;
     }
     // Select one tree item as a click would, and run the click handling.
-    void clickItem(QTreeWidgetItem* item) {
+    void clickItem(QTreeWidgetItem* item)
+    {
         form->TreeView1->clearSelection();
         form->TreeView1->setCurrentItem(item);
         item->setSelected(true);
         form->TreeView1Click();
     }
-    std::vector<std::uint16_t> blockNumbers(std::uint8_t code) const {
+    std::vector<std::uint16_t> blockNumbers(std::uint8_t code) const
+    {
         std::vector<std::uint16_t> numbers;
         for (const Bytes& m : server->requests())
-            if (m[0] == code) numbers.push_back(pipe_msg::getU16(m, 6));
+            if (m[0] == code)
+                numbers.push_back(pipe_msg::getU16(m, 6));
         return numbers;
     }
 

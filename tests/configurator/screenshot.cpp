@@ -3,8 +3,8 @@
 // view: "node" (a node selected offline, default), "online" (the same node
 // online), "groups" (the node x group grid), "lights" (the installation view),
 // "lights-online" (the installation view online).
-#include "Main.h"
-#include "QtPrompter.h"
+#include "configurator/Main.h"
+#include "configurator/QtPrompter.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -15,22 +15,27 @@
 
 namespace {
 
-void smallInstallation(record::ProjectRecord& rec) {
+void smallInstallation(record::ProjectRecord& rec)
+{
     const std::uint8_t types[] = {0, 6, 1, 4, 6};
     for (std::uint8_t a = 0; a < 5; ++a) {
         rec.slot(a, record::field::Address) = a;
         rec.slot(a, record::field::DeviceType) = types[a];
         rec.slot(a, record::field::GroupMember + (a % 2)) = 1;
-        for (std::size_t s = 0; s < 16; ++s) rec.slot(a, record::field::SceneLevel + s) = static_cast<std::uint8_t>(s * 16);
+        for (std::size_t s = 0; s < 16; ++s)
+            rec.slot(a, record::field::SceneLevel + s) = static_cast<std::uint8_t>(s * 16);
     }
     rec.slot(3, record::field::GroupMember + 5) = 1;
-    for (std::uint8_t g : {0, 1, 5}) rec.ensureGroup(g);
+    for (std::uint8_t g : {0, 1, 5})
+        rec.ensureGroup(g);
 }
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    if (argc < 2) return 2;
+int main(int argc, char* argv[])
+{
+    if (argc < 2)
+        return 2;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     const std::string view = argc > 2 ? argv[2] : "node";
@@ -42,10 +47,11 @@ int main(int argc, char* argv[]) {
     form.RebuildTree();
     form.Log("Saving data...");
     form.Log("Node 3 - Switch on");
-    if (view == "online" || view == "lights-online") form.Connected = 1;
-    QTreeWidgetItem* item = view == "groups"                                ? form.GroupsRoot()
+    if (view == "online" || view == "lights-online")
+        form.Connected = 1;
+    QTreeWidgetItem* item = view == "groups"                              ? form.GroupsRoot()
                             : view == "lights" || view == "lights-online" ? form.LightsRoot()
-                                               : form.LightsRoot()->child(3);
+                                                                          : form.LightsRoot()->child(3);
     form.TreeView1->setCurrentItem(item);
     form.TreeView1Click();
     QApplication::processEvents();

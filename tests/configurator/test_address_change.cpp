@@ -1,9 +1,9 @@
 // The node editor's address change against the simulated line: the line is
 // asked before anything moves.
-#include "SimulatedLine.h"
+#include "tests/configurator/SimulatedLine.h"
 
-#include "commissioning/Comparison.h"
-#include "device_operations/AddressChange.h"
+#include "configurator/commissioning/Comparison.h"
+#include "configurator/device_operations/AddressChange.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The scan of "Detect" against the simulated line: which addresses are
 // asked, when the scan ends, and what enters the record.
-#include "SimulatedLine.h"
+#include "tests/configurator/SimulatedLine.h"
 
-#include "commissioning/Comparison.h"
-#include "commissioning/DetectScan.h"
+#include "configurator/commissioning/Comparison.h"
+#include "configurator/commissioning/DetectScan.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,8 @@ TEST(DetectScan, AsksEachAddressUntilTheEndTheCancelOrTheFourthMiss)
         events.found = [&](unsigned n) { found.push_back(n); };
         events.asked = [&](unsigned asked, unsigned answered) {
             progress.emplace_back(asked, answered);
-            if (asked == c.cancelAfter) line.cancelled = true;
+            if (asked == c.cancelAfter)
+                line.cancelled = true;
         };
 
         const commissioning::ScanResult result = commissioning::ScanAddresses(line, rec, c.stopAfterMisses, events);

@@ -1,6 +1,6 @@
 // Reading a gear for the dimmer panel: which queries, in which order, and
 // what an unanswered one leaves.
-#include "device_operations/GearParameters.h"
+#include "configurator/device_operations/GearParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@ namespace {
 TEST(GearParameters, SevenQueriesFillTheReadingsAndSilenceKeepsTheOldValues)
 {
     std::vector<std::uint8_t> asked;
-    const std::map<std::uint8_t, std::uint8_t> answers = {
-        {0x90, 0x04}, {0xA1, 250}, {0xA3, 180}, {0xA5, 0x4A}, {0xA0, 77}, {0xA4, 200}};  // no MIN LEVEL answer
+    const std::map<std::uint8_t, std::uint8_t> answers = {{0x90, 0x04}, {0xA1, 250}, {0xA3, 180}, {0xA5, 0x4A},
+                                                          {0xA0, 77},   {0xA4, 200}};  // no MIN LEVEL answer
     gear::Readings readings;
     readings.minLevel = 33;  // left from another node
     const bool status = gear::ReadGear(
@@ -42,13 +42,13 @@ TEST(GearParameters, TheStatusBoxShowsOneBitARow)
     const Case cases[] = {
         {0x00, {"Ok", "No", "No", "No", "No", "No", "No", "No"}},
         {0x01, {"Failure", "No", "No", "No", "No", "No", "No", "No"}},
-        {0x04, {"Ok", "Yes", "No", "No", "No", "No", "No", "No"}},   // lamp arc power on
-        {0x02, {"Ok", "No", "Yes", "No", "No", "No", "No", "No"}},   // lamp failure
-        {0x08, {"Ok", "No", "No", "Yes", "No", "No", "No", "No"}},   // limit error
-        {0x10, {"Ok", "No", "No", "No", "Yes", "No", "No", "No"}},   // fade running
-        {0x20, {"Ok", "No", "No", "No", "No", "Yes", "No", "No"}},   // reset state
-        {0x40, {"Ok", "No", "No", "No", "No", "No", "Yes", "No"}},   // missing short address
-        {0x80, {"Ok", "No", "No", "No", "No", "No", "No", "Yes"}},   // power failure
+        {0x04, {"Ok", "Yes", "No", "No", "No", "No", "No", "No"}},  // lamp arc power on
+        {0x02, {"Ok", "No", "Yes", "No", "No", "No", "No", "No"}},  // lamp failure
+        {0x08, {"Ok", "No", "No", "Yes", "No", "No", "No", "No"}},  // limit error
+        {0x10, {"Ok", "No", "No", "No", "Yes", "No", "No", "No"}},  // fade running
+        {0x20, {"Ok", "No", "No", "No", "No", "Yes", "No", "No"}},  // reset state
+        {0x40, {"Ok", "No", "No", "No", "No", "No", "Yes", "No"}},  // missing short address
+        {0x80, {"Ok", "No", "No", "No", "No", "No", "No", "Yes"}},  // power failure
     };
     for (const Case& c : cases)
         EXPECT_EQ(gear::StatusTexts(c.status), c.texts) << int(c.status);

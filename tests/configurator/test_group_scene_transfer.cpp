@@ -1,11 +1,11 @@
 // Groups and scenes between the record and the gears, against the
 // simulated line through the gateway's block.
-#include "device_operations/GroupSceneTransfer.h"
+#include "configurator/device_operations/GroupSceneTransfer.h"
 
-#include "Clock.h"
-#include "DaliLine.h"
-#include "Gateway.h"
-#include "LineFile.h"
+#include "gateway/Clock.h"
+#include "gateway/DaliLine.h"
+#include "gateway/Gateway.h"
+#include "gateway/LineFile.h"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +107,8 @@ TEST(GroupSceneTransfer, AnUnansweredQueryKeepsTheProjectsEntriesItWouldHaveRead
     } const cases[] = {
         {"scene 3", 0xB3, groups_scenes::Tables::Scenes, "Node 4 - Failed to retrive scene 3", field::SceneLevel + 3,
          field::SceneLevel + 4},
-        {"groups 0-7", 0xC0, groups_scenes::Tables::Groups, "Node 4 - Failed to retrive groups 0-7",
-         field::GroupMember, field::GroupMember + 8},
+        {"groups 0-7", 0xC0, groups_scenes::Tables::Groups, "Node 4 - Failed to retrive groups 0-7", field::GroupMember,
+         field::GroupMember + 8},
         {"groups 8-15", 0xC1, groups_scenes::Tables::Groups, "Node 4 - Failed to retrive groups 8-15",
          field::GroupMember + 8, field::GroupMember + 16},
     };
@@ -186,9 +186,9 @@ TEST(GroupSceneTransfer, SendingAllVisitsTheNodesInOrderAndStopsAtACancel)
     groups_scenes::SendAll(rec, line.link);
     EXPECT_EQ(line.frames.size(), 58u);
     EXPECT_EQ(line.frames.back().substr(3, 2), "05") << "node 2's frames";
-    EXPECT_EQ(line.logged, (std::vector<std::string>{"Node 0 - Sending groups", "Node 0 - Sending scenes",
-                                                     "Node 2 - Sending groups", "Node 2 - Sending scenes", "Cancelled",
-                                                     "Cancelled"}));
+    EXPECT_EQ(line.logged,
+              (std::vector<std::string>{"Node 0 - Sending groups", "Node 0 - Sending scenes", "Node 2 - Sending groups",
+                                        "Node 2 - Sending scenes", "Cancelled", "Cancelled"}));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The random-address search against the simulated line, through the
 // gateway's block as the plug-in moves it, on a manual clock.
-#include "SimulatedLine.h"
+#include "tests/configurator/SimulatedLine.h"
 
-#include "commissioning/Comparison.h"
-#include "commissioning/LineSearch.h"
+#include "configurator/commissioning/Comparison.h"
+#include "configurator/commissioning/LineSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,8 @@ gateway::LineFile LineOf(const std::vector<std::uint32_t>& randomAddresses, std:
 std::vector<unsigned> AddressAll(SimulatedLine& line, unsigned positions = 64)
 {
     std::vector<unsigned> found;
-    commissioning::AddressLine(line, [&](unsigned pos) { found.push_back(pos); }, positions);
+    commissioning::AddressLine(
+        line, [&](unsigned pos) { found.push_back(pos); }, positions);
     return found;
 }
 
@@ -162,10 +163,12 @@ TEST(LineSearch, SixtyFourGearsOnASlowLineOutlastTheInitialisationStateAndAllGet
         {"System Extension", 1,
          [](SimulatedLine& line, const std::function<void(unsigned)>& found) {
              unsigned next = 0;
-             commissioning::ExtendLine(line, [&] { return next; }, [&](unsigned pos) {
-                 found(pos);
-                 next = pos + 1 < 64 ? pos + 1 : commissioning::NoPosition;
-             });
+             commissioning::ExtendLine(
+                 line, [&] { return next; },
+                 [&](unsigned pos) {
+                     found(pos);
+                     next = pos + 1 < 64 ? pos + 1 : commissioning::NoPosition;
+                 });
          }},
     };
     for (const Case& c : cases) {
@@ -308,10 +311,12 @@ struct Positions {
 std::vector<unsigned> Extend(SimulatedLine& line, Positions& positions)
 {
     std::vector<unsigned> found;
-    commissioning::ExtendLine(line, [&] { return positions(); }, [&](unsigned pos) {
-        found.push_back(pos);
-        positions.taken.insert(pos);
-    });
+    commissioning::ExtendLine(
+        line, [&] { return positions(); },
+        [&](unsigned pos) {
+            found.push_back(pos);
+            positions.taken.insert(pos);
+        });
     return found;
 }
 

@@ -2,9 +2,9 @@
 // against a scripted plug-in on a real pipe. The plug-in's answers move the
 // injected clock to say how long the bus took; nothing here waits for real
 // time except the one test of the toolkit's connect timer.
-#include "DaliTransaction.h"
-#include "WindowFixture.h"
-#include "win32.h"
+#include "configurator/DaliTransaction.h"
+#include "tests/configurator/WindowFixture.h"
+#include "platform/win32.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -26,14 +26,16 @@ constexpr std::uint8_t ConnectCode = 2;
 constexpr std::uint8_t DisconnectCode = 3;
 
 // The 13-byte answer the plug-in writes: the request with the block read back.
-Bytes daliAnswer(const Bytes& request, std::uint8_t d1, std::uint8_t d2) {
+Bytes daliAnswer(const Bytes& request, std::uint8_t d1, std::uint8_t d2)
+{
     Bytes a(request.begin(), request.begin() + 13);
     a[11] = d1;
     a[12] = d2;
     return a;
 }
 
-Bytes connectAnswer(const Bytes& request, std::uint8_t result) {
+Bytes connectAnswer(const Bytes& request, std::uint8_t result)
+{
     Bytes a = request;
     a[0] = 1;
     a[4] = result;
@@ -49,9 +51,11 @@ protected:
     std::uint8_t connectResult = 0;
     std::uint64_t busMs = 200;  // a live link: well above 150 ms
 
-    void SetUp() override {
+    void SetUp() override
+    {
         plugIn = [this](const Bytes& r) -> std::optional<Bytes> {
-            if (r[0] == ConnectCode) return connectAnswer(r, connectResult);
+            if (r[0] == ConnectCode)
+                return connectAnswer(r, connectResult);
             if (r[0] == DaliFrameCode) {
                 clock.advance(busMs);
                 return daliAnswer(r, 0xFF, 0x42);
@@ -63,19 +67,23 @@ protected:
         form->Timer1Timer();
     }
     std::size_t requestsSoFar() const { return server->requests().size(); }
-    std::vector<std::uint8_t> codesSince(std::size_t from) const {
+    std::vector<std::uint8_t> codesSince(std::size_t from) const
+    {
         const auto all = server->codes();
         return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
     }
-    std::vector<std::string> logSince(std::size_t from) const {
+    std::vector<std::string> logSince(std::size_t from) const
+    {
         const auto all = logLines();
         return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
     }
-    void goOnline() {
+    void goOnline()
+    {
         form->Timer3Timer();
         ASSERT_EQ(form->Connected, 1);
     }
-    std::uint8_t exchange(std::uint8_t d1, std::uint8_t d2, std::uint8_t retry) {
+    std::uint8_t exchange(std::uint8_t d1, std::uint8_t d2, std::uint8_t retry)
+    {
         form->C = dali::SendOnce;
         form->D1 = d1;
         form->D2 = d2;
@@ -84,7 +92,8 @@ protected:
     }
 };
 
-TEST_F(Link, QueryAnsweredAtOnceSendsOneGoldenFrame) {
+TEST_F(Link, QueryAnsweredAtOnceSendsOneGoldenFrame)
+{
     goOnline();
     const std::size_t before = requestsSoFar();
     EXPECT_NE(exchange(0x0B, 0xA0, 1), 0);  // QUERY ACTUAL LEVEL to short address 5
@@ -101,12 +110,13 @@ TEST_F(Link, QueryAnsweredAtOnceSendsOneGoldenFrame) {
     EXPECT_FALSE(form->ProgressBar1->isHidden());  // the exchange pulsed it
 }
 
-TEST_F(Link, UnansweredQueryIsTriedThreeTimesAndLeavesTheRequestWithRetry) {
+TEST_F(Link, UnansweredQueryIsTriedThreeTimesAndLeavesTheRequestWithRetry)
+{
     goOnline();
     plugIn = [this](const Bytes& r) -> std::optional<Bytes> {
         clock.advance(busMs);
         Bytes a = daliAnswer(r, r[11], r[12]);  // the gateway gave no answer: bytes as sent
-        a[10] = 0x11;                            // ... and something else changed
+        a[10] = 0x11;                           // ... and something else changed
         return a;
     };
     const std::size_t before = requestsSoFar();
@@ -119,7 +129,8 @@ TEST_F(Link, UnansweredQueryIsTriedThreeTimesAndLeavesTheRequestWithRetry) {
     EXPECT_EQ(form->D, 255);
 }
 
-TEST_F(Link, WithoutRetryOneAttemptLeavesWhatCameBack) {
+TEST_F(Link, WithoutRetryOneAttemptLeavesWhatCameBack)
+{
     goOnline();
     plugIn = [this](const Bytes& r) -> std::optional<Bytes> {
         clock.advance(busMs);
@@ -138,7 +149,8 @@ TEST_F(Link, WithoutRetryOneAttemptLeavesWhatCameBack) {
     EXPECT_EQ(form->D2, 0x99);
 }
 
-TEST_F(Link, BroadcastRequestCountsAsAnsweredEvenWhenNothingAnswered) {
+TEST_F(Link, BroadcastRequestCountsAsAnsweredEvenWhenNothingAnswered)
+{
     goOnline();
     plugIn = [this](const Bytes& r) -> std::optional<Bytes> {
         clock.advance(busMs);
@@ -149,7 +161,8 @@ TEST_F(Link, BroadcastRequestCountsAsAnsweredEvenWhenNothingAnswered) {
     EXPECT_EQ(codesSince(before).size(), 1u);
 }
 
-TEST_F(Link, DGoesWithHighByteZero) {
+TEST_F(Link, DGoesWithHighByteZero)
+{
     goOnline();
     form->Edit2->setText(QStringLiteral("300"));
     const std::size_t before = requestsSoFar();
@@ -159,7 +172,8 @@ TEST_F(Link, DGoesWithHighByteZero) {
     EXPECT_EQ(sent[7], 300 & 0xFF);
 }
 
-TEST_F(Link, FastAnswerMeansTheLinkIsLostAndReconnectsOnce) {
+TEST_F(Link, FastAnswerMeansTheLinkIsLostAndReconnectsOnce)
+{
     goOnline();
     busMs = 20;  // the plug-in answered without the bus
     const std::size_t before = requestsSoFar();
@@ -176,23 +190,28 @@ TEST_F(Link, FastAnswerMeansTheLinkIsLostAndReconnectsOnce) {
     EXPECT_EQ(form->Connected, 1);
 }
 
-TEST_F(Link, FastAnswerWithRetrySucceedsOverTheRestoredLink) {
+TEST_F(Link, FastAnswerWithRetrySucceedsOverTheRestoredLink)
+{
     goOnline();
     int frames = 0;
     plugIn = [this, &frames](const Bytes& r) -> std::optional<Bytes> {
-        if (r[0] == ConnectCode) return connectAnswer(r, 0);
-        if (r[0] != DaliFrameCode) return std::nullopt;
+        if (r[0] == ConnectCode)
+            return connectAnswer(r, 0);
+        if (r[0] != DaliFrameCode)
+            return std::nullopt;
         clock.advance(++frames == 1 ? 10 : 200);
         return daliAnswer(r, 0xFF, 0x07);
     };
     const std::size_t before = requestsSoFar();
     EXPECT_NE(exchange(0x0B, 0x99, 1), 0);
-    EXPECT_EQ(codesSince(before), (std::vector<std::uint8_t>{DaliFrameCode, DisconnectCode, ConnectCode, DaliFrameCode}));
+    EXPECT_EQ(codesSince(before),
+              (std::vector<std::uint8_t>{DaliFrameCode, DisconnectCode, ConnectCode, DaliFrameCode}));
     EXPECT_EQ(form->D1, 0xFF);
     EXPECT_EQ(form->D2, 0x07);
 }
 
-TEST_F(Link, PendingCancelRefusesWithoutSendingAndLapsesOnTheFourthTick) {
+TEST_F(Link, PendingCancelRefusesWithoutSendingAndLapsesOnTheFourthTick)
+{
     goOnline();
     form->CancelRequested = 1;
     const std::size_t before = requestsSoFar();
@@ -209,7 +228,8 @@ TEST_F(Link, PendingCancelRefusesWithoutSendingAndLapsesOnTheFourthTick) {
     EXPECT_NE(exchange(0x0B, 0xA0, 1), 0);
 }
 
-TEST_F(Link, APipeBrokenMidRunCountsAsDoneWithoutAnswerOrReconnection) {
+TEST_F(Link, APipeBrokenMidRunCountsAsDoneWithoutAnswerOrReconnection)
+{
     goOnline();
     plugIn = [](const Bytes&) -> std::optional<Bytes> { return Bytes{}; };  // the plug-in goes away
     const std::size_t logBefore = logLines().size();
@@ -231,7 +251,8 @@ void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
 
 class Connecting : public Link, public ::testing::WithParamInterface<ConnectCase> {};
 
-TEST_P(Connecting, ReportsTheResultAndShowsTheMode) {
+TEST_P(Connecting, ReportsTheResultAndShowsTheMode)
+{
     const ConnectCase& c = GetParam();
     if (c.result < 0)
         plugIn = [](const Bytes&) -> std::optional<Bytes> { return Bytes{}; };
@@ -251,21 +272,25 @@ TEST_P(Connecting, ReportsTheResultAndShowsTheMode) {
     EXPECT_EQ(form->DALI_Plug->text().toStdString(), c.online ? "Disconnect" : "Connect");
     EXPECT_EQ(form->LedConnect->brushColor(), c.online ? vcl_color::Lime : vcl_color::Red);
     EXPECT_EQ(form->LabelMode->text().toStdString(), c.online ? "Mode: Online" : "Mode : Offline");
-    for (QPushButton* b : {form->Detect, form->Reset, form->Expand}) EXPECT_EQ(b->isHidden(), !c.online);
+    for (QPushButton* b : {form->Detect, form->Reset, form->Expand})
+        EXPECT_EQ(b->isHidden(), !c.online);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Link, Connecting,
-    ::testing::Values(
-        ConnectCase{"Connected", 0, {"Conecting...", "Conected"}, 0, true},
-        ConnectCase{"Failed", 1, {"Conecting...", "Fail", "Connect error"}, 1, false},
-        ConnectCase{"NoConnectionObject", 2,
-                    {"Conecting...", "Connect fail", "The device has no physical address, or the device does not respond"}, 0,
-                    false},
-        ConnectCase{"NothingRead", -1, {"Conecting...", "Fail", "Connect error"}, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(ConnectCase{"Connected", 0, {"Conecting...", "Conected"}, 0, true},
+                      ConnectCase{"Failed", 1, {"Conecting...", "Fail", "Connect error"}, 1, false},
+                      ConnectCase{"NoConnectionObject",
+                                  2,
+                                  {"Conecting...", "Connect fail",
+                                   "The device has no physical address, or the device does not respond"},
+                                  0,
+                                  false},
+                      ConnectCase{"NothingRead", -1, {"Conecting...", "Fail", "Connect error"}, 0, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(Link, DisconnectGoesOfflineAndHidesTheOnlineViews) {
+TEST_F(Link, DisconnectGoesOfflineAndHidesTheOnlineViews)
+{
     goOnline();
     form->Dimmer->show();
     const std::size_t before = requestsSoFar();
@@ -276,17 +301,20 @@ TEST_F(Link, DisconnectGoesOfflineAndHidesTheOnlineViews) {
     EXPECT_EQ(logLines().back(), "Disconnected");
     EXPECT_EQ(form->LabelMode->text().toStdString(), "Mode: Offline");
     EXPECT_EQ(form->LedConnect->brushColor(), vcl_color::Red);
-    for (QWidget* w : {static_cast<QWidget*>(form->Dimmer), static_cast<QWidget*>(form->Detect)}) EXPECT_TRUE(w->isHidden());
+    for (QWidget* w : {static_cast<QWidget*>(form->Dimmer), static_cast<QWidget*>(form->Detect)})
+        EXPECT_TRUE(w->isHidden());
 }
 
-TEST_F(Link, ReconnectWhileOfflineOnlyLogs) {
+TEST_F(Link, ReconnectWhileOfflineOnlyLogs)
+{
     const std::size_t before = requestsSoFar();
     form->Reconnect();
     EXPECT_EQ(logLines(), (std::vector<std::string>{"Re-Conecting..."}));
     EXPECT_EQ(requestsSoFar(), before);
 }
 
-TEST_F(Link, ReconnectGivesUpAfterTenWaits) {
+TEST_F(Link, ReconnectGivesUpAfterTenWaits)
+{
     goOnline();
     connectResult = 2;
     form->Reconnect();
@@ -295,7 +323,8 @@ TEST_F(Link, ReconnectGivesUpAfterTenWaits) {
     EXPECT_EQ(form->Connected, 0);
 }
 
-TEST_F(Link, ConnectPressedTwiceQuicklyMakesOneAttempt) {
+TEST_F(Link, ConnectPressedTwiceQuicklyMakesOneAttempt)
+{
     const std::size_t before = requestsSoFar();
     form->DALI_Plug->click();
     form->DALI_Plug->click();
@@ -307,7 +336,8 @@ TEST_F(Link, ConnectPressedTwiceQuicklyMakesOneAttempt) {
     EXPECT_EQ(codesSince(before), (std::vector<std::uint8_t>{ConnectCode}));
 }
 
-TEST_F(Link, ProgrammingLedNeedsTheLinkAndSendsOneByte) {
+TEST_F(Link, ProgrammingLedNeedsTheLinkAndSendsOneByte)
+{
     prompter.expect("Please connect first to bus", PromptAnswer::Ok);
     prompter.expect("Please connect first to bus", PromptAnswer::Ok);
     std::size_t before = requestsSoFar();
@@ -332,7 +362,8 @@ TEST_F(Link, ProgrammingLedNeedsTheLinkAndSendsOneByte) {
     }
 }
 
-TEST(DaliFrameText, TraceLineHasNoSpaceBeforeC) {
+TEST(DaliFrameText, TraceLineHasNoSpaceBeforeC)
+{
     EXPECT_EQ(dali::traceLine({255, 0xAA, 11, 0}), "-> D: 255-> C: 170 D1: 11 D2: 0");
 }
 
@@ -344,30 +375,35 @@ class PipeAnswers : public ::testing::Test {
 protected:
     static constexpr const char* Name = "\\\\.\\pipe\\answers";
 
-    void SetUp() override {
+    void SetUp() override
+    {
         server = CreateNamedPipeA(Name, PIPE_ACCESS_DUPLEX, PIPE_NOWAIT, 1, 0, 0, 100, nullptr);
         ASSERT_NE(server, INVALID_HANDLE_VALUE);
         ASSERT_TRUE(client.open());
         ASSERT_TRUE(ConnectNamedPipe(server, nullptr));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         client.close();
         CloseHandle(server);
     }
     // The request the client wrote (it is there: the client wrote it first).
-    Bytes takeRequest() const {
+    Bytes takeRequest() const
+    {
         Bytes buffer(pipe_msg::DataMessageSize);
         DWORD got = 0;
         EXPECT_TRUE(ReadFile(server, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr));
         buffer.resize(got);
         return buffer;
     }
-    void write(const Bytes& message) const {
+    void write(const Bytes& message) const
+    {
         DWORD written = 0;
         EXPECT_TRUE(WriteFile(server, message.data(), static_cast<DWORD>(message.size()), &written, nullptr));
     }
     // The plug-in's idle message: the last request with code 11.
-    static Bytes idleAfter(const Bytes& request) {
+    static Bytes idleAfter(const Bytes& request)
+    {
         Bytes idle(request.begin(), request.begin() + 30);
         idle[0] = 11;
         return idle;
@@ -377,7 +413,8 @@ protected:
     PipeClient client{Name};
 };
 
-TEST_F(PipeAnswers, OnlyAMessageOfTheAnswersCodeIsTheAnswer) {
+TEST_F(PipeAnswers, OnlyAMessageOfTheAnswersCodeIsTheAnswer)
+{
     struct Case {
         const char* what;
         Bytes request;
@@ -394,7 +431,8 @@ TEST_F(PipeAnswers, OnlyAMessageOfTheAnswersCodeIsTheAnswer) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(client.send(c.request));
         const Bytes request = takeRequest();
-        Bytes answer(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(30, c.answerSize)));
+        Bytes answer(request.begin(),
+                     request.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(30, c.answerSize)));
         answer.resize(c.answerSize, 0x5A);
         answer[0] = c.answerCode;
         answer[4] = 0x33;
@@ -412,12 +450,14 @@ TEST_F(PipeAnswers, OnlyAMessageOfTheAnswersCodeIsTheAnswer) {
     }
 }
 
-TEST_F(PipeAnswers, StraysWithoutAnAnswerEndTheReadAsFailedAndLeaveTheBuffer) {
+TEST_F(PipeAnswers, StraysWithoutAnAnswerEndTheReadAsFailedAndLeaveTheBuffer)
+{
     Bytes request = pipe_msg::makeMessage(pipe_msg::Code::Connect);
     request[4] = 255;
     ASSERT_TRUE(client.send(request));
     takeRequest();
-    for (int i = 0; i <= PipeClient::StrayMessageLimit; ++i) write(idleAfter(request));
+    for (int i = 0; i <= PipeClient::StrayMessageLimit; ++i)
+        write(idleAfter(request));
     Bytes buffer = request;
     EXPECT_EQ(client.receive(buffer), 0u);
     EXPECT_EQ(buffer, request) << "a failed connect still reads as one";
@@ -435,7 +475,8 @@ struct QuietHost final : dali::Host {
 };
 }  // namespace
 
-TEST_F(PipeAnswers, AnIdleMessageAheadOfTheAnswerIsNoLostLink) {
+TEST_F(PipeAnswers, AnIdleMessageAheadOfTheAnswerIsNoLostLink)
+{
     FakeClock clock;
     QuietHost host;
     std::thread plugIn([&] {

@@ -1,9 +1,9 @@
 // Long operations against the simulated line: while one is in flight no
 // control can change the record or start bus work; closing the window waits
 // for the operation to wind down and then closes on a whole record.
-#include "LineFixture.h"
+#include "tests/configurator/LineFixture.h"
 
-#include "HexText.h"
+#include "common/HexText.h"
 
 #include <QAbstractSlider>
 #include <QCheckBox>
@@ -30,7 +30,8 @@ constexpr std::uint8_t BlockWriteCode = 34;
 // Everything a user could touch: each control the form names that is shown
 // and enabled, except the one that only asks to cancel. Each is used as a
 // user would: clicked, typed into, stepped with the keyboard.
-std::vector<std::string> UseEveryLiveControl(TForm1& form) {
+std::vector<std::string> UseEveryLiveControl(TForm1& form)
+{
     std::vector<std::string> used;
     for (QWidget* w : form.findChildren<QWidget*>()) {
         if (w->objectName().isEmpty() || !w->isVisible() || !w->isEnabled() || w == form.ButtonCancelOperation)
@@ -44,7 +45,8 @@ std::vector<std::string> UseEveryLiveControl(TForm1& form) {
         } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
             QTest::keyClick(slider, Qt::Key_Right);
         } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
-            if (!tree->topLevelItem(0)) continue;
+            if (!tree->topLevelItem(0))
+                continue;
             const QPoint at = tree->visualItemRect(tree->topLevelItem(0)).center();
             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
             QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
@@ -61,9 +63,11 @@ std::vector<std::string> UseEveryLiveControl(TForm1& form) {
     return used;
 }
 
-std::string Joined(const std::vector<std::string>& names) {
+std::string Joined(const std::vector<std::string>& names)
+{
     std::string text;
-    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : ", ") + n;
     return text;
 }
 
@@ -97,7 +101,9 @@ const Operation Operations[] = {
     {"RecallAllGroups", View::Lights, {}, [](TForm1& f) { f.BotonRecallGruposTodos->click(); }},
     {"RecallAllScenes", View::Lights, {}, [](TForm1& f) { f.BotonRecallScenesTodos->click(); }},
     {"SendAllGroupsAndScenes", View::Lights, {SendAllQuestion}, [](TForm1& f) { f.ButtonSendGroups->click(); }},
-    {"AddressChange", View::Node, {},
+    {"AddressChange",
+     View::Node,
+     {},
      [](TForm1& f) {
          f.DirDali->setText(QStringLiteral("9"));
          f.Button4->click();
@@ -119,7 +125,8 @@ class LongOperations : public LineWindowTest, public ::testing::WithParamInterfa
 protected:
     // Gears 0..2 as the project has them: emergency lights, so that every
     // panel opens and a new initialisation finds each position as it was.
-    void StartFor(const Operation& op) {
+    void StartFor(const Operation& op)
+    {
         const std::vector<std::pair<int, std::uint8_t>> gears{{0, 1}, {1, 1}, {2, 1}};
         ProjectRecord project = ProjectWith(gears);
         project.slot(1, field::GroupMember + 3) = 1;
@@ -128,7 +135,8 @@ protected:
         Show(op.view);
         form->Button26->setText(QStringLiteral("Blink Off"));  // blinking, where the editor shows
     }
-    void Show(View view) {
+    void Show(View view)
+    {
         switch (view) {
         case View::Lights: SelectItem(form->LightsRoot()); break;
         case View::Groups: SelectItem(form->GroupsRoot()); break;
@@ -137,30 +145,35 @@ protected:
         case View::Emergency:
             SelectItem(form->LightsRoot()->child(1));
             form->ButtonDALIParams->click();
-            if (view == View::Emergency) form->BotonEmergencia->click();
+            if (view == View::Emergency)
+                form->BotonEmergencia->click();
             break;
         }
     }
     // Runs `act` once, from the event loop, after the operation's first
     // DALI frames have been answered: the operation is then in flight.
-    void WhileInFlight(const Operation& op, const std::function<void()>& act) {
+    void WhileInFlight(const Operation& op, const std::function<void()>& act)
+    {
         const std::size_t from = RequestCount();
         bool done = false;
         QTimer hook;
         QObject::connect(&hook, &QTimer::timeout, [&] {
-            if (done || FramesSince(from).size() < op.inFlightAfter) return;
+            if (done || FramesSince(from).size() < op.inFlightAfter)
+                return;
             done = true;
             act();
         });
         hook.start(0);
-        for (const std::string& q : op.questions) prompter.expect(q, PromptAnswer::Ok);
+        for (const std::string& q : op.questions)
+            prompter.expect(q, PromptAnswer::Ok);
         op.start(*form);
         hook.stop();
         ASSERT_TRUE(done) << "the operation sent no frame";
     }
 };
 
-TEST_P(LongOperations, NoLiveControlChangesTheRecordOrSendsAFrame) {
+TEST_P(LongOperations, NoLiveControlChangesTheRecordOrSendsAFrame)
+{
     const Operation& op = GetParam();
     StartFor(op);
     WhileInFlight(op, [&] {
@@ -178,12 +191,13 @@ TEST_P(LongOperations, NoLiveControlChangesTheRecordOrSendsAFrame) {
         EXPECT_EQ(RequestCount(), requests) << "after using " << Joined(used);
     });
     // The frame is undone on the way out: the views can be used again.
-    for (QWidget* w : form->BusControls()) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    for (QWidget* w : form->BusControls())
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, LongOperations, ::testing::ValuesIn(Operations),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Closing in the middle of a commissioning run: the run is cancelled and
 // winds down, its comparison questions included; only then is the user asked
@@ -198,10 +212,14 @@ struct ClosingCase {
 void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
 
 const ClosingCase ClosingCases[] = {
-    {"Detect", DetectQuestion, [](TForm1& f) { f.Detect->click(); },
+    {"Detect",
+     DetectQuestion,
+     [](TForm1& f) { f.Detect->click(); },
      {"Node 1 present in previus project but not detected, delete?",
       "Node 2 present in previus project but not detected, delete?"}},
-    {"NewInitialization", InitQuestion, [](TForm1& f) { f.Reset->click(); },
+    {"NewInitialization",
+     InitQuestion,
+     [](TForm1& f) { f.Reset->click(); },
      {"Node 0 present in previus project but not detected, delete?",
       "Node 1 present in previus project but not detected, delete?",
       "Node 2 present in previus project but not detected, delete?"}},
@@ -210,7 +228,8 @@ const ClosingCase ClosingCases[] = {
 
 class ClosingDuringALongOperation : public LineWindowTest, public ::testing::WithParamInterface<ClosingCase> {};
 
-TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord) {
+TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord)
+{
     const ClosingCase& c = GetParam();
     const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}, {2, 6}};
     ProjectRecord project = ProjectWith(gears);
@@ -224,14 +243,16 @@ TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord) {
     bool closed = false;
     QTimer hook;
     QObject::connect(&hook, &QTimer::timeout, [&] {
-        if (closed || FramesSince(from).empty()) return;
+        if (closed || FramesSince(from).empty())
+            return;
         closed = true;
         form->close();  // the close button, or SIGTERM, which closes the same way
         EXPECT_TRUE(form->isVisible()) << "the window waits for the operation";
     });
     hook.start(0);
     prompter.expect(c.question, PromptAnswer::Ok);
-    for (const std::string& q : c.comparison) prompter.expect(q, PromptAnswer::No);
+    for (const std::string& q : c.comparison)
+        prompter.expect(q, PromptAnswer::No);
     c.start(*form);
     hook.stop();
     ASSERT_TRUE(closed);
@@ -268,7 +289,7 @@ TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, ClosingDuringALongOperation, ::testing::ValuesIn(ClosingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 
@@ -279,8 +300,10 @@ namespace {
 class ClosingPrompter final : public Prompter {
 public:
     ClosingPrompter(QueuedPrompter& queue, std::string closeOn) : queue_(queue), closeOn_(std::move(closeOn)) {}
-    PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons) override {
-        if (form && text == closeOn_) form->close();
+    PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons) override
+    {
+        if (form && text == closeOn_)
+            form->close();
         return queue_.ask(text, caption, buttons);
     }
     TForm1* form = nullptr;
@@ -302,7 +325,8 @@ class ClosingDuringTheFirstQuestion : public LineWindowTest, public ::testing::W
 
 // The window closed while the operation's question was shown: an OK given
 // afterwards starts nothing, on a pipe that is closed.
-TEST_P(ClosingDuringTheFirstQuestion, StartsNothingAfterwards) {
+TEST_P(ClosingDuringTheFirstQuestion, StartsNothingAfterwards)
+{
     const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}};
     StartOnline(LineWithGears(gears), ProjectWith(gears));
     const auto before = form->Record.bytes();
@@ -330,6 +354,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstQuestion{"SystemExtension", ExtendQuestion, [](TForm1& f) { f.Expand->click(); }},
                       FirstQuestion{"SendAllGroupsAndScenes", SendAllQuestion,
                                     [](TForm1& f) { f.ButtonSendGroups->click(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

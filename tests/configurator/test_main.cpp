@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <string>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     char dir[] = "/tmp/lumar-t-XXXXXX";
-    if (!mkdtemp(dir)) return 2;
+    if (!mkdtemp(dir))
+        return 2;
     setenv("XDG_RUNTIME_DIR", dir, 1);
     // The session logs of the windows under test stay out of the user's.
     setenv("XDG_STATE_HOME", (std::string(dir) + "/state").c_str(), 1);

@@ -1,5 +1,5 @@
 // The node editor's lists and the record bytes behind them.
-#include "device_operations/NodeParameters.h"
+#include "configurator/device_operations/NodeParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +21,17 @@ TEST(NodeParameters, EachListWritesItsByteAndTheTimesKeepEachOthersHalf)
         std::size_t slot;
         std::vector<Step> steps;
     } const cases[] = {
-        {"the two times share byte 33", 5,
+        {"the two times share byte 33",
+         5,
          {{List::FadeTime, 7, param::OnAndFadeTime, 0x73}, {List::SwitchOnTime, 9, param::OnAndFadeTime, 0x79}}},
-        {"the single-byte lists", 5,
+        {"the single-byte lists",
+         5,
          {{List::SwitchOnBehaviour, 42, param::SwitchOnBehaviour, 42},
           {List::AllowNewBrightness, 1, param::AllowNewBrightness, 1},
           {List::SwitchOffTime, 15, param::SwitchOffTime, 15}}},
-        {"a group's slot has the same bytes", FirstGroupSlot + 2, {{List::SwitchOnBehaviour, 3, param::SwitchOnBehaviour, 3}}},
+        {"a group's slot has the same bytes",
+         FirstGroupSlot + 2,
+         {{List::SwitchOnBehaviour, 3, param::SwitchOnBehaviour, 3}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,7 @@
 // What the window tells an installer during long runs: how far a run is,
 // with the time it has taken and an estimate of what is left, on the
 // window's clock (every exchange of the line fixture takes 200 ms).
-#include "LineFixture.h"
+#include "tests/configurator/LineFixture.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
@@ -38,26 +38,31 @@ class ProgressText : public LineWindowTest {
 protected:
     // Every text ProgressText showed while `start` ran, in order, once each.
     // With `shot`, a screenshot is taken at the tenth text.
-    std::vector<std::string> TextsDuring(const std::function<void()>& start, const std::string& shot = {}) {
+    std::vector<std::string> TextsDuring(const std::function<void()>& start, const std::string& shot = {})
+    {
         std::vector<std::string> texts;
         QTimer hook;
         QObject::connect(&hook, &QTimer::timeout, [&] {
             const std::string t = form->ProgressText->isVisible() ? form->ProgressText->text().toStdString() : "";
-            if (t.empty() || (!texts.empty() && texts.back() == t)) return;
+            if (t.empty() || (!texts.empty() && texts.back() == t))
+                return;
             texts.push_back(t);
-            if (texts.size() == 10 && !shot.empty()) Screenshot(shot);
+            if (texts.size() == 10 && !shot.empty())
+                Screenshot(shot);
         });
         hook.start(0);
         start();
         hook.stop();
         return texts;
     }
-    static bool Has(const std::vector<std::string>& texts, const std::string& t) {
+    static bool Has(const std::vector<std::string>& texts, const std::string& t)
+    {
         return std::find(texts.begin(), texts.end(), t) != texts.end();
     }
 };
 
-TEST_F(ProgressText, DetectTellsTheAddressTheGearsFoundAndTheTimeLeft) {
+TEST_F(ProgressText, DetectTellsTheAddressTheGearsFoundAndTheTimeLeft)
+{
     StartOnline(LineWithGears({{0, 6}, {1, 6}}), record::ProjectRecord{});
     prompter.expect(DetectQuestion, PromptAnswer::Ok);
     prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::NoToAll);
@@ -73,7 +78,8 @@ TEST_F(ProgressText, DetectTellsTheAddressTheGearsFoundAndTheTimeLeft) {
     EXPECT_TRUE(form->ProgressText->isHidden()) << "gone when the run has ended";
 }
 
-TEST_F(ProgressText, TheSearchTellsTheGearsFoundAndThePass) {
+TEST_F(ProgressText, TheSearchTellsTheGearsFoundAndThePass)
+{
     StartOnline(LineWithGears({{0, 6}, {1, 6}}), record::ProjectRecord{});
     prompter.expect(InitQuestion, PromptAnswer::Ok);
     prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::YesToAll);
@@ -89,7 +95,8 @@ TEST_F(ProgressText, TheSearchTellsTheGearsFoundAndThePass) {
     EXPECT_TRUE(form->ProgressText->isHidden());
 }
 
-TEST_F(ProgressText, TheExtensionTellsTheGearsFoundAndThePass) {
+TEST_F(ProgressText, TheExtensionTellsTheGearsFoundAndThePass)
+{
     auto line = LineWithGears({{0, 6}});
     line.gears.push_back(gateway::GearState{});
     line.gears.back().deviceType = 6;
@@ -101,7 +108,8 @@ TEST_F(ProgressText, TheExtensionTellsTheGearsFoundAndThePass) {
                             [](const std::string& t) { return t.rfind("1 found, pass 2 - ", 0) == 0; }));
 }
 
-TEST_F(ProgressText, TheGatewaysSearchTellsThePoll) {
+TEST_F(ProgressText, TheGatewaysSearchTellsThePoll)
+{
     StartOnline(LineWithGears({{0, 6}}, true), record::ProjectRecord{});
     prompter.expect(InitQuestion, PromptAnswer::Ok);
     prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::Yes);
@@ -119,7 +127,8 @@ namespace {
 
 // The log a user can read: a long line wraps inside Memo1 and stays one
 // line of its text; the session's file has every line with its time.
-TEST_F(WindowTest, LongLogLinesWrapAndTheSessionFileKeepsThemStamped) {
+TEST_F(WindowTest, LongLogLinesWrapAndTheSessionFileKeepsThemStamped)
+{
     startLoaded();
     const std::string line = "The device has no physical address, or the device does not respond";
     form->Log(line);
@@ -133,7 +142,8 @@ TEST_F(WindowTest, LongLogLinesWrapAndTheSessionFileKeepsThemStamped) {
     EXPECT_EQ(path.parent_path(), std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "lumar");
     std::ifstream in(path);
     std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
     ASSERT_FALSE(lines.empty());
     // "YYYY-MM-DD HH:MM:SS  <the window's line>"
     const std::string& last = lines.back();
@@ -155,13 +165,15 @@ namespace {
 // grid says what its colours mean, a delete names what it deletes.
 class Readings : public WindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         record::ProjectRecord rec;
         for (std::uint8_t a : {2, 5}) {
             rec.slot(a, record::field::Address) = a;
             rec.slot(a, record::field::Kind) = record::KindNode;
             rec.slot(a, record::field::DeviceType) = 6;
-            for (std::size_t s = 0; s < record::SceneCount; ++s) rec.slot(a, record::field::SceneLevel + s) = 255;
+            for (std::size_t s = 0; s < record::SceneCount; ++s)
+                rec.slot(a, record::field::SceneLevel + s) = 255;
         }
         rec.slot(5, record::field::SceneLevel + 3) = 120;
         rec.ensureGroup(4);
@@ -171,7 +183,8 @@ protected:
     }
 };
 
-TEST_F(Readings, ALevel255ShowsAsNotInTheSceneAndStays255) {
+TEST_F(Readings, ALevel255ShowsAsNotInTheSceneAndStays255)
+{
     clickItem(form->LightsRoot()->child(1));
     EXPECT_EQ(form->SceneEdit[0]->text(), QStringLiteral("\u2014"));
     EXPECT_TRUE(form->SceneEdit[0]->toolTip().startsWith("Not in this scene (level 255)"));
@@ -186,7 +199,8 @@ TEST_F(Readings, ALevel255ShowsAsNotInTheSceneAndStays255) {
         form->grab().save(QString::fromStdString(std::string(dir) + "/scene-levels.png"));
 }
 
-TEST_F(Readings, TheGroupGridHasALegendOfItsColours) {
+TEST_F(Readings, TheGroupGridHasALegendOfItsColours)
+{
     clickItem(form->GroupsRoot());
     ASSERT_NE(form->GridGruposLegend, nullptr);
     EXPECT_TRUE(form->GridGruposLegend->isVisible());
@@ -199,7 +213,8 @@ TEST_F(Readings, TheGroupGridHasALegendOfItsColours) {
         form->grab().save(QString::fromStdString(std::string(dir) + "/group-legend.png"));
 }
 
-TEST_F(Readings, TheDeleteQuestionNamesWhatItDeletes) {
+TEST_F(Readings, TheDeleteQuestionNamesWhatItDeletes)
+{
     struct Case {
         const char* what;
         std::vector<QTreeWidgetItem*> items;
@@ -207,16 +222,21 @@ TEST_F(Readings, TheDeleteQuestionNamesWhatItDeletes) {
         std::string details;
     };
     const Case cases[] = {
-        {"one node", {form->LightsRoot()->child(1)}, "Delete item. Do you really want to continue?",
+        {"one node",
+         {form->LightsRoot()->child(1)},
+         "Delete item. Do you really want to continue?",
          "DALI Led Module (A5)"},
-        {"a node and a group", {form->LightsRoot()->child(0), form->GroupsRoot()->child(0)},
-         "Delete items. Do you really want to continue?", "DALI Led Module (A2)\nDALI Group  (G4)"},
+        {"a node and a group",
+         {form->LightsRoot()->child(0), form->GroupsRoot()->child(0)},
+         "Delete items. Do you really want to continue?",
+         "DALI Led Module (A2)\nDALI Group  (G4)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         form->TreeView1->clearSelection();
         form->TreeView1->setCurrentItem(c.items.front());
-        for (QTreeWidgetItem* item : c.items) item->setSelected(true);
+        for (QTreeWidgetItem* item : c.items)
+            item->setSelected(true);
         prompter.expect(c.question, PromptAnswer::No);
         form->DeleteClick();
         ASSERT_FALSE(prompter.details().empty());
@@ -232,18 +252,21 @@ namespace {
 // The program's command line: --help and --version answer at once, with
 // status 0 and no display; started on its own it says how it is meant to be
 // started.
-std::pair<int, std::string> RunProgram(const std::string& arguments) {
+std::pair<int, std::string> RunProgram(const std::string& arguments)
+{
     const std::string command = "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(PG_LUMAR_PATH) +
                                 "' " + arguments + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     std::string out;
     char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p))
+        out.append(buffer, n);
     const int status = pclose(p);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-TEST(CommandLine, HelpAndVersionAnswerAtOnceWithStatusZero) {
+TEST(CommandLine, HelpAndVersionAnswerAtOnceWithStatusZero)
+{
     const std::tuple<const char*, const char*> cases[] = {
         {"--help", "Usage: pg_LUMAR [--help] [--version] [--print-pdf IN.html OUT.pdf]\n"},
         {"-h", "Usage: pg_LUMAR [--help] [--version] [--print-pdf IN.html OUT.pdf]\n"},
@@ -255,10 +278,12 @@ TEST(CommandLine, HelpAndVersionAnswerAtOnceWithStatusZero) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(out.rfind(first, 0), 0u) << out;
     }
-    EXPECT_NE(RunProgram("--help").second.find("started by\nthe Norvex plug-in, which ets3-host loads"), std::string::npos);
+    EXPECT_NE(RunProgram("--help").second.find("started by\nthe Norvex plug-in, which ets3-host loads"),
+              std::string::npos);
 }
 
-TEST(CommandLine, WithoutThePluginsPipeTheWindowSaysHowItIsStartedOnce) {
+TEST(CommandLine, WithoutThePluginsPipeTheWindowSaysHowItIsStartedOnce)
+{
     QueuedPrompter prompter;
     FakeClock clock;
     std::ostringstream said;
@@ -278,7 +303,8 @@ TEST(CommandLine, WithoutThePluginsPipeTheWindowSaysHowItIsStartedOnce) {
 
 // The session's log file says it too, once, beside the window's own lines,
 // which stay as they are (the start-up load's "ETS connect fail").
-TEST(CommandLine, WithoutThePluginsPipeTheSessionLogSaysHowItIsStartedOnce) {
+TEST(CommandLine, WithoutThePluginsPipeTheSessionLogSaysHowItIsStartedOnce)
+{
     QueuedPrompter prompter;
     FakeClock clock;
     std::ostringstream said;
@@ -308,7 +334,8 @@ namespace {
 // A window that fits: on a screen with room it is the form's 653 x 736; on a
 // 1280 x 720 screen at scale 1.5 (853 x 480 available) it fits, and every
 // control, the bottom bar's included, can be scrolled into view.
-TEST_F(WindowTest, TheWindowFitsTheScreenAndScrollsWhereItMust) {
+TEST_F(WindowTest, TheWindowFitsTheScreenAndScrollsWhereItMust)
+{
     startLoaded();
     const std::tuple<const char*, QRect, QSize> cases[] = {
         {"a large screen", QRect(0, 0, 1920, 1080), QSize(TForm1::FormWidth, TForm1::FormHeight)},
@@ -329,7 +356,8 @@ TEST_F(WindowTest, TheWindowFitsTheScreenAndScrollsWhereItMust) {
             EXPECT_TRUE(form->FormScroll->viewport()->rect().contains(inViewport)) << w->objectName().toStdString();
         }
         if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
-            form->grab().save(QString::fromStdString(std::string(dir) + "/fit-" + std::to_string(screen.width()) + ".png"));
+            form->grab().save(
+                QString::fromStdString(std::string(dir) + "/fit-" + std::to_string(screen.width()) + ".png"));
     }
 }
 

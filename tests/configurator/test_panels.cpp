@@ -1,7 +1,7 @@
 // The dimmer and emergency panels against the simulated line: what they show
 // of the node they were opened for, and how they give way when the link
 // changes.
-#include "LineFixture.h"
+#include "tests/configurator/LineFixture.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -20,7 +20,8 @@ class Panels : public LineWindowTest {
 protected:
     // Two emergency lights: the one at 1 answers everything, the one at 2
     // leaves some queries unanswered.
-    void Start(const std::vector<std::uint8_t>& unansweredAt2) {
+    void Start(const std::vector<std::uint8_t>& unansweredAt2)
+    {
         gateway::LineFile file = LineWithGears({{1, 1}, {2, 1}});
         file.gears[0].maxLevel = 250;
         file.gears[0].emergency.durationTestResult = 17;
@@ -28,17 +29,20 @@ protected:
         file.gears[1].ignoredQueries = unansweredAt2;
         StartOnline(file, ProjectWith({{1, 1}, {2, 1}}));
     }
-    void OpenDimmer(int child) {
+    void OpenDimmer(int child)
+    {
         SelectItem(form->LightsRoot()->child(child));
         form->ButtonDALIParams->click();
         ASSERT_TRUE(form->Dimmer->isVisible());
     }
-    void OpenEmergency(int child) {
+    void OpenEmergency(int child)
+    {
         OpenDimmer(child);
         form->BotonEmergencia->click();
         ASSERT_TRUE(form->Emergencia->isVisible());
     }
-    void CloseEmergency() {
+    void CloseEmergency()
+    {
         form->Button25->click();
         form->Cerrar->click();
     }
@@ -47,7 +51,8 @@ protected:
 };
 
 // Rows: actual, max, min, power on, system failure, fade time, fade rate.
-TEST_F(Panels, AnUnansweredDimmerReadingShowsUnknownNotTheNodeReadBefore) {
+TEST_F(Panels, AnUnansweredDimmerReadingShowsUnknownNotTheNodeReadBefore)
+{
     Start({0x90, 0xA1});  // QUERY STATUS, QUERY MAX LEVEL
     OpenDimmer(0);
     EXPECT_EQ(DimmerCell(2), "250");
@@ -58,11 +63,13 @@ TEST_F(Panels, AnUnansweredDimmerReadingShowsUnknownNotTheNodeReadBefore) {
     EXPECT_EQ(form->Label21->text().toStdString(), "DALI (A2)");
     EXPECT_EQ(DimmerCell(2), "unknown");
     EXPECT_EQ(DimmerCell(3), "30") << "an answered reading shows";
-    for (QLabel* value : form->StatusValues) EXPECT_EQ(value->text().toStdString(), "unknown");
+    for (QLabel* value : form->StatusValues)
+        EXPECT_EQ(value->text().toStdString(), "unknown");
     Screenshot("dimmer-unknown");
 }
 
-TEST_F(Panels, AnUnansweredEmergencyReadingShowsUnknownNotTheNodeReadBefore) {
+TEST_F(Panels, AnUnansweredEmergencyReadingShowsUnknownNotTheNodeReadBefore)
+{
     Start({0xF3});  // QUERY DURATION TEST RESULT
     OpenEmergency(0);
     EXPECT_EQ(EmergencyCell(2), "17");
@@ -76,7 +83,8 @@ TEST_F(Panels, AnUnansweredEmergencyReadingShowsUnknownNotTheNodeReadBefore) {
 
 // A test command changes the gear's state: the panel reads it again, so the
 // status and the levels show what the gear now reports.
-TEST_F(Panels, TheDimmerIsReadAgainAfterEachTestCommand) {
+TEST_F(Panels, TheDimmerIsReadAgainAfterEachTestCommand)
+{
     Start({});
     OpenDimmer(0);
     EXPECT_EQ(DimmerCell(1), "250") << "at its power-on level, below its maximum";
@@ -114,7 +122,8 @@ void PrintTo(const LinkChange& c, std::ostream* os) { *os << c.name; }
 
 class PanelsOnLinkChange : public Panels, public ::testing::WithParamInterface<LinkChange> {};
 
-TEST_P(PanelsOnLinkChange, BringBackTheTreeAndTheLog) {
+TEST_P(PanelsOnLinkChange, BringBackTheTreeAndTheLog)
+{
     Start({});
     if (GetParam().emergency)
         OpenEmergency(0);
@@ -134,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkChange{"DisconnectFromTheEmergencyPanel", true, [](TForm1& f) { f.DALI_Plug->click(); }},
                       LinkChange{"ConnectAgainFromTheDimmer", false, [](TForm1& f) { f.Timer3Timer(); }},
                       LinkChange{"ConnectAgainFromTheEmergencyPanel", true, [](TForm1& f) { f.Timer3Timer(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 
@@ -144,7 +153,8 @@ namespace {
 // it keeps every label uncovered, and the panel's own row names are shown
 // whole, on a large screen and in a window fitted to a 1280 x 720 screen at
 // scale 1.5.
-TEST_F(Panels, TheEmergencyPanelLeavesTheNodeEditorsLabelsUncoveredAndShowsItsRowsWhole) {
+TEST_F(Panels, TheEmergencyPanelLeavesTheNodeEditorsLabelsUncoveredAndShowsItsRowsWhole)
+{
     Start({});
     const std::pair<const char*, QRect> screens[] = {
         {"1x", QRect(0, 0, 1920, 1080)},
@@ -160,7 +170,8 @@ TEST_F(Panels, TheEmergencyPanelLeavesTheNodeEditorsLabelsUncoveredAndShowsItsRo
         const auto labels = form->EditNodo->findChildren<QLabel*>();
         ASSERT_FALSE(labels.isEmpty());
         for (QLabel* label : labels) {
-            if (!label->isVisibleTo(form.get())) continue;
+            if (!label->isVisibleTo(form.get()))
+                continue;
             const QRect at(label->mapTo(form.get(), QPoint(0, 0)), label->size());
             EXPECT_FALSE(panel.intersects(at)) << label->text().toStdString();
         }
@@ -168,12 +179,12 @@ TEST_F(Panels, TheEmergencyPanelLeavesTheNodeEditorsLabelsUncoveredAndShowsItsRo
         EXPECT_LE(grid->geometry().bottom(), form->Button22->geometry().top()) << "the buttons below the grid";
         EXPECT_LE(grid->geometry().right(), form->Emergencia->width());
         for (int row = 0; row < grid->rowCount(); ++row) {
-            const QString name = grid->item(row, 0)->text();
+            const QString rowName = grid->item(row, 0)->text();
             const QRect cell = grid->visualItemRect(grid->item(row, 0));
-            const QRect needed = grid->fontMetrics().boundingRect(QRect(0, 0, cell.width() - 6, 1000),
-                                                                  Qt::TextWordWrap, name);
-            EXPECT_LE(needed.height(), cell.height()) << name.toStdString();
-            EXPECT_LE(needed.width(), cell.width()) << name.toStdString();
+            const QRect needed =
+                grid->fontMetrics().boundingRect(QRect(0, 0, cell.width() - 6, 1000), Qt::TextWordWrap, rowName);
+            EXPECT_LE(needed.height(), cell.height()) << rowName.toStdString();
+            EXPECT_LE(needed.width(), cell.width()) << rowName.toStdString();
         }
         Screenshot(std::string("emergency-") + name);
         CloseEmergency();

@@ -1,5 +1,5 @@
 // The words and the estimate of a long run's progress.
-#include "commissioning/Progress.h"
+#include "configurator/commissioning/Progress.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ TEST(Progress, StepsSayHowFar)
 
 TEST(Progress, DurationsReadAsAClock)
 {
-    const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "0:00"}, {499, "0:00"}, {500, "0:01"}, {7'000, "0:07"}, {61'000, "1:01"}, {3'727'000, "1:02:07"}};
+    const std::pair<std::uint64_t, const char*> cases[] = {{0, "0:00"},     {499, "0:00"},    {500, "0:01"},
+                                                           {7'000, "0:07"}, {61'000, "1:01"}, {3'727'000, "1:02:07"}};
     for (const auto& [ms, text] : cases)
         EXPECT_EQ(Duration(ms), text) << ms;
 }

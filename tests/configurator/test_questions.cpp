@@ -1,8 +1,8 @@
 // The comparison after a scan on a full line asks one question per position:
 // "Yes to all" / "No to all" answer the rest of them at once.
-#include "LineFixture.h"
+#include "tests/configurator/LineFixture.h"
 
-#include "QtPrompter.h"
+#include "configurator/QtPrompter.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -15,11 +15,15 @@ using namespace record;
 
 constexpr const char* DetectQuestion = "Caution: the current configuration of the gateway may change";
 
-std::string AddQuestion(unsigned n) { return "Node " + std::to_string(n) + " detected but not present in previus project, add?"; }
+std::string AddQuestion(unsigned n)
+{
+    return "Node " + std::to_string(n) + " detected but not present in previus project, add?";
+}
 
 class AnswersToAll : public LineWindowTest {};
 
-TEST_F(AnswersToAll, DetectAddsEveryNewNodeAfterOneYesToAll) {
+TEST_F(AnswersToAll, DetectAddsEveryNewNodeAfterOneYesToAll)
+{
     const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}, {2, 1}, {3, 6}, {4, 0}};
     StartOnline(LineWithGears(gears), ProjectRecord{});
     prompter.expect(DetectQuestion, PromptAnswer::Ok);
@@ -36,7 +40,8 @@ TEST_F(AnswersToAll, DetectAddsEveryNewNodeAfterOneYesToAll) {
     }
 }
 
-TEST_F(AnswersToAll, NoToAllLeavesTheRestOut) {
+TEST_F(AnswersToAll, NoToAllLeavesTheRestOut)
+{
     const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}, {2, 6}};
     StartOnline(LineWithGears(gears), ProjectRecord{});
     prompter.expect(DetectQuestion, PromptAnswer::Ok);
@@ -51,9 +56,10 @@ TEST_F(AnswersToAll, NoToAllLeavesTheRestOut) {
 
 // The real box: the four answers are there, under their own names, and each
 // comes back as the answer it is.
-TEST(QtPrompterBox, OffersYesToAllAndNoToAllBesideTheSingleAnswers) {
-    const std::pair<const char*, PromptAnswer> cases[] = {
-        {"YesToAll", PromptAnswer::YesToAll}, {"NoToAll", PromptAnswer::NoToAll}};
+TEST(QtPrompterBox, OffersYesToAllAndNoToAllBesideTheSingleAnswers)
+{
+    const std::pair<const char*, PromptAnswer> cases[] = {{"YesToAll", PromptAnswer::YesToAll},
+                                                          {"NoToAll", PromptAnswer::NoToAll}};
     for (const auto& [button, answer] : cases) {
         SCOPED_TRACE(button);
         QtPrompter prompter;
@@ -61,7 +67,8 @@ TEST(QtPrompterBox, OffersYesToAllAndNoToAllBesideTheSingleAnswers) {
         QTimer::singleShot(0, [&, name = QString::fromLatin1(button)] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
-            for (QAbstractButton* b : box->buttons()) texts << b->text().remove('&');
+            for (QAbstractButton* b : box->buttons())
+                texts << b->text().remove('&');
             auto* chosen = box->findChild<QPushButton*>(name);
             ASSERT_NE(chosen, nullptr);
             chosen->click();

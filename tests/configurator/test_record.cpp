@@ -1,10 +1,10 @@
 // The project record, its hex text, and moving it through a real pipe to a
 // block store that plays the plug-in.
-#include "HexText.h"
-#include "PipeClient.h"
-#include "ProjectRecord.h"
-#include "ProjectTransfer.h"
-#include "TestSupport.h"
+#include "common/HexText.h"
+#include "configurator/PipeClient.h"
+#include "configurator/ProjectRecord.h"
+#include "configurator/ProjectTransfer.h"
+#include "tests/configurator/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 
 using namespace record;
 
-
 // ---- hex text --------------------------------------------------------------
 
-TEST(HexText, EncodesEachByteAsBlankPaddedLowerCaseHex) {
+TEST(HexText, EncodesEachByteAsBlankPaddedLowerCaseHex)
+{
     const struct {
         std::uint8_t value;
         const char* pair;
@@ -32,18 +32,20 @@ TEST(HexText, EncodesEachByteAsBlankPaddedLowerCaseHex) {
     }
 }
 
-TEST(HexText, DecodesPairsAsTheCLibraryReadsBase16) {
+TEST(HexText, DecodesPairsAsTheCLibraryReadsBase16)
+{
     const struct {
         const char* pair;
         int value;
     } cases[] = {
-        {" 5", 5}, {"05", 5}, {"ab", 171}, {"AB", 171}, {" 0", 0}, {"ff", 255}, {"0f", 15}, {" f", 15},
-        {"zz", 0},   // no digits at all
-        {"  ", 0},   // blanks only
-        {"5z", 5},   // digits stop at the first non-digit
-        {"-1", 255}, // a sign is part of the number; the low 8 bits are kept
+        {" 5", 5},   {"05", 5},  {"ab", 171}, {"AB", 171}, {" 0", 0},
+        {"ff", 255}, {"0f", 15}, {" f", 15},  {"zz", 0},  // no digits at all
+        {"  ", 0},                                        // blanks only
+        {"5z", 5},                                        // digits stop at the first non-digit
+        {"-1", 255},                                      // a sign is part of the number; the low 8 bits are kept
     };
-    for (const auto& c : cases) EXPECT_EQ(hextext::decodePair(c.pair[0], c.pair[1]), c.value) << '"' << c.pair << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(hextext::decodePair(c.pair[0], c.pair[1]), c.value) << '"' << c.pair << '"';
     std::uint8_t out[3] = {9, 9, 9};
     const char t[] = {'a', 'b', '\0', '\0'};
     hextext::decode(std::span<const char>(t, 4), out);  // the third pair lies past the text
@@ -52,7 +54,8 @@ TEST(HexText, DecodesPairsAsTheCLibraryReadsBase16) {
     EXPECT_EQ(out[2], 0);
 }
 
-TEST(HexText, CountsPairsThatPrintfCouldNotHaveWritten) {
+TEST(HexText, CountsPairsThatPrintfCouldNotHaveWritten)
+{
     const std::string good = " 5abff 0";
     EXPECT_EQ(hextext::countMalformed(good, 4), 0u);
     const std::string bad = "zz5 -1 f";
@@ -63,7 +66,8 @@ TEST(HexText, CountsPairsThatPrintfCouldNotHaveWritten) {
 
 // ---- record operations ---------------------------------------------------------
 
-TEST(ProjectRecord, ClearedRecordEncodesFfForEachSlotAddressAndBlankZeroElsewhere) {
+TEST(ProjectRecord, ClearedRecordEncodesFfForEachSlotAddressAndBlankZeroElsewhere)
+{
     ProjectRecord rec;
     const std::string t = hextext::encode(rec.bytes());
     ASSERT_EQ(t.size(), 12758u);
@@ -75,7 +79,8 @@ TEST(ProjectRecord, ClearedRecordEncodesFfForEachSlotAddressAndBlankZeroElsewher
 
 // The stored format, written out by hand: slot s starts at 73 s; the view and
 // the slot moves must put each field where stored projects have it.
-TEST(ProjectRecord, TheSlotViewFindsEachFieldAtItsStoredByte) {
+TEST(ProjectRecord, TheSlotViewFindsEachFieldAtItsStoredByte)
+{
     ProjectRecord rec;
     const SlotView node5 = rec.view(5);
     node5.deviceType() = 6;
@@ -88,7 +93,8 @@ TEST(ProjectRecord, TheSlotViewFindsEachFieldAtItsStoredByte) {
         std::size_t byte;
         std::uint8_t value;
     } stored[] = {{365, 255}, {379, 6}, {382, 77}, {398, 0x73}, {415, 1}, {433, 1}, {5767, 255}, {5768, KindGroup}};
-    for (const auto& s : stored) EXPECT_EQ(rec.at(s.byte), s.value) << "byte " << s.byte;
+    for (const auto& s : stored)
+        EXPECT_EQ(rec.at(s.byte), s.value) << "byte " << s.byte;
     EXPECT_EQ(rec.itemSlots().size(), 5840u);
     EXPECT_EQ(std::count(rec.bytes().begin() + 5840, rec.bytes().end(), 0), 538) << "the tail is untouched";
 
@@ -103,7 +109,8 @@ TEST(ProjectRecord, TheSlotViewFindsEachFieldAtItsStoredByte) {
 
 class RecordWithItems : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         for (std::uint8_t a : {3, 7, 40}) {
             rec.slot(a, field::Address) = a;
             rec.slot(a, field::Kind) = KindNode;
@@ -116,7 +123,8 @@ protected:
     ProjectRecord rec;
 };
 
-TEST_F(RecordWithItems, FindsSlotsByTreePositionAndCountsItems) {
+TEST_F(RecordWithItems, FindsSlotsByTreePositionAndCountsItems)
+{
     EXPECT_EQ(rec.findNodeSlot(0), 3);
     EXPECT_EQ(rec.findNodeSlot(1), 7);
     EXPECT_EQ(rec.findNodeSlot(2), 40);
@@ -128,7 +136,8 @@ TEST_F(RecordWithItems, FindsSlotsByTreePositionAndCountsItems) {
     EXPECT_EQ(rec.countGroups(), 2u);
 }
 
-TEST_F(RecordWithItems, ClearingASlotKeepsKindTypeAndUnusedBytesAndZeroesTheTables) {
+TEST_F(RecordWithItems, ClearingASlotKeepsKindTypeAndUnusedBytesAndZeroesTheTables)
+{
     auto& s = rec;
     s.slot(7, field::DeviceType) = 6;
     s.slot(7, 5) = 0x5A;  // an unused byte
@@ -151,7 +160,8 @@ TEST_F(RecordWithItems, ClearingASlotKeepsKindTypeAndUnusedBytesAndZeroesTheTabl
     EXPECT_EQ(s.countNodes(), 2u);
 }
 
-TEST_F(RecordWithItems, NodeAtAddressZeroLeavesTheInstallationWideBytesAlone) {
+TEST_F(RecordWithItems, NodeAtAddressZeroLeavesTheInstallationWideBytesAlone)
+{
     rec.at(ClearParametersFlag) = 1;
     rec.at(CyclicFeedback) = 1;
     rec.slot(0, field::Address) = 0;
@@ -161,7 +171,8 @@ TEST_F(RecordWithItems, NodeAtAddressZeroLeavesTheInstallationWideBytesAlone) {
     EXPECT_EQ(rec.at(CyclicFeedback), 1);
 }
 
-TEST_F(RecordWithItems, GroupsAreEnsuredRemovedAndKnowTheirMembers) {
+TEST_F(RecordWithItems, GroupsAreEnsuredRemovedAndKnowTheirMembers)
+{
     EXPECT_FALSE(rec.ensureGroup(2));  // exists already
     EXPECT_TRUE(rec.ensureGroup(3));
     EXPECT_EQ(rec.slot(67, field::Address), 3);
@@ -174,7 +185,8 @@ TEST_F(RecordWithItems, GroupsAreEnsuredRemovedAndKnowTheirMembers) {
     EXPECT_EQ(rec.slot(67, field::Kind), 255);
 }
 
-TEST(ProjectRecord, TailHoldsThePrefixesAndObjectValuesAndLeavesTheRestOfEachField) {
+TEST(ProjectRecord, TailHoldsThePrefixesAndObjectValuesAndLeavesTheRestOfEachField)
+{
     ProjectRecord rec;
     std::memset(&rec.bytes()[6192], 0xAA, RecordSize - 6192);
     rec.writeTail();
@@ -183,23 +195,26 @@ TEST(ProjectRecord, TailHoldsThePrefixesAndObjectValuesAndLeavesTheRestOfEachFie
     EXPECT_EQ(b[6192 + 13], 0xAA);  // beyond the terminator the field keeps its bytes
     EXPECT_EQ(std::memcmp(b + 6207, "Dali group \0", 12), 0);
     EXPECT_EQ(std::memcmp(b + 6222, "Dali Emergency \0", 16), 0);
-    for (std::size_t f = 0; f < 5; ++f) EXPECT_EQ(std::memcmp(b + 6247 + 25 * f, " \0", 2), 0) << f;
+    for (std::size_t f = 0; f < 5; ++f)
+        EXPECT_EQ(std::memcmp(b + 6247 + 25 * f, " \0", 2), 0) << f;
     const std::uint8_t values[] = {0xB7, 0x4F, 0xB7, 0x4F, 0xB7, 0x4F};
     EXPECT_EQ(std::memcmp(b + 6372, values, 6), 0);
 }
 
-TEST(ProjectRecord, CaptionsFollowTheDeviceType) {
+TEST(ProjectRecord, CaptionsFollowTheDeviceType)
+{
     const struct {
         std::uint8_t type;
         const char* caption;
     } cases[] = {
-        {0, "DALI Balast (A5)"},        {1, "DALI Emergency Balast (A5)"},
+        {0, "DALI Balast (A5)"},           {1, "DALI Emergency Balast (A5)"},
         {2, "DALI Discharge Balast (A5)"}, {3, "DALI Low Voltage Halogen Lamp (A5)"},
-        {4, "DALI Dimmer (A5)"},         {5, "DALI 1-10V Converter (A5)"},
-        {6, "DALI Led Module (A5)"},     {7, "DALI Switching (A5)"},
-        {8, "DALI Balast (A5)"},         {254, "DALI Balast (A5)"},
+        {4, "DALI Dimmer (A5)"},           {5, "DALI 1-10V Converter (A5)"},
+        {6, "DALI Led Module (A5)"},       {7, "DALI Switching (A5)"},
+        {8, "DALI Balast (A5)"},           {254, "DALI Balast (A5)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(nodeCaption(c.type, 5), c.caption) << int(c.type);
+    for (const auto& c : cases)
+        EXPECT_EQ(nodeCaption(c.type, 5), c.caption) << int(c.type);
     EXPECT_EQ(groupCaption(3), "DALI Group  (G3)");
 }
 
@@ -207,14 +222,17 @@ TEST(ProjectRecord, CaptionsFollowTheDeviceType) {
 
 class Transfer : public ::testing::Test {
 protected:
-    void start(ScriptedPipeServer::Responder r) {
+    void start(ScriptedPipeServer::Responder r)
+    {
         server = std::make_unique<ScriptedPipeServer>(std::move(r));
         ASSERT_TRUE(pipe.open());
     }
-    void startWithStore() {
+    void startWithStore()
+    {
         start([this](const Bytes& req) { return store.respond(req); });
     }
-    std::size_t load(ProjectRecord& rec) {
+    std::size_t load(ProjectRecord& rec)
+    {
         return transfer::loadRecord(pipe, rec, [this](const std::string& l) { log.push_back(l); });
     }
     BlockStore store;
@@ -224,10 +242,12 @@ protected:
     std::vector<std::string> log;
 };
 
-TEST_F(Transfer, SavedRecordLoadsBackByteForByteButByteTwoAndTheTail) {
+TEST_F(Transfer, SavedRecordLoadsBackByteForByteButByteTwoAndTheTail)
+{
     startWithStore();
     ProjectRecord saved;
-    for (std::size_t i = 0; i < TailOffset; ++i) saved.at(i) = static_cast<std::uint8_t>(i * 7 + 3);
+    for (std::size_t i = 0; i < TailOffset; ++i)
+        saved.at(i) = static_cast<std::uint8_t>(i * 7 + 3);
     saved.at(ClearParametersFlag) = 1;
     ProjectRecord original = saved;
     transfer::sendRecord(pipe, saved, clock);
@@ -237,16 +257,19 @@ TEST_F(Transfer, SavedRecordLoadsBackByteForByteButByteTwoAndTheTail) {
     EXPECT_EQ(load(loaded), 8u);
     EXPECT_TRUE(log.empty()) << (log.empty() ? "" : log.front());
     for (std::size_t i = 0; i < TailOffset; ++i) {
-        if (i == ClearParametersFlag) continue;
+        if (i == ClearParametersFlag)
+            continue;
         ASSERT_EQ(loaded.at(i), original.at(i)) << "byte " << i;
     }
     EXPECT_EQ(loaded.at(ClearParametersFlag), 0);
     ProjectRecord tail;
     tail.writeTail();
-    for (std::size_t i = TailOffset; i < RecordSize; ++i) ASSERT_EQ(loaded.at(i), tail.at(i)) << "byte " << i;
+    for (std::size_t i = TailOffset; i < RecordSize; ++i)
+        ASSERT_EQ(loaded.at(i), tail.at(i)) << "byte " << i;
 }
 
-TEST_F(Transfer, SaveWritesEightBlocksWithTheChunksAndOnePauseAfterTheFirst) {
+TEST_F(Transfer, SaveWritesEightBlocksWithTheChunksAndOnePauseAfterTheFirst)
+{
     startWithStore();
     ProjectRecord rec;
     rec.slot(5, field::Address) = 5;
@@ -267,27 +290,32 @@ TEST_F(Transfer, SaveWritesEightBlocksWithTheChunksAndOnePauseAfterTheFirst) {
             const char expected = at < t.size() ? t[at] : '\0';
             ASSERT_EQ(m[8 + c], static_cast<std::uint8_t>(expected)) << "block " << i << " char " << c;
         }
-        for (std::size_t b = 2056; b < m.size(); ++b) ASSERT_EQ(m[b], 0) << "block " << i << " byte " << b;
-        for (std::size_t b : {1u, 2u, 3u, 5u}) EXPECT_EQ(m[b], 0);
+        for (std::size_t b = 2056; b < m.size(); ++b)
+            ASSERT_EQ(m[b], 0) << "block " << i << " byte " << b;
+        for (std::size_t b : {1u, 2u, 3u, 5u})
+            EXPECT_EQ(m[b], 0);
     }
     EXPECT_EQ(clock.sleeps(), (std::vector<unsigned>{3}));
 }
 
-TEST_F(Transfer, ScriptGoesToItsOwnBlocksWithAPauseAfterEachFirstOfAPair) {
+TEST_F(Transfer, ScriptGoesToItsOwnBlocksWithAPauseAfterEachFirstOfAPair)
+{
     startWithStore();
     std::array<std::uint8_t, ScriptSize> script{};
     script[0] = 0x12;
     transfer::sendScript(pipe, script, clock);
     ASSERT_TRUE(server->waitForRequests(8));
     std::vector<std::uint16_t> numbers;
-    for (const Bytes& m : server->requests()) numbers.push_back(pipe_msg::getU16(m, 6));
+    for (const Bytes& m : server->requests())
+        numbers.push_back(pipe_msg::getU16(m, 6));
     EXPECT_EQ(numbers, (std::vector<std::uint16_t>{484, 485, 1212, 1213, 1216, 1217, 1220, 1221}));
     EXPECT_EQ(clock.sleeps(), (std::vector<unsigned>{3, 3, 3, 3, 3}));
     EXPECT_EQ(store.blocks[484][0], '1');
     EXPECT_EQ(store.blocks[484][1], '2');
 }
 
-TEST_F(Transfer, BlocksNeverWrittenGiveAClearedRecordWithoutComplaint) {
+TEST_F(Transfer, BlocksNeverWrittenGiveAClearedRecordWithoutComplaint)
+{
     startWithStore();
     ProjectRecord rec;
     rec.slot(3, field::Address) = 3;
@@ -303,7 +331,8 @@ TEST_F(Transfer, BlocksNeverWrittenGiveAClearedRecordWithoutComplaint) {
     EXPECT_EQ(numbers, (std::vector<std::uint16_t>{482, 483, 1210, 1211, 1214, 1215, 1218, 1219}));
 }
 
-TEST_F(Transfer, CyclicFeedbackOf255LoadsAsZero) {
+TEST_F(Transfer, CyclicFeedbackOf255LoadsAsZero)
+{
     startWithStore();
     ProjectRecord saved;
     saved.slot(1, field::Address) = 1;
@@ -316,7 +345,8 @@ TEST_F(Transfer, CyclicFeedbackOf255LoadsAsZero) {
     EXPECT_EQ(loaded.slot(1, field::Address), 1);
 }
 
-TEST_F(Transfer, WithoutAPlugInEveryBlockLogsAConnectFailAndTheRecordStays) {
+TEST_F(Transfer, WithoutAPlugInEveryBlockLogsAConnectFailAndTheRecordStays)
+{
     ProjectRecord rec;
     rec.slot(9, field::Address) = 9;
     ASSERT_FALSE(pipe.open());
@@ -325,7 +355,8 @@ TEST_F(Transfer, WithoutAPlugInEveryBlockLogsAConnectFailAndTheRecordStays) {
     EXPECT_EQ(rec.slot(9, field::Address), 9);
 }
 
-TEST_F(Transfer, AFailedLateBlockKeepsTheRecordDecodedAfterTheEarlierOne) {
+TEST_F(Transfer, AFailedLateBlockKeepsTheRecordDecodedAfterTheEarlierOne)
+{
     // Chunks 1..6 carry the record; the plug-in goes away at 1218, so 1218
     // and 1219 bring nothing, the decode after 1219 is skipped and the one
     // after 1215 counts.
@@ -346,7 +377,8 @@ TEST_F(Transfer, AFailedLateBlockKeepsTheRecordDecodedAfterTheEarlierOne) {
     }
     start([this](const Bytes& req) -> std::optional<Bytes> {
         const auto n = pipe_msg::getU16(req, 6);
-        if (n == 1218) return Bytes{};  // hang up
+        if (n == 1218)
+            return Bytes{};  // hang up
         return store.respond(req);
     });
     ProjectRecord loaded;
@@ -356,7 +388,8 @@ TEST_F(Transfer, AFailedLateBlockKeepsTheRecordDecodedAfterTheEarlierOne) {
     EXPECT_EQ(loaded.slot(77, field::Address), 13);
 }
 
-TEST_F(Transfer, ShortAnswersAndDamagedTextAreReportedNotTrusted) {
+TEST_F(Transfer, ShortAnswersAndDamagedTextAreReportedNotTrusted)
+{
     start([](const Bytes& req) -> std::optional<Bytes> {
         const auto n = pipe_msg::getU16(req, 6);
         Bytes chars(2048, '0');  // "00" pairs: valid hex, zeros
@@ -367,7 +400,8 @@ TEST_F(Transfer, ShortAnswersAndDamagedTextAreReportedNotTrusted) {
             return blockAnswer(req, chars);
         }
         Bytes answer = blockAnswer(req, chars);
-        if (n == 1210) answer.resize(100);  // a short answer: 94 characters
+        if (n == 1210)
+            answer.resize(100);  // a short answer: 94 characters
         return answer;
     });
     ProjectRecord loaded;

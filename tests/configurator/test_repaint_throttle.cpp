@@ -1,8 +1,8 @@
 // The window catches up with a long operation at most once per period of its
 // clock, however many exchanges come in between.
-#include "RepaintThrottle.h"
+#include "configurator/RepaintThrottle.h"
 
-#include "TestSupport.h"
+#include "tests/configurator/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 
 namespace {
 
-TEST(RepaintThrottle, LetsTheWindowCatchUpOncePerPeriod) {
+TEST(RepaintThrottle, LetsTheWindowCatchUpOncePerPeriod)
+{
     struct Step {
         std::uint64_t advanceMs;
         bool due;
@@ -18,8 +19,8 @@ TEST(RepaintThrottle, LetsTheWindowCatchUpOncePerPeriod) {
     // The first call catches up at once; then every call within the period
     // since the last catch-up waits, whatever the calls between.
     const std::vector<Step> steps = {
-        {0, true}, {0, false}, {40, false}, {59, false}, {1, true},
-        {99, false}, {1, true}, {250, true}, {10, false}, {100, true},
+        {0, true},   {0, false}, {40, false}, {59, false}, {1, true},
+        {99, false}, {1, true},  {250, true}, {10, false}, {100, true},
     };
     FakeClock clock;
     RepaintThrottle throttle(clock);
@@ -29,7 +30,8 @@ TEST(RepaintThrottle, LetsTheWindowCatchUpOncePerPeriod) {
     }
 }
 
-TEST(RepaintThrottle, ExchangesEveryFewMillisecondsCatchUpTenTimesASecond) {
+TEST(RepaintThrottle, ExchangesEveryFewMillisecondsCatchUpTenTimesASecond)
+{
     FakeClock clock;
     RepaintThrottle throttle(clock);
     int caughtUp = 0;

@@ -1,6 +1,6 @@
 // The session's log file: stamped lines, a bounded number of sessions kept,
 // a bounded size, and no harm when the folder cannot be used.
-#include "SessionLog.h"
+#include "configurator/SessionLog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,29 +14,37 @@ namespace fs = std::filesystem;
 namespace {
 
 struct SessionLogTest : ::testing::Test {
-    void SetUp() override {
+    void SetUp() override
+    {
         char dir[] = "/tmp/lumar-log-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         folder = fs::path(dir) / "lumar";
     }
     void TearDown() override { fs::remove_all(folder.parent_path()); }
-    static std::string Read(const fs::path& p) {
+    static std::string Read(const fs::path& p)
+    {
         std::ifstream in(p);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    std::set<std::string> Files() const {
+    std::set<std::string> Files() const
+    {
         std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder))
+            names.insert(e.path().filename().string());
         return names;
     }
     fs::path folder;
     std::string now = "2026-12-14 19:31:31";
-    SessionLog::WallClock clock() { return [this] { return now; }; }
+    SessionLog::WallClock clock()
+    {
+        return [this] { return now; };
+    }
 };
 
-TEST_F(SessionLogTest, EveryLineIsStampedAndWrittenAtOnce) {
+TEST_F(SessionLogTest, EveryLineIsStampedAndWrittenAtOnce)
+{
     SessionLog log(folder, clock());
     ASSERT_TRUE(log.isOpen());
     EXPECT_EQ(log.path().parent_path(), folder);
@@ -49,11 +57,12 @@ TEST_F(SessionLogTest, EveryLineIsStampedAndWrittenAtOnce) {
               "2026-12-14 19:31:32  The device has no physical address, or the device is not responding\n");
 }
 
-TEST_F(SessionLogTest, ANewSessionKeepsTheNewestFiveAndLeavesOtherFiles) {
+TEST_F(SessionLogTest, ANewSessionKeepsTheNewestFiveAndLeavesOtherFiles)
+{
     fs::create_directories(folder);
-    for (const char* old : {"session-20261201-080000-1.log", "session-20261202-080000-1.log",
-                            "session-20261203-080000-1.log", "session-20261204-080000-1.log",
-                            "session-20261205-080000-1.log", "notes.txt"})
+    for (const char* old :
+         {"session-20261201-080000-1.log", "session-20261202-080000-1.log", "session-20261203-080000-1.log",
+          "session-20261204-080000-1.log", "session-20261205-080000-1.log", "notes.txt"})
         std::ofstream(folder / old) << "x\n";
     SessionLog log(folder, clock());
     EXPECT_EQ(Files(), (std::set<std::string>{"session-20261202-080000-1.log", "session-20261203-080000-1.log",
@@ -61,17 +70,20 @@ TEST_F(SessionLogTest, ANewSessionKeepsTheNewestFiveAndLeavesOtherFiles) {
                                               log.path().filename().string(), "notes.txt"}));
 }
 
-TEST_F(SessionLogTest, AFullFileSaysSoOnceAndStopsGrowing) {
+TEST_F(SessionLogTest, AFullFileSaysSoOnceAndStopsGrowing)
+{
     SessionLog log(folder, clock());
     const std::string line(1000, 'x');
-    for (int i = 0; i < 1100; ++i) log.write(line);
+    for (int i = 0; i < 1100; ++i)
+        log.write(line);
     const std::string text = Read(log.path());
     EXPECT_LE(text.size(), SessionLog::MaxFileBytes);
     const std::string full = "  (log file full, later lines only in the window)\n";
     EXPECT_EQ(text.find(full), text.size() - full.size()) << "said once, last";
 }
 
-TEST_F(SessionLogTest, AFolderThatCannotBeMadeLeavesTheLogOff) {
+TEST_F(SessionLogTest, AFolderThatCannotBeMadeLeavesTheLogOff)
+{
     fs::create_directories(folder.parent_path());
     std::ofstream(folder) << "a file where the folder should be";
     SessionLog log(folder, clock());
@@ -79,7 +91,8 @@ TEST_F(SessionLogTest, AFolderThatCannotBeMadeLeavesTheLogOff) {
     log.write("nothing happens");
 }
 
-TEST_F(SessionLogTest, TheFolderIsUnderTheStateHome) {
+TEST_F(SessionLogTest, TheFolderIsUnderTheStateHome)
+{
     const char* saved = std::getenv("XDG_STATE_HOME");
     const std::string keep = saved ? saved : "";
     setenv("XDG_STATE_HOME", "/x/state", 1);
@@ -87,7 +100,8 @@ TEST_F(SessionLogTest, TheFolderIsUnderTheStateHome) {
     unsetenv("XDG_STATE_HOME");
     setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/root", 1);
     EXPECT_EQ(SessionLog::DefaultFolder(), fs::path(std::getenv("HOME")) / ".local/state/lumar");
-    if (saved) setenv("XDG_STATE_HOME", keep.c_str(), 1);
+    if (saved)
+        setenv("XDG_STATE_HOME", keep.c_str(), 1);
 }
 
 }  // namespace

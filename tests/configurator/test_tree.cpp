@@ -1,6 +1,6 @@
 // The installation tree, adding and deleting items, the node x group grid and
 // the node editor's controls filled from the selected slot.
-#include "WindowFixture.h"
+#include "tests/configurator/WindowFixture.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -13,7 +13,8 @@ using namespace record;
 
 namespace {
 
-ProjectRecord nodesAndGroup() {
+ProjectRecord nodesAndGroup()
+{
     ProjectRecord rec;
     for (std::uint8_t a : {2, 5, 9}) {
         rec.slot(a, field::Address) = a;
@@ -30,23 +31,25 @@ QColor vcl(std::uint32_t c) { return toQColor(c); }
 
 class Tree : public WindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         storeRecord(store, nodesAndGroup());
         startLoaded();
     }
 };
 
-TEST_F(Tree, CaptionsFollowTheRecordInSlotOrder) {
+TEST_F(Tree, CaptionsFollowTheRecordInSlotOrder)
+{
     for (std::uint8_t a = 10; a < 18; ++a) {
         form->Record.slot(a, field::Address) = a;
         form->Record.slot(a, field::DeviceType) = static_cast<std::uint8_t>(a - 10);
     }
     form->RebuildTree();
     EXPECT_EQ(treeTexts(form->LightsRoot()),
-              (std::vector<std::string>{"DALI Balast (A2)", "DALI Emergency Balast (A5)", "DALI Balast (A9)",
-                                        "DALI Balast (A10)", "DALI Emergency Balast (A11)", "DALI Discharge Balast (A12)",
-                                        "DALI Low Voltage Halogen Lamp (A13)", "DALI Dimmer (A14)",
-                                        "DALI 1-10V Converter (A15)", "DALI Led Module (A16)", "DALI Switching (A17)"}));
+              (std::vector<std::string>{
+                  "DALI Balast (A2)", "DALI Emergency Balast (A5)", "DALI Balast (A9)", "DALI Balast (A10)",
+                  "DALI Emergency Balast (A11)", "DALI Discharge Balast (A12)", "DALI Low Voltage Halogen Lamp (A13)",
+                  "DALI Dimmer (A14)", "DALI 1-10V Converter (A15)", "DALI Led Module (A16)", "DALI Switching (A17)"}));
     EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G3)"}));
     EXPECT_TRUE(form->LightsRoot()->isExpanded());
     EXPECT_TRUE(form->GroupsRoot()->isExpanded());
@@ -55,7 +58,8 @@ TEST_F(Tree, CaptionsFollowTheRecordInSlotOrder) {
     EXPECT_EQ(form->ItemSlot(form->LightsRoot()), NoSlot);
 }
 
-TEST_F(Tree, AddNodeOffersFreeSlotsAndEntersTheChosenOne) {
+TEST_F(Tree, AddNodeOffersFreeSlotsAndEntersTheChosenOne)
+{
     form->AddNodeClick();
     EXPECT_FALSE(form->GrupoNodeSelection->isHidden());
     EXPECT_EQ(form->DataModified, 1);
@@ -70,10 +74,12 @@ TEST_F(Tree, AddNodeOffersFreeSlotsAndEntersTheChosenOne) {
     EXPECT_EQ(form->Record.slot(6, field::Address), 6);
     EXPECT_EQ(form->Record.slot(6, field::DeviceType), 1);
     EXPECT_EQ(treeTexts(form->LightsRoot())[2], "DALI Emergency Balast (A6)");
-    for (int c = 1; c <= 16; ++c) EXPECT_EQ(form->GridGruposCellColor(7, c), vcl(vcl_color::Red)) << c;
+    for (int c = 1; c <= 16; ++c)
+        EXPECT_EQ(form->GridGruposCellColor(7, c), vcl(vcl_color::Red)) << c;
 }
 
-TEST_F(Tree, AddNodeCancelledKeepsTheRecordButMarksItChanged) {
+TEST_F(Tree, AddNodeCancelledKeepsTheRecordButMarksItChanged)
+{
     const ProjectRecord before = form->Record;
     form->AddNodeClick();
     form->NodeSel_Cancel->click();
@@ -82,9 +88,12 @@ TEST_F(Tree, AddNodeCancelledKeepsTheRecordButMarksItChanged) {
     EXPECT_TRUE(form->Panel1->isEnabled());
 }
 
-TEST_F(Tree, FullInstallationRefusesAnotherNodeOrGroup) {
-    for (std::uint8_t a = 0; a < 64; ++a) form->Record.slot(a, field::Address) = a;
-    for (std::size_t g = 0; g < 16; ++g) form->Record.ensureGroup(g);
+TEST_F(Tree, FullInstallationRefusesAnotherNodeOrGroup)
+{
+    for (std::uint8_t a = 0; a < 64; ++a)
+        form->Record.slot(a, field::Address) = a;
+    for (std::size_t g = 0; g < 16; ++g)
+        form->Record.ensureGroup(g);
     prompter.expect("Max number of nodes reached", PromptAnswer::Ok);
     prompter.expect("Max number of groups reached", PromptAnswer::Ok);
     form->AddNodeClick();
@@ -95,7 +104,8 @@ TEST_F(Tree, FullInstallationRefusesAnotherNodeOrGroup) {
     EXPECT_TRUE(form->TreeView1->isEnabled());
 }
 
-TEST_F(Tree, AddGroupEntersTheChosenGroupSlot) {
+TEST_F(Tree, AddGroupEntersTheChosenGroupSlot)
+{
     form->AddGroupClick();
     ASSERT_EQ(form->ComboBoxGrupo->count(), 15);
     EXPECT_EQ(form->ComboBoxGrupo->itemText(3).toStdString(), "4");
@@ -106,7 +116,8 @@ TEST_F(Tree, AddGroupEntersTheChosenGroupSlot) {
     EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G3)", "DALI Group  (G12)"}));
 }
 
-TEST_F(Tree, DeletingOneNodeClearsItsTablesAndSelectsTheLightsRoot) {
+TEST_F(Tree, DeletingOneNodeClearsItsTablesAndSelectsTheLightsRoot)
+{
     auto& rec = form->Record;
     rec.slot(5, field::SceneLevel + 4) = 99;
     rec.slot(5, record::param::SwitchOffTime) = 7;
@@ -127,7 +138,8 @@ TEST_F(Tree, DeletingOneNodeClearsItsTablesAndSelectsTheLightsRoot) {
     EXPECT_EQ(treeTexts(form->LightsRoot()), (std::vector<std::string>{"DALI Balast (A2)", "DALI Balast (A9)"}));
 }
 
-TEST_F(Tree, DeletingASelectionOfANodeAndAGroupClearsBoth) {
+TEST_F(Tree, DeletingASelectionOfANodeAndAGroupClearsBoth)
+{
     clickItem(form->LightsRoot()->child(2));
     form->GroupsRoot()->child(0)->setSelected(true);
     form->LightsRoot()->setSelected(true);  // roots in a selection are passed over
@@ -140,7 +152,8 @@ TEST_F(Tree, DeletingASelectionOfANodeAndAGroupClearsBoth) {
     EXPECT_EQ(form->GroupsRoot()->childCount(), 0);
 }
 
-TEST_F(Tree, DeleteRefusesWithoutAnItemAndOnANo) {
+TEST_F(Tree, DeleteRefusesWithoutAnItemAndOnANo)
+{
     const ProjectRecord before = form->Record;
     prompter.expect("Select an item first", PromptAnswer::Ok);
     form->TreeView1->clearSelection();
@@ -155,24 +168,27 @@ TEST_F(Tree, DeleteRefusesWithoutAnItemAndOnANo) {
     EXPECT_EQ(form->DataModified, 0);
 }
 
-TEST_F(Tree, DeleteKeyDeletesTheSelectedItem) {
+TEST_F(Tree, DeleteKeyDeletesTheSelectedItem)
+{
     clickItem(form->LightsRoot()->child(0));
     prompter.expect("Delete item. Do you really want to continue?", PromptAnswer::Yes);
     form->TreeView1KeyUp(Qt::Key_Delete);
     EXPECT_TRUE(form->Record.isFree(2));
 }
 
-TEST_F(Tree, GridColoursFreeRowsMembershipsAndHeaders) {
+TEST_F(Tree, GridColoursFreeRowsMembershipsAndHeaders)
+{
     EXPECT_EQ(form->GridGruposCellColor(0, 5), vcl(vcl_color::Gray));
     EXPECT_EQ(form->GridGruposCellColor(6, 0), vcl(vcl_color::Gray));
-    EXPECT_EQ(form->GridGruposCellColor(1, 1), vcl(vcl_color::White));   // slot 0 free
-    EXPECT_EQ(form->GridGruposCellColor(6, 4), vcl(vcl_color::Lime));    // slot 5 in group 3
+    EXPECT_EQ(form->GridGruposCellColor(1, 1), vcl(vcl_color::White));  // slot 0 free
+    EXPECT_EQ(form->GridGruposCellColor(6, 4), vcl(vcl_color::Lime));   // slot 5 in group 3
     EXPECT_EQ(form->GridGruposCellColor(6, 5), vcl(vcl_color::Red));
     EXPECT_EQ(form->GridGrupos->item(6, 0)->text().toStdString(), "Node 5");
     EXPECT_EQ(form->GridGrupos->item(0, 16)->text().toStdString(), "G15");
 }
 
-TEST_F(Tree, GridClickJoiningCreatesTheGroupAndLeavingOffersItsRemoval) {
+TEST_F(Tree, GridClickJoiningCreatesTheGroupAndLeavingOffersItsRemoval)
+{
     form->GridGruposClick(3, 5);  // slot 2 joins group 4, which does not exist yet
     EXPECT_EQ(form->Record.slot(2, field::GroupMember + 4), 1);
     EXPECT_EQ(form->Record.slot(68, field::Address), 4);
@@ -192,7 +208,8 @@ TEST_F(Tree, GridClickJoiningCreatesTheGroupAndLeavingOffersItsRemoval) {
     EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G4)"}));
 }
 
-TEST_F(Tree, GridIgnoresHeadersAndFreeRows) {
+TEST_F(Tree, GridIgnoresHeadersAndFreeRows)
+{
     const ProjectRecord before = form->Record;
     form->GridGruposClick(0, 3);
     form->GridGruposClick(4, 0);
@@ -201,7 +218,8 @@ TEST_F(Tree, GridIgnoresHeadersAndFreeRows) {
     EXPECT_EQ(form->DataModified, 0);
 }
 
-TEST_F(Tree, OfflineNodeShowsParametersAndMembershipWithoutBusButtons) {
+TEST_F(Tree, OfflineNodeShowsParametersAndMembershipWithoutBusButtons)
+{
     clickItem(form->LightsRoot()->child(1));
     EXPECT_EQ(form->SelectedItem, 5);
     EXPECT_FALSE(form->EditNodo->isHidden());
@@ -221,7 +239,8 @@ TEST_F(Tree, OfflineNodeShowsParametersAndMembershipWithoutBusButtons) {
     EXPECT_FALSE(form->GroupCheck[2]->isChecked());
 }
 
-TEST_F(Tree, OnlineNodeAndGroupShowTheirBoxesInPlace) {
+TEST_F(Tree, OnlineNodeAndGroupShowTheirBoxesInPlace)
+{
     form->Connected = 1;
     clickItem(form->LightsRoot()->child(0));
     EXPECT_TRUE(form->PanelConnectPlease->isHidden());
@@ -246,7 +265,8 @@ TEST_F(Tree, OnlineNodeAndGroupShowTheirBoxesInPlace) {
     EXPECT_EQ(form->GroupDALILight->pos(), QPoint(272, 72));
 }
 
-TEST_F(Tree, RootsShowTheirViewsAndAMultipleSelectionHidesTheEditor) {
+TEST_F(Tree, RootsShowTheirViewsAndAMultipleSelectionHidesTheEditor)
+{
     clickItem(form->LightsRoot());
     EXPECT_TRUE(form->GroupDALILight->isHidden());
     EXPECT_FALSE(form->PanelConnectPlease->isHidden());
@@ -262,7 +282,8 @@ TEST_F(Tree, RootsShowTheirViewsAndAMultipleSelectionHidesTheEditor) {
     EXPECT_FALSE(form->PanelConnectPlease->isHidden());
 }
 
-TEST_F(Tree, OutOfRangeParametersShowAsZeroAndAreWrittenBackAsZero) {
+TEST_F(Tree, OutOfRangeParametersShowAsZeroAndAreWrittenBackAsZero)
+{
     form->Record.slot(9, record::param::AllowNewBrightness) = 7;
     form->Record.slot(9, record::param::SwitchOffTime) = 20;
     form->Record.slot(9, record::param::OnAndFadeTime) = 0x3C;
@@ -276,7 +297,8 @@ TEST_F(Tree, OutOfRangeParametersShowAsZeroAndAreWrittenBackAsZero) {
     EXPECT_EQ(form->DataModified, 0);  // filling stores nothing else
 }
 
-TEST_F(Tree, ParameterListsWriteTheirNibblesIntoTheSelectedSlot) {
+TEST_F(Tree, ParameterListsWriteTheirNibblesIntoTheSelectedSlot)
+{
     form->Record.slot(9, record::param::OnAndFadeTime) = 0x03;
     clickItem(form->LightsRoot()->child(2));
     form->ComboPar[4]->setCurrentIndex(7);
@@ -291,9 +313,10 @@ TEST_F(Tree, ParameterListsWriteTheirNibblesIntoTheSelectedSlot) {
     EXPECT_EQ(form->Record.at(CyclicFeedback), 1);
 }
 
-TEST_F(Tree, GroupBoxesAndSceneEditsEditTheSelectedNode) {
+TEST_F(Tree, GroupBoxesAndSceneEditsEditTheSelectedNode)
+{
     clickItem(form->LightsRoot()->child(0));  // node 2
-    form->GroupCheck[6]->setChecked(true);     // group 6 has no slot yet
+    form->GroupCheck[6]->setChecked(true);    // group 6 has no slot yet
     EXPECT_EQ(form->Record.slot(2, field::GroupMember + 6), 1);
     EXPECT_EQ(form->Record.slot(70, field::Address), 6);
     EXPECT_EQ(form->GroupsRoot()->childCount(), 2);

@@ -1,9 +1,9 @@
 // The main window against a scripted plug-in on a real pipe: start-up load,
 // saving, every way of closing, the shared window services, and the real
 // program closing on a signal.
-#include "WindowFixture.h"
+#include "tests/configurator/WindowFixture.h"
 
-#include "LongOperation.h"
+#include "configurator/LongOperation.h"
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,7 +26,8 @@ constexpr std::uint8_t BlockReadCode = 33;
 constexpr std::uint8_t BlockWriteCode = 34;
 constexpr auto CloseCode = static_cast<std::uint8_t>(pipe_msg::Code::Close);
 
-ProjectRecord smallInstallation() {
+ProjectRecord smallInstallation()
+{
     ProjectRecord rec;
     rec.slot(0, field::Address) = 0;
     rec.slot(0, field::DeviceType) = 6;
@@ -42,11 +43,13 @@ ProjectRecord smallInstallation() {
 
 }  // namespace
 
-TEST_F(WindowTest, StartUpLoadAsksForTheEightBlocksInOrderAndShowsTheInstallation) {
+TEST_F(WindowTest, StartUpLoadAsksForTheEightBlocksInOrderAndShowsTheInstallation)
+{
     storeRecord(store, smallInstallation());
     startLoaded();
     EXPECT_EQ(blockNumbers(BlockReadCode), (std::vector<std::uint16_t>{482, 483, 1210, 1211, 1214, 1215, 1218, 1219}));
-    EXPECT_EQ(treeTexts(form->LightsRoot()), (std::vector<std::string>{"DALI Led Module (A0)", "DALI Emergency Balast (A5)"}));
+    EXPECT_EQ(treeTexts(form->LightsRoot()),
+              (std::vector<std::string>{"DALI Led Module (A0)", "DALI Emergency Balast (A5)"}));
     EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G3)"}));
     EXPECT_EQ(form->Record.slot(5, field::Changed), 0);
     EXPECT_EQ(form->ComboPar[5]->currentText().toStdString(), "No");
@@ -55,7 +58,8 @@ TEST_F(WindowTest, StartUpLoadAsksForTheEightBlocksInOrderAndShowsTheInstallatio
     EXPECT_EQ(server->requests().size(), 8u);
 }
 
-TEST_F(WindowTest, OkSendsTheRecordAsEightBlockWritesThenClose) {
+TEST_F(WindowTest, OkSendsTheRecordAsEightBlockWritesThenClose)
+{
     startLoaded();
     form->AddNodeClick();  // offers slot 0 first, type "Balast"
     form->NodeSel_OKClick();
@@ -102,11 +106,14 @@ void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
 
 class Closing : public WindowTest, public ::testing::WithParamInterface<ClosingCase> {};
 
-TEST_P(Closing, SendsCloseAndSavesOnlyWhenAsked) {
+TEST_P(Closing, SendsCloseAndSavesOnlyWhenAsked)
+{
     const ClosingCase& c = GetParam();
     startLoaded();
-    if (c.changed) form->DataModified = 1;
-    for (const auto& q : c.questions) prompter.expect(q.text, q.answer);
+    if (c.changed)
+        form->DataModified = 1;
+    for (const auto& q : c.questions)
+        prompter.expect(q.text, q.answer);
     switch (c.action) {
     case ClosingCase::CloseButton: form->close(); break;
     case ClosingCase::OkButton: form->Button35Click(); break;
@@ -134,13 +141,22 @@ INSTANTIATE_TEST_SUITE_P(
         ClosingCase{"SaveNo", true, ClosingCase::CloseButton, {{"Save changes?", PromptAnswer::No}}, 0, true},
         ClosingCase{"OkUnchanged", false, ClosingCase::OkButton, {}, 0, true},
         ClosingCase{"CancelUnchanged", false, ClosingCase::CancelButton, {}, 0, true},
-        ClosingCase{"CancelAfterChangeYes", true, ClosingCase::CancelButton,
-                    {{"Exit without save changes?", PromptAnswer::Yes}}, 0, true},
-        ClosingCase{"CancelAfterChangeNo", true, ClosingCase::CancelButton,
-                    {{"Exit without save changes?", PromptAnswer::No}}, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ClosingCase{"CancelAfterChangeYes",
+                    true,
+                    ClosingCase::CancelButton,
+                    {{"Exit without save changes?", PromptAnswer::Yes}},
+                    0,
+                    true},
+        ClosingCase{"CancelAfterChangeNo",
+                    true,
+                    ClosingCase::CancelButton,
+                    {{"Exit without save changes?", PromptAnswer::No}},
+                    0,
+                    false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(WindowTest, WithoutThePlugInTheWindowLogsEachBlockAndStillWorks) {
+TEST_F(WindowTest, WithoutThePlugInTheWindowLogsEachBlockAndStillWorks)
+{
     openWindow();
     form->Timer1Timer();
     EXPECT_EQ(logLines(), std::vector<std::string>(8, "ETS connect fail"));
@@ -151,7 +167,8 @@ TEST_F(WindowTest, WithoutThePlugInTheWindowLogsEachBlockAndStillWorks) {
     EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(WindowTest, SavedInstallationLoadsBackButByteTwoTheTailAndTheChangedMarks) {
+TEST_F(WindowTest, SavedInstallationLoadsBackButByteTwoTheTailAndTheChangedMarks)
+{
     startLoaded();
     form->AddNodeClick();
     form->ComboBoxType->setCurrentIndex(1);
@@ -174,10 +191,14 @@ TEST_F(WindowTest, SavedInstallationLoadsBackButByteTwoTheTailAndTheChangedMarks
     ProjectRecord tail;
     tail.writeTail();
     for (std::size_t i = 0; i < RecordSize; ++i) {
-        if (i == ClearParametersFlag) EXPECT_EQ(after.at(i), 0);
-        else if (i >= TailOffset) ASSERT_EQ(after.at(i), tail.at(i)) << "tail byte " << i;
-        else if (i % SlotSize == field::Changed) ASSERT_EQ(after.at(i), 0) << "byte " << i;
-        else ASSERT_EQ(after.at(i), before.at(i)) << "byte " << i;
+        if (i == ClearParametersFlag)
+            EXPECT_EQ(after.at(i), 0);
+        else if (i >= TailOffset)
+            ASSERT_EQ(after.at(i), tail.at(i)) << "tail byte " << i;
+        else if (i % SlotSize == field::Changed)
+            ASSERT_EQ(after.at(i), 0) << "byte " << i;
+        else
+            ASSERT_EQ(after.at(i), before.at(i)) << "byte " << i;
     }
     EXPECT_EQ(after.slot(0, field::SceneLevel + 2), 77);
     EXPECT_EQ(after.slot(0, record::param::SwitchOnBehaviour), 40);
@@ -186,7 +207,8 @@ TEST_F(WindowTest, SavedInstallationLoadsBackButByteTwoTheTailAndTheChangedMarks
 // Without a window manager the window is shown but never activated; the
 // start-up load must not wait for an activation. A window kept off the screen
 // is shown without one.
-TEST_F(WindowTest, StartUpLoadDoesNotWaitForTheWindowToBeActivated) {
+TEST_F(WindowTest, StartUpLoadDoesNotWaitForTheWindowToBeActivated)
+{
     storeRecord(store, smallInstallation());
     startServer();
     form = std::make_unique<TForm1>(prompter, clock);
@@ -195,10 +217,12 @@ TEST_F(WindowTest, StartUpLoadDoesNotWaitForTheWindowToBeActivated) {
     ASSERT_FALSE(form->isActiveWindow());
     EXPECT_TRUE(form->Timer1->isActive()) << "the start-up load is due";
     form->Timer1Timer();
-    EXPECT_EQ(treeTexts(form->LightsRoot()), (std::vector<std::string>{"DALI Led Module (A0)", "DALI Emergency Balast (A5)"}));
+    EXPECT_EQ(treeTexts(form->LightsRoot()),
+              (std::vector<std::string>{"DALI Led Module (A0)", "DALI Emergency Balast (A5)"}));
 }
 
-TEST_F(WindowTest, SecondActivationChangesNothing) {
+TEST_F(WindowTest, SecondActivationChangesNothing)
+{
     startLoaded();
     form->Record.slot(9, field::Address) = 9;
     form->ComboPar[2]->setCurrentIndex(4);
@@ -214,8 +238,12 @@ TEST_F(WindowTest, SecondActivationChangesNothing) {
         int count;
         const char* first;
         const char* last;
-    } lists[] = {{0, 101, "Last value", "100%"}, {1, 2, "Yes", "No"}, {2, 16, "0", "15"},
-                 {3, 16, "0", "15"},        {4, 16, "0", "15"},   {5, 2, "Yes", "No"}};
+    } lists[] = {{0, 101, "Last value", "100%"},
+                 {1, 2, "Yes", "No"},
+                 {2, 16, "0", "15"},
+                 {3, 16, "0", "15"},
+                 {4, 16, "0", "15"},
+                 {5, 2, "Yes", "No"}};
     for (const auto& l : lists) {
         QComboBox* c = form->ComboPar[l.list];
         ASSERT_EQ(c->count(), l.count) << "ComboPar" << l.list + 1;
@@ -226,22 +254,41 @@ TEST_F(WindowTest, SecondActivationChangesNothing) {
     EXPECT_EQ(form->windowTitle().toStdString(), "LUMAR");
 }
 
-TEST_F(WindowTest, TheLongOperationFrameLocksShowsCancelAndUndoesBothOnLeaving) {
+TEST_F(WindowTest, TheLongOperationFrameLocksShowsCancelAndUndoesBothOnLeaving)
+{
     startLoaded();
-    const std::vector<std::string> names{"Panel1", "Emergencia", "Dimmer", "TreeView1", "Button36", "Button35",
-                                         "DALI_Plug", "ButtonSendGroups", "Button5", "Button6", "On_KNX", "Off_KNX",
-                                         "ButtonRecallScenes", "Button26", "BotonRecallGruposTodos",
-                                         "BotonRecallScenesTodos", "GroupBox5", "EditNodo", "GroupDALILight",
+    const std::vector<std::string> names{"Panel1",
+                                         "Emergencia",
+                                         "Dimmer",
+                                         "TreeView1",
+                                         "Button36",
+                                         "Button35",
+                                         "DALI_Plug",
+                                         "ButtonSendGroups",
+                                         "Button5",
+                                         "Button6",
+                                         "On_KNX",
+                                         "Off_KNX",
+                                         "ButtonRecallScenes",
+                                         "Button26",
+                                         "BotonRecallGruposTodos",
+                                         "BotonRecallScenesTodos",
+                                         "GroupBox5",
+                                         "EditNodo",
+                                         "GroupDALILight",
                                          "GroupDALIGroup"};
     std::vector<std::string> order;
-    for (QWidget* w : form->BusControls()) order.push_back(w->objectName().toStdString());
+    for (QWidget* w : form->BusControls())
+        order.push_back(w->objectName().toStdString());
     EXPECT_EQ(order, names);
     const auto locked = form->BusControls();
-    for (QPushButton* b : {form->BotonGrupos, form->Button27}) b->hide();
+    for (QPushButton* b : {form->BotonGrupos, form->Button27})
+        b->hide();
     form->CancelRequested = 1;  // left from an earlier operation
     {
         LongOperation op(*form);
-        for (QWidget* w : locked) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        for (QWidget* w : locked)
+            EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
         EXPECT_EQ(form->CancelRequested, 0) << "a new long operation forgets the old cancel";
         EXPECT_TRUE(form->ButtonCancelOperation->isEnabled());
         EXPECT_FALSE(form->ButtonCancelOperation->isHidden());
@@ -255,7 +302,8 @@ TEST_F(WindowTest, TheLongOperationFrameLocksShowsCancelAndUndoesBothOnLeaving) 
         EXPECT_EQ(form->CancelRequested, 1);
         EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
     }
-    for (QWidget* w : locked) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    for (QWidget* w : locked)
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     for (QPushButton* b : {form->BotonGrupos, form->BotonEnviarGrupos, form->Button27, form->ButtonEnviaEscenasNodo})
         EXPECT_FALSE(b->isHidden()) << b->objectName().toStdString();
     {
@@ -273,7 +321,8 @@ TEST_F(WindowTest, TheLongOperationFrameLocksShowsCancelAndUndoesBothOnLeaving) 
     EXPECT_TRUE(form->Panel1->isEnabled());
 }
 
-TEST_F(WindowTest, ProgressBarPulsesAndHidesOnTheSecondQuietTick) {
+TEST_F(WindowTest, ProgressBarPulsesAndHidesOnTheSecondQuietTick)
+{
     startLoaded();
     EXPECT_TRUE(form->ProgressBar1->isHidden());
     form->ProgressPulse();
@@ -290,7 +339,8 @@ TEST_F(WindowTest, ProgressBarPulsesAndHidesOnTheSecondQuietTick) {
     EXPECT_FALSE(form->ProgressBar1->isHidden());
 }
 
-TEST_F(WindowTest, ConnectFirstWarningAndClearLog) {
+TEST_F(WindowTest, ConnectFirstWarningAndClearLog)
+{
     startLoaded();
     prompter.expect("Please connect first to bus", PromptAnswer::Ok);
     form->ShowConnectFirst();
@@ -303,7 +353,8 @@ TEST_F(WindowTest, ConnectFirstWarningAndClearLog) {
 // SIGINT exactly as on its close button: Close reaches the plug-in.
 class SignalClose : public ::testing::TestWithParam<int> {};
 
-TEST_P(SignalClose, ProgramSendsCloseAndExitsCleanly) {
+TEST_P(SignalClose, ProgramSendsCloseAndExitsCleanly)
+{
     BlockStore store;
     ScriptedPipeServer server([&](const Bytes& r) { return store.respond(r); });
     pid_t pid = 0;
@@ -321,4 +372,4 @@ TEST_P(SignalClose, ProgramSendsCloseAndExitsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, SignalClose, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+                         [](const auto& test) { return test.param == SIGTERM ? "SIGTERM" : "SIGINT"; });

@@ -1,11 +1,11 @@
 // The bus side of the chain with real processes: a client on the pipe (in
 // place of the configurator) asks ets3-host's plug-in, which reaches the
 // simulated gateway through the host's device connection.
-#include "HostHarness.h"
+#include "tests/e2e/HostHarness.h"
 
-#include "PipeClient.h"
-#include "PipeStandIn.h"
-#include "PipeMessages.h"
+#include "configurator/PipeClient.h"
+#include "tests/e2e/PipeStandIn.h"
+#include "common/PipeMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,8 @@ TEST(BusThroughHost, AMalformedLineFileStopsTheHostAndStaysAsItWas)
     const std::string lineFile = folder.file("line.json");
     const std::string broken = R"({ "gears": [ { "device_type": "six" } ] })";
     WriteFile(lineFile, broken);
-    HostProcess host(folder, {folder.file("project.db"), lineFile, {"COMMONPROGRAMFILES=" + folder.UseStandInConfigurator()}});
+    HostProcess host(folder,
+                     {folder.file("project.db"), lineFile, {"COMMONPROGRAMFILES=" + folder.UseStandInConfigurator()}});
     EXPECT_EQ(host.Wait(20s), 1);
     EXPECT_NE(host.Errors().find(lineFile), std::string::npos) << host.Errors();
     EXPECT_NE(host.Errors().find("device_type"), std::string::npos) << host.Errors();

@@ -3,9 +3,9 @@
 // online after "Detect", the dimmer panel, the emergency panel and the node
 // x group grid. With LUMAR_SCREENSHOT_DIR set each view is saved there as
 // view-<name>.png; scripts/screenshots.sh makes the README's pictures so.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -95,7 +95,8 @@ TEST(DemoViews, TheReadmesWalkThroughTheDemo)
         // "O.K." stored the five nodes: slots 0 to 4 enabled, 5 not.
         const std::string dump = online.Dump();
         for (int slot = 0; slot <= DemoAddressedGears; ++slot) {
-            const std::string line = "param " + std::to_string(1130 + slot) + "\t" + (slot < DemoAddressedGears ? "1" : "0") + "\n";
+            const std::string line =
+                "param " + std::to_string(1130 + slot) + "\t" + (slot < DemoAddressedGears ? "1" : "0") + "\n";
             EXPECT_NE(dump.find(line), std::string::npos) << line;
         }
         std::filesystem::copy_file(online.projectFile(), storedProject);

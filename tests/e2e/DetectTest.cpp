@@ -1,11 +1,11 @@
 // "Detect" end to end: the configurator asks the simulated gears through the
 // plug-in, the host and the gateway, and reconciles what it found with the
 // project question by question.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "DeviceModel.h"
-#include "ProjectStore.h"
-#include "LineFile.h"
+#include "ets3/DeviceModel.h"
+#include "ets3/ProjectStore.h"
+#include "gateway/LineFile.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 // The dimmer panel against a simulated gear: what it reads, what it writes,
 // and the frames its buttons send.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
 #include <QComboBox>
 #include <QGroupBox>

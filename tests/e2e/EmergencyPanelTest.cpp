@@ -1,7 +1,7 @@
 // The emergency panel end to end against a simulated emergency gear.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
 #include <QGroupBox>
 #include <QLabel>

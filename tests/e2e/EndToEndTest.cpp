@@ -1,10 +1,10 @@
 // The whole chain in real processes: ets3-host loads the plug-in, which
 // starts the configurator and serves it through the pipe, and the project
 // file holds what the run stored.
-#include "HostHarness.h"
+#include "tests/e2e/HostHarness.h"
 
-#include "Main.h"
-#include "TestSupport.h"
+#include "configurator/Main.h"
+#include "tests/configurator/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -39,9 +39,9 @@ TEST(EndToEnd, TheRealConfiguratorLoadsTheProjectAndClosingItEndsTheHost)
         HostProcess host(folder, {project, "", {"QT_QPA_PLATFORM=offscreen"}});
         // The configurator fetches its eight project blocks a second after
         // it opened; the plug-in traces every request.
-        ASSERT_TRUE(WaitFor([&] { return host.Errors().find("BlockRead request (33): index 0, number 1219") !=
-                                         std::string::npos; },
-                            20s))
+        ASSERT_TRUE(WaitFor(
+            [&] { return host.Errors().find("BlockRead request (33): index 0, number 1219") != std::string::npos; },
+            20s))
             << host.Errors();
         const std::string before = Dump(project);
         const std::vector<pid_t> configurator = host.Children();
@@ -77,7 +77,8 @@ TEST(EndToEnd, OkStoresTheBlocksAndTheNodesKnxSetUp)
     ASSERT_EQ(host.Wait(20s), 0) << host.Errors();
     const std::vector<std::string> dump = Lines(Dump(project));
     // The record as hex text: slot 0 holds node 0, slot 1 is free.
-    const auto block = std::find_if(dump.begin(), dump.end(), [](const std::string& l) { return l.rfind("param 482\t", 0) == 0; });
+    const auto block =
+        std::find_if(dump.begin(), dump.end(), [](const std::string& l) { return l.rfind("param 482\t", 0) == 0; });
     ASSERT_NE(block, dump.end());
     EXPECT_EQ(block->substr(10, 4), " 0 0");
     EXPECT_NE(block->find("ff"), std::string::npos);

@@ -1,8 +1,8 @@
 // Groups and scenes between the project and the gears, from the window's
 // buttons, end to end.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

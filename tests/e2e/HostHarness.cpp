@@ -1,4 +1,4 @@
-#include "HostHarness.h"
+#include "tests/e2e/HostHarness.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -78,8 +78,7 @@ std::string ReadAll(const std::string& path)
     return text.str();
 }
 
-pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& out,
-            const std::string& err)
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& out, const std::string& err)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

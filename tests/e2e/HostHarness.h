@@ -42,8 +42,8 @@ private:
 
 struct HostOptions {
     std::string project;
-    std::string line;  // empty: the host's default
-    std::vector<std::string> environment;  // "NAME=value", added to ours (XDG_RUNTIME_DIR too)
+    std::string line;                         // empty: the host's default
+    std::vector<std::string> environment;     // "NAME=value", added to ours (XDG_RUNTIME_DIR too)
     std::vector<std::string> arguments = {};  // more of the host's options
 };
 
@@ -82,7 +82,9 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit)
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        struct timespec pause{0, 10'000'000};
+        struct timespec pause {
+            0, 10'000'000
+        };
         nanosleep(&pause, nullptr);
     }
     return true;

@@ -1,13 +1,13 @@
 // The device connection through a real KNX daemon: ets3-host --bus reaches
 // lumar-gateway through knxd, all as processes of the test on loopback.
 // A client on the pipe stands in for the configurator, or a real TForm1.
-#include "KnxBus.h"
-#include "KnxRig.h"
-#include "LiveSession.h"
+#include "ets3/KnxBus.h"
+#include "tests/e2e/KnxRig.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "PipeClient.h"
-#include "PipeStandIn.h"
-#include "PipeMessages.h"
+#include "configurator/PipeClient.h"
+#include "tests/e2e/PipeStandIn.h"
+#include "common/PipeMessages.h"
 
 #include <QPushButton>
 
@@ -30,8 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#define SKIP_WITHOUT_KNXD()                                                  \
-    if (KnxdProgram().empty())                                               \
+#define SKIP_WITHOUT_KNXD()    \
+    if (KnxdProgram().empty()) \
     GTEST_SKIP() << "knxd is not installed (scripts/install-deps.sh installs it)"
 
 // On the gateway's own bus timing.
@@ -92,8 +92,9 @@ TEST(ThroughKnxd, WithoutKnxdConnectAnswers2AndTracesWhy)
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Connect(), 2);
     EXPECT_EQ(run.Close(), 0);
-    EXPECT_TRUE(Contains(run.host->Errors(), "trace 2 knx: connecting to 1.1.5 failed: cannot reach knxd at "
-                                             "local:/tmp/no-knxd-here.sock"))
+    EXPECT_TRUE(Contains(run.host->Errors(),
+                         "trace 2 knx: connecting to 1.1.5 failed: cannot reach knxd at "
+                         "local:/tmp/no-knxd-here.sock"))
         << run.host->Errors();
 }
 
@@ -122,7 +123,8 @@ TEST(ThroughKnxd, ADeviceThatDoesNotAnswerIsNoConnectionAndTracedAsSuch)
     EXPECT_NE(lines.find("trace 2 knx: connecting to 1.1.9 failed: no T_ACK after the repetitions"), std::string::npos)
         << lines;
     std::size_t repeats = 0;
-    for (std::size_t at = lines.find("-> 1.1.9 43 00"); at != std::string::npos; at = lines.find("-> 1.1.9 43 00", at + 1))
+    for (std::size_t at = lines.find("-> 1.1.9 43 00"); at != std::string::npos;
+         at = lines.find("-> 1.1.9 43 00", at + 1))
         ++repeats;
     EXPECT_EQ(repeats, 4u) << "the descriptor read and its three repetitions: " << lines;
     EXPECT_NE(lines.find("-> 1.1.9 81  T_Disconnect"), std::string::npos) << lines;
@@ -254,8 +256,8 @@ TEST(LumarGateway, RefusesASecondTunnelClientAndSavesTheLineOnSigterm)
     to.sin_family = AF_INET;
     to.sin_port = htons(rig.port());
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::uint8_t connect[] = {0x06, 0x10, 0x02, 0x05, 0x00, 0x1A, 0x08, 0x01, 0, 0, 0, 0, 0, 0,
-                                    0x08, 0x01, 0, 0, 0, 0, 0, 0, 0x04, 0x04, 0x02, 0x00};
+    const std::uint8_t connect[] = {0x06, 0x10, 0x02, 0x05, 0x00, 0x1A, 0x08, 0x01, 0, 0,    0,    0,    0,
+                                    0,    0x08, 0x01, 0,    0,    0,    0,    0,    0, 0x04, 0x04, 0x02, 0x00};
     sendto(udp, connect, sizeof connect, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     std::uint8_t answer[64] = {};
     timeval limit{5, 0};

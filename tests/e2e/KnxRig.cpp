@@ -1,4 +1,4 @@
-#include "KnxRig.h"
+#include "tests/e2e/KnxRig.h"
 
 #include <gtest/gtest.h>
 
@@ -109,8 +109,8 @@ std::string KnxRig::KnxdLog() const { return ReadFile(folder_.file("knxd.err")) 
 void KnxRig::StartMonitor()
 {
     // Line-buffered, so that what it decoded is in the file while it runs.
-    monitor_.emplace(std::vector<std::string>{"stdbuf", "-oL", "knxtool", "vbusmonitor1", url()}, folder_.file("monitor.out"),
-                     folder_.file("monitor.err"));
+    monitor_.emplace(std::vector<std::string>{"stdbuf", "-oL", "knxtool", "vbusmonitor1", url()},
+                     folder_.file("monitor.out"), folder_.file("monitor.err"));
 }
 
 std::string KnxRig::MonitorLog() const { return ReadFile(folder_.file("monitor.out")); }

@@ -13,8 +13,8 @@
 // - A ChildProgram's standard output and error go to files in the folder.
 #pragma once
 
-#include "HostHarness.h"
-#include "LineFile.h"
+#include "tests/e2e/HostHarness.h"
+#include "gateway/LineFile.h"
 
 #include <gtest/gtest.h>
 

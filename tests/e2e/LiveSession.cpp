@@ -1,10 +1,10 @@
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "DeviceModel.h"
-#include "GatewayDevice.h"
-#include "HexText.h"
-#include "PipeMessages.h"
-#include "ProjectStore.h"
+#include "ets3/DeviceModel.h"
+#include "ets3/GatewayDevice.h"
+#include "common/HexText.h"
+#include "common/PipeMessages.h"
+#include "ets3/ProjectStore.h"
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
@@ -143,9 +143,6 @@ std::vector<std::string> LiveSession::SentFrames(std::size_t from) const
     return sent;
 }
 
-std::vector<std::string> LiveSession::LogLines() const
-{
-    return Lines(form_->Memo1->toPlainText().toStdString());
-}
+std::vector<std::string> LiveSession::LogLines() const { return Lines(form_->Memo1->toPlainText().toStdString()); }
 
 }  // namespace e2e

@@ -15,14 +15,14 @@
 //   an unexpected one fails the test.
 #pragma once
 
-#include "HostHarness.h"
+#include "tests/e2e/HostHarness.h"
 
-#include "Clock.h"
-#include "LineFile.h"
-#include "Main.h"
-#include "ProjectRecord.h"
-#include "TestSupport.h"
-#include "TracedFrames.h"
+#include "configurator/Clock.h"
+#include "gateway/LineFile.h"
+#include "configurator/Main.h"
+#include "configurator/ProjectRecord.h"
+#include "tests/configurator/TestSupport.h"
+#include "tests/e2e/TracedFrames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Localize and broadcast tests end to end: the frames each button sends,
 // the log lines, blinking on the timer, and the re-entry guards.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
 #include <QPushButton>
 #include <QSlider>
@@ -63,8 +63,8 @@ TEST_F(Localize, BroadcastTestsLogFirstAndSendToAll)
               (std::vector<std::string>{"Broadcast ON", "Broadcast OFF", "Broadcast Dimm: 50%", "Broadcast Dimm: 100%",
                                         "Broadcast Dimm: 0%"}));
     ASSERT_EQ(session->Finish(false), 0);
-    EXPECT_EQ(session->SentFrames(), (std::vector<std::string>{"dali FF 05", "dali FF 00", "dali FE 7F", "dali FE FE",
-                                                      "dali FE 01"}));
+    EXPECT_EQ(session->SentFrames(),
+              (std::vector<std::string>{"dali FF 05", "dali FF 00", "dali FE 7F", "dali FE FE", "dali FE 01"}));
 }
 
 TEST_F(Localize, BlinkingAlternatesWhileTheEditorShows)

@@ -1,8 +1,8 @@
 // "New Initialization" end to end: the configurator re-addresses the
 // simulated line through the plug-in, the host and the gateway.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,7 +17,10 @@ using namespace record;
 
 constexpr const char* Initialize = "Caution: the DALI line will be initialized and any node address may change";
 
-std::string AddQuestion(int n) { return "Node " + std::to_string(n) + " detected but not present in previus project, add?"; }
+std::string AddQuestion(int n)
+{
+    return "Node " + std::to_string(n) + " detected but not present in previus project, add?";
+}
 
 // Gears without short addresses and with the random addresses given, so
 // that the order of the search is known.
@@ -54,7 +57,8 @@ TEST(NewInitialization, TheGearsAreAddressedInTheOrderOfTheirRandomAddresses)
         session.prompter.expect(AddQuestion(n), PromptAnswer::Yes);
     session.form().Reset->click();
 
-    EXPECT_EQ(TreeTexts(session.form()), (std::vector<std::string>{nodeCaption(1, 0), nodeCaption(4, 1), nodeCaption(6, 2)}));
+    EXPECT_EQ(TreeTexts(session.form()),
+              (std::vector<std::string>{nodeCaption(1, 0), nodeCaption(4, 1), nodeCaption(6, 2)}));
     const auto lines = session.LogLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Fast Searching Not Supported doing Standard Searching..."),
               lines.end());

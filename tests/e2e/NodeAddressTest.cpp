@@ -1,8 +1,8 @@
 // The node editor's address change, end to end: the gear moves on the line
 // and the node moves in the project.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,9 +50,8 @@ TEST_F(NodeAddress, ANodeMovesToAFreeAddressOnTheLineAndInTheProject)
     ASSERT_EQ(session->Finish(false), 0);
 
     // The line is asked first: nobody answers at 12 in three attempts.
-    EXPECT_EQ(session->SentFrames(before),
-              (std::vector<std::string>{"dali 19 91", "dali 19 91", "dali 19 91", "dali A3 19", "dali 0B 80 twice",
-                                        "dali 19 91"}));
+    EXPECT_EQ(session->SentFrames(before), (std::vector<std::string>{"dali 19 91", "dali 19 91", "dali 19 91",
+                                                                     "dali A3 19", "dali 0B 80 twice", "dali 19 91"}));
     EXPECT_EQ(gateway::loadLineFile(session->lineFile()).gears[0].shortAddress, 12);
 }
 

@@ -2,9 +2,9 @@
 // tests make, written once for the simulated line and for the knxd route.
 #pragma once
 
-#include "HostHarness.h"
-#include "PipeClient.h"
-#include "PipeMessages.h"
+#include "tests/e2e/HostHarness.h"
+#include "configurator/PipeClient.h"
+#include "common/PipeMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +61,9 @@ public:
     {
         if (!lineFile.empty())
             std::ofstream(lineFile) << lineText;
-        host.emplace(folder, HostOptions{project, lineFile, {"COMMONPROGRAMFILES=" + folder.UseStandInConfigurator()},
-                                         arguments});
+        host.emplace(
+            folder,
+            HostOptions{project, lineFile, {"COMMONPROGRAMFILES=" + folder.UseStandInConfigurator()}, arguments});
         if (!WaitFor([&] { return folder.StandInStarted(); }, std::chrono::seconds(20)))
             started_ = ::testing::AssertionFailure() << "the host started no configurator: " << host->Errors();
         else if (!pipe.open())

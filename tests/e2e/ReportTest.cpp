@@ -2,11 +2,11 @@
 // its panel, then the report written as HTML and PDF with what the gears
 // answer now, and one dated entry per run in the emergency test record
 // beside the project.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "EmergencyLog.h"
-#include "LineFile.h"
-#include "ReportReadings.h"
+#include "report/EmergencyLog.h"
+#include "gateway/LineFile.h"
+#include "report/ReportReadings.h"
 
 #include <QPushButton>
 #include <QTableWidget>
@@ -92,9 +92,9 @@ TEST_F(InstallationReport, WritesHtmlAndPdfWithTheReadingsAndRecordsEachRun)
     ASSERT_NO_FATAL_FAILURE(MakeReport(stem + ".pdf"));
 
     const std::string html = FileText(stem + ".html");
-    for (const char* shown : {"DALI Led Module (A0)", "DALI Emergency Balast (A3)", "Battery charge", "100 %",
-                              "Emergency mode", "normal mode", "Failure status", "Lamp failure",
-                              "Emergency test record"})
+    for (const char* shown :
+         {"DALI Led Module (A0)", "DALI Emergency Balast (A3)", "Battery charge", "100 %", "Emergency mode",
+          "normal mode", "Failure status", "Lamp failure", "Emergency test record"})
         EXPECT_NE(html.find(shown), std::string::npos) << shown;
     EXPECT_EQ(html.find(">unknown<"), std::string::npos) << "every demo gear answers";
     EXPECT_EQ(FileText(stem + ".pdf").rfind("%PDF", 0), 0u);

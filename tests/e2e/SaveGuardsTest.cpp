@@ -1,12 +1,12 @@
 // What keeps a run from losing or tearing the installer's work, with real
 // processes: the host and the plug-in, and the test as the configurator (or
 // the real pg_LUMAR where it is the one refused).
-#include "HostHarness.h"
+#include "tests/e2e/HostHarness.h"
 
-#include "PipeClient.h"
-#include "PipeMessages.h"
-#include "ProjectStore.h"
-#include "win32.h"
+#include "configurator/PipeClient.h"
+#include "common/PipeMessages.h"
+#include "ets3/ProjectStore.h"
+#include "platform/win32.h"
 
 #include <gtest/gtest.h>
 
@@ -47,32 +47,38 @@ TEST(SaveGuards, AConfiguratorKilledAfterItsFirstBlockLeavesTheProjectAsItWas)
     PipeClient configurator{std::string(pipe_msg::PipeName)};
     ASSERT_TRUE(configurator.open());
     const std::string chunk(pipe_msg::ChunkChars, '7');
-    configurator.send(pipe_msg::makeBlockWrite(482, {reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()}));
+    configurator.send(
+        pipe_msg::makeBlockWrite(482, {reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()}));
     configurator.close();
 
     EXPECT_EQ(host.Wait(20s), 1) << host.Errors();
     const std::string errors = host.Errors();
-    EXPECT_TRUE(HasLine(errors, "trace 2 Norvex.MyDeviceUi.1: The configurator's save is incomplete (1 of 8 project "
-                                "blocks, 0 of 8 script blocks): nothing was stored"))
+    EXPECT_TRUE(HasLine(errors,
+                        "trace 2 Norvex.MyDeviceUi.1: The configurator's save is incomplete (1 of 8 project "
+                        "blocks, 0 of 8 script blocks): nothing was stored"))
         << errors;
-    EXPECT_EQ(Lines(errors).back(), "ets3-host: nothing was stored: the configurator ended without closing or in the "
-                                    "middle of its save; the project is as it was [80004004]");
+    EXPECT_EQ(Lines(errors).back(),
+              "ets3-host: nothing was stored: the configurator ended without closing or in the "
+              "middle of its save; the project is as it was [80004004]");
     EXPECT_TRUE(FileBytes(project) == before) << "the project file was written";
 }
 
 TEST(SaveGuards, ASecondRunWhileTheFirstHoldsThePipeSaysThePipeIsInUse)
 {
     RunFolder first;
-    HostProcess running(first, {first.file("project.db"), "", {"COMMONPROGRAMFILES=" + first.UseStandInConfigurator()}});
+    HostProcess running(first,
+                        {first.file("project.db"), "", {"COMMONPROGRAMFILES=" + first.UseStandInConfigurator()}});
     ASSERT_TRUE(WaitFor([&] { return first.StandInStarted(); }, 20s)) << running.Errors();
 
     RunFolder second;  // its own project, the same machine's pipe
-    HostProcess refused(second, {second.file("project.db"), "",
-                                 {"COMMONPROGRAMFILES=" + second.UseStandInConfigurator(),
-                                  "XDG_RUNTIME_DIR=" + first.path()}});
+    HostProcess refused(second,
+                        {second.file("project.db"),
+                         "",
+                         {"COMMONPROGRAMFILES=" + second.UseStandInConfigurator(), "XDG_RUNTIME_DIR=" + first.path()}});
     EXPECT_EQ(refused.Wait(20s), 1) << refused.Errors();
-    EXPECT_TRUE(HasLine(refused.Errors(), "trace 2 Norvex.MyDeviceUi.1: The pipe \\\\.\\pipe\\piping is in use: "
-                                          "another configurator is running"))
+    EXPECT_TRUE(HasLine(refused.Errors(),
+                        "trace 2 Norvex.MyDeviceUi.1: The pipe \\\\.\\pipe\\piping is in use: "
+                        "another configurator is running"))
         << refused.Errors();
     EXPECT_EQ(Lines(refused.Errors()).back(),
               "ets3-host: another configurator is running: the plug-in's pipe is in use [800700E7]");

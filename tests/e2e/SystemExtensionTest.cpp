@@ -1,8 +1,8 @@
 // "System Extension" end to end: new gears, without a short address, join
 // an installation that is already commissioned.
-#include "LiveSession.h"
+#include "tests/e2e/LiveSession.h"
 
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,7 +16,10 @@ using namespace record;
 
 constexpr const char* Extend = "Caution: Nodes without an address will be initialized";
 
-std::string AddQuestion(int n) { return "Node " + std::to_string(n) + " detected but not present in previus project, add?"; }
+std::string AddQuestion(int n)
+{
+    return "Node " + std::to_string(n) + " detected but not present in previus project, add?";
+}
 
 // Gears at `addressed`, and new gears without an address whose random
 // addresses give the order of the search.

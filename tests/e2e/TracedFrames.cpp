@@ -1,6 +1,6 @@
-#include "TracedFrames.h"
+#include "tests/e2e/TracedFrames.h"
 
-#include "HostHarness.h"
+#include "tests/e2e/HostHarness.h"
 
 #include <cstdio>
 #include <string_view>

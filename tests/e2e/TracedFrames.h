@@ -20,7 +20,7 @@ struct TracedFrame {
     std::uint8_t data = 0;
     std::string meaning;  // the gateway's decoding ("QUERY DEVICE TYPE", ...)
     bool twice = false;
-    bool query = false;   // the gateway waited for a backward frame
+    bool query = false;  // the gateway waited for a backward frame
     std::optional<std::uint8_t> answer;
     bool collision = false;
 

@@ -1,6 +1,6 @@
 // The gateway's frame lines read back into frames: the lines written by hand
 // as the gateway traces them, with the host's other lines around them.
-#include "TracedFrames.h"
+#include "tests/e2e/TracedFrames.h"
 
 #include <gtest/gtest.h>
 

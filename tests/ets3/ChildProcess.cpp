@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "tests/ets3/ChildProcess.h"
 
 #include <sstream>
 

@@ -1,10 +1,10 @@
 // The device's COM objects over an in-memory model, as a plug-in calls them:
 // collections and items, values and their types, object flags, extension
 // data, the planned faults and the change log, and that nothing leaks.
-#include "ComObject.h"
-#include "DeviceObjects.h"
-#include "GatewayDevice.h"
-#include "HostText.h"
+#include "ets3/ComObject.h"
+#include "ets3/DeviceObjects.h"
+#include "ets3/GatewayDevice.h"
+#include "ets3/HostText.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,10 @@ protected:
         item.As(typed);
         return typed;
     }
-    ComPtr<IEts3Parameter> Parameter(int number) { return ItemOf<IEts3Parameter>(Parameters(), model->parameterIndex(number)); }
+    ComPtr<IEts3Parameter> Parameter(int number)
+    {
+        return ItemOf<IEts3Parameter>(Parameters(), model->parameterIndex(number));
+    }
     ComPtr<IEts3CommObject> Object(int key) { return ItemOf<IEts3CommObject>(Objects(), model->commObjectIndex(key)); }
 
     ComPtr<IDeviceExtData> ExtData()
@@ -133,8 +136,8 @@ TEST_F(DeviceObjectsTest, ItemsAreTheRightKindAndFollowCollectionOrder)
 TEST_F(DeviceObjectsTest, IntegerParametersTakeTheSmallIntegerTypes)
 {
     const std::pair<VARIANT, std::int32_t> puts[] = {
-        {Integer(VT_I1, 1), 1},       {Integer(VT_I1, -1), -1},      {Integer(VT_I2, -300), -300},
-        {Integer(VT_I4, 70000), 70000}, {Integer(VT_INT, 5), 5},     {Integer(VT_UI1, 200), 200},
+        {Integer(VT_I1, 1), 1},          {Integer(VT_I1, -1), -1}, {Integer(VT_I2, -300), -300},
+        {Integer(VT_I4, 70000), 70000},  {Integer(VT_INT, 5), 5},  {Integer(VT_UI1, 200), 200},
         {Integer(VT_UI2, 60000), 60000}, {Integer(VT_I4, 0), 0},
     };
     auto p = Parameter(7);
@@ -256,8 +259,8 @@ TEST_F(DeviceObjectsTest, TheChangeLogListsWritesInOrderWithTheValuesAsGiven)
     Object(5)->get_Name(read.Out());  // a read: not logged
 
     const std::vector<std::string> expected = {
-        "param 7 value 1",       "param 482 value ab",     "param 7 text 7 renamed",
-        "object 481 name Scene", "object 481 name Scene", "object 5 flag communication 1",
+        "param 7 value 1",         "param 482 value ab",    "param 7 text 7 renamed",
+        "object 481 name Scene",   "object 481 name Scene", "object 5 flag communication 1",
         "object 5 flag update -1",
     };
     EXPECT_EQ(model->calls(), expected);
@@ -341,19 +344,61 @@ TEST_F(DeviceObjectsTest, APlannedFaultAnswersItsResultAndChangesNothing)
     const Bstr name = Bstr::FromUtf8("x");
     const HRESULT planned = static_cast<HRESULT>(0x80041234u);
     const Case cases[] = {
-        {"get_Parameters", AnyItem, [&] { ComPtr<IEts3Collection> c; return device->get_Parameters(&c); }},
-        {"get_CommObjects", AnyItem, [&] { ComPtr<IEts3Collection> c; return device->get_CommObjects(&c); }},
-        {"Parameters.get_Count", AnyItem, [&] { LONG n; return Parameters()->get_Count(&n); }},
-        {"CommObjects.Item", 5, [&] { ComPtr<IUnknown> i; return Objects()->Item(Integer(VT_I4, 5), &i); }},
-        {"get_Text", 482, [&] { Bstr b; HRESULT hr = Parameter(482)->get_Text(b.Out()); EXPECT_EQ(b.Get(), nullptr); return hr; }},
+        {"get_Parameters", AnyItem,
+         [&] {
+             ComPtr<IEts3Collection> c;
+             return device->get_Parameters(&c);
+         }},
+        {"get_CommObjects", AnyItem,
+         [&] {
+             ComPtr<IEts3Collection> c;
+             return device->get_CommObjects(&c);
+         }},
+        {"Parameters.get_Count", AnyItem,
+         [&] {
+             LONG n;
+             return Parameters()->get_Count(&n);
+         }},
+        {"CommObjects.Item", 5,
+         [&] {
+             ComPtr<IUnknown> i;
+             return Objects()->Item(Integer(VT_I4, 5), &i);
+         }},
+        {"get_Text", 482,
+         [&] {
+             Bstr b;
+             HRESULT hr = Parameter(482)->get_Text(b.Out());
+             EXPECT_EQ(b.Get(), nullptr);
+             return hr;
+         }},
         {"put_Text", 482, [&] { return Parameter(482)->put_Text(name.Get()); }},
-        {"get_Value", 7, [&] { VARIANT v; HRESULT hr = Parameter(7)->get_Value(&v); EXPECT_EQ(v.vt, VT_EMPTY); return hr; }},
+        {"get_Value", 7,
+         [&] {
+             VARIANT v;
+             HRESULT hr = Parameter(7)->get_Value(&v);
+             EXPECT_EQ(v.vt, VT_EMPTY);
+             return hr;
+         }},
         {"put_Value", 7, [&] { return Parameter(7)->put_Value(Integer(VT_I4, 1)); }},
         {"put_Name", 5, [&] { return Object(5)->put_Name(name.Get()); }},
-        {"get_Name", 5, [&] { Bstr b; return Object(5)->get_Name(b.Out()); }},
+        {"get_Name", 5,
+         [&] {
+             Bstr b;
+             return Object(5)->get_Name(b.Out());
+         }},
         {"put_TransmitFlag", 5, [&] { return Object(5)->put_TransmitFlag(1); }},
-        {"get_SubObject", 5, [&] { ComPtr<IUnknown> s; HRESULT hr = Object(5)->get_SubObject(&s); EXPECT_EQ(s, nullptr); return hr; }},
-        {"get_Number", 5, [&] { USHORT n; return Object(5)->get_Number(&n); }},
+        {"get_SubObject", 5,
+         [&] {
+             ComPtr<IUnknown> s;
+             HRESULT hr = Object(5)->get_SubObject(&s);
+             EXPECT_EQ(s, nullptr);
+             return hr;
+         }},
+        {"get_Number", 5,
+         [&] {
+             USHORT n;
+             return Object(5)->get_Number(&n);
+         }},
         {"WriteExtData", AnyItem, [&] { return ExtData()->WriteExtData(name.Get(), text.Get()); }},
     };
     const DeviceModel untouched = *model;

@@ -10,8 +10,9 @@
 // 2 and 3, "an error" and "a warning", and a line at level 4 saying which
 // levels the host enables.
 // It shares nothing with the host but the interface declarations.
-#include "Ets3Interfaces.h"
-#include "comobject.h"
+#include "plugin/Ets3Interfaces.h"
+#include "plugin/NorvexClass.h"
+#include "platform/comobject.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +65,6 @@ HRESULT ResultAsked()
 
 class FakeDeviceUi final : public ComObject<FakeDeviceUi, IEts3DeviceUi> {
 public:
-
     HRESULT SetObjects(ULONG count, IUnknown** objects) override
     {
         if (!objects || count != 1)
@@ -110,9 +110,9 @@ private:
         trace(*log.Get(), std::string("COMMONPROGRAMFILES=") + (common ? common : "(unset)"));
         const char* project = std::getenv("LUMAR_PROJECT_FILE");
         trace(*log.Get(), std::string("LUMAR_PROJECT_FILE=") + (project ? project : "(unset)"));
-        const LRESULT procedure = SendMessageA(GetAncestor(parent, GA_ROOTOWNER),
-                                               RegisterWindowMessageA(GetAppProcMessage), 0,
-                                               reinterpret_cast<LPARAM>(GetLifeDeviceConnectionName));
+        const LRESULT procedure =
+            SendMessageA(GetAncestor(parent, GA_ROOTOWNER), RegisterWindowMessageA(GetAppProcMessage), 0,
+                         reinterpret_cast<LPARAM>(GetLifeDeviceConnectionName));
         trace(*log.Get(), procedure ? "GetLifeDeviceConnection: a procedure" : "GetLifeDeviceConnection: 0");
         trace(*log.Get(), "an error", TraceError);
         trace(*log.Get(), "a warning", TraceError + 1);

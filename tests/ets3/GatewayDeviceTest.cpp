@@ -1,6 +1,6 @@
 // The new gateway device: which parameters and objects it has, how they are
 // numbered and named, and the flags byte the dump shows for an object.
-#include "GatewayDevice.h"
+#include "ets3/GatewayDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -91,8 +91,8 @@ TEST(NewGatewayDevice, HasObjectKeysOneTo481ThenFrom490To1209NumberedKeyMinusOne
 TEST(NewGatewayDevice, NamesObjectsAndGivesThemCommunicationWriteAndLowPriority)
 {
     const std::pair<int, const char*> names[] = {
-        {1, "Node 0 object 1"}, {480, "Group 15 object 6"}, {481, "Scene"},
-        {499, "Node 0 emergency object 10"}, {1130, "Node 0 status"}, {1209, "Group 15 status"},
+        {1, "Node 0 object 1"},  {480, "Group 15 object 6"}, {481, "Scene"}, {499, "Node 0 emergency object 10"},
+        {1130, "Node 0 status"}, {1209, "Group 15 status"},
     };
     for (const auto& [key, name] : names) {
         const CommObject* o = NewDevice().findCommObject(key);

@@ -2,14 +2,14 @@
 // lost at its end: one run per project, files it can write, the line and the
 // project saved in an order a killed run cannot turn into a silent
 // disagreement, and show's failures told as what they mean.
-#include "ChildProcess.h"
-#include "FileSyncSpy.h"
-#include "GatewayDevice.h"
-#include "HostRun.h"
-#include "ProjectDump.h"
-#include "ProjectStore.h"
-#include "SaveOrder.h"
-#include "TempDir.h"
+#include "tests/ets3/ChildProcess.h"
+#include "tests/support/FileSyncSpy.h"
+#include "ets3/GatewayDevice.h"
+#include "ets3/HostRun.h"
+#include "ets3/ProjectDump.h"
+#include "ets3/ProjectStore.h"
+#include "ets3/SaveOrder.h"
+#include "tests/ets3/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +34,7 @@ std::string FileBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 constexpr const char* EmptyLine = "{ \"gears\": [] }\n";
 
@@ -68,8 +65,8 @@ TEST_F(HostGuards, ASecondRunOnAnOpenProjectIsRefusedAtOnceAndAKilledRunLeavesNo
 
     const Finished second = RunToEnd(ShowRun());
     EXPECT_EQ(second.exitCode, ExitFailure);
-    EXPECT_EQ(Lines(second.err), std::vector<std::string>{"ets3-host: the project " + project +
-                                                          " is open in another run of ets3-host"});
+    EXPECT_EQ(Lines(second.err),
+              std::vector<std::string>{"ets3-host: the project " + project + " is open in another run of ets3-host"});
     EXPECT_EQ(second.out, "") << "the plug-in was not shown";
 
     first.kill(SIGKILL);
@@ -241,7 +238,8 @@ TEST_F(HostGuards, TheSaveJournalIsReplacedDurably)
     SaveOrder saving(project);
     filesync_spy::start();
     try {
-        saving.Save(line, [] { throw Killed{}; }, &model, [] {});
+        saving.Save(
+            line, [] { throw Killed{}; }, &model, [] {});
     } catch (const Killed&) {
     }
     const std::vector<filesync_spy::Event> events = filesync_spy::stop();

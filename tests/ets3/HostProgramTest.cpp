@@ -1,10 +1,10 @@
 // The ets3-host program as outside tools run it: real processes on a real
 // project file, with a fake plug-in (FakePlugin.cpp) in place of Norvex.
-#include "ChildProcess.h"
-#include "GatewayDevice.h"
-#include "HostRun.h"
-#include "ProjectStore.h"
-#include "TempDir.h"
+#include "tests/ets3/ChildProcess.h"
+#include "ets3/GatewayDevice.h"
+#include "ets3/HostRun.h"
+#include "ets3/ProjectStore.h"
+#include "tests/ets3/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -299,7 +299,7 @@ TEST_F(HostProgramTest, ATraceFileThatCannotBeWrittenStopsTheRunBeforeAnythingIs
     const Finished run = RunToEnd(ShowRun({"--trace-file", file}));
     EXPECT_EQ(run.exitCode, ExitFailure);
     EXPECT_EQ(Lines(run.err), std::vector<std::string>{"ets3-host: cannot write the trace file " + file +
-                                                      ": No such file or directory"});
+                                                       ": No such file or directory"});
     EXPECT_FALSE(std::filesystem::exists(project));
 }
 
@@ -325,8 +325,8 @@ TEST_F(HostProgramTest, AConfiguratorThatCannotBeStartedIsNamedInBothFormsWithWh
         const Finished run = RunToEnd(HostWith({"--project", project, "--plugin", NORVEX_PLUGIN_PATH}),
                                       {{"COMMONPROGRAMFILES", common}, {"XDG_RUNTIME_DIR", dir.file("")}});
         EXPECT_EQ(run.exitCode, ExitFailure);
-        EXPECT_TRUE(HasLine(run.err, "trace 2 Norvex.MyDeviceUi.1: The configurator's path " + windows + " is " +
-                                         here + " on this system"))
+        EXPECT_TRUE(HasLine(run.err, "trace 2 Norvex.MyDeviceUi.1: The configurator's path " + windows + " is " + here +
+                                         " on this system"))
             << run.err;
         EXPECT_TRUE(HasLine(run.err, "trace 2 Norvex.MyDeviceUi.1: Cannot start the configurator " + windows + ": " +
                                          c.what + "; reinstall or rebuild"))
@@ -367,7 +367,8 @@ TEST(CommandLine, FillsInTheProjectTheLineAndThePlugIn)
 
 TEST(CommandLine, ARealGatewayIsNamedByBusAndDevice)
 {
-    const auto real = ParseCommandLine({"--project", "p.db", "--bus", "ip:10.0.0.5:6720", "--device", "1.2.30"}, "/b/n.so");
+    const auto real =
+        ParseCommandLine({"--project", "p.db", "--bus", "ip:10.0.0.5:6720", "--device", "1.2.30"}, "/b/n.so");
     ASSERT_TRUE(real.options) << real.error;
     EXPECT_EQ(real.options->bus, "ip:10.0.0.5:6720");
     EXPECT_EQ(real.options->device, "1.2.30");

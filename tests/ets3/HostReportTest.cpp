@@ -1,12 +1,12 @@
 // ets3-host --report: the installation report from a stored project, as a
 // real process on a real project file, without a plug-in or a window.
-#include "ChildProcess.h"
-#include "EmergencyLog.h"
-#include "GatewayDevice.h"
-#include "HexText.h"
-#include "HostRun.h"
-#include "ProjectStore.h"
-#include "TempDir.h"
+#include "tests/ets3/ChildProcess.h"
+#include "report/EmergencyLog.h"
+#include "ets3/GatewayDevice.h"
+#include "common/HexText.h"
+#include "ets3/HostRun.h"
+#include "ets3/ProjectStore.h"
+#include "tests/ets3/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +81,8 @@ TEST_F(HostReportTest, TheReportShowsTheStoredInstallationObjectsAndTestRecord)
     ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
     const std::string page = FileText(html);
     for (const char* shown : {"DALI Balast (A2)", "DALI Emergency Balast (A5)", "DALI Group  (G4)", "A2, A5",
-                              "Dali Emergency 5 &lt;a&amp;b&gt;", "Dali group 4", "<td>\u2014</td>",
-                              "2026-11-30 08:15", "Configurator version", project.c_str()})
+                              "Dali Emergency 5 &lt;a&amp;b&gt;", "Dali group 4", "<td>\u2014</td>", "2026-11-30 08:15",
+                              "Configurator version", project.c_str()})
         EXPECT_NE(page.find(shown), std::string::npos) << shown;
     EXPECT_EQ(page.find("DALI Balast (A0)"), std::string::npos) << "a never-used slot is no node";
 }
@@ -150,8 +150,7 @@ TEST(HostProjectFile, TheConfiguratorLearnsTheProjectFileFromTheEnvironment)
 {
     TempDir dir;
     const std::string project = dir.file("site.db");
-    const Finished run =
-        RunToEnd({ETS3_HOST_PATH, "--project", project, "--plugin", FAKE_PLUGIN_PATH, "--trace", "4"});
+    const Finished run = RunToEnd({ETS3_HOST_PATH, "--project", project, "--plugin", FAKE_PLUGIN_PATH, "--trace", "4"});
     ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
     EXPECT_NE(run.err.find("trace 4 Fake.DeviceUi.1: LUMAR_PROJECT_FILE=" + project + "\n"), std::string::npos)
         << run.err;

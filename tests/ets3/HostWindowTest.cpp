@@ -1,9 +1,9 @@
 // The host window's answer to "ETS3:GETAPPPROC" and the device connection
 // its procedure delivers, over a fake bus that records what it is asked.
-#include "ComObject.h"
-#include "DeviceConnection.h"
-#include "DeviceObjects.h"
-#include "HostWindow.h"
+#include "ets3/ComObject.h"
+#include "ets3/DeviceConnection.h"
+#include "ets3/DeviceObjects.h"
+#include "ets3/HostWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -67,13 +67,14 @@ protected:
     // The plug-in's way: ask the window, call the procedure with the device.
     ComPtr<IEts3DeviceConnection> Connect()
     {
-        auto procedure = reinterpret_cast<ets3::GetLifeDeviceConnectionProc>(AskForProcedure("GetLifeDeviceConnection"));
+        auto procedure =
+            reinterpret_cast<ets3::GetLifeDeviceConnectionProc>(AskForProcedure("GetLifeDeviceConnection"));
         EXPECT_NE(procedure, nullptr);
         ComPtr<IEts3DeviceConnection> connection;
         if (procedure) {
-            EXPECT_EQ(procedure(device.Get(), 0, 0, -1, IEts3DeviceConnection::Iid,
-                                connection.ReleaseAndGetVoidAddressOf()),
-                      S_OK);
+            EXPECT_EQ(
+                procedure(device.Get(), 0, 0, -1, IEts3DeviceConnection::Iid, connection.ReleaseAndGetVoidAddressOf()),
+                S_OK);
         }
         return connection;
     }
@@ -102,10 +103,10 @@ TEST_F(HostWindowTest, OnlyTheConnectionProcedureIsOffered)
     bus->isReachable = false;
     const LRESULT procedure = AskForProcedure("GetLifeDeviceConnection");
     ASSERT_NE(procedure, 0);
-    ComPtr<ets3::IDevice> device = MakeDevice(std::make_shared<DeviceModel>());
+    ComPtr<ets3::IDevice> freshDevice = MakeDevice(std::make_shared<DeviceModel>());
     void* connection = reinterpret_cast<void*>(1);
     EXPECT_EQ(reinterpret_cast<ets3::GetLifeDeviceConnectionProc>(procedure)(
-                  device.Get(), 0, 0, -1, ets3::IEts3DeviceConnection::Iid, &connection),
+                  freshDevice.Get(), 0, 0, -1, ets3::IEts3DeviceConnection::Iid, &connection),
               S_OK);
     EXPECT_EQ(connection, nullptr);
 }
@@ -146,7 +147,8 @@ TEST_F(HostWindowTest, ABusThatCannotBeOpenedDeliversNoConnectionAndFailsTheOpen
 {
     window.setBus(bus);
     bus->openable = false;
-    const auto procedure = reinterpret_cast<ets3::GetLifeDeviceConnectionProc>(AskForProcedure("GetLifeDeviceConnection"));
+    const auto procedure =
+        reinterpret_cast<ets3::GetLifeDeviceConnectionProc>(AskForProcedure("GetLifeDeviceConnection"));
     ASSERT_NE(procedure, nullptr);
     void* nothing = reinterpret_cast<void*>(1);
     EXPECT_EQ(procedure(device.Get(), 0, 0, -1, IEts3DeviceConnection::Iid, &nothing), S_OK);
@@ -201,9 +203,6 @@ TEST_F(HostWindowTest, TheProcedureChecksItsArguments)
     EXPECT_EQ(procedure(device.Get(), 0, 0, -1, IEts3DeviceConnection::Iid, nullptr), E_POINTER);
 }
 
-TEST_F(HostWindowTest, ThereIsOneHostWindowAtATime)
-{
-    EXPECT_THROW(HostWindow second, std::logic_error);
-}
+TEST_F(HostWindowTest, ThereIsOneHostWindowAtATime) { EXPECT_THROW(HostWindow second, std::logic_error); }
 
 }  // namespace

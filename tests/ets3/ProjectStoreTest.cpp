@@ -1,7 +1,7 @@
 // The project file on a real SQLite database in a private directory.
-#include "GatewayDevice.h"
-#include "ProjectStore.h"
-#include "TempDir.h"
+#include "ets3/GatewayDevice.h"
+#include "ets3/ProjectStore.h"
+#include "tests/ets3/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

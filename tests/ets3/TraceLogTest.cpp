@@ -1,9 +1,9 @@
 // The trace-log class as a plug-in reaches it: by CLSID through the class
 // table, under both of its interfaces, writing lines in the host's format.
-#include "ComObject.h"
-#include "HostText.h"
-#include "TraceLog.h"
-#include "TraceOutput.h"
+#include "ets3/ComObject.h"
+#include "ets3/HostText.h"
+#include "ets3/TraceLog.h"
+#include "ets3/TraceOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,9 @@ TEST_F(TraceLogTest, ACreatedLogWritesLinesUnderItsSourceName)
 {
     TraceLogRegistration registration(out);
     ComPtr<ITraceLog> log;
-    ASSERT_EQ(CoCreateInstance(ets3::CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid,
-                               log.ReleaseAndGetVoidAddressOf()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(ets3::CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid, log.ReleaseAndGetVoidAddressOf()),
+        S_OK);
     Trace(*log.Get(), 4, "before a name");
 
     ComPtr<ITraceLogSource> source;
@@ -75,9 +75,9 @@ TEST_F(TraceLogTest, TheClassIsThereOnlyWhileRegistered)
         EXPECT_THROW(TraceLogRegistration again(out), std::runtime_error);
     }
     ComPtr<ITraceLog> log;
-    EXPECT_EQ(CoCreateInstance(ets3::CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid,
-                               log.ReleaseAndGetVoidAddressOf()),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(
+        CoCreateInstance(ets3::CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid, log.ReleaseAndGetVoidAddressOf()),
+        REGDB_E_CLASSNOTREG);
     EXPECT_EQ(LiveHostObjects(), objectsBefore) << "the class factory outlived its registration";
 }
 
@@ -166,9 +166,9 @@ TEST_F(TraceLogTest, ThePlugInIsToldWhichLevelsAreWanted)
 {
     TraceLogRegistration registration(out, [](LONG level) { return level <= 3; });
     ComPtr<ITraceLog> log;
-    ASSERT_EQ(CoCreateInstance(ets3::CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid,
-                               log.ReleaseAndGetVoidAddressOf()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(ets3::CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid, log.ReleaseAndGetVoidAddressOf()),
+        S_OK);
     for (const auto& [level, wanted] : {std::pair{2, true}, std::pair{3, true}, std::pair{4, false}}) {
         SHORT enabled = -1;
         ASSERT_EQ(log->IsLevelEnabled(level, &enabled), S_OK);

@@ -1,6 +1,6 @@
 // Emergency gear (device type 1): its queries and tests count only right
 // after ENABLE DEVICE TYPE 1 (C1 01), and only for a gear of that type.
-#include "LineDriver.h"
+#include "tests/gateway/LineDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@ constexpr std::uint8_t Led4 = 0x09;
 constexpr std::uint8_t EnableDeviceType = 0xC1;
 constexpr std::uint8_t Dtr = 0xA3;
 
-GearState emergencyGear() {
+GearState emergencyGear()
+{
     GearState g = gearAt(3, 1);
     auto& e = g.emergency;
     e.batteryCharge = 200;
@@ -40,12 +41,14 @@ GearState emergencyGear() {
 
 LineDriver line(GearState emergency = emergencyGear()) { return LineDriver({emergency, gearAt(4, 6)}); }
 
-std::optional<std::uint8_t> ask(LineDriver& bus, std::uint8_t opcode) {
+std::optional<std::uint8_t> ask(LineDriver& bus, std::uint8_t opcode)
+{
     bus.send(EnableDeviceType, 0x01);
     return bus.query(Emergency3, opcode);
 }
 
-void command(LineDriver& bus, std::uint8_t opcode) {
+void command(LineDriver& bus, std::uint8_t opcode)
+{
     bus.send(EnableDeviceType, 0x01);
     bus.sendTwice(Emergency3, opcode);
 }
@@ -57,22 +60,17 @@ struct QueryCase {
 };
 
 const QueryCase queryCases[] = {
-    {"QUERY BATTERY CHARGE", 0xF1, 200},
-    {"QUERY DURATION TEST RESULT", 0xF3, 45},
-    {"QUERY LAMP EMERGENCY TIME", 0xF4, 12},
-    {"QUERY LAMP TOTAL OPERATION TIME", 0xF5, 30},
-    {"QUERY EMERGENCY LEVEL", 0xF6, 180},
-    {"QUERY EMERGENCY MIN LEVEL", 0xF7, 20},
-    {"QUERY EMERGENCY MAX LEVEL", 0xF8, 230},
-    {"QUERY RATED DURATION", 0xF9, 90},
-    {"QUERY EMERGENCY MODE: normal", 0xFA, 0x02},
-    {"QUERY FEATURES", 0xFB, 0x19},
-    {"QUERY FAILURE STATUS", 0xFC, 0x08},
-    {"QUERY EMERGENCY STATUS: function test done", 0xFD, 0x02},
+    {"QUERY BATTERY CHARGE", 0xF1, 200},          {"QUERY DURATION TEST RESULT", 0xF3, 45},
+    {"QUERY LAMP EMERGENCY TIME", 0xF4, 12},      {"QUERY LAMP TOTAL OPERATION TIME", 0xF5, 30},
+    {"QUERY EMERGENCY LEVEL", 0xF6, 180},         {"QUERY EMERGENCY MIN LEVEL", 0xF7, 20},
+    {"QUERY EMERGENCY MAX LEVEL", 0xF8, 230},     {"QUERY RATED DURATION", 0xF9, 90},
+    {"QUERY EMERGENCY MODE: normal", 0xFA, 0x02}, {"QUERY FEATURES", 0xFB, 0x19},
+    {"QUERY FAILURE STATUS", 0xFC, 0x08},         {"QUERY EMERGENCY STATUS: function test done", 0xFD, 0x02},
     {"QUERY EXTENDED VERSION NUMBER", 0xFF, 1},
 };
 
-TEST(EmergencyQueries, AnsweredRightAfterEnableDeviceTypeOne) {
+TEST(EmergencyQueries, AnsweredRightAfterEnableDeviceTypeOne)
+{
     for (const QueryCase& c : queryCases) {
         SCOPED_TRACE(c.name);
         LineDriver bus = line();
@@ -80,7 +78,8 @@ TEST(EmergencyQueries, AnsweredRightAfterEnableDeviceTypeOne) {
     }
 }
 
-TEST(EmergencyQueries, UnansweredWithoutTheRightEnableJustBefore) {
+TEST(EmergencyQueries, UnansweredWithoutTheRightEnableJustBefore)
+{
     struct Prelude {
         const char* name;
         std::vector<std::pair<std::uint8_t, std::uint8_t>> frames;
@@ -95,13 +94,15 @@ TEST(EmergencyQueries, UnansweredWithoutTheRightEnableJustBefore) {
         for (const QueryCase& c : queryCases) {
             SCOPED_TRACE(std::string(p.name) + ": " + c.name);
             LineDriver bus = line();
-            for (auto [address, data] : p.frames) bus.send(address, data);
+            for (auto [address, data] : p.frames)
+                bus.send(address, data);
             EXPECT_EQ(bus.query(p.target, c.opcode), std::nullopt);
         }
     }
 }
 
-TEST(EmergencyQueries, OtherDeviceTypesAnswerOnlyTheirExtendedVersion) {
+TEST(EmergencyQueries, OtherDeviceTypesAnswerOnlyTheirExtendedVersion)
+{
     LineDriver bus = line();
     bus.send(EnableDeviceType, 0x06);
     EXPECT_EQ(bus.query(Led4, 0xFF), 1);
@@ -109,7 +110,8 @@ TEST(EmergencyQueries, OtherDeviceTypesAnswerOnlyTheirExtendedVersion) {
     EXPECT_EQ(bus.query(Led4, 0xF1), std::nullopt);
 }
 
-TEST(EmergencyQueries, TestTimingAnswersWhatTheDtrSelects) {
+TEST(EmergencyQueries, TestTimingAnswersWhatTheDtrSelects)
+{
     struct Case {
         std::uint8_t selector;
         std::optional<std::uint8_t> answer;
@@ -124,7 +126,8 @@ TEST(EmergencyQueries, TestTimingAnswersWhatTheDtrSelects) {
     }
 }
 
-TEST(EmergencyQueries, HighByteOfATimePutsTheLowByteInDtr1) {
+TEST(EmergencyQueries, HighByteOfATimePutsTheLowByteInDtr1)
+{
     LineDriver bus = line();
     bus.send(Dtr, 2);
     EXPECT_EQ(ask(bus, 0xF2), 0x45);
@@ -157,32 +160,39 @@ const CommandCase commandCases[] = {
     {"START IDENTIFICATION", std::nullopt, 0xF0, std::nullopt, 0xFD, 0x42},
 };
 
-std::optional<std::uint8_t> read(LineDriver& bus, const CommandCase& c) {
-    if (c.queryDtr) bus.send(Dtr, *c.queryDtr);
+std::optional<std::uint8_t> read(LineDriver& bus, const CommandCase& c)
+{
+    if (c.queryDtr)
+        bus.send(Dtr, *c.queryDtr);
     return ask(bus, c.queryOpcode);
 }
 
-TEST(EmergencyCommands, TakeEffectAfterEnableWhenSentTwice) {
+TEST(EmergencyCommands, TakeEffectAfterEnableWhenSentTwice)
+{
     for (const CommandCase& c : commandCases) {
         SCOPED_TRACE(c.name);
         LineDriver bus = line();
-        if (c.dtr) bus.send(Dtr, *c.dtr);
+        if (c.dtr)
+            bus.send(Dtr, *c.dtr);
         command(bus, c.opcode);
         EXPECT_EQ(read(bus, c), c.after);
     }
 }
 
-TEST(EmergencyCommands, IgnoredWithoutEnableOrSentOnce) {
+TEST(EmergencyCommands, IgnoredWithoutEnableOrSentOnce)
+{
     for (const CommandCase& c : commandCases) {
         SCOPED_TRACE(c.name);
         LineDriver withoutEnable = line();
         const auto before = read(withoutEnable, c);
-        if (c.dtr) withoutEnable.send(Dtr, *c.dtr);
+        if (c.dtr)
+            withoutEnable.send(Dtr, *c.dtr);
         withoutEnable.sendTwice(Emergency3, c.opcode);
         EXPECT_EQ(read(withoutEnable, c), before) << "without ENABLE DEVICE TYPE 1";
 
         LineDriver once = line();
-        if (c.dtr) once.send(Dtr, *c.dtr);
+        if (c.dtr)
+            once.send(Dtr, *c.dtr);
         once.send(EnableDeviceType, 0x01);
         once.send(Emergency3, c.opcode);
         EXPECT_EQ(read(once, c), before) << "sent once";
@@ -191,7 +201,8 @@ TEST(EmergencyCommands, IgnoredWithoutEnableOrSentOnce) {
 
 // ---- tests and modes over time ----------------------------------------------------
 
-TEST(EmergencyTests, FunctionTestRunsItsTimeThenReportsItsResult) {
+TEST(EmergencyTests, FunctionTestRunsItsTimeThenReportsItsResult)
+{
     struct Case {
         const char* name;
         std::uint8_t failures;
@@ -218,14 +229,15 @@ TEST(EmergencyTests, FunctionTestRunsItsTimeThenReportsItsResult) {
     }
 }
 
-TEST(EmergencyTests, DurationTestMeasuresTheBattery) {
+TEST(EmergencyTests, DurationTestMeasuresTheBattery)
+{
     GearState good = emergencyGear();
     good.emergency.failureStatus = 0;
     good.emergency.durationTestSeconds = 120;
     LineDriver bus = line(good);
     command(bus, 0xE4);
     bus.wait(120'000);
-    EXPECT_EQ(ask(bus, 0xF3), 90);          // the rated duration
+    EXPECT_EQ(ask(bus, 0xF3), 90);                   // the rated duration
     EXPECT_EQ(ask(bus, 0xFD).value() & 0x04, 0x04);  // duration test done
 
     GearState weak = good;
@@ -237,7 +249,8 @@ TEST(EmergencyTests, DurationTestMeasuresTheBattery) {
     EXPECT_EQ(ask(weakBus, 0xFC), 0x82);
 }
 
-TEST(EmergencyTests, StopTestEndsARunningTestWithoutAResult) {
+TEST(EmergencyTests, StopTestEndsARunningTestWithoutAResult)
+{
     GearState g = emergencyGear();
     g.emergency.functionTestDone = false;
     LineDriver bus = line(g);
@@ -248,7 +261,8 @@ TEST(EmergencyTests, StopTestEndsARunningTestWithoutAResult) {
     EXPECT_EQ(ask(bus, 0xFD), 0x00);
 }
 
-TEST(EmergencyTests, InhibitLastsFifteenMinutesUnlessReset) {
+TEST(EmergencyTests, InhibitLastsFifteenMinutesUnlessReset)
+{
     LineDriver bus = line();
     command(bus, 0xE1);
     bus.wait(14 * 60 * 1000);
@@ -261,7 +275,8 @@ TEST(EmergencyTests, InhibitLastsFifteenMinutesUnlessReset) {
     EXPECT_EQ(ask(bus, 0xFD).value() & 0x01, 0x00);
 }
 
-TEST(EmergencyTests, RestAndRelightInEmergencyModeAndTestsWaitPending) {
+TEST(EmergencyTests, RestAndRelightInEmergencyModeAndTestsWaitPending)
+{
     GearState g = emergencyGear();
     g.emergency.mode = gateway::EmergencyMode::Emergency;
     g.emergency.functionTestDone = false;

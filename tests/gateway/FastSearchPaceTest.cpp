@@ -3,9 +3,9 @@
 // A search that outlasts them leaves the tool with a gateway still busy and
 // no gears found. Every gear must end on its own short address, shared
 // random addresses included, on lines that lose answers too.
-#include "FastSearch.h"
-#include "Gateway.h"
-#include "LineDriver.h"
+#include "gateway/FastSearch.h"
+#include "gateway/Gateway.h"
+#include "tests/gateway/LineDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,8 @@ bool ended(const Block& b) { return b[5] == 0x56 && b[6] == 0x34; }
 
 // `count` gears, a third of them with stale short addresses, random
 // addresses drawn from the seed unless the case plants some.
-LineFile gears(int count, std::uint32_t seed, const std::vector<std::pair<int, std::uint32_t>>& planted) {
+LineFile gears(int count, std::uint32_t seed, const std::vector<std::pair<int, std::uint32_t>>& planted)
+{
     LineFile file;
     file.fastSearch = true;
     file.seed = seed;
@@ -45,13 +46,16 @@ LineFile gears(int count, std::uint32_t seed, const std::vector<std::pair<int, s
         g.randomAddress.reset();
         file.gears.push_back(g);
     }
-    for (const auto& [gear, random] : planted) file.gears[gear].randomAddress = random;
+    for (const auto& [gear, random] : planted)
+        file.gears[gear].randomAddress = random;
     return file;
 }
 
-std::vector<std::pair<int, std::uint32_t>> narrowBand(int count) {
+std::vector<std::pair<int, std::uint32_t>> narrowBand(int count)
+{
     std::vector<std::pair<int, std::uint32_t>> band;
-    for (int i = 0; i < count; ++i) band.emplace_back(i, 0x400000 + 97u * static_cast<std::uint32_t>(i));
+    for (int i = 0; i < count; ++i)
+        band.emplace_back(i, 0x400000 + 97u * static_cast<std::uint32_t>(i));
     return band;
 }
 
@@ -63,7 +67,8 @@ struct Case {
 };
 
 // Searches the line at the tool's pace; the poll that saw the end, or 0.
-int searchAtTheToolsPace(const Case& c, int maxPolls) {
+int searchAtTheToolsPace(const Case& c, int maxPolls)
+{
     ManualClock clock;
     DaliLine line(gears(c.gears, c.seed, c.planted), 0);
     Gateway gateway(line, Timing{}, clock);
@@ -72,13 +77,15 @@ int searchAtTheToolsPace(const Case& c, int maxPolls) {
         Block b = FastSearchPoll;
         EXPECT_TRUE(gateway.writeMemory(0xF123, b.data(), b.size()));
         EXPECT_TRUE(gateway.readMemory(0xF123, b.data(), b.size()));
-        if (ended(b)) polls = poll;
+        if (ended(b))
+            polls = poll;
         clock.advance(ToolPollPauseMs);
     }
     std::set<std::uint8_t> addresses;
     for (std::size_t i = 0; i < line.gearCount(); ++i) {
         EXPECT_TRUE(line.gear(i).shortAddress()) << "gear " << i;
-        if (line.gear(i).shortAddress()) addresses.insert(*line.gear(i).shortAddress());
+        if (line.gear(i).shortAddress())
+            addresses.insert(*line.gear(i).shortAddress());
         EXPECT_FALSE(line.gear(i).initialising()) << "gear " << i;
     }
     EXPECT_EQ(addresses.size(), line.gearCount()) << "two gears on one short address";
@@ -89,7 +96,8 @@ int searchAtTheToolsPace(const Case& c, int maxPolls) {
 // 1.4 s at the default figures: 56 gears, with gears on shared random
 // addresses (found, separated by RANDOMISE, searched again), end within the
 // tool's polls with a few seconds to spare.
-TEST(FastSearchPace, LinesOfUpTo56GearsEndWithinTheToolsPolls) {
+TEST(FastSearchPace, LinesOfUpTo56GearsEndWithinTheToolsPolls)
+{
     const Case cases[] = {
         {"drawn addresses, seed 1", 56, 1, {}},
         {"drawn addresses, seed 2", 56, 2, {}},
@@ -110,7 +118,8 @@ TEST(FastSearchPace, LinesOfUpTo56GearsEndWithinTheToolsPolls) {
 // A full line of 64 gears needs a little more line time than the tool's 76
 // polls allow, even at the bus's own pace: it ends a few polls later, every
 // gear addressed.
-TEST(FastSearchPace, SixtyFourGearsEndAFewPollsPastTheToolsLast) {
+TEST(FastSearchPace, SixtyFourGearsEndAFewPollsPastTheToolsLast)
+{
     const Case cases[] = {
         {"drawn addresses", 64, 1, {}},
         {"one pair sharing an address", 64, 4, {{10, 0x5A5A5A}, {50, 0x5A5A5A}}},
@@ -133,7 +142,8 @@ TEST(FastSearchPace, SixtyFourGearsEndAFewPollsPastTheToolsLast) {
 // reads as no answer, unless the line loses one of the two answers: then the
 // pair looks like one gear. Found first, before the line has shown that it
 // loses answers, the pair must still end on two short addresses.
-TEST(FastSearchPace, APairFoundFirstOnALineThatLosesAnswersEndsOnTwoShortAddresses) {
+TEST(FastSearchPace, APairFoundFirstOnALineThatLosesAnswersEndsOnTwoShortAddresses)
+{
     for (std::uint32_t seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         LineFile file = gears(64, seed, {{10, 0x000100}, {50, 0x000100}});

@@ -1,8 +1,8 @@
 // The gateway's memory as the plug-in reaches it: the 8-byte block at 0xF123
 // with hand-written requests and answers, the programming-mode byte, the
 // refused addresses, the time each service takes, and the fast search.
-#include "Gateway.h"
-#include "LineDriver.h"
+#include "gateway/Gateway.h"
+#include "tests/gateway/LineDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,8 @@ Block request(std::uint8_t op, std::uint8_t d1, std::uint8_t d2) { return {0x00,
 struct Rig {
     explicit Rig(const LineFile& file, Timing timing = Timing::zero()) : line(file, 0), gateway(line, timing, clock) {}
 
-    Block exchange(Block b) {
+    Block exchange(Block b)
+    {
         EXPECT_TRUE(gateway.writeMemory(0xF123, b.data(), b.size()));
         EXPECT_TRUE(gateway.readMemory(0xF123, b.data(), b.size()));
         return b;
@@ -42,7 +43,8 @@ struct Rig {
 };
 
 // Short address 5: an LED gear at level 0x80; short address 3: an emergency gear.
-LineFile twoGears() {
+LineFile twoGears()
+{
     GearState led = gearAt(5);
     led.powerOnLevel = 0x80;
     return LineDriver::fileOf({led, gearAt(3, 1, 0x400000)});
@@ -50,7 +52,8 @@ LineFile twoGears() {
 
 // ---- the block ---------------------------------------------------------------------
 
-TEST(GatewayBlock, ExchangesAnswerInTheBlock) {
+TEST(GatewayBlock, ExchangesAnswerInTheBlock)
+{
     struct Case {
         const char* name;
         Block written;
@@ -58,23 +61,41 @@ TEST(GatewayBlock, ExchangesAnswerInTheBlock) {
         std::uint64_t frames;
     } const cases[] = {
         {"QUERY ACTUAL LEVEL, short address 5: answered",
-         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0x0B, 0xA0, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0xFF, 0x80, 0x00}, 1},
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0x0B, 0xA0, 0x00},
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0xFF, 0x80, 0x00},
+         1},
         {"QUERY ACTUAL LEVEL, short address 6: nobody, block as written",
-         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0x0D, 0xA0, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0x0D, 0xA0, 0x00}, 1},
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0x0D, 0xA0, 0x00},
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0x0D, 0xA0, 0x00},
+         1},
         {"OFF to short address 5: completed",
-         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0x0B, 0x00, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0xFF, 0x00, 0x00}, 1},
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0x0B, 0x00, 0x00},
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0xFF, 0x00, 0x00},
+         1},
         {"broadcast OFF",
-         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0xFF, 0x00, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0xFF, 0x00, 0x00}, 1},
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0xFF, 0x00, 0x00},
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0xFF, 0x00, 0x00},
+         1},
         {"STORE DTR AS MAX LEVEL sent twice",
-         {0x00, 0xFF, 0xFF, 0xFE, 0xAB, 0x0B, 0x2A, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0xAB, 0xFF, 0x2A, 0x00}, 2},
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAB, 0x0B, 0x2A, 0x00},
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAB, 0xFF, 0x2A, 0x00},
+         2},
         {"D, markers and the spare byte come back as written",
-         {0x01, 0x7F, 0x12, 0x34, 0xAA, 0x0B, 0xA0, 0x5A}, {0x01, 0x7F, 0x12, 0x34, 0xAA, 0xFF, 0x80, 0x5A}, 1},
+         {0x01, 0x7F, 0x12, 0x34, 0xAA, 0x0B, 0xA0, 0x5A},
+         {0x01, 0x7F, 0x12, 0x34, 0xAA, 0xFF, 0x80, 0x5A},
+         1},
         {"unknown operation: nothing sent",
-         {0x00, 0xFF, 0xFF, 0xFE, 0x99, 0x0B, 0xA0, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0x99, 0x0B, 0xA0, 0x00}, 0},
+         {0x00, 0xFF, 0xFF, 0xFE, 0x99, 0x0B, 0xA0, 0x00},
+         {0x00, 0xFF, 0xFF, 0xFE, 0x99, 0x0B, 0xA0, 0x00},
+         0},
         {"fast-search query on a line without it",
-         {0x00, 0xFF, 0xFF, 0xFE, 0xAC, 0x12, 0x34, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0xAC, 0x12, 0x34, 0x00}, 0},
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAC, 0x12, 0x34, 0x00},
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAC, 0x12, 0x34, 0x00},
+         0},
         {"fast-search poll on a line without it",
-         {0x00, 0xFF, 0xFF, 0xFE, 0xAD, 0x12, 0x34, 0x00}, {0x00, 0xFF, 0xFF, 0xFE, 0xAD, 0x12, 0x34, 0x00}, 0},
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAD, 0x12, 0x34, 0x00},
+         {0x00, 0xFF, 0xFF, 0xFE, 0xAD, 0x12, 0x34, 0x00},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,14 +105,16 @@ TEST(GatewayBlock, ExchangesAnswerInTheBlock) {
     }
 }
 
-TEST(GatewayBlock, BroadcastOffReachesEveryGear) {
+TEST(GatewayBlock, BroadcastOffReachesEveryGear)
+{
     Rig rig(twoGears());
     rig.exchange(request(0xAA, 0xFF, 0x00));
     EXPECT_EQ(rig.line.gear(0).actualLevel(), 0);
     EXPECT_EQ(rig.line.gear(1).actualLevel(), 0);
 }
 
-TEST(GatewayBlock, ConfigurationCommandCountsOnlyWithTheTwiceOperation) {
+TEST(GatewayBlock, ConfigurationCommandCountsOnlyWithTheTwiceOperation)
+{
     Rig rig(twoGears());
     rig.exchange(request(0xAA, 0xA3, 0xB4));  // DTR 180
     rig.exchange(request(0xAA, 0x0B, 0x2A));  // STORE DTR AS MAX LEVEL, once
@@ -100,21 +123,24 @@ TEST(GatewayBlock, ConfigurationCommandCountsOnlyWithTheTwiceOperation) {
     EXPECT_EQ(rig.exchange(request(0xAA, 0x0B, 0xA1))[6], 0xB4);
 }
 
-TEST(GatewayBlock, CollisionIsYesAfterCompareAndNoAnswerOtherwise) {
+TEST(GatewayBlock, CollisionIsYesAfterCompareAndNoAnswerOtherwise)
+{
     LineFile file = LineDriver::fileOf({gearAt(5), gearAt(5, 6, 0x100000)});
     Rig rig(file);
     EXPECT_EQ(rig.exchange(request(0xAA, 0x0B, 0x99)), request(0xAA, 0x0B, 0x99));  // QUERY DEVICE TYPE: garbled
-    rig.exchange(request(0xAB, 0xA5, 0x00));                                         // INITIALISE
-    EXPECT_EQ(rig.exchange(request(0xAA, 0xA9, 0x00)), request(0xAA, 0xFF, 0xFF));   // COMPARE: YES
+    rig.exchange(request(0xAB, 0xA5, 0x00));                                        // INITIALISE
+    EXPECT_EQ(rig.exchange(request(0xAA, 0xA9, 0x00)), request(0xAA, 0xFF, 0xFF));  // COMPARE: YES
 }
 
-TEST(GatewayBlock, EnableDeviceTypeInOneExchangeServesTheQueryInTheNext) {
+TEST(GatewayBlock, EnableDeviceTypeInOneExchangeServesTheQueryInTheNext)
+{
     Rig rig(twoGears());
     rig.exchange(request(0xAA, 0xC1, 0x01));
     EXPECT_EQ(rig.exchange(request(0xAA, 0x07, 0xF1)), request(0xAA, 0xFF, 254));  // QUERY BATTERY CHARGE
 }
 
-TEST(GatewayBlock, LogShowsRawBytesBesideTheirMeaning) {
+TEST(GatewayBlock, LogShowsRawBytesBesideTheirMeaning)
+{
     Rig rig(twoGears());
     std::vector<std::string> lines;
     rig.gateway.setLog([&](const std::string& line) { lines.push_back(line); });
@@ -127,7 +153,8 @@ TEST(GatewayBlock, LogShowsRawBytesBesideTheirMeaning) {
 
 // ---- the memory map ----------------------------------------------------------------
 
-TEST(GatewayMemory, OtherAddressesAndLengthsAreRefused) {
+TEST(GatewayMemory, OtherAddressesAndLengthsAreRefused)
+{
     struct Case {
         std::uint16_t address;
         std::size_t length;
@@ -148,7 +175,8 @@ TEST(GatewayMemory, OtherAddressesAndLengthsAreRefused) {
     EXPECT_FALSE(rig.gateway.readMemory(0xF123, nullptr, 8));
 }
 
-TEST(GatewayMemory, ProgrammingModeByteDrivesTheLed) {
+TEST(GatewayMemory, ProgrammingModeByteDrivesTheLed)
+{
     Rig rig(twoGears());
     EXPECT_FALSE(rig.gateway.programmingLedOn());
     const std::uint8_t on = 0x9F, off = 0x1E, badParity = 0x9E;
@@ -169,7 +197,8 @@ TEST(GatewayMemory, ProgrammingModeByteDrivesTheLed) {
 
 // ---- time --------------------------------------------------------------------------
 
-TEST(GatewayTiming, EachExchangeSpendsItsServicesAndFramesOnTheClock) {
+TEST(GatewayTiming, EachExchangeSpendsItsServicesAndFramesOnTheClock)
+{
     struct Case {
         const char* name;
         Block block;
@@ -194,29 +223,32 @@ TEST(GatewayTiming, EachExchangeSpendsItsServicesAndFramesOnTheClock) {
 
 // The bus time a host reports: what the gateway spent and the spans it was
 // busy with its own search, each moment once, and none of the gaps between.
-TEST(GatewayTiming, TheTallyCountsEachBusyMomentOnce) {
+TEST(GatewayTiming, TheTallyCountsEachBusyMomentOnce)
+{
     ManualClock clock(1000);
     gateway::TallyClock tally(clock);
-    tally.spend(150);        // 1000-1150
-    clock.advance(850);      // nothing to do until 2000
-    tally.busyUntil(5000);   // its own search, 2000-5000
-    tally.spend(150);        // a poll within the search
+    tally.spend(150);       // 1000-1150
+    clock.advance(850);     // nothing to do until 2000
+    tally.busyUntil(5000);  // its own search, 2000-5000
+    tally.spend(150);       // a poll within the search
     EXPECT_EQ(tally.busyMs(), 150u + 3000u);
-    clock.advance(3000);     // 5150
-    tally.busyUntil(6000);   // 5150-6000
-    tally.spend(1000);       // 5150-6150: only its last 150 ms are new
+    clock.advance(3000);    // 5150
+    tally.busyUntil(6000);  // 5150-6000
+    tally.spend(1000);      // 5150-6150: only its last 150 ms are new
     EXPECT_EQ(tally.busyMs(), 150u + 3000u + 850u + 150u);
     EXPECT_EQ(clock.nowMs(), 6150u);
 }
 
-TEST(GatewayTiming, ProgrammingModeWriteIsOneWrite) {
+TEST(GatewayTiming, ProgrammingModeWriteIsOneWrite)
+{
     Rig rig(twoGears(), Timing{});
     const std::uint8_t on = 0x9F;
     rig.gateway.writeMemory(0x0060, &on, 1);
     EXPECT_EQ(rig.clock.nowMs(), 55u);
 }
 
-TEST(GatewayTiming, FiguresComeFromTheLineFile) {
+TEST(GatewayTiming, FiguresComeFromTheLineFile)
+{
     const LineFile file = gateway::parseLineFile(R"({
         "timing": { "write_ms": 100, "read_ms": 200, "command_frame_ms": 30, "query_frame_ms": 40,
                     "twice_frame_ms": 60, "gateway_op_ms": 5 },
@@ -229,7 +261,8 @@ TEST(GatewayTiming, FiguresComeFromTheLineFile) {
     EXPECT_EQ(rig.clock.nowMs(), 340u + 360u);
 }
 
-TEST(GatewayTiming, TwiceFramesSpreadBeyondTheRepeatWindowDoNotCount) {
+TEST(GatewayTiming, TwiceFramesSpreadBeyondTheRepeatWindowDoNotCount)
+{
     Timing slow;
     slow.twiceFrameMs = 300;  // the repeat goes out 150 ms after the first frame
     Rig rig(twoGears(), slow);
@@ -245,15 +278,18 @@ constexpr Block FastSearchPoll = {0x00, 0xFF, 0xFF, 0xFE, 0xAD, 0x12, 0x34, 0x00
 bool ended(const Block& b) { return b[5] == 0x56 && b[6] == 0x34; }
 
 // Polls once a second, as the configurator does; returns the number of polls.
-int pollUntilEnded(Rig& rig, int maxPolls = 76) {
+int pollUntilEnded(Rig& rig, int maxPolls = 76)
+{
     for (int polls = 1; polls <= maxPolls; ++polls) {
-        if (ended(rig.exchange(FastSearchPoll))) return polls;
+        if (ended(rig.exchange(FastSearchPoll)))
+            return polls;
         rig.clock.advance(1000);
     }
     return -1;
 }
 
-LineFile fastSearchLine() {
+LineFile fastSearchLine()
+{
     // Random addresses out of order; stale short addresses and groups.
     const std::uint32_t randoms[] = {0x500000, 0x100000, 0x700000, 0x300000, 0x200000, 0x800000, 0x600000, 0x400000};
     LineFile file;
@@ -268,7 +304,8 @@ LineFile fastSearchLine() {
     return file;
 }
 
-TEST(GatewayFastSearch, OfferedPolledToItsEndThenGearsAnswerAtZeroToN) {
+TEST(GatewayFastSearch, OfferedPolledToItsEndThenGearsAnswerAtZeroToN)
+{
     Rig rig(fastSearchLine(), Timing{});
     EXPECT_EQ(rig.exchange(FastSearchQuery), (Block{0x00, 0xFF, 0xFF, 0xFE, 0xAC, 0x34, 0x12, 0x00}));
 
@@ -292,7 +329,8 @@ TEST(GatewayFastSearch, OfferedPolledToItsEndThenGearsAnswerAtZeroToN) {
     EXPECT_EQ(rig.exchange(request(0xAA, 0x11, 0x99))[5], 0x11);  // short address 8: nobody
 }
 
-TEST(GatewayFastSearch, GatewayTakesNoOtherExchangeWhileSearching) {
+TEST(GatewayFastSearch, GatewayTakesNoOtherExchangeWhileSearching)
+{
     Rig rig(fastSearchLine(), Timing{});
     ASSERT_FALSE(ended(rig.exchange(FastSearchPoll)));
     const std::uint64_t frames = rig.framesSent();
@@ -306,7 +344,8 @@ TEST(GatewayFastSearch, GatewayTakesNoOtherExchangeWhileSearching) {
     EXPECT_FALSE(ended(rig.exchange(FastSearchPoll))) << "a poll after the end starts a new search";
 }
 
-TEST(GatewayFastSearch, SeparatesDuplicatesAndSurvivesLostAnswers) {
+TEST(GatewayFastSearch, SeparatesDuplicatesAndSurvivesLostAnswers)
+{
     LineFile file = fastSearchLine();
     file.gears[5].randomAddress = file.gears[1].randomAddress;
     file.faults.lostAnswerProbability = 0.1;
@@ -324,7 +363,8 @@ TEST(GatewayFastSearch, SeparatesDuplicatesAndSurvivesLostAnswers) {
 // Every gear is addressed whatever random address it holds: the ends of the
 // range, and one address held by several gears. The configurator polls to
 // the end within its 76 polls and finds every gear at 0..n-1.
-TEST(GatewayFastSearch, AddressesEveryGearWhateverItsRandomAddress) {
+TEST(GatewayFastSearch, AddressesEveryGearWhateverItsRandomAddress)
+{
     struct Case {
         const char* name;
         std::vector<std::uint32_t> randoms;
@@ -341,7 +381,8 @@ TEST(GatewayFastSearch, AddressesEveryGearWhateverItsRandomAddress) {
         LineFile file;
         file.fastSearch = true;
         file.seed = 17;
-        for (std::uint32_t r : c.randoms) file.gears.push_back(gearAt(9, 6, r));
+        for (std::uint32_t r : c.randoms)
+            file.gears.push_back(gearAt(9, 6, r));
         Rig rig(file, Timing{});
         ASSERT_GT(pollUntilEnded(rig), 0) << "the gateway is still busy";
         std::set<std::uint8_t> addresses;

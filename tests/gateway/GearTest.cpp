@@ -1,7 +1,7 @@
 // Control gear behaviour against frames written out by hand: arc power,
 // configuration commands (which count only when repeated), queries,
 // addressing, fades and the special commands of the search.
-#include "LineDriver.h"
+#include "tests/gateway/LineDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ constexpr std::uint8_t Arc5 = 0x0A;
 constexpr std::uint8_t QueryActualLevel = 0xA0;
 constexpr std::uint8_t QueryLimitError = 0x94;
 
-GearState limitedGear(std::uint8_t startLevel) {
+GearState limitedGear(std::uint8_t startLevel)
+{
     GearState g = gearAt(5);
     g.physicalMinLevel = 5;
     g.minLevel = 10;
@@ -40,7 +41,8 @@ struct ArcCase {
     bool limitError;
 };
 
-TEST(GearArcPower, EachCommandMovesTheLevelWithinMinAndMax) {
+TEST(GearArcPower, EachCommandMovesTheLevelWithinMinAndMax)
+{
     // min 10, max 200, fade rate 7 (44.7 steps/s: 9 steps in the 200 ms of UP/DOWN)
     const ArcCase cases[] = {
         {"DIRECT ARC POWER 150", 100, Arc5, 150, 150, false},
@@ -82,13 +84,14 @@ TEST(GearArcPower, EachCommandMovesTheLevelWithinMinAndMax) {
     }
 }
 
-TEST(GearArcPower, FadeMovesThroughTheLevelsAndMaskStopsIt) {
+TEST(GearArcPower, FadeMovesThroughTheLevelsAndMaskStopsIt)
+{
     GearState g = limitedGear(0);
     g.fadeTime = 4;  // 2.0 s
     LineDriver bus({g});
-    bus.send(Arc5, 200);  // lights at min (10) and fades to 200
-    bus.wait(800);        // 1000 ms after the frame: half-way
-    EXPECT_EQ(bus.query(Cmd5, QueryActualLevel), 105);  // 10 + 190 * 1000 / 2000 when the query goes out
+    bus.send(Arc5, 200);                                    // lights at min (10) and fades to 200
+    bus.wait(800);                                          // 1000 ms after the frame: half-way
+    EXPECT_EQ(bus.query(Cmd5, QueryActualLevel), 105);      // 10 + 190 * 1000 / 2000 when the query goes out
     EXPECT_EQ(bus.query(Cmd5, 0x90).value() & 0x10, 0x10);  // QUERY STATUS: fade running
 
     bus.send(Arc5, 0xFF);  // MASK: stop where it is
@@ -113,7 +116,8 @@ struct ConfigCase {
     std::optional<std::uint8_t> answer;  // after the command took effect
 };
 
-GearState configGear() {
+GearState configGear()
+{
     GearState g = limitedGear(100);
     g.groups = 1u << 2;
     g.scenes[6] = 40;
@@ -142,22 +146,26 @@ const ConfigCase configCases[] = {
     {"RESET restores the max level", std::nullopt, 0x20, Cmd5, 0xA1, 254},
 };
 
-TEST(GearConfiguration, CommandSentTwiceTakesEffect) {
+TEST(GearConfiguration, CommandSentTwiceTakesEffect)
+{
     for (const ConfigCase& c : configCases) {
         SCOPED_TRACE(c.name);
         LineDriver bus({configGear()});
-        if (c.dtr) bus.send(0xA3, *c.dtr);
+        if (c.dtr)
+            bus.send(0xA3, *c.dtr);
         bus.sendTwice(Cmd5, c.opcode);
         EXPECT_EQ(bus.query(c.queryAddress, c.queryOpcode), c.answer);
     }
 }
 
-TEST(GearConfiguration, CommandSentOnceChangesNothing) {
+TEST(GearConfiguration, CommandSentOnceChangesNothing)
+{
     for (const ConfigCase& c : configCases) {
         SCOPED_TRACE(c.name);
         LineDriver bus({configGear()});
         const GearState before = bus.gear(0).state();
-        if (c.dtr) bus.send(0xA3, *c.dtr);
+        if (c.dtr)
+            bus.send(0xA3, *c.dtr);
         bus.send(Cmd5, c.opcode);
         bus.send(Cmd5, c.opcode);  // a second time, but 200 ms later: not a repeat
         GearState after = bus.gear(0).state();
@@ -174,7 +182,8 @@ struct QueryCase {
     std::optional<std::uint8_t> answer;
 };
 
-TEST(GearQueries, AnswerFromTheGearsState) {
+TEST(GearQueries, AnswerFromTheGearsState)
+{
     GearState g = gearAt(5, 6, 0x12AB34);
     g.physicalMinLevel = 5;
     g.minLevel = 10;
@@ -234,7 +243,8 @@ struct StatusCase {
     std::uint8_t status;
 };
 
-TEST(GearQueries, StatusByteFollowsTheGear) {
+TEST(GearQueries, StatusByteFollowsTheGear)
+{
     GearState failed = gearAt(5);
     failed.lampFailure = true;
     GearState off = gearAt(5);
@@ -250,21 +260,24 @@ TEST(GearQueries, StatusByteFollowsTheGear) {
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.name);
         LineDriver bus({c.gear});
-        for (auto [address, data] : c.framesBefore) bus.send(address, data);
+        for (auto [address, data] : c.framesBefore)
+            bus.send(address, data);
         EXPECT_EQ(bus.query(0xFF, 0x90), c.status);
     }
 }
 
-TEST(GearQueries, ResetStateAfterResetUntilSomethingChanges) {
+TEST(GearQueries, ResetStateAfterResetUntilSomethingChanges)
+{
     LineDriver bus({gearAt(5)});
-    bus.sendTwice(Cmd5, 0x20);  // RESET
+    bus.sendTwice(Cmd5, 0x20);               // RESET
     EXPECT_EQ(bus.query(Cmd5, 0x90), 0x24);  // lamp on at 254, reset state
     bus.send(Cmd5, 0x04);                    // STEP DOWN
     EXPECT_EQ(bus.query(Cmd5, 0x95), std::nullopt);
     EXPECT_EQ(bus.query(Cmd5, 0xC2), 0xFF);  // the random address went back to FFFFFF
 }
 
-TEST(GearQueries, PlannedIgnoredQueryGoesUnansweredOthersStillAnswer) {
+TEST(GearQueries, PlannedIgnoredQueryGoesUnansweredOthersStillAnswer)
+{
     GearState g = gearAt(5);
     g.scenes.fill(60);
     g.ignoredQueries = {0xB3};
@@ -283,7 +296,8 @@ struct AddressCase {
     std::vector<bool> reached;  // gears A, B, C, D
 };
 
-TEST(GearAddressing, ShortGroupAndBroadcastReachTheirGears) {
+TEST(GearAddressing, ShortGroupAndBroadcastReachTheirGears)
+{
     // A: short 0, group 1; B: short 1, groups 1 and 2; C: short 2; D: no short address, group 2
     auto gear = [](std::optional<std::uint8_t> shortAddress, std::uint16_t groups) {
         GearState g = gearAt(shortAddress);
@@ -312,7 +326,8 @@ TEST(GearAddressing, ShortGroupAndBroadcastReachTheirGears) {
     }
 }
 
-TEST(GearAddressing, TwoGearsOnOneShortAddressCollide) {
+TEST(GearAddressing, TwoGearsOnOneShortAddressCollide)
+{
     LineDriver bus({gearAt(5), gearAt(5)});
     EXPECT_EQ(bus.send(Cmd5, 0x91).kind, gateway::BackwardFrame::Kind::Collision);
 }
@@ -329,46 +344,34 @@ struct SpecialCase {
 
 // A gear whose random address is FFFFFF: the search address it powers up with,
 // so the commands that need the two to match would act on it.
-GearState searchableGear() {
+GearState searchableGear()
+{
     GearState g = gearAt(5, 6, 0xFFFFFF);
     g.nextRandomAddresses = {0x424242};
     return g;
 }
 
 const SpecialCase specialCases[] = {
-    {"COMPARE",
-     [](LineDriver&) {},
-     [](LineDriver& b) { return b.query(0xA9, 0x00) == Yes; }},
-    {"RANDOMISE",
-     [](LineDriver& b) { b.sendTwice(0xA7, 0x00); },
+    {"COMPARE", [](LineDriver&) {}, [](LineDriver& b) { return b.query(0xA9, 0x00) == Yes; }},
+    {"RANDOMISE", [](LineDriver& b) { b.sendTwice(0xA7, 0x00); },
      [](LineDriver& b) { return b.gear(0).randomAddress() == 0x424242; }},
-    {"SEARCHADDRH",
-     [](LineDriver& b) { b.send(0xB1, 0x12); },
+    {"SEARCHADDRH", [](LineDriver& b) { b.send(0xB1, 0x12); },
      [](LineDriver& b) { return b.gear(0).searchAddress() == 0x12FFFF; }},
-    {"SEARCHADDRM",
-     [](LineDriver& b) { b.send(0xB3, 0x34); },
+    {"SEARCHADDRM", [](LineDriver& b) { b.send(0xB3, 0x34); },
      [](LineDriver& b) { return b.gear(0).searchAddress() == 0xFF34FF; }},
-    {"SEARCHADDRL",
-     [](LineDriver& b) { b.send(0xB5, 0x56); },
+    {"SEARCHADDRL", [](LineDriver& b) { b.send(0xB5, 0x56); },
      [](LineDriver& b) { return b.gear(0).searchAddress() == 0xFFFF56; }},
-    {"PROGRAM SHORT ADDRESS 10",
-     [](LineDriver& b) { b.send(0xB7, 0x15); },
+    {"PROGRAM SHORT ADDRESS 10", [](LineDriver& b) { b.send(0xB7, 0x15); },
      [](LineDriver& b) { return b.gear(0).shortAddress() == 10; }},
-    {"PROGRAM SHORT ADDRESS MASK",
-     [](LineDriver& b) { b.send(0xB7, 0xFF); },
+    {"PROGRAM SHORT ADDRESS MASK", [](LineDriver& b) { b.send(0xB7, 0xFF); },
      [](LineDriver& b) { return !b.gear(0).shortAddress(); }},
-    {"WITHDRAW",
-     [](LineDriver& b) { b.send(0xAB, 0x00); },
-     [](LineDriver& b) { return b.gear(0).withdrawn(); }},
-    {"VERIFY SHORT ADDRESS 5",
-     [](LineDriver&) {},
-     [](LineDriver& b) { return b.query(0xB9, 0x0B) == Yes; }},
-    {"QUERY SHORT ADDRESS",
-     [](LineDriver&) {},
-     [](LineDriver& b) { return b.query(0xBB, 0x00) == 0x0B; }},
+    {"WITHDRAW", [](LineDriver& b) { b.send(0xAB, 0x00); }, [](LineDriver& b) { return b.gear(0).withdrawn(); }},
+    {"VERIFY SHORT ADDRESS 5", [](LineDriver&) {}, [](LineDriver& b) { return b.query(0xB9, 0x0B) == Yes; }},
+    {"QUERY SHORT ADDRESS", [](LineDriver&) {}, [](LineDriver& b) { return b.query(0xBB, 0x00) == 0x0B; }},
 };
 
-TEST(GearSpecialCommands, IgnoredOutsideTheInitialisationState) {
+TEST(GearSpecialCommands, IgnoredOutsideTheInitialisationState)
+{
     for (const SpecialCase& c : specialCases) {
         SCOPED_TRACE(c.name);
         LineDriver bus({searchableGear()});
@@ -377,7 +380,8 @@ TEST(GearSpecialCommands, IgnoredOutsideTheInitialisationState) {
     }
 }
 
-TEST(GearSpecialCommands, AcceptedInTheInitialisationState) {
+TEST(GearSpecialCommands, AcceptedInTheInitialisationState)
+{
     for (const SpecialCase& c : specialCases) {
         SCOPED_TRACE(c.name);
         LineDriver bus({searchableGear()});
@@ -387,7 +391,8 @@ TEST(GearSpecialCommands, AcceptedInTheInitialisationState) {
     }
 }
 
-TEST(GearSpecialCommands, InitialiseSelectsByItsDataByte) {
+TEST(GearSpecialCommands, InitialiseSelectsByItsDataByte)
+{
     // gears: short 3, short 7, none, none
     const std::vector<GearState> gears{gearAt(3), gearAt(7), gearAt(std::nullopt), gearAt(std::nullopt)};
     struct Case {
@@ -406,18 +411,21 @@ TEST(GearSpecialCommands, InitialiseSelectsByItsDataByte) {
         SCOPED_TRACE(c.name);
         LineDriver bus(gears);
         bus.sendTwice(Initialise, c.data);
-        for (std::size_t i = 0; i < gears.size(); ++i) EXPECT_EQ(bus.gear(i).initialising(), c.selected[i]) << i;
+        for (std::size_t i = 0; i < gears.size(); ++i)
+            EXPECT_EQ(bus.gear(i).initialising(), c.selected[i]) << i;
     }
 }
 
-TEST(GearSpecialCommands, InitialiseSentOnceChangesNothing) {
+TEST(GearSpecialCommands, InitialiseSentOnceChangesNothing)
+{
     LineDriver bus({gearAt(3)});
     bus.send(Initialise, 0x00);
     bus.send(Initialise, 0x00);
     EXPECT_FALSE(bus.gear(0).initialising());
 }
 
-TEST(GearSpecialCommands, WithdrawnGearStopsAnsweringCompareUntilInitialisedAgain) {
+TEST(GearSpecialCommands, WithdrawnGearStopsAnsweringCompareUntilInitialisedAgain)
+{
     // Random addresses 0x000010 and 0x000020; the search address stays FFFFFF.
     LineDriver bus({gearAt(std::nullopt, 6, 0x10), gearAt(std::nullopt, 6, 0x20)});
     bus.sendTwice(Initialise, 0x00);
@@ -433,7 +441,8 @@ TEST(GearSpecialCommands, WithdrawnGearStopsAnsweringCompareUntilInitialisedAgai
     EXPECT_FALSE(bus.gear(0).withdrawn());
 }
 
-TEST(GearSpecialCommands, InitialisationStateEndsWithTerminateOrAfterFifteenMinutes) {
+TEST(GearSpecialCommands, InitialisationStateEndsWithTerminateOrAfterFifteenMinutes)
+{
     LineDriver bus({gearAt(3)});
     bus.sendTwice(Initialise, 0x00);
     bus.send(0xA1, 0x00);  // TERMINATE
@@ -447,7 +456,8 @@ TEST(GearSpecialCommands, InitialisationStateEndsWithTerminateOrAfterFifteenMinu
     EXPECT_FALSE(bus.gear(0).initialising());
 }
 
-TEST(GearSpecialCommands, DataTransferRegistersHoldTheirValues) {
+TEST(GearSpecialCommands, DataTransferRegistersHoldTheirValues)
+{
     LineDriver bus({gearAt(5)});
     bus.send(0xA3, 0x11);  // DTR
     bus.send(0xC3, 0x22);  // DTR1

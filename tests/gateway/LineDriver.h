@@ -2,8 +2,8 @@
 // records built in one line. Frames are given as the bytes a master sends.
 #pragma once
 
-#include "DaliLine.h"
-#include "LineFile.h"
+#include "gateway/DaliLine.h"
+#include "gateway/LineFile.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,12 +21,14 @@ public:
     explicit LineDriver(const gateway::LineFile& file) : line(file, 0) {}
     explicit LineDriver(std::vector<gateway::GearState> gears) : line(fileOf(std::move(gears)), 0) {}
 
-    gateway::BackwardFrame send(std::uint8_t address, std::uint8_t data) {
+    gateway::BackwardFrame send(std::uint8_t address, std::uint8_t data)
+    {
         now += FrameGapMs;
         return line.transmit({address, data}, now);
     }
 
-    void sendTwice(std::uint8_t address, std::uint8_t data) {
+    void sendTwice(std::uint8_t address, std::uint8_t data)
+    {
         now += FrameGapMs;
         line.transmit({address, data}, now);
         now += RepeatGapMs;
@@ -34,20 +36,24 @@ public:
     }
 
     // The answer if exactly one gear answered.
-    std::optional<std::uint8_t> query(std::uint8_t address, std::uint8_t data) {
+    std::optional<std::uint8_t> query(std::uint8_t address, std::uint8_t data)
+    {
         const gateway::BackwardFrame b = send(address, data);
-        if (b.kind != gateway::BackwardFrame::Kind::Answer) return std::nullopt;
+        if (b.kind != gateway::BackwardFrame::Kind::Answer)
+            return std::nullopt;
         return b.value;
     }
 
-    void wait(std::uint64_t ms) {
+    void wait(std::uint64_t ms)
+    {
         now += ms;
         line.advanceTo(now);
     }
 
     const gateway::DaliGear& gear(std::size_t i) const { return line.gear(i); }
 
-    static gateway::LineFile fileOf(std::vector<gateway::GearState> gears) {
+    static gateway::LineFile fileOf(std::vector<gateway::GearState> gears)
+    {
         gateway::LineFile file;
         file.seed = 7;
         file.gears = std::move(gears);
@@ -59,7 +65,8 @@ public:
 };
 
 inline gateway::GearState gearAt(std::optional<std::uint8_t> shortAddress, std::uint8_t deviceType = 6,
-                                 std::uint32_t randomAddress = 0x800000) {
+                                 std::uint32_t randomAddress = 0x800000)
+{
     gateway::GearState g;
     g.deviceType = deviceType;
     g.shortAddress = shortAddress;

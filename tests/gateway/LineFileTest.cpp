@@ -1,12 +1,12 @@
 // The simulated line file: what a file without optional fields means, a
 // round trip of every field, the gears' state written back, the demo line,
 // and malformed files that give one clear line and stay as they were.
-#include "DaliLine.h"
-#include "FileSyncSpy.h"
-#include "LineDriver.h"
-#include "LineFile.h"
-#include "ScratchFolder.h"
-#include "SimulatedGateway.h"
+#include "gateway/DaliLine.h"
+#include "tests/support/FileSyncSpy.h"
+#include "tests/gateway/LineDriver.h"
+#include "gateway/LineFile.h"
+#include "tests/support/ScratchFolder.h"
+#include "gateway/SimulatedGateway.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -41,7 +41,8 @@ using test_support::readText;
 using test_support::writeText;
 
 // Every field away from its default.
-LineFile everyFieldSet() {
+LineFile everyFieldSet()
+{
     LineFile line;
     line.fastSearch = true;
     line.gatewayReachable = false;
@@ -61,11 +62,13 @@ LineFile everyFieldSet() {
     g.fadeTime = 5;
     g.fadeRate = 3;
     g.groups = 0x8421;
-    for (std::uint8_t s = 0; s < 16; ++s) g.scenes[s] = static_cast<std::uint8_t>(s * 10);
+    for (std::uint8_t s = 0; s < 16; ++s)
+        g.scenes[s] = static_cast<std::uint8_t>(s * 10);
     g.versionNumber = 8;
     g.lampFailure = true;
     auto& e = g.emergency;
-    e = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, gateway::EmergencyMode::Rest, true, true, 11, 12, 13, 14, 1500, 1600, 1700, 18, 19};
+    e = {1,    2,    3,  4,  5,  6,  7,    8,    9,    10, gateway::EmergencyMode::Rest,
+         true, true, 11, 12, 13, 14, 1500, 1600, 1700, 18, 19};
     g.nextRandomAddresses = {0x010203, 0x040506};
     g.ignoredQueries = {0xB3, 0xF1};
     GearState plain;
@@ -74,7 +77,8 @@ LineFile everyFieldSet() {
     return line;
 }
 
-TEST(LineFileFormat, EveryFieldSurvivesARoundTrip) {
+TEST(LineFileFormat, EveryFieldSurvivesARoundTrip)
+{
     const LineFile line = everyFieldSet();
     EXPECT_EQ(gateway::parseLineFile(gateway::formatLineFile(line), "mem"), line);
 
@@ -84,7 +88,8 @@ TEST(LineFileFormat, EveryFieldSurvivesARoundTrip) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"line.json"}) << "no temporary file left behind";
 }
 
-TEST(LineFileFormat, FieldsLeftOutTakeTheirDefaults) {
+TEST(LineFileFormat, FieldsLeftOutTakeTheirDefaults)
+{
     EXPECT_EQ(gateway::parseLineFile("{}", "mem"), LineFile{});
 
     const LineFile line = gateway::parseLineFile(
@@ -101,7 +106,8 @@ TEST(LineFileFormat, FieldsLeftOutTakeTheirDefaults) {
     EXPECT_EQ(line.timing, gateway::Timing{});
 }
 
-TEST(LineFileFormat, SharedFieldsKeepTheirNames) {
+TEST(LineFileFormat, SharedFieldsKeepTheirNames)
+{
     // The fields outside tools write, as they write them.
     const LineFile line = gateway::parseLineFile(R"({ "fast_search": true, "gateway_reachable": false,
         "gears": [ { "device_type": 6, "short_address": 3, "random_address": 1193046 }, { "device_type": 1 } ] })",
@@ -116,7 +122,8 @@ TEST(LineFileFormat, SharedFieldsKeepTheirNames) {
         EXPECT_NE(text.find(field), std::string::npos) << field;
 }
 
-TEST(LineFileFormat, GearsStateIsWrittenBackAfterARun) {
+TEST(LineFileFormat, GearsStateIsWrittenBackAfterARun)
+{
     TempDir dir;
     const fs::path path = dir / "line.json";
     gateway::saveLineFile(path, gateway::parseLineFile(R"({ "seed": 3, "gears": [ { "device_type": 6 } ] })", "mem"));
@@ -135,7 +142,8 @@ TEST(LineFileFormat, GearsStateIsWrittenBackAfterARun) {
     EXPECT_EQ(saved.gears[0].randomAddress, line.gear(0).randomAddress()) << "the drawn random address is kept";
 }
 
-TEST(LineFileFormat, DemoLineHasSeveralTypesAnEmergencyGearAndAnUnaddressedGear) {
+TEST(LineFileFormat, DemoLineHasSeveralTypesAnEmergencyGearAndAnUnaddressedGear)
+{
     const LineFile demo = gateway::demoLine();
     std::set<int> types;
     int emergency = 0, unaddressed = 0;
@@ -151,14 +159,16 @@ TEST(LineFileFormat, DemoLineHasSeveralTypesAnEmergencyGearAndAnUnaddressedGear)
     EXPECT_EQ(gateway::parseLineFile(gateway::formatLineFile(demo), "demo"), demo);
 }
 
-TEST(LineFileFormat, MissingFileIsCreatedAsTheDemoLine) {
+TEST(LineFileFormat, MissingFileIsCreatedAsTheDemoLine)
+{
     TempDir dir;
     const LineFile created = gateway::loadOrCreateLineFile(dir / "new.json");
     EXPECT_EQ(created, gateway::demoLine());
     EXPECT_EQ(gateway::loadLineFile(dir / "new.json"), gateway::demoLine());
 }
 
-TEST(LineFileFormat, ARunLoadsTheFileAndWritesTheGearsBack) {
+TEST(LineFileFormat, ARunLoadsTheFileAndWritesTheGearsBack)
+{
     TempDir dir;
     gateway::ManualClock clock(5000);
     {
@@ -212,12 +222,12 @@ const BadCase badCases[] = {
     {R"({ "gears": [ { "device_type": 1, "emergency": { "battery": 3 } } ] })", "gears[0].emergency.battery"},
     {R"({ "gears": [ { "device_type": 6, "ignored_queries": ["0x20"] } ] })", "gears[0].ignored_queries[0]"},
     {R"({ "gears": [ { "device_type": 6, "ignored_queries": [179, "B3"] } ] })", "gears[0].ignored_queries[1]"},
-    {R"({ "gears": [ { "device_type": 6, "next_random_addresses": [-1] } ] })",
-     "gears[0].next_random_addresses[0]"},
+    {R"({ "gears": [ { "device_type": 6, "next_random_addresses": [-1] } ] })", "gears[0].next_random_addresses[0]"},
     {R"({ "gears": [ { "device_type": 6, "colour": "red" } ] })", "gears[0].colour"},
 };
 
-TEST(LineFileErrors, OneLineNamingFileAndFieldAndTheFileStaysUntouched) {
+TEST(LineFileErrors, OneLineNamingFileAndFieldAndTheFileStaysUntouched)
+{
     TempDir dir;
     for (const BadCase& c : badCases) {
         SCOPED_TRACE(c.text);
@@ -238,7 +248,8 @@ TEST(LineFileErrors, OneLineNamingFileAndFieldAndTheFileStaysUntouched) {
     }
 }
 
-TEST(LineFileErrors, UnreadableAndUnwritableFilesSaySo) {
+TEST(LineFileErrors, UnreadableAndUnwritableFilesSaySo)
+{
     TempDir dir;
     try {
         gateway::loadLineFile(dir / "absent.json");
@@ -259,7 +270,8 @@ TEST(LineFileErrors, UnreadableAndUnwritableFilesSaySo) {
 // ---- hostile files: bounded time and memory, one line, nothing overwritten -------
 
 // The one line a LineFileError gives, or "accepted".
-std::string errorOf(const std::function<void()>& load) {
+std::string errorOf(const std::function<void()>& load)
+{
     try {
         load();
     } catch (const LineFileError& e) {
@@ -270,7 +282,8 @@ std::string errorOf(const std::function<void()>& load) {
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-TEST(LineFileHostile, ValuesNestedDeeplyOrHugeAreReportedInOneShortLine) {
+TEST(LineFileHostile, ValuesNestedDeeplyOrHugeAreReportedInOneShortLine)
+{
     const std::string deep = nested(300'000);
     const std::string longKey(500'000, 'k');
     const std::string longText(900'000, 't');
@@ -295,7 +308,8 @@ TEST(LineFileHostile, ValuesNestedDeeplyOrHugeAreReportedInOneShortLine) {
     }
 }
 
-TEST(LineFileHostile, NumbersBeyondAnyRangeNameTheirField) {
+TEST(LineFileHostile, NumbersBeyondAnyRangeNameTheirField)
+{
     const struct {
         const char* text;
         const char* begins;
@@ -313,20 +327,24 @@ TEST(LineFileHostile, NumbersBeyondAnyRangeNameTheirField) {
     }
 }
 
-TEST(LineFileHostile, GearsAndListsHaveLimits) {
+TEST(LineFileHostile, GearsAndListsHaveLimits)
+{
     auto gears = [](std::size_t count) {
         std::string text = R"({ "gears": [)";
-        for (std::size_t i = 0; i < count; ++i) text += std::string(i ? "," : "") + R"({ "device_type": 6 })";
+        for (std::size_t i = 0; i < count; ++i)
+            text += std::string(i ? "," : "") + R"({ "device_type": 6 })";
         return text + "] }";
     };
     auto list = [](const char* field, const char* entry, std::size_t count) {
         std::string text = std::string(R"({ "gears": [ { "device_type": 6, ")") + field + R"(": [)";
-        for (std::size_t i = 0; i < count; ++i) text += std::string(i ? "," : "") + entry;
+        for (std::size_t i = 0; i < count; ++i)
+            text += std::string(i ? "," : "") + entry;
         return text + "] } ] }";
     };
     EXPECT_EQ(gateway::parseLineFile(gears(64), "mem").gears.size(), 64u) << "a full DALI line";
-    EXPECT_EQ(gateway::parseLineFile(list("next_random_addresses", "1", 256), "mem").gears[0].nextRandomAddresses.size(),
-              256u);
+    EXPECT_EQ(
+        gateway::parseLineFile(list("next_random_addresses", "1", 256), "mem").gears[0].nextRandomAddresses.size(),
+        256u);
     EXPECT_EQ(gateway::parseLineFile(list("ignored_queries", "\"0xA0\"", 256), "mem").gears[0].ignoredQueries.size(),
               256u);
     const struct {
@@ -344,7 +362,8 @@ TEST(LineFileHostile, GearsAndListsHaveLimits) {
     }
 }
 
-TEST(LineFileHostile, AFileTooLargeForALineIsRefusedBeforeItIsRead) {
+TEST(LineFileHostile, AFileTooLargeForALineIsRefusedBeforeItIsRead)
+{
     TempDir dir;
     const fs::path path = dir / "huge.json";
     writeText(path, R"({ "gears": ")");
@@ -358,7 +377,8 @@ TEST(LineFileHostile, AFileTooLargeForALineIsRefusedBeforeItIsRead) {
     EXPECT_NE(errorOf([&] { gateway::parseLineFile(text, "mem"); }).find("mem: (file): "), std::string::npos);
 }
 
-TEST(LineFileHostile, ADirectoryOrAFifoIsNamedForWhatItIsWithoutWaiting) {
+TEST(LineFileHostile, ADirectoryOrAFifoIsNamedForWhatItIsWithoutWaiting)
+{
     TempDir dir;
     fs::create_directory(dir / "folder.json");
     ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
@@ -378,7 +398,8 @@ TEST(LineFileHostile, ADirectoryOrAFifoIsNamedForWhatItIsWithoutWaiting) {
     EXPECT_TRUE(fs::is_fifo(dir / "fifo.json"));
 }
 
-TEST(LineFileHostile, ALinkPlantedWhereTheTemporaryFileGoesRedirectsNothing) {
+TEST(LineFileHostile, ALinkPlantedWhereTheTemporaryFileGoesRedirectsNothing)
+{
     TempDir dir;
     const fs::path victim = dir / "victim";
     writeText(victim, "precious");
@@ -395,7 +416,8 @@ TEST(LineFileHostile, ALinkPlantedWhereTheTemporaryFileGoesRedirectsNothing) {
     EXPECT_FALSE(fs::is_symlink(path));
 }
 
-TEST(LineFileHostile, ASaveSyncsTheFileAndThenItsFolder) {
+TEST(LineFileHostile, ASaveSyncsTheFileAndThenItsFolder)
+{
     TempDir dir;
     const fs::path path = dir / "line.json";
     filesync_spy::start();
@@ -439,11 +461,37 @@ namespace {
 
 // A random JSON value as text: any type, numbers beyond every range, nesting
 // up to a dozen levels, now and then a long string.
-std::string randomValue(std::mt19937& random, int depth = 0) {
-    static const char* const scalars[] = {
-        "null", "true", "false", "0", "1", "-1", "63", "64", "254", "255", "256", "65535", "65536",
-        "16777215", "16777216", "4294967295", "4294967296", "18446744073709551615", "18446744073709551616",
-        "0.5", "-0.0", "1e400", "-1e400", "1e-400", "\"\"", "\"0xB3\"", "\"0x\"", "\"normal\"", "\"\\u0000\""};
+std::string randomValue(std::mt19937& random, int depth = 0)
+{
+    static const char* const scalars[] = {"null",
+                                          "true",
+                                          "false",
+                                          "0",
+                                          "1",
+                                          "-1",
+                                          "63",
+                                          "64",
+                                          "254",
+                                          "255",
+                                          "256",
+                                          "65535",
+                                          "65536",
+                                          "16777215",
+                                          "16777216",
+                                          "4294967295",
+                                          "4294967296",
+                                          "18446744073709551615",
+                                          "18446744073709551616",
+                                          "0.5",
+                                          "-0.0",
+                                          "1e400",
+                                          "-1e400",
+                                          "1e-400",
+                                          "\"\"",
+                                          "\"0xB3\"",
+                                          "\"0x\"",
+                                          "\"normal\"",
+                                          "\"\\u0000\""};
     const int kind = static_cast<int>(random() % (depth < 12 ? 8 : 5));
     switch (kind) {
     case 0: return std::to_string(static_cast<int>(random() % 600) - 100);
@@ -469,12 +517,15 @@ std::string randomValue(std::mt19937& random, int depth = 0) {
 
 // Every place of a document where a value sits, as a JSON pointer.
 void collectPlaces(const nlohmann::ordered_json& value, const nlohmann::ordered_json::json_pointer& at,
-                   std::vector<nlohmann::ordered_json::json_pointer>& places) {
+                   std::vector<nlohmann::ordered_json::json_pointer>& places)
+{
     places.push_back(at);
     if (value.is_object())
-        for (const auto& item : value.items()) collectPlaces(item.value(), at / item.key(), places);
+        for (const auto& item : value.items())
+            collectPlaces(item.value(), at / item.key(), places);
     if (value.is_array())
-        for (std::size_t i = 0; i < value.size(); ++i) collectPlaces(value[i], at / i, places);
+        for (std::size_t i = 0; i < value.size(); ++i)
+            collectPlaces(value[i], at / i, places);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The line between the gears: what a master sees when several answer or an
 // answer is lost, when two frames make a send-twice pair, where random
 // addresses come from, and the command tables read against hand-written bytes.
-#include "DaliCommands.h"
-#include "LineDriver.h"
+#include "gateway/DaliCommands.h"
+#include "tests/gateway/LineDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,17 @@ using gateway::LineFile;
 
 namespace {
 
-TEST(LineBackwardFrames, NoneOneOrACollision) {
+TEST(LineBackwardFrames, NoneOneOrACollision)
+{
     LineDriver bus({gearAt(1), gearAt(2), gearAt(2)});
-    EXPECT_EQ(bus.send(0x01, 0x91), BackwardFrame{});                                        // short 0: nobody
-    EXPECT_EQ(bus.send(0x03, 0x99), (BackwardFrame{BackwardFrame::Kind::Answer, 6}));        // short 1
-    EXPECT_EQ(bus.send(0x05, 0x91).kind, BackwardFrame::Kind::Collision);                     // short 2, twice over
+    EXPECT_EQ(bus.send(0x01, 0x91), BackwardFrame{});                                  // short 0: nobody
+    EXPECT_EQ(bus.send(0x03, 0x99), (BackwardFrame{BackwardFrame::Kind::Answer, 6}));  // short 1
+    EXPECT_EQ(bus.send(0x05, 0x91).kind, BackwardFrame::Kind::Collision);              // short 2, twice over
     EXPECT_EQ(bus.line.stats().collisions, 1u);
 }
 
-TEST(LineBackwardFrames, LostAnswersFollowTheProbabilityAndTheSeed) {
+TEST(LineBackwardFrames, LostAnswersFollowTheProbabilityAndTheSeed)
+{
     auto lineWith = [](double probability) {
         LineFile file = LineDriver::fileOf({gearAt(1)});
         file.faults.lostAnswerProbability = probability;
@@ -45,20 +47,23 @@ TEST(LineBackwardFrames, LostAnswersFollowTheProbabilityAndTheSeed) {
     EXPECT_LT(half.line.stats().lostAnswers, 140u);
 }
 
-TEST(LineBackwardFrames, OneSurvivorOfACollisionIsAnAnswer) {
+TEST(LineBackwardFrames, OneSurvivorOfACollisionIsAnAnswer)
+{
     // Two gears answer; with every other answer lost, some frames carry one.
     LineFile file = LineDriver::fileOf({gearAt(2), gearAt(2)});
     file.faults.lostAnswerProbability = 0.5;
     LineDriver bus(file);
     int single = 0;
-    for (int i = 0; i < 100; ++i) single += bus.send(0x05, 0x99).kind == BackwardFrame::Kind::Answer;
+    for (int i = 0; i < 100; ++i)
+        single += bus.send(0x05, 0x99).kind == BackwardFrame::Kind::Answer;
     EXPECT_GT(single, 25);
     EXPECT_LT(single, 75);
 }
 
 // ---- send-twice pairs --------------------------------------------------------------
 
-TEST(LineRepeats, ASecondIdenticalFrameWithinOneHundredMillisecondsCompletesThePair) {
+TEST(LineRepeats, ASecondIdenticalFrameWithinOneHundredMillisecondsCompletesThePair)
+{
     struct Case {
         const char* name;
         std::uint64_t gapMs;
@@ -74,13 +79,15 @@ TEST(LineRepeats, ASecondIdenticalFrameWithinOneHundredMillisecondsCompletesTheP
         SCOPED_TRACE(c.name);
         DaliLine line(LineDriver::fileOf({gearAt(1)}), 0);
         line.transmit({0x03, 0x64}, 1000);  // ADD TO GROUP 4, short address 1
-        if (c.frameBetween) line.transmit({0x03, 0x91}, 1000 + c.gapMs / 2);
+        if (c.frameBetween)
+            line.transmit({0x03, 0x91}, 1000 + c.gapMs / 2);
         line.transmit({0x03, 0x64}, 1000 + c.gapMs);
         EXPECT_EQ((line.gear(0).state().groups >> 4) & 1, c.effect ? 1 : 0);
     }
 }
 
-TEST(LineRepeats, AThirdFrameStartsANewPair) {
+TEST(LineRepeats, AThirdFrameStartsANewPair)
+{
     // Each RANDOMISE that counts draws the next planned random address.
     GearState g = gearAt(1);
     g.nextRandomAddresses = {0x111111, 0x222222};
@@ -89,14 +96,16 @@ TEST(LineRepeats, AThirdFrameStartsANewPair) {
         DaliLine line(LineDriver::fileOf({g}), 0);
         line.transmit({0xA5, 0x00}, 0);  // INITIALISE
         line.transmit({0xA5, 0x00}, 10);
-        for (int i = 0; i < frames; ++i) line.transmit({0xA7, 0x00}, 500 + 10 * i);
+        for (int i = 0; i < frames; ++i)
+            line.transmit({0xA7, 0x00}, 500 + 10 * i);
         EXPECT_EQ(line.gear(0).randomAddress(), frames == 4 ? 0x222222u : 0x111111u);
     }
 }
 
 // ---- random addresses ----------------------------------------------------------------
 
-TEST(LineRandomAddresses, MissingOnesAreDrawnFromTheSeedGivenOnesKept) {
+TEST(LineRandomAddresses, MissingOnesAreDrawnFromTheSeedGivenOnesKept)
+{
     LineFile file;
     file.seed = 1234;
     file.gears = {gearAt(std::nullopt), gearAt(std::nullopt), gearAt(std::nullopt, 6, 0x00ABCD)};
@@ -113,7 +122,8 @@ TEST(LineRandomAddresses, MissingOnesAreDrawnFromTheSeedGivenOnesKept) {
     EXPECT_NE(a.gear(0).randomAddress(), c.gear(0).randomAddress());
 }
 
-TEST(LineSnapshot, CarriesTheGearsNewStateAndTheSettingsAsLoaded) {
+TEST(LineSnapshot, CarriesTheGearsNewStateAndTheSettingsAsLoaded)
+{
     LineFile file = LineDriver::fileOf({gearAt(1), gearAt(std::nullopt)});
     file.fastSearch = true;
     file.timing.readMs = 7;
@@ -131,7 +141,8 @@ TEST(LineSnapshot, CarriesTheGearsNewStateAndTheSettingsAsLoaded) {
 
 // ---- the tables, read against bytes written by hand ---------------------------------
 
-TEST(CommandTables, FramesDecodeToTheirStandardNames) {
+TEST(CommandTables, FramesDecodeToTheirStandardNames)
+{
     struct Case {
         std::uint8_t address, data;
         std::optional<std::uint8_t> deviceType;
@@ -152,7 +163,8 @@ TEST(CommandTables, FramesDecodeToTheirStandardNames) {
         {0xC1, 0x01, std::nullopt, "C1 01  ENABLE DEVICE TYPE 1", false},
         {0x07, 0xF1, 1, "07 F1  QUERY BATTERY CHARGE, short address 3", true},
         {0x07, 0xE4, 1, "07 E4  START DURATION TEST, short address 3", false},
-        {0x07, 0xF1, std::nullopt, "07 F1  (unknown command), short address 3", true},  // the gateway cannot tell: it waits for an answer
+        {0x07, 0xF1, std::nullopt, "07 F1  (unknown command), short address 3",
+         true},  // the gateway cannot tell: it waits for an answer
         {0xD0, 0x00, std::nullopt, "D0 00  (reserved address byte)", false},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 // A complete random-address search of a full line, driven by the test through
 // the gateway's block as a commissioning tool would drive it, on lines with
 // planned faults: two gears that draw the same random address, lost answers.
-#include "BlockSearch.h"
-#include "LineDriver.h"
+#include "gateway/BlockSearch.h"
+#include "tests/gateway/LineDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,8 @@ namespace {
 
 // 64 gears, some with stale short addresses; gears 10 and 50 are planned to
 // draw the same random address at the first RANDOMISE.
-LineFile fullLine(double lostAnswerProbability, std::uint32_t seed) {
+LineFile fullLine(double lostAnswerProbability, std::uint32_t seed)
+{
     LineFile file;
     file.seed = seed;
     file.faults.lostAnswerProbability = lostAnswerProbability;
@@ -34,7 +35,8 @@ LineFile fullLine(double lostAnswerProbability, std::uint32_t seed) {
     return file;
 }
 
-void expectEveryGearOnItsOwnShortAddress(const DaliLine& line) {
+void expectEveryGearOnItsOwnShortAddress(const DaliLine& line)
+{
     std::set<std::uint8_t> addresses;
     for (std::size_t i = 0; i < line.gearCount(); ++i) {
         ASSERT_TRUE(line.gear(i).shortAddress()) << "gear " << i << " has no short address";
@@ -44,7 +46,8 @@ void expectEveryGearOnItsOwnShortAddress(const DaliLine& line) {
     EXPECT_EQ(*addresses.rbegin(), line.gearCount() - 1);
 }
 
-TEST(RandomAddressSearch, EveryGearEndsOnItsOwnShortAddress) {
+TEST(RandomAddressSearch, EveryGearEndsOnItsOwnShortAddress)
+{
     struct Case {
         const char* name;
         double lost;
@@ -69,12 +72,14 @@ TEST(RandomAddressSearch, EveryGearEndsOnItsOwnShortAddress) {
         if (c.lost > 0) {
             EXPECT_GT(line.stats().lostAnswers, 0u);
         }
-        for (std::size_t i = 0; i < line.gearCount(); ++i) EXPECT_FALSE(line.gear(i).initialising());
+        for (std::size_t i = 0; i < line.gearCount(); ++i)
+            EXPECT_FALSE(line.gear(i).initialising());
         EXPECT_GT(clock.nowMs(), 15u * 60 * 1000);
     }
 }
 
-TEST(RandomAddressSearch, FoundOrderFollowsTheRandomAddresses) {
+TEST(RandomAddressSearch, FoundOrderFollowsTheRandomAddresses)
+{
     // Without faults the tool hands out 0, 1, 2 ... lowest random address first.
     LineFile file;
     file.seed = 5;
@@ -90,7 +95,8 @@ TEST(RandomAddressSearch, FoundOrderFollowsTheRandomAddresses) {
     BlockBus bus(gateway);
     EXPECT_EQ(RandomAddressSearch(bus).run().addressed, 4u);
     const std::uint8_t expected[] = {2, 1, 3, 0};
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(line.gear(i).shortAddress(), expected[i]) << i;
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(line.gear(i).shortAddress(), expected[i]) << i;
 }
 
 }  // namespace

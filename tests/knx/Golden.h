@@ -1,7 +1,7 @@
 // Telegrams written as hex text, so that a test reads like a bus trace.
 #pragma once
 
-#include "Transport.h"
+#include "knx/Transport.h"
 
 #include <cstdio>
 #include <sstream>

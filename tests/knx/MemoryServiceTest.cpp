@@ -1,8 +1,8 @@
 // Memory and descriptor services of both ends over a transport connection,
 // telegram by telegram against telegrams written by hand.
-#include "Golden.h"
-#include "MemoryClient.h"
-#include "MemoryServer.h"
+#include "tests/knx/Golden.h"
+#include "knx/MemoryClient.h"
+#include "knx/MemoryServer.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +156,8 @@ class ServerEnd : public ::testing::Test {
 protected:
     std::map<std::uint16_t, Bytes> memory{{0xF123, Bytes(8, 0)}, {0x0060, Bytes(1, 0)}};
     std::vector<std::string> writes;
-    MemoryServer server{Device, 0x0705,
+    MemoryServer server{Device,
+                        0x0705,
                         {[this](std::uint16_t address, const std::uint8_t* bytes, std::size_t length) {
                              writes.push_back(Text(Bytes(bytes, bytes + length)));
                              auto place = memory.find(address);

@@ -1,9 +1,9 @@
 // Every telegram form against bytes written by hand from the standard.
-#include "Address.h"
-#include "Application.h"
-#include "Cemi.h"
-#include "Golden.h"
-#include "KnxNetIp.h"
+#include "knx/Address.h"
+#include "knx/Application.h"
+#include "knx/Cemi.h"
+#include "tests/knx/Golden.h"
+#include "knx/KnxNetIp.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +38,8 @@ const std::vector<TpduCase>& TpduCases()
         {"memory response 8 bytes seq 0",
          DataConnectedTpdu(0, EncodeApdu(MemoryResponse(0xF123, {0x00, 0x0A, 0xFF, 0xFE, 0xAA, 0xFF, 0x06, 0x00}))),
          "42 48 F1 23 00 0A FF FE AA FF 06 00"},
-        {"programming byte seq 15", DataConnectedTpdu(15, EncodeApdu(MemoryWrite(0x0060, {0x9F}))),
-         "7E 81 00 60 9F"},
-        {"refused read's response seq 3", DataConnectedTpdu(3, EncodeApdu(MemoryResponse(0x1234, {}))),
-         "4E 40 12 34"},
+        {"programming byte seq 15", DataConnectedTpdu(15, EncodeApdu(MemoryWrite(0x0060, {0x9F}))), "7E 81 00 60 9F"},
+        {"refused read's response seq 3", DataConnectedTpdu(3, EncodeApdu(MemoryResponse(0x1234, {}))), "4E 40 12 34"},
         {"connectionless memory read", Tpdu{TpduType::T_Data_Individual, 0, EncodeApdu(MemoryRead(0x0060, 1))},
          "02 01 00 60"},
     };
@@ -150,15 +148,14 @@ TEST(Telegrams, KnxNetIpTunnellingFrames)
     EXPECT_EQ(request->connectionType, ip::TunnelConnection);
     EXPECT_EQ(request->layer, ip::TunnelLinkLayer);
 
-    EXPECT_EQ(Text(ip::EncodePacket(ip::Service::CONNECT_RESPONSE,
-                                    ip::ConnectResponseBody(1, {0x7F000001, 3671}, 0x11FF))),
-              "06 10 02 06 00 14 01 00 08 01 7F 00 00 01 0E 57 04 04 11 FF");
-    EXPECT_EQ(Text(ip::EncodePacket(ip::Service::CONNECT_RESPONSE,
-                                    ip::ConnectErrorBody(ip::Status::E_NO_MORE_CONNECTIONS))),
-              "06 10 02 06 00 08 00 24");
+    EXPECT_EQ(
+        Text(ip::EncodePacket(ip::Service::CONNECT_RESPONSE, ip::ConnectResponseBody(1, {0x7F000001, 3671}, 0x11FF))),
+        "06 10 02 06 00 14 01 00 08 01 7F 00 00 01 0E 57 04 04 11 FF");
+    EXPECT_EQ(
+        Text(ip::EncodePacket(ip::Service::CONNECT_RESPONSE, ip::ConnectErrorBody(ip::Status::E_NO_MORE_CONNECTIONS))),
+        "06 10 02 06 00 08 00 24");
 
-    const std::optional<ip::ChannelRequest> state =
-        ip::DecodeChannelRequest(Hex("01 00 08 01 7F 00 00 01 C3 50"));
+    const std::optional<ip::ChannelRequest> state = ip::DecodeChannelRequest(Hex("01 00 08 01 7F 00 00 01 C3 50"));
     ASSERT_TRUE(state);
     EXPECT_EQ(state->channel, 1);
     EXPECT_EQ(Text(ip::EncodePacket(ip::Service::CONNECTIONSTATE_RESPONSE,

@@ -1,8 +1,8 @@
 // The transport connection of both ends, telegram by telegram, against
 // telegrams written by hand. Time is what the test passes in.
-#include "Application.h"
-#include "Golden.h"
-#include "TransportConnection.h"
+#include "knx/Application.h"
+#include "tests/knx/Golden.h"
+#include "knx/TransportConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +22,11 @@ class End {
 public:
     explicit End(TransportConnection::Role role)
         : connection(role, {[this](IndividualAddress to, const Tpdu& t) {
-                                 sent.push_back(FormatIndividualAddress(to) + ": " + Text(EncodeTpdu(t)));
-                             },
-                             [this](const Bytes& apdu) { delivered.push_back(Text(apdu)); },
-                             [this] { ++confirmed; },
-                             [this](CloseCause cause) { closedBy.push_back(cause); }})
-    {
-    }
+                                sent.push_back(FormatIndividualAddress(to) + ": " + Text(EncodeTpdu(t)));
+                            },
+                            [this](const Bytes& apdu) { delivered.push_back(Text(apdu)); }, [this] { ++confirmed; },
+                            [this](CloseCause cause) { closedBy.push_back(cause); }})
+    {}
 
     void hear(IndividualAddress from, const std::string& bytes, std::uint64_t now)
     {

@@ -1,7 +1,7 @@
 // lumar-gateway's tunnelling server against datagrams written by hand: one
 // client, its sequence numbers, confirmations and heartbeat.
-#include "Golden.h"
-#include "TunnelServer.h"
+#include "tests/knx/Golden.h"
+#include "gateway/tunnel/TunnelServer.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ TEST_F(TunnelServerTest, OneClientGetsTheTunnelAndASecondIsRefused)
 TEST_F(TunnelServerTest, OnlyALinkLayerTunnelIsOffered)
 {
     hear("06 10 02 05 00 1A 08 01 7F 00 00 01 C3 50 08 01 7F 00 00 01 C3 50 04 04 80 00");  // bus monitor
-    hear("06 10 02 05 00 18 08 01 7F 00 00 01 C3 50 08 01 7F 00 00 01 C3 50 02 03");       // device management
+    hear("06 10 02 05 00 18 08 01 7F 00 00 01 C3 50 08 01 7F 00 00 01 C3 50 02 03");        // device management
     EXPECT_EQ(take(), (std::vector<std::string>{"knxd: 06 10 02 06 00 08 00 29", "knxd: 06 10 02 06 00 08 00 22"}));
     EXPECT_FALSE(server.connected());
 }

@@ -1,6 +1,6 @@
 // GUID text, ComPtr reference counting and the in-process class table.
-#include "com.h"
-#include "comobject.h"
+#include "platform/com.h"
+#include "platform/comobject.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +112,7 @@ TEST(ComPtrCounting, CopyMoveAttachDetachKeepTheCountExact)
     auto* widget = NewWidget(5, &deletions);
     {
         ComPtr<IWidget> a;
-        a.Attach(widget); // adopts the creator's reference
+        a.Attach(widget);  // adopts the creator's reference
         EXPECT_EQ(widget->refs(), 1u);
         {
             ComPtr<IWidget> b = a;
@@ -120,7 +120,7 @@ TEST(ComPtrCounting, CopyMoveAttachDetachKeepTheCountExact)
             ComPtr<IWidget> c = std::move(b);
             EXPECT_EQ(widget->refs(), 2u);
             EXPECT_FALSE(b);
-            c = c; // self-assignment keeps the reference
+            c = c;  // self-assignment keeps the reference
             EXPECT_EQ(widget->refs(), 2u);
             EXPECT_EQ(c->Value(), 5);
         }
@@ -128,7 +128,7 @@ TEST(ComPtrCounting, CopyMoveAttachDetachKeepTheCountExact)
         IWidget* raw = a.Detach();
         EXPECT_FALSE(a);
         EXPECT_EQ(widget->refs(), 1u);
-        ComPtr<IWidget> d(raw); // takes a new reference
+        ComPtr<IWidget> d(raw);  // takes a new reference
         EXPECT_EQ(widget->refs(), 2u);
         raw->Release();
     }
@@ -263,7 +263,9 @@ TEST(ComObjectBase, StaticObjectSurvivesEveryReleaseAndFactoryCreatesCleanly)
     deletions = 0;
     for (int i = 0; i < 3; ++i)
         factory.Release();
-    { ComPtr<IClassFactory> held(&factory); }
+    {
+        ComPtr<IClassFactory> held(&factory);
+    }
     EXPECT_EQ(factory.AddRef(), 2u);
     EXPECT_EQ(factory.Release(), 1u);
 
@@ -374,4 +376,4 @@ TEST_F(ClassTableTest, ResolverSuppliesClassesOutsideTheTable)
     EXPECT_EQ(CoCreateInstance(kWidgetClass, nullptr, CLSCTX_ALL, IWidget::Iid, &object), CLASS_E_CLASSNOTAVAILABLE);
 }
 
-} // namespace
+}  // namespace

@@ -1,10 +1,10 @@
 // Classes found through the registry: a real module loaded from the path the
 // registry records, and each way that can fail.
-#include "inproc.h"
+#include "platform/inproc.h"
 
-#include "RegistryTestSupport.h"
-#include "TestServer.h"
-#include "registry.h"
+#include "tests/platform/RegistryTestSupport.h"
+#include "tests/platform/TestServer.h"
+#include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +77,8 @@ TEST_F(RegisteredClasses, EachFailureHasItsOwnAnswer)
     };
     const Case cases[] = {
         {"recorded without a module", served, nullptr, REGDB_E_CLASSNOTREG, nullptr},
-        {"another class is recorded", "{00000000-0000-0000-0000-000000000001}", TEST_SERVER_PATH,
-         REGDB_E_CLASSNOTREG, nullptr},
+        {"another class is recorded", "{00000000-0000-0000-0000-000000000001}", TEST_SERVER_PATH, REGDB_E_CLASSNOTREG,
+         nullptr},
         {"the module is missing", served, "/nonexistent/libnothing.so", HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND),
          "/nonexistent/libnothing.so"},
         {"the module has no entry point", served, PLATFORM_PATH, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND),

@@ -1,5 +1,5 @@
 // Menus as the host builds them and a plug-in adds to them.
-#include "winuser.h"
+#include "platform/winuser.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,9 @@ TEST_F(Menu, ItemsGoWhereTheyAreInserted)
     EXPECT_TRUE(InsertMenuA(menu, 30, MF_BYCOMMAND | MF_STRING, 25, "Twenty-five")) << "before command 30";
     EXPECT_TRUE(InsertMenuA(menu, 0, MF_BYPOSITION | MF_SEPARATOR, 99, nullptr));
     EXPECT_TRUE(InsertMenuA(menu, 100, MF_BYPOSITION | MF_STRING, 40, "Forty")) << "past the end appends";
-    EXPECT_EQ(ItemsOf(menu), (std::vector<Item>{
-                                 {0, ""}, {10, "Ten"}, {20, "Twenty"}, {25, "Twenty-five"}, {30, "Thirty"}, {40, "Forty"}}));
+    EXPECT_EQ(
+        ItemsOf(menu),
+        (std::vector<Item>{{0, ""}, {10, "Ten"}, {20, "Twenty"}, {25, "Twenty-five"}, {30, "Thirty"}, {40, "Forty"}}));
     EXPECT_EQ(GetMenuItemID(menu, 6), static_cast<UINT>(-1));
     EXPECT_EQ(GetMenuItemID(menu, -1), static_cast<UINT>(-1));
 }

@@ -1,5 +1,5 @@
 // The named pipe between a server and its one client, over real sockets.
-#include "PipeTestSupport.h"
+#include "tests/platform/PipeTestSupport.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,12 +23,14 @@ protected:
     std::string socketPath() const { return PipeSocketPath(TestPipe); }
 };
 
-bool exists(const std::string& path) {
+bool exists(const std::string& path)
+{
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-sockaddr_un addressOf(const std::string& path) {
+sockaddr_un addressOf(const std::string& path)
+{
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
@@ -37,7 +39,8 @@ sockaddr_un addressOf(const std::string& path) {
 
 // Leaves a socket file behind as a server that died would: bound, never
 // unlinked, nobody listening.
-void leaveStaleSocketFile(const std::string& path) {
+void leaveStaleSocketFile(const std::string& path)
+{
     ::mkdir(std::filesystem::path(path).parent_path().c_str(), 0700);
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     ASSERT_GE(fd, 0);
@@ -47,7 +50,8 @@ void leaveStaleSocketFile(const std::string& path) {
 }
 
 // The exchange the pipe exists for: a request one way, an answer the other.
-void expectExchangeWorks(const Handle& server, const Handle& client) {
+void expectExchangeWorks(const Handle& server, const Handle& client)
+{
     const Bytes request = patterned(30, 1), answer = patterned(30, 2);
     ASSERT_TRUE(writeMessage(client, request)) << GetLastError();
     EXPECT_EQ(readMessage(server), request);
@@ -57,7 +61,8 @@ void expectExchangeWorks(const Handle& server, const Handle& client) {
 
 // ---- opening ----------------------------------------------------------------
 
-TEST_F(NamedPipe, ClientOpenFailsWithFileNotFoundWhenNoServerListens) {
+TEST_F(NamedPipe, ClientOpenFailsWithFileNotFoundWhenNoServerListens)
+{
     struct Case {
         const char* label;
         std::function<void()> arrange;
@@ -81,7 +86,8 @@ TEST_F(NamedPipe, ClientOpenFailsWithFileNotFoundWhenNoServerListens) {
 
 // ---- the server end before and after its client ------------------------------
 
-TEST_F(NamedPipe, ServerEndReportsListeningUntilAClientIsAccepted) {
+TEST_F(NamedPipe, ServerEndReportsListeningUntilAClientIsAccepted)
+{
     Handle server = createServer();
     ASSERT_TRUE(server.valid()) << GetLastError();
     char buf[30] = {};
@@ -106,7 +112,8 @@ TEST_F(NamedPipe, ServerEndReportsListeningUntilAClientIsAccepted) {
     EXPECT_EQ(readMessage(server), patterned(30, 5)) << "what the client wrote before being accepted";
 }
 
-TEST_F(NamedPipe, ConnectedServerEndNeverWaits) {
+TEST_F(NamedPipe, ConnectedServerEndNeverWaits)
+{
     auto [server, client] = connectPipe();
     EXPECT_FALSE(ConnectNamedPipe(server.get(), nullptr));
     EXPECT_EQ(GetLastError(), ERROR_PIPE_CONNECTED);
@@ -121,7 +128,8 @@ TEST_F(NamedPipe, ConnectedServerEndNeverWaits) {
     EXPECT_EQ(GetLastError(), ERROR_NO_DATA);
 }
 
-TEST_F(NamedPipe, ClientEndWaitsForTheAnswer) {
+TEST_F(NamedPipe, ClientEndWaitsForTheAnswer)
+{
     auto [server, client] = connectPipe();
     std::thread answerer([&server = server] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -133,12 +141,14 @@ TEST_F(NamedPipe, ClientEndWaitsForTheAnswer) {
 
 // ---- framing: one write is one read --------------------------------------------
 
-TEST_F(NamedPipe, OneWriteIsOneReadBothWays) {
+TEST_F(NamedPipe, OneWriteIsOneReadBothWays)
+{
     enum class Direction { ServerToClient, ClientToServer };
     for (Direction dir : {Direction::ServerToClient, Direction::ClientToServer}) {
         for (std::size_t size : {std::size_t{30}, std::size_t{65006}}) {
-            SCOPED_TRACE(::testing::Message() << (dir == Direction::ServerToClient ? "server->client " : "client->server ")
-                                              << size << " bytes");
+            SCOPED_TRACE(::testing::Message()
+                         << (dir == Direction::ServerToClient ? "server->client " : "client->server ") << size
+                         << " bytes");
             auto [server, client] = connectPipe();
             const Handle& writer = dir == Direction::ServerToClient ? server : client;
             const Handle& reader = dir == Direction::ServerToClient ? client : server;
@@ -155,7 +165,8 @@ TEST_F(NamedPipe, OneWriteIsOneReadBothWays) {
     }
 }
 
-TEST_F(NamedPipe, AReadShorterThanTheMessageLosesTheRestOnly) {
+TEST_F(NamedPipe, AReadShorterThanTheMessageLosesTheRestOnly)
+{
     for (bool toServer : {true, false}) {
         SCOPED_TRACE(toServer ? "client->server" : "server->client");
         auto [server, client] = connectPipe();
@@ -171,7 +182,8 @@ TEST_F(NamedPipe, AReadShorterThanTheMessageLosesTheRestOnly) {
 
 // ---- one client only ------------------------------------------------------------
 
-TEST_F(NamedPipe, ASecondClientIsRefusedOnceOneIsAccepted) {
+TEST_F(NamedPipe, ASecondClientIsRefusedOnceOneIsAccepted)
+{
     auto [server, client] = connectPipe();
     EXPECT_FALSE(exists(socketPath())) << "the name is given up with the accept";
 
@@ -184,7 +196,8 @@ TEST_F(NamedPipe, ASecondClientIsRefusedOnceOneIsAccepted) {
     expectExchangeWorks(server, client);
 }
 
-TEST_F(NamedPipe, OpeningAgainstAFullServerFailsBusyWithoutWaiting) {
+TEST_F(NamedPipe, OpeningAgainstAFullServerFailsBusyWithoutWaiting)
+{
     Handle server = createServer();
     ASSERT_TRUE(server.valid());
     std::vector<Handle> waiting;
@@ -210,7 +223,8 @@ TEST_F(NamedPipe, OpeningAgainstAFullServerFailsBusyWithoutWaiting) {
 
 // A second configurator must hear at once that the pipe is taken, not wait
 // in the backlog for an accept that would go to the first.
-TEST_F(NamedPipe, WhileOneClientHoldsThePipeASecondOpenFailsBusy) {
+TEST_F(NamedPipe, WhileOneClientHoldsThePipeASecondOpenFailsBusy)
+{
     Handle server = createServer();
     ASSERT_TRUE(server.valid());
     Handle first = openClient();
@@ -233,7 +247,8 @@ TEST_F(NamedPipe, WhileOneClientHoldsThePipeASecondOpenFailsBusy) {
     EXPECT_TRUE(again.valid()) << GetLastError();
 }
 
-TEST_F(NamedPipe, AClientThatLeftBeforeBeingAcceptedIsNotTakenForTheClient) {
+TEST_F(NamedPipe, AClientThatLeftBeforeBeingAcceptedIsNotTakenForTheClient)
+{
     Handle server = createServer();
     ASSERT_TRUE(server.valid());
     openClient().close();
@@ -248,7 +263,8 @@ TEST_F(NamedPipe, AClientThatLeftBeforeBeingAcceptedIsNotTakenForTheClient) {
 
 // ---- idle messages do not pile up ------------------------------------------------
 
-TEST_F(NamedPipe, ClientDropsWhatWaitsBeforeWritingARequest) {
+TEST_F(NamedPipe, ClientDropsWhatWaitsBeforeWritingARequest)
+{
     auto [server, client] = connectPipe();
     // Idle messages the client was not reading for, one of them as large as
     // any message gets.
@@ -267,7 +283,8 @@ TEST_F(NamedPipe, ClientDropsWhatWaitsBeforeWritingARequest) {
 
 // ---- the peer goes away ---------------------------------------------------------
 
-TEST_F(NamedPipe, BothEndsSeeABrokenPipeAfterThePeerLeaves) {
+TEST_F(NamedPipe, BothEndsSeeABrokenPipeAfterThePeerLeaves)
+{
     struct Case {
         const char* leaver;
         bool serverLeaves;
@@ -293,7 +310,8 @@ TEST_F(NamedPipe, BothEndsSeeABrokenPipeAfterThePeerLeaves) {
     }
 }
 
-TEST_F(NamedPipe, ARequestWrittenJustBeforeLeavingIsReadEvenIfAnswersWereLeftUnread) {
+TEST_F(NamedPipe, ARequestWrittenJustBeforeLeavingIsReadEvenIfAnswersWereLeftUnread)
+{
     // The client leaves with a message of ours unread, which resets the
     // connection; its last request still counts.
     auto [server, client] = connectPipe();
@@ -305,7 +323,8 @@ TEST_F(NamedPipe, ARequestWrittenJustBeforeLeavingIsReadEvenIfAnswersWereLeftUnr
     EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
 }
 
-TEST_F(NamedPipe, AClientNeverAcceptedSeesABrokenPipeWhenTheServerCloses) {
+TEST_F(NamedPipe, AClientNeverAcceptedSeesABrokenPipeWhenTheServerCloses)
+{
     Handle server = createServer();
     Handle client = openClient();
     ASSERT_TRUE(client.valid());
@@ -318,7 +337,8 @@ TEST_F(NamedPipe, AClientNeverAcceptedSeesABrokenPipeWhenTheServerCloses) {
 
 // ---- the name on disk --------------------------------------------------------------
 
-TEST_F(NamedPipe, AStaleSocketFileIsReplaced) {
+TEST_F(NamedPipe, AStaleSocketFileIsReplaced)
+{
     leaveStaleSocketFile(socketPath());
     Handle server = createServer();
     ASSERT_TRUE(server.valid()) << GetLastError();
@@ -328,7 +348,8 @@ TEST_F(NamedPipe, AStaleSocketFileIsReplaced) {
     expectExchangeWorks(server, client);
 }
 
-TEST_F(NamedPipe, AFileThatIsNoSocketIsLeftAlone) {
+TEST_F(NamedPipe, AFileThatIsNoSocketIsLeftAlone)
+{
     ::mkdir(runtime.pipeDir().c_str(), 0700);
     std::ofstream(socketPath()) << "keep me";
     Handle server = createServer();
@@ -338,7 +359,8 @@ TEST_F(NamedPipe, AFileThatIsNoSocketIsLeftAlone) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
 }
 
-TEST_F(NamedPipe, ALiveServerKeepsItsNameAndItsClient) {
+TEST_F(NamedPipe, ALiveServerKeepsItsNameAndItsClient)
+{
     Handle first = createServer();
     ASSERT_TRUE(first.valid());
 
@@ -355,7 +377,8 @@ TEST_F(NamedPipe, ALiveServerKeepsItsNameAndItsClient) {
     expectExchangeWorks(first, client);
 }
 
-TEST_F(NamedPipe, ClosingAServerRemovesOnlyItsOwnSocketFile) {
+TEST_F(NamedPipe, ClosingAServerRemovesOnlyItsOwnSocketFile)
+{
     // Before its client: the name goes with it.
     createServer().close();
     EXPECT_FALSE(exists(socketPath()));
@@ -406,16 +429,20 @@ struct OtherUser {
     int release[2] = {-1, -1};
 
     template <class Body>
-    bool start(Body body) {
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) return false;
+    bool start(Body body)
+    {
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return false;
         pid = ::fork();
         if (pid == 0) {
             ::close(ready[0]);
             ::close(release[1]);
-            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(10);
+            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(10);
             const int status = body();
             char byte = static_cast<char>(status);
-            if (::write(ready[1], &byte, 1) != 1) ::_exit(11);
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(11);
             ::read(release[0], &byte, 1);  // until the parent lets go
             ::_exit(status);
         }
@@ -424,11 +451,13 @@ struct OtherUser {
         return pid > 0;
     }
     // The child's own verdict, once it has done its part.
-    int waitReady() {
+    int waitReady()
+    {
         char byte = 99;
         return ::read(ready[0], &byte, 1) == 1 ? byte : 99;
     }
-    void finish() {
+    void finish()
+    {
         ::close(release[1]);
         ::close(ready[0]);
         int status = 0;
@@ -436,8 +465,10 @@ struct OtherUser {
     }
 };
 
-TEST_F(NamedPipe, TheServerRefusesAClientOfAnotherUser) {
-    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+TEST_F(NamedPipe, TheServerRefusesAClientOfAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
     Handle server = createServer();
     ASSERT_TRUE(server.valid());
     // Open the way for the other user, as a careless setup might.
@@ -451,7 +482,8 @@ TEST_F(NamedPipe, TheServerRefusesAClientOfAnotherUser) {
         // A raw connection, so that only the server's check is under test.
         const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
         const sockaddr_un addr = addressOf(path);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return 1;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+            return 1;
         const char hello[30] = {1};
         return ::send(fd, hello, sizeof hello, 0) == 30 ? 0 : 2;
     }));
@@ -468,8 +500,10 @@ TEST_F(NamedPipe, TheServerRefusesAClientOfAnotherUser) {
     expectExchangeWorks(server, client);
 }
 
-TEST_F(NamedPipe, TheClientRefusesAServerOfAnotherUser) {
-    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+TEST_F(NamedPipe, TheClientRefusesAServerOfAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
     ASSERT_EQ(::chmod(runtime.path().c_str(), 0711), 0);
     ASSERT_EQ(::mkdir(runtime.pipeDir().c_str(), 0777), 0);
     ASSERT_EQ(::chmod(runtime.pipeDir().c_str(), 0777), 0);
@@ -479,8 +513,10 @@ TEST_F(NamedPipe, TheClientRefusesAServerOfAnotherUser) {
     ASSERT_TRUE(other.start([&path] {
         const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
         const sockaddr_un addr = addressOf(path);
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return 1;
-        if (::chmod(path.c_str(), 0777) != 0 || ::listen(fd, 4) != 0) return 2;
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+            return 1;
+        if (::chmod(path.c_str(), 0777) != 0 || ::listen(fd, 4) != 0)
+            return 2;
         return 0;
     }));
     ASSERT_EQ(other.waitReady(), 0) << "the other user's server did not start";
@@ -493,7 +529,8 @@ TEST_F(NamedPipe, TheClientRefusesAServerOfAnotherUser) {
 
 // ---- handles and the last error -------------------------------------------------------
 
-TEST(PipeHandles, UnknownOrClosedHandlesAreRefused) {
+TEST(PipeHandles, UnknownOrClosedHandlesAreRefused)
+{
     ScopedRuntimeDir runtime;
     int notAHandle = 0;
     HANDLE closed = createServer().get();  // closed again at once
@@ -511,14 +548,16 @@ TEST(PipeHandles, UnknownOrClosedHandlesAreRefused) {
     }
 }
 
-TEST(PipeHandles, OnlyServerEndsAcceptClients) {
+TEST(PipeHandles, OnlyServerEndsAcceptClients)
+{
     ScopedRuntimeDir runtime;
     auto [server, client] = connectPipe();
     EXPECT_FALSE(ConnectNamedPipe(client.get(), nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
-TEST(PipeHandles, TheLastErrorBelongsToTheThread) {
+TEST(PipeHandles, TheLastErrorBelongsToTheThread)
+{
     SetLastError(ERROR_MORE_DATA);
     DWORD seenInThread = 0, afterFailureInThread = 0;
     std::thread other([&] {

@@ -1,5 +1,5 @@
 // BSTR, VARIANT and byte SAFEARRAY: lengths, ownership and deep copies.
-#include "oleauto.h"
+#include "platform/oleauto.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +161,7 @@ TEST_F(OleAutoTest, UnknownVariantTypeIsRefusedAndLeftAlone)
     VARIANT odd, copy;
     VariantInit(&odd);
     VariantInit(&copy);
-    odd.vt = 9; // an interface pointer: not carried by this layer
+    odd.vt = 9;  // an interface pointer: not carried by this layer
     EXPECT_EQ(VariantCopy(&copy, &odd), DISP_E_BADVARTYPE);
     EXPECT_EQ(copy.vt, VT_EMPTY);
     EXPECT_EQ(VariantClear(&odd), DISP_E_BADVARTYPE);
@@ -250,8 +250,8 @@ TEST_F(OleAutoTest, IntegerVariantFillsTheMemberItsTypeNames)
         LONG wholeUnion;  // lVal as it then reads
     };
     const Case cases[] = {
-        {VT_I1, 1, 1}, {VT_I1, -1, 0xFF}, {VT_UI1, 200, 200}, {VT_I2, -2, 0xFFFE},
-        {VT_UI2, 0xBEEF, 0xBEEF}, {VT_I4, -5, -5}, {VT_INT, 7, 7},
+        {VT_I1, 1, 1},   {VT_I1, -1, 0xFF}, {VT_UI1, 200, 200}, {VT_I2, -2, 0xFFFE}, {VT_UI2, 0xBEEF, 0xBEEF},
+        {VT_I4, -5, -5}, {VT_INT, 7, 7},
     };
     for (const Case& c : cases) {
         const Variant v = Variant::Integer(c.vt, c.value);
@@ -260,4 +260,4 @@ TEST_F(OleAutoTest, IntegerVariantFillsTheMemberItsTypeNames)
     }
 }
 
-} // namespace
+}  // namespace

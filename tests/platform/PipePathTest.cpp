@@ -1,5 +1,5 @@
 // Where a pipe name lives on disk, and the directory that protects it.
-#include "PipeTestSupport.h"
+#include "tests/platform/PipeTestSupport.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,13 +15,16 @@ namespace {
 
 std::string fallbackDir() { return "/tmp/pipe-" + std::to_string(::geteuid()); }
 
-mode_t modeOf(const std::string& path) {
+mode_t modeOf(const std::string& path)
+{
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return 0;
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0;
     return st.st_mode & 07777;
 }
 
-bool isSocket(const std::string& path) {
+bool isSocket(const std::string& path)
+{
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
@@ -45,7 +48,8 @@ struct MappingCase {
     std::string expected;
 };
 
-TEST(PipePath, MapsPipeNamesIntoTheRuntimeDirOrTheFallback) {
+TEST(PipePath, MapsPipeNamesIntoTheRuntimeDirOrTheFallback)
+{
     ScopedRuntimeDir restoreEnvironment;
     const MappingCase cases[] = {
         {"runtime dir", "/run/user/1000", "\\\\.\\pipe\\piping", "/run/user/1000/pipe/piping"},
@@ -64,7 +68,8 @@ TEST(PipePath, MapsPipeNamesIntoTheRuntimeDirOrTheFallback) {
     }
 }
 
-TEST(PipePath, OtherNamesAreNoPipeAndCannotBeOpenedOrServed) {
+TEST(PipePath, OtherNamesAreNoPipeAndCannotBeOpenedOrServed)
+{
     ScopedRuntimeDir runtime;
     const char* const names[] = {
         "",
@@ -74,8 +79,8 @@ TEST(PipePath, OtherNamesAreNoPipeAndCannotBeOpenedOrServed) {
         "\\\\server\\pipe\\piping",  // a remote pipe
         "C:\\temp\\piping",
         "/tmp/piping",
-        "\\\\.\\pipe\\..",        // would leave the pipe directory
-        "\\\\.\\pipe\\../etc",    // likewise
+        "\\\\.\\pipe\\..",      // would leave the pipe directory
+        "\\\\.\\pipe\\../etc",  // likewise
     };
     for (const char* name : names) {
         EXPECT_EQ(PipeSocketPath(name), "") << name;
@@ -94,7 +99,8 @@ TEST(PipePath, OtherNamesAreNoPipeAndCannotBeOpenedOrServed) {
 
 // ---- the pipe directory -----------------------------------------------------
 
-TEST(PipeDirectory, IsCreatedWithMode0700WhateverTheUmask) {
+TEST(PipeDirectory, IsCreatedWithMode0700WhateverTheUmask)
+{
     // 0277 takes the owner's write bit away from mkdir; the server must still
     // end up with a directory it can bind in, and nobody else can enter.
     for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
@@ -107,7 +113,8 @@ TEST(PipeDirectory, IsCreatedWithMode0700WhateverTheUmask) {
     }
 }
 
-TEST(PipeDirectory, AnExistingLooseDirectoryIsTightened) {
+TEST(PipeDirectory, AnExistingLooseDirectoryIsTightened)
+{
     ScopedRuntimeDir runtime;
     ASSERT_EQ(::mkdir(runtime.pipeDir().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(runtime.pipeDir().c_str(), 0777), 0);
@@ -116,7 +123,8 @@ TEST(PipeDirectory, AnExistingLooseDirectoryIsTightened) {
     EXPECT_EQ(modeOf(runtime.pipeDir()), 0700u);
 }
 
-TEST(PipeDirectory, MissingParentsAreCreated) {
+TEST(PipeDirectory, MissingParentsAreCreated)
+{
     ScopedRuntimeDir runtime;
     const std::string nested = runtime.path() + "/a/b";
     ::setenv("XDG_RUNTIME_DIR", nested.c_str(), 1);
@@ -127,7 +135,8 @@ TEST(PipeDirectory, MissingParentsAreCreated) {
     EXPECT_EQ(modeOf(nested), 0700u);
 }
 
-TEST(PipeDirectory, ASymlinkInPlaceOfTheDirectoryIsRefused) {
+TEST(PipeDirectory, ASymlinkInPlaceOfTheDirectoryIsRefused)
+{
     // Someone who planted a link where our private directory belongs would
     // otherwise choose where our socket lives.
     ScopedRuntimeDir runtime;
@@ -143,8 +152,10 @@ TEST(PipeDirectory, ASymlinkInPlaceOfTheDirectoryIsRefused) {
     EXPECT_EQ(modeOf(elsewhere), 0777u) << "the link's target is not touched";
 }
 
-TEST(PipeDirectory, ADirectoryOfAnotherUserIsRefusedAndLeftAsItIs) {
-    if (::geteuid() != 0) GTEST_SKIP() << "making a directory of another user needs root";
+TEST(PipeDirectory, ADirectoryOfAnotherUserIsRefusedAndLeftAsItIs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a directory of another user needs root";
     ScopedRuntimeDir runtime;
     ASSERT_EQ(::mkdir(runtime.pipeDir().c_str(), 0777), 0);
     ASSERT_EQ(::chmod(runtime.pipeDir().c_str(), 0777), 0);
@@ -156,7 +167,8 @@ TEST(PipeDirectory, ADirectoryOfAnotherUserIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(modeOf(runtime.pipeDir()), 0777u);
 }
 
-TEST(PipeDirectory, WithoutRuntimeDirTheServerListensInTmp) {
+TEST(PipeDirectory, WithoutRuntimeDirTheServerListensInTmp)
+{
     ScopedRuntimeDir restoreEnvironment;
     ::unsetenv("XDG_RUNTIME_DIR");
     // /tmp/pipe-<uid> is shared by every run of this user, so the name is ours alone.
@@ -178,7 +190,8 @@ TEST(PipeDirectory, WithoutRuntimeDirTheServerListensInTmp) {
 
 // ---- paths a socket cannot hold ---------------------------------------------
 
-TEST(PipePath, APathLongerThanASocketAllowsIsAnErrorNeverCut) {
+TEST(PipePath, APathLongerThanASocketAllowsIsAnErrorNeverCut)
+{
     // A socket path holds at most 107 bytes.
     struct LengthCase {
         std::size_t pathLength;
@@ -205,8 +218,8 @@ TEST(PipePath, APathLongerThanASocketAllowsIsAnErrorNeverCut) {
             EXPECT_FALSE(client.valid()) << c.pathLength;
             EXPECT_EQ(clientError, ERROR_FILENAME_EXCED_RANGE) << c.pathLength;
             // Nothing may listen under a shortened name instead.
-            const bool nothingBound = !std::filesystem::exists(runtime.pipeDir()) ||
-                                      std::filesystem::is_empty(runtime.pipeDir());
+            const bool nothingBound =
+                !std::filesystem::exists(runtime.pipeDir()) || std::filesystem::is_empty(runtime.pipeDir());
             EXPECT_TRUE(nothingBound) << c.pathLength;
         }
     }

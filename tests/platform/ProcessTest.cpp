@@ -1,6 +1,6 @@
 // WinExec over real files in a private temporary directory, and the
 // environment buffer rules.
-#include "process.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,7 @@ TEST(WinExecPathTest, BackslashesAndEnclosingQuotes)
     } cases[] = {
         {"\\tmp\\EIBA sc\\Baggage\\1\\pg_LUMAR.exe", "/tmp/EIBA sc/Baggage/1/pg_LUMAR.exe"},
         {"\"/opt/a b/x.exe\"", "/opt/a b/x.exe"},
-        {"/opt/x.exe -arg", "/opt/x.exe -arg"}, // no splitting: the whole line is the path
+        {"/opt/x.exe -arg", "/opt/x.exe -arg"},  // no splitting: the whole line is the path
         {"\"", "\""},
     };
     for (const auto& c : cases)
@@ -125,12 +125,12 @@ TEST(EnvironmentTest, GetEnvironmentVariableBufferRules)
         const char* name;
         DWORD size;
         DWORD result;
-        const char* buffer; // what the buffer holds afterwards
+        const char* buffer;  // what the buffer holds afterwards
         DWORD error;
     } cases[] = {
         {"LUMAR_ENV_TEST", 16, 5, "abcde", ERROR_SUCCESS},
-        {"LUMAR_ENV_TEST", 6, 5, "abcde", ERROR_SUCCESS},     // exactly fits with the terminator
-        {"LUMAR_ENV_TEST", 5, 6, "xxxxxxx", ERROR_SUCCESS},   // one short: size needed, nothing copied
+        {"LUMAR_ENV_TEST", 6, 5, "abcde", ERROR_SUCCESS},    // exactly fits with the terminator
+        {"LUMAR_ENV_TEST", 5, 6, "xxxxxxx", ERROR_SUCCESS},  // one short: size needed, nothing copied
         {"LUMAR_ENV_TEST", 0, 6, "xxxxxxx", ERROR_SUCCESS},
         {"LUMAR_ENV_EMPTY", 8, 0, "", ERROR_SUCCESS},
         {"LUMAR_ENV_UNSET", 8, 0, "xxxxxxx", ERROR_ENVVAR_NOT_FOUND},
@@ -150,4 +150,4 @@ TEST(EnvironmentTest, GetEnvironmentVariableBufferRules)
     ::unsetenv("LUMAR_ENV_EMPTY");
 }
 
-} // namespace
+}  // namespace

@@ -1,9 +1,9 @@
 // The registry stand-in over a real file in a private directory: keys and
 // values, case-blind names, the file's layout, persistence between
 // processes, writes that fail, and files that are no registry.
-#include "registry.h"
+#include "platform/registry.h"
 
-#include "RegistryTestSupport.h"
+#include "tests/platform/RegistryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +77,8 @@ protected:
     HKEY Create(const char* path, DWORD* disposition = nullptr)
     {
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                                  nullptr, &key, disposition),
+        EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                  &key, disposition),
                   static_cast<LSTATUS>(ERROR_SUCCESS))
             << path;
         return key;
@@ -354,4 +354,4 @@ TEST_F(Registry, AFileThatIsNoRegistryIsRefusedAndLeftAlone)
     EXPECT_EQ(RegistryProblem(), "") << "the last call had no problem with the file";
 }
 
-} // namespace
+}  // namespace

@@ -1,9 +1,9 @@
 // The standard interfaces are called by table position, as on Windows: each
 // method the platform declares is checked at its Windows position.
-#include "objectinterfaces.h"
-#include "typelib.h"
+#include "platform/objectinterfaces.h"
+#include "platform/typelib.h"
 
-#include "VtableSlot.h"
+#include "tests/support/VtableSlot.h"
 
 #include <gtest/gtest.h>
 

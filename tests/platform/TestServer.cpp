@@ -1,8 +1,8 @@
 // A module for the loader tests: serves testserver::ServedClass through
 // DllGetClassObject and carries a type library, like a plug-in does.
-#include "TestServer.h"
-#include "comobject.h"
-#include "typelib.h"
+#include "tests/platform/TestServer.h"
+#include "platform/comobject.h"
+#include "platform/typelib.h"
 
 namespace {
 
@@ -17,13 +17,12 @@ StaticClassFactory<Answering> factory;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid,
-                                                                           LPVOID* object)
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object)
 {
     if (!(clsid == testserver::ServedClass))
         return *object = nullptr, CLASS_E_CLASSNOTAVAILABLE;
     return factory.QueryInterface(riid, object);
 }
 
-extern "C" __attribute__((visibility("default"))) const TypeLibResource TypeLibResource_1 = {
-    testserver::Library, 2, 10, 0x409, 0x8, "TESTLib", "Test 2.10 Library"};
+extern "C" __attribute__((visibility("default")))
+const TypeLibResource TypeLibResource_1 = {testserver::Library, 2, 10, 0x409, 0x8, "TESTLib", "Test 2.10 Library"};

@@ -2,7 +2,7 @@
 // interface, and a type library.
 #pragma once
 
-#include "com.h"
+#include "platform/com.h"
 
 namespace testserver {
 

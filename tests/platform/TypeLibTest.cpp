@@ -1,10 +1,10 @@
 // Type libraries read from a real module (the loader tests' stand-in) and
 // recorded in a registry of the test's own.
-#include "typelib.h"
+#include "platform/typelib.h"
 
-#include "RegistryTestSupport.h"
-#include "TestServer.h"
-#include "registry.h"
+#include "tests/platform/RegistryTestSupport.h"
+#include "tests/platform/TestServer.h"
+#include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -88,9 +88,9 @@ TEST_F(TypeLibRegistration, UnregisteringRemovesTheVersionAndTheLastOneTakesTheL
     ComPtr<ITypeLib> library = Load(ServerPath);
     ASSERT_EQ(RegisterTypeLib(library.Get(), ServerPath.c_str(), nullptr), S_OK);
     HKEY other = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, (lib + "\\1.0").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &other,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, (lib + "\\1.0").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &other, nullptr),
+        ERROR_SUCCESS);
     RegCloseKey(other);
 
     EXPECT_EQ(UnRegisterTypeLib(testserver::Library, 2, 10, 0x409, SYS_NATIVE), S_OK);

@@ -1,6 +1,6 @@
 // Windows, messages, timers and the modal dialog loop, on a manual clock so
 // that no test waits for real time.
-#include "winuser.h"
+#include "platform/winuser.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +170,7 @@ TEST_F(WindowTest, TimersFireOncePerPeriodWithoutPilingUp)
     EXPECT_EQ(MessagesFor(w).size(), 1u) << "not due yet";
     clock.Advance(10);
     PumpWaitingMessages();
-    clock.Advance(55); // five periods missed
+    clock.Advance(55);  // five periods missed
     PumpWaitingMessages();
     auto timers = std::count_if(received.begin(), received.end(), [](auto& r) { return r.message == WM_TIMER; });
     EXPECT_EQ(timers, 2);
@@ -218,8 +218,7 @@ INT_PTR TickDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         if (++tickDialog->ticks == 5)
             EndDialog(dialog, 7);
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -258,15 +257,12 @@ INT_PTR PostingDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
         SetTimer(dialog, 1, 10, nullptr);
         PostMessageA(dialog, WM_COMMAND, 100, 0);
         return TRUE;
-    case WM_TIMER:
-        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-        return TRUE;
+    case WM_TIMER: PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); return TRUE;
     case WM_COMMAND:
         if (wParam == IDCANCEL)
             EndDialog(dialog, IDCANCEL);
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -316,8 +312,7 @@ INT_PTR WatchingDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
             EndDialog(dialog, n == 0 ? 5 : 3);  // the peer hung up, or enough seen
         return TRUE;
     }
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -411,4 +406,4 @@ TEST_F(WindowTest, MessageBoxGoesToTheInstalledHandler)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Norvex: Done\n");
 }
 
-} // namespace
+}  // namespace

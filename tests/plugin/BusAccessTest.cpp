@@ -1,13 +1,12 @@
 // The bus side: connect through the host's application procedure, the
 // 8-byte exchange at 0xF123 and the programming-mode byte at 0x0060.
-#include "PluginRig.h"
+#include "tests/plugin/PluginRig.h"
 
 namespace plugin_test {
 namespace {
 
 using pipe_msg::Code;
 using Bus = ServerRig;
-
 
 TEST_F(Bus, ConnectTwiceReusesTheConnectionObject)
 {

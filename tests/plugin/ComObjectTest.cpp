@@ -1,11 +1,12 @@
 // MyDeviceUi as a COM object: its interface map, the context menu, the
 // property page list, error information, and the hand-over edge cases run
 // against the host's device and trace log.
-#include "PluginRig.h"
+#include "tests/plugin/PluginRig.h"
 
-#include "DeviceObjects.h"
-#include "GatewayDevice.h"
-#include "MyDeviceUi.h"
+#include "ets3/DeviceObjects.h"
+#include "ets3/GatewayDevice.h"
+#include "plugin/MyDeviceUi.h"
+#include "plugin/NorvexClass.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,8 +41,7 @@ IUnknown* IdentityOf(IUnknown* object)
 TEST(ComObject, AnswersItsMapFromEveryInterfaceWithOneIdentity)
 {
     ComPtr<ets3::IEts3DeviceUi> ui = CreateAs<ets3::IEts3DeviceUi>();
-    const IID map[] = {IContextMenu::Iid, ISpecifyPropertyPages::Iid, ets3::IEts3DeviceUi::Iid,
-                       ISupportErrorInfo::Iid};
+    const IID map[] = {IContextMenu::Iid, ISpecifyPropertyPages::Iid, ets3::IEts3DeviceUi::Iid, ISupportErrorInfo::Iid};
     IUnknown* identity = IdentityOf(ui.Get());
     for (const IID& asked : map) {
         ComPtr<IUnknown> answer;

@@ -1,12 +1,13 @@
 // The plug-in as the tool sees it: created through the module's class
 // factory, handed the device, shown; the hidden dialog starts the
 // configurator (a stand-in here) and serves it until the run ends.
-#include "PluginRig.h"
+#include "tests/plugin/PluginRig.h"
 
-#include "DeviceObjects.h"
-#include "GatewayDevice.h"
-#include "MyDeviceUi.h"
-#include "process.h"
+#include "ets3/DeviceObjects.h"
+#include "ets3/GatewayDevice.h"
+#include "plugin/MyDeviceUi.h"
+#include "plugin/NorvexClass.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,8 +23,7 @@ namespace {
 using pipe_msg::Code;
 
 // Collects the plug-in's trace lines.
-class CapturingTraceLog final
-    : public StaticComObject<CapturingTraceLog, ets3::ITraceLog, ets3::ITraceLogSource> {
+class CapturingTraceLog final : public StaticComObject<CapturingTraceLog, ets3::ITraceLog, ets3::ITraceLogSource> {
 public:
     HRESULT Trace(LONG level, BSTR text) override
     {
@@ -73,9 +73,9 @@ public:
     static ComPtr<ets3::IEts3DeviceUi> Create()
     {
         ComPtr<IClassFactory> classFactory;
-        EXPECT_EQ(DllGetClassObject(norvex::CLSID_MyDeviceUi, IClassFactory::Iid,
-                                    classFactory.ReleaseAndGetVoidAddressOf()),
-                  S_OK);
+        EXPECT_EQ(
+            DllGetClassObject(norvex::CLSID_MyDeviceUi, IClassFactory::Iid, classFactory.ReleaseAndGetVoidAddressOf()),
+            S_OK);
         ComPtr<ets3::IEts3DeviceUi> created;
         EXPECT_EQ(classFactory->CreateInstance(nullptr, ets3::IEts3DeviceUi::Iid, created.ReleaseAndGetVoidAddressOf()),
                   S_OK);
@@ -176,7 +176,8 @@ TEST(ConfiguratorPath, IsBuiltFromTheCommonProgramFilesFolder)
     setenv("COMMONPROGRAMFILES", "C:\\Program Files\\Common Files", 1);
     EXPECT_EQ(norvex::ConfiguratorPath("131"), "C:\\Program Files\\Common Files\\EIBA sc\\Baggage\\131\\pg_LUMAR.exe");
     setenv("COMMONPROGRAMFILES", "/opt/cf/", 1);
-    EXPECT_EQ(norvex::ConfiguratorPath("7"), "/opt/cf/\\EIBA sc\\Baggage\\7\\pg_LUMAR.exe") << "nothing added or removed";
+    EXPECT_EQ(norvex::ConfiguratorPath("7"), "/opt/cf/\\EIBA sc\\Baggage\\7\\pg_LUMAR.exe")
+        << "nothing added or removed";
     unsetenv("COMMONPROGRAMFILES");
     EXPECT_EQ(norvex::ConfiguratorPath("7"), std::nullopt);
 }
@@ -226,7 +227,10 @@ TEST_F(Plugin, OnlyACompleteSaveIsStored)
          "The configurator's save is incomplete (7 of 8 project blocks, 0 of 8 script blocks): nothing was stored"},
         {"begins a second save and closes", WithClose(secondSaveBegun), ets3::ShowNothingStored, false,
          "The configurator's save is incomplete (1 of 8 project blocks, 0 of 8 script blocks): nothing was stored"},
-        {"dies after loading", {BlockRead(482)}, ets3::ShowNothingStored, false,
+        {"dies after loading",
+         {BlockRead(482)},
+         ets3::ShowNothingStored,
+         false,
          "The configurator ended without closing; nothing was stored"},
         {"dies after a whole save", ProjectSave(8, "new"), S_OK, true,
          "The configurator ended without closing; its complete save was stored"},

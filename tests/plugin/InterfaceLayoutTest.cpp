@@ -1,8 +1,8 @@
 // The host and the plug-in agree on nothing but table positions, so each
 // method the plug-in calls is checked at the position the tool gives it.
-#include "Ets3Interfaces.h"
+#include "plugin/Ets3Interfaces.h"
 
-#include "VtableSlot.h"
+#include "tests/support/VtableSlot.h"
 
 #include <gtest/gtest.h>
 

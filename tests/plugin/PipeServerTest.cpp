@@ -1,8 +1,8 @@
 // The server end of the pipe, with the test as the configurator on a real
 // socket and the host's gateway device behind the plug-in.
-#include "PluginRig.h"
+#include "tests/plugin/PluginRig.h"
 
-#include "DeviceModel.h"
+#include "ets3/DeviceModel.h"
 
 #include <cstring>
 
@@ -28,7 +28,8 @@ Bytes WithText(Code code, std::uint16_t number, const std::string& text)
 
 std::string TextAt(const Bytes& answer, std::size_t at)
 {
-    return std::string(reinterpret_cast<const char*>(answer.data() + at), strnlen(reinterpret_cast<const char*>(answer.data() + at), answer.size() - at));
+    return std::string(reinterpret_cast<const char*>(answer.data() + at),
+                       strnlen(reinterpret_cast<const char*>(answer.data() + at), answer.size() - at));
 }
 
 TEST_F(Server, ParamReadAnswersTheValueInTheRequestedWidth)
@@ -58,7 +59,9 @@ TEST_F(Server, ParamReadAnswersTheValueInTheRequestedWidth)
 TEST_F(Server, ParamWriteClearAndSetChangeTheValue)
 {
     const long index = ParamIndex(model, 7);
-    const auto value = [&] { return std::get<std::int32_t>(model.parameters[static_cast<std::size_t>(index - 1)].value); };
+    const auto value = [&] {
+        return std::get<std::int32_t>(model.parameters[static_cast<std::size_t>(index - 1)].value);
+    };
 
     Bytes write = WithNumber(Code::ParamWrite, static_cast<std::uint16_t>(index));
     write[8] = 0x01;  // high byte first

@@ -1,9 +1,9 @@
-#include "PluginRig.h"
+#include "tests/plugin/PluginRig.h"
 
 #include <poll.h>
 
-#include "DeviceObjects.h"
-#include "GatewayDevice.h"
+#include "ets3/DeviceObjects.h"
+#include "ets3/GatewayDevice.h"
 
 #include <cstdio>
 

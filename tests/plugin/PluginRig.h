@@ -4,13 +4,13 @@
 // over them on a manual clock.
 #pragma once
 
-#include "BusAccess.h"
-#include "comobject.h"
-#include "DeviceModel.h"
-#include "Ets3Interfaces.h"
-#include "PipeServer.h"
-#include "ProjectStorage.h"
-#include "ServerState.h"
+#include "plugin/BusAccess.h"
+#include "platform/comobject.h"
+#include "ets3/DeviceModel.h"
+#include "plugin/Ets3Interfaces.h"
+#include "plugin/PipeServer.h"
+#include "plugin/ProjectStorage.h"
+#include "plugin/ServerState.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,6 @@ ComPtr<ets3::IDevice> DeviceOver(const std::shared_ptr<ets3host::DeviceModel>& m
 // A device connection that records its calls and serves memory from a map.
 class ScriptedConnection final : public ComObject<ScriptedConnection, ets3::IEts3DeviceConnection> {
 public:
-
     HRESULT Open() override;
     HRESULT Close() override;
     HRESULT WriteMemory(LONG space, USHORT address, LONG length, const BYTE* bytes, LONG, LONG) override;

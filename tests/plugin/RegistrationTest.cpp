@@ -1,11 +1,12 @@
 // Self-registration of the built libNorvex.so, loaded as a host loads it,
 // against a registry of the test's own; then the class created through the
 // registry as the tool creates it.
-#include "Ets3Interfaces.h"
-#include "RegistryTestSupport.h"
-#include "inproc.h"
-#include "objectinterfaces.h"
-#include "registry.h"
+#include "plugin/Ets3Interfaces.h"
+#include "plugin/NorvexClass.h"
+#include "tests/platform/RegistryTestSupport.h"
+#include "platform/inproc.h"
+#include "platform/objectinterfaces.h"
+#include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -149,8 +150,8 @@ TEST_F(Registration, UnregistrationKeepsClsidAndRemovesEveryOtherKeyOfTheScript)
           {"Other.Thing", "Other"},
           {"TypeLib\\{00000000-0000-0000-0000-000000000002}\\1.0", "Other Library"}},
          {"CLSID", "CLSID\\{00000000-0000-0000-0000-000000000001}",
-          "CLSID\\{00000000-0000-0000-0000-000000000001} [] = Another Class", "Other.Thing",
-          "Other.Thing [] = Other", "TypeLib", "TypeLib\\{00000000-0000-0000-0000-000000000002}",
+          "CLSID\\{00000000-0000-0000-0000-000000000001} [] = Another Class", "Other.Thing", "Other.Thing [] = Other",
+          "TypeLib", "TypeLib\\{00000000-0000-0000-0000-000000000002}",
           "TypeLib\\{00000000-0000-0000-0000-000000000002}\\1.0",
           "TypeLib\\{00000000-0000-0000-0000-000000000002}\\1.0 [] = Other Library"}},
     };

@@ -3,7 +3,7 @@
 // every answer it writes has the size its command promises and is the answer
 // to that request (its code, and the request's own bytes where the command
 // keeps them), so no stray answer is ever written for a request without one.
-#include "PluginRig.h"
+#include "tests/plugin/PluginRig.h"
 
 #include <algorithm>
 #include <random>
@@ -26,9 +26,9 @@ struct AnswerShape {
 // Answers built on the request, and those built in the separate answer buffer
 // (nothing echoed: only their code is fixed).
 constexpr AnswerShape answerShapes[] = {
-    {0, 13, 0, 6, 14},         {2, 30, 1, 4, 5},          {9, 30, 1, 8, 10},         {12, 30, 12, 8, 30},
-    {14, 30, 14, 8, 30},       {33, 2058, 1, 6, 2058},    {18, 65006, 1, 1, 65006},  {20, 65006, 1, 1, 65006},
-    {24, 65006, 1, 1, 65006},  {26, 65006, 1, 1, 65006},
+    {0, 13, 0, 6, 14},        {2, 30, 1, 4, 5},         {9, 30, 1, 8, 10},        {12, 30, 12, 8, 30},
+    {14, 30, 14, 8, 30},      {33, 2058, 1, 6, 2058},   {18, 65006, 1, 1, 65006}, {20, 65006, 1, 1, 65006},
+    {24, 65006, 1, 1, 65006}, {26, 65006, 1, 1, 65006},
 };
 
 const AnswerShape* shapeOf(std::uint8_t code)

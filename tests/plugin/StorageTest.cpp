@@ -1,12 +1,12 @@
 // Storing into the project: the blocks, and the gateway's KNX set-up derived
 // from a crafted installation record, checked in a real SQLite project.
-#include "PluginRig.h"
+#include "tests/plugin/PluginRig.h"
 
-#include "GatewayDevice.h"
-#include "HexText.h"
-#include "KnxSetup.h"
-#include "ProjectStore.h"
-#include "RecordLayout.h"
+#include "ets3/GatewayDevice.h"
+#include "common/HexText.h"
+#include "plugin/KnxSetup.h"
+#include "ets3/ProjectStore.h"
+#include "common/RecordLayout.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "EmergencyLog.h"
-#include "ReportFixture.h"
-#include "TempDir.h"
+#include "report/EmergencyLog.h"
+#include "tests/report/ReportFixture.h"
+#include "tests/ets3/TempDir.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,6 +1,6 @@
-#include "ReportContent.h"
-#include "ReportFixture.h"
-#include "ReportHtml.h"
+#include "report/ReportContent.h"
+#include "tests/report/ReportFixture.h"
+#include "report/ReportHtml.h"
 
 #include <gtest/gtest.h>
 
@@ -104,11 +104,11 @@ TEST(ReportContent, OnlineReadingsInWordsAndUnansweredAsUnknown)
     ballast.status = 0x02;
     report::GearAnswers emergencyGear;
     emergencyGear.emergency = emergency::Readings{};
-    (*emergencyGear.emergency)[0] = 254;   // battery charge
-    (*emergencyGear.emergency)[1] = 45;    // duration test result, 2 min steps
-    (*emergencyGear.emergency)[9] = 0x02;  // normal mode
-    (*emergencyGear.emergency)[10] = 0x06; // both tests done
-    emergencyGear.failureStatus = 0x80;    // duration test failed
+    (*emergencyGear.emergency)[0] = 254;    // battery charge
+    (*emergencyGear.emergency)[1] = 45;     // duration test result, 2 min steps
+    (*emergencyGear.emergency)[9] = 0x02;   // normal mode
+    (*emergencyGear.emergency)[10] = 0x06;  // both tests done
+    emergencyGear.failureStatus = 0x80;     // duration test failed
     source.answers = {{0, ballast}, {7, emergencyGear}};
     const report::Content content = report::Build(source);
 

@@ -2,13 +2,14 @@
 // groups 0 and 1, an emergency gear at A7 in group 1, groups 0 and 1.
 #pragma once
 
-#include "ProjectRecord.h"
+#include "configurator/ProjectRecord.h"
 
 namespace reporttest {
 
 inline constexpr std::uint8_t DeviceTypeLed = 6;
 
-inline void AddNode(record::ProjectRecord& rec, std::size_t a, std::uint8_t type, std::initializer_list<std::size_t> groups)
+inline void AddNode(record::ProjectRecord& rec, std::size_t a, std::uint8_t type,
+                    std::initializer_list<std::size_t> groups)
 {
     rec.slot(a, record::field::Address) = static_cast<std::uint8_t>(a);
     rec.slot(a, record::field::Kind) = record::KindNode;

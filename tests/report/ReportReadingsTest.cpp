@@ -1,8 +1,8 @@
 // The report's readings taken from the simulated DALI line.
-#include "ReportReadings.h"
-#include "SimulatedLine.h"
+#include "report/ReportReadings.h"
+#include "tests/configurator/SimulatedLine.h"
 
-#include "LineFile.h"
+#include "gateway/LineFile.h"
 
 #include <gtest/gtest.h>
 

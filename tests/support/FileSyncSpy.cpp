@@ -1,4 +1,4 @@
-#include "FileSyncSpy.h"
+#include "tests/support/FileSyncSpy.h"
 
 #include <cstdio>
 #include <mutex>
@@ -14,12 +14,15 @@ std::mutex mutex;
 bool recording = false;
 std::vector<Event> events;
 
-void record(Call call, std::string path) {
+void record(Call call, std::string path)
+{
     const std::lock_guard lock(mutex);
-    if (recording) events.push_back({call, std::move(path)});
+    if (recording)
+        events.push_back({call, std::move(path)});
 }
 
-std::string pathOf(int fd) {
+std::string pathOf(int fd)
+{
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char target[4096];
@@ -28,19 +31,22 @@ std::string pathOf(int fd) {
 }
 
 template <typename F>
-F next(const char* name) {
+F next(const char* name)
+{
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
 }  // namespace
 
-void start() {
+void start()
+{
     const std::lock_guard lock(mutex);
     events.clear();
     recording = true;
 }
 
-std::vector<Event> stop() {
+std::vector<Event> stop()
+{
     const std::lock_guard lock(mutex);
     recording = false;
     return std::move(events);
@@ -48,7 +54,8 @@ std::vector<Event> stop() {
 
 }  // namespace filesync_spy
 
-extern "C" int fsync(int fd) {
+extern "C" int fsync(int fd)
+{
     struct stat st {};
     if (::fstat(fd, &st) == 0)
         filesync_spy::record(S_ISDIR(st.st_mode) ? filesync_spy::Call::SyncFolder : filesync_spy::Call::SyncFile,
@@ -57,7 +64,8 @@ extern "C" int fsync(int fd) {
     return real(fd);
 }
 
-extern "C" int rename(const char* from, const char* to) noexcept {
+extern "C" int rename(const char* from, const char* to) noexcept
+{
     filesync_spy::record(filesync_spy::Call::Rename, to);
     static const auto real = filesync_spy::next<int (*)(const char*, const char*)>("rename");
     return real(from, to);

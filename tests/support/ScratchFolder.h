@@ -16,9 +16,11 @@ namespace test_support {
 
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& prefix = "scratch") {
+    explicit ScratchFolder(const std::string& prefix = "scratch")
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
         path_ = std::filesystem::canonical(pattern);
     }
     ~ScratchFolder() { std::filesystem::remove_all(path_); }
@@ -28,9 +30,11 @@ public:
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
     const std::filesystem::path& path() const { return path_; }
     // The names in the folder, sorted.
-    std::vector<std::string> entries() const {
+    std::vector<std::string> entries() const
+    {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(path_))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -39,11 +43,13 @@ private:
     std::filesystem::path path_;
 };
 
-inline void writeText(const std::filesystem::path& path, const std::string& text) {
+inline void writeText(const std::filesystem::path& path, const std::string& text)
+{
     std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string readText(const std::filesystem::path& path) {
+inline std::string readText(const std::filesystem::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
