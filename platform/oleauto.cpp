@@ -100,12 +100,9 @@ void VariantInit(VARIANT* v)
     v->vt = VT_EMPTY;
 }
 
-namespace {
-
-bool IsScalar(VARTYPE vt)
+bool IsIntegerType(VARTYPE vt)
 {
     switch (vt) {
-    case VT_EMPTY:
     case VT_I1:
     case VT_UI1:
     case VT_I2:
@@ -117,6 +114,10 @@ bool IsScalar(VARTYPE vt)
     default: return false;
     }
 }
+
+namespace {
+
+bool IsScalar(VARTYPE vt) { return vt == VT_EMPTY || IsIntegerType(vt); }
 
 constexpr VARTYPE kByteArray = VT_ARRAY | VT_UI1;
 

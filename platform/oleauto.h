@@ -118,6 +118,9 @@ struct VARIANT {
 using VARIANTARG = VARIANT;
 using LPVARIANT = VARIANT*;
 
+// Whether a VARIANT of this type holds a whole number (of any width and sign).
+bool IsIntegerType(VARTYPE vt);
+
 void VariantInit(VARIANT* v);
 // Frees what `v` holds and leaves it VT_EMPTY. DISP_E_BADVARTYPE (and `v`
 // untouched) for a type this layer does not know.

@@ -15,21 +15,6 @@ namespace {
 
 Variant IntegerIndex(LONG index) { return Variant::Integer(VT_I4, index); }
 
-bool IsInteger(VARTYPE vt)
-{
-    switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT: return true;
-    default: return false;
-    }
-}
-
 // `text` into a list entry: at most 24 characters and a NUL.
 void CopyEntry(std::array<char, pipe_msg::ListEntrySize>& entry, const std::string& text)
 {
@@ -161,7 +146,7 @@ std::optional<std::int32_t> ProjectStorage::ParamRead(LONG index)
         return std::nullopt;
     // Only an integer's bits are handed out; a text value would otherwise
     // give away the bits of a pointer.
-    if (!IsInteger(value->vt))
+    if (!IsIntegerType(value->vt))
         return 0;
     switch (value->vt) {
     case VT_I1: return value->cVal;
