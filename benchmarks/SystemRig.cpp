@@ -18,85 +18,10 @@ namespace bench {
 
 namespace fs = std::filesystem;
 
-RunFolder::RunFolder()
-{
-    char name[] = "/tmp/lumar-b-XXXXXX";
-    if (!mkdtemp(name))
-        throw std::runtime_error("cannot make a run folder");
-    path_ = name;
-    setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
-    setenv("XDG_STATE_HOME", (path_ + "/state").c_str(), 1);
-}
-
-RunFolder::~RunFolder()
-{
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::string RunFolder::StandInConfigurator() const
-{
-    const std::string common = file("common");
-    const fs::path dir = fs::path(common) / "EIBA sc" / "Baggage" / NORVEX_BAGGAGE_FOLDER;
-    fs::create_directories(dir);
-    const fs::path program = dir / "pg_LUMAR.exe";
-    std::ofstream(program) << "#!/bin/sh\ntouch '" << file("started") << "'\n";
-    fs::permissions(program, fs::perms::owner_all);
-    return common;
-}
-
-bool RunFolder::StandInStarted() const { return fs::exists(file("started")); }
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-namespace {
-
-std::vector<std::string> Environment(const std::vector<std::string>& changes)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    for (const std::string& change : changes) {
-        const std::size_t equals = change.find('=');
-        const std::string name = change.substr(0, equals) + "=";
-        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-        if (equals != std::string::npos)
-            env.push_back(change);
-    }
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-    for (std::string& s : strings)
-        pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-}  // namespace
-
 Process::Process(const RunFolder& folder, std::vector<std::string> args, const std::vector<std::string>& environment)
     : folder_(folder)
 {
-    std::vector<std::string> env = Environment(environment);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, folder.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, folder.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv = Pointers(args);
-    std::vector<char*> envp = Pointers(env);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + args[0]);
+    pid_ = rig::Spawn(std::move(args), environment, folder.file("out"), folder.file("err"));
 }
 
 Process::~Process()

@@ -2,15 +2,16 @@
 // processes started without a shell, and what /proc says about a process.
 //
 // Contract:
-// - A RunFolder is a fresh directory under /tmp, made the runtime directory
-//   (and state folder) of this process and of every process it starts, so the
-//   pipe of a run never meets another's. It is removed at the end.
+// - The run folder and the spawning are the rig's (rig/Rig.h), shared with
+//   the end-to-end tests.
 // - A Process is started with its standard output and error in files of the
 //   run folder; the destructor kills one still running and its children.
 // - CpuNs adds the run time of every thread of a process (schedstat, in
 //   nanoseconds: the clock ticks of /proc/<pid>/stat are too coarse for a
 //   fraction of a millisecond per exchange). PeakRssKb is VmHWM.
 #pragma once
+
+#include "rig/Rig.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,23 +22,9 @@
 
 namespace bench {
 
-class RunFolder {
-public:
-    RunFolder();
-    ~RunFolder();
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // A configurator for the host to start that only says it was started,
-    // for runs whose configurator is the window inside this process. Answers
-    // the COMMONPROGRAMFILES to give the host.
-    std::string StandInConfigurator() const;
-    bool StandInStarted() const;
-
-private:
-    std::string path_;
-};
+using rig::RunFolder;
+using rig::ReadAll;
+using rig::WaitFor;
 
 class Process {
 public:
@@ -60,21 +47,6 @@ private:
 
 std::uint64_t CpuNs(pid_t pid);
 std::uint64_t PeakRssKb(pid_t pid);
-std::string ReadAll(const std::string& path);
 
-template <class Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        struct timespec pause {
-            0, 5'000'000
-        };
-        nanosleep(&pause, nullptr);
-    }
-    return true;
-}
 
 }  // namespace bench

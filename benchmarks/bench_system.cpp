@@ -110,7 +110,8 @@ double Seconds(Steady::duration d) { return std::chrono::duration<double>(d).cou
 int RunExchangeCase(const ExchangeCase& c, int argc, char** argv)
 {
     QApplication app(argc, argv);
-    bench::RunFolder folder;
+    bench::RunFolder folder("lumar-b");
+    setenv("XDG_STATE_HOME", folder.file("state").c_str(), 1);  // the window's session logs
     const std::string line = folder.file("line.json");
     std::ofstream(line) << LineText(c);
     bench::Process host(folder, {ETS3_HOST_PATH, "--project", folder.file("project.db"), "--line", line},
@@ -188,7 +189,8 @@ std::size_t RequestLines(const std::string& text)
 // traced (nothing more arrives for a second) closes the start-up.
 int RunStartupCase()
 {
-    bench::RunFolder folder;
+    bench::RunFolder folder("lumar-b");
+    setenv("XDG_STATE_HOME", folder.file("state").c_str(), 1);  // the window's session logs
     const std::string project = folder.file("project.db");
     {
         bench::Process create(folder, {ETS3_HOST_PATH, "--project", project, "--dump"}, {});

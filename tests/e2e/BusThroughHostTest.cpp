@@ -74,7 +74,7 @@ TEST(BusThroughHost, AMalformedLineFileStopsTheHostAndStaysAsItWas)
     const std::string broken = R"({ "gears": [ { "device_type": "six" } ] })";
     WriteFile(lineFile, broken);
     HostProcess host(folder,
-                     {folder.file("project.db"), lineFile, {"COMMONPROGRAMFILES=" + folder.UseStandInConfigurator()}});
+                     {folder.file("project.db"), lineFile, {"COMMONPROGRAMFILES=" + folder.StandInConfigurator()}});
     EXPECT_EQ(host.Wait(20s), 1);
     EXPECT_NE(host.Errors().find(lineFile), std::string::npos) << host.Errors();
     EXPECT_NE(host.Errors().find("device_type"), std::string::npos) << host.Errors();

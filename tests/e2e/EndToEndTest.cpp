@@ -61,7 +61,7 @@ TEST(EndToEnd, OkStoresTheBlocksAndTheNodesKnxSetUp)
 {
     RunFolder folder;
     const std::string project = folder.file("project.db");
-    HostProcess host(folder, {project, "", {"COMMONPROGRAMFILES=" + folder.UseStandInConfigurator()}});
+    HostProcess host(folder, {project, "", {"COMMONPROGRAMFILES=" + folder.StandInConfigurator()}});
     ASSERT_TRUE(WaitFor([&] { return folder.StandInStarted(); }, 20s)) << host.Errors();
 
     QueuedPrompter prompter;

@@ -18,83 +18,8 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-RunFolder::RunFolder()
-{
-    char name[] = "/tmp/lumar-e-XXXXXX";
-    if (!mkdtemp(name))
-        throw std::runtime_error("cannot make a run folder");
-    path_ = name;
-    setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
-}
-
-RunFolder::~RunFolder()
-{
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::string RunFolder::UseStandInConfigurator() const
-{
-    const std::string common = file("common");
-    const fs::path dir = fs::path(common) / "EIBA sc" / "Baggage" / NORVEX_BAGGAGE_FOLDER;
-    fs::create_directories(dir);
-    const fs::path program = dir / "pg_LUMAR.exe";
-    std::ofstream(program) << "#!/bin/sh\ntouch '" << file("started") << "'\n";
-    fs::permissions(program, fs::perms::owner_all);
-    return common;
-}
-
-bool RunFolder::StandInStarted() const { return fs::exists(file("started")); }
-
-namespace {
-
-std::vector<std::string> Environment(const std::vector<std::string>& extra)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    for (const std::string& add : extra) {
-        const std::string name = add.substr(0, add.find('=') + 1);
-        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-        env.push_back(add);
-    }
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-    for (std::string& s : strings)
-        pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& out, const std::string& err)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv = Pointers(args);
-    std::vector<char*> envp = Pointers(env);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + args[0]);
-    return pid;
-}
-
-}  // namespace
+using rig::ReadAll;
+using rig::Spawn;
 
 HostProcess::HostProcess(const RunFolder& folder, const HostOptions& options) : folder_(folder)
 {
@@ -110,7 +35,7 @@ HostProcess::HostProcess(const RunFolder& folder, const HostOptions& options) : 
                                       // The configurator's session logs stay in the run folder.
                                       "XDG_STATE_HOME=" + folder.path() + "/state"};
     extra.insert(extra.end(), options.environment.begin(), options.environment.end());
-    pid_ = Spawn(args, Environment(extra), folder.file("host.out"), folder.file("host.err"));
+    pid_ = Spawn(args, extra, folder.file("host.out"), folder.file("host.err"));
 }
 
 HostProcess::~HostProcess()
@@ -162,7 +87,7 @@ std::vector<std::string> Lines(const std::string& text)
 std::string Dump(const std::string& project)
 {
     const std::string out = project + ".dump";
-    const pid_t pid = Spawn({ETS3_HOST_PATH, "--project", project, "--dump"}, Environment({}), out, "/dev/null");
+    const pid_t pid = Spawn({ETS3_HOST_PATH, "--project", project, "--dump"}, {}, out, "/dev/null");
     int status = 0;
     waitpid(pid, &status, 0);
     return ReadAll(out);

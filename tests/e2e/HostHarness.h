@@ -9,9 +9,11 @@
 // - HostProcess starts ets3-host without a shell; its standard output and
 //   error go to files in the run folder. The destructor kills a host that is
 //   still running, so a failed test leaves no process behind.
-// - For an in-test configurator, UseStandInConfigurator makes the host start a
+// - For an in-test configurator, StandInConfigurator makes the host start a
 //   tiny script instead of pg_LUMAR, which only reports that it was started.
 #pragma once
+
+#include "rig/Rig.h"
 
 #include <chrono>
 #include <optional>
@@ -21,24 +23,7 @@
 
 namespace e2e {
 
-class RunFolder {
-public:
-    RunFolder();
-    ~RunFolder();
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-    // "<folder>/common/EIBA sc/Baggage/<n>/pg_LUMAR.exe" as a script that
-    // touches "started"; answers the COMMONPROGRAMFILES to give the host.
-    std::string UseStandInConfigurator() const;
-    bool StandInStarted() const;
-
-private:
-    std::string path_;
-};
+using rig::RunFolder;
 
 struct HostOptions {
     std::string project;
@@ -74,20 +59,6 @@ std::vector<std::string> Lines(const std::string& text);
 // `ets3-host --project FILE --dump`, its standard output.
 std::string Dump(const std::string& project);
 
-// Polls `condition` until it holds or `limit` has passed.
-template <class Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        struct timespec pause {
-            0, 10'000'000
-        };
-        nanosleep(&pause, nullptr);
-    }
-    return true;
-}
+using rig::WaitFor;
 
 }  // namespace e2e

@@ -87,7 +87,7 @@ LiveSession::LiveSession(const gateway::LineFile& line, const record::ProjectRec
         StoreProject(project_, *project);
     host_ = std::make_unique<HostProcess>(
         folder_,
-        HostOptions{project_, lineFile_, {"COMMONPROGRAMFILES=" + folder_.UseStandInConfigurator()}, hostArguments});
+        HostOptions{project_, lineFile_, {"COMMONPROGRAMFILES=" + folder_.StandInConfigurator()}, hostArguments});
     EXPECT_TRUE(WaitFor([&] { return folder_.StandInStarted(); }, 20s)) << host_->Errors();
     form_ = std::make_unique<TForm1>(prompter, clock ? *clock : clock_);
     form_->show();

@@ -63,7 +63,7 @@ public:
             std::ofstream(lineFile) << lineText;
         host.emplace(
             folder,
-            HostOptions{project, lineFile, {"COMMONPROGRAMFILES=" + folder.UseStandInConfigurator()}, arguments});
+            HostOptions{project, lineFile, {"COMMONPROGRAMFILES=" + folder.StandInConfigurator()}, arguments});
         if (!WaitFor([&] { return folder.StandInStarted(); }, std::chrono::seconds(20)))
             started_ = ::testing::AssertionFailure() << "the host started no configurator: " << host->Errors();
         else if (!pipe.open())

@@ -40,7 +40,7 @@ TEST(SaveGuards, AConfiguratorKilledAfterItsFirstBlockLeavesTheProjectAsItWas)
     const std::string project = folder.file("project.db");
     ets3host::ProjectStore::OpenOrCreate(project);
     const std::string before = FileBytes(project);
-    HostProcess host(folder, {project, "", {"COMMONPROGRAMFILES=" + folder.UseStandInConfigurator()}});
+    HostProcess host(folder, {project, "", {"COMMONPROGRAMFILES=" + folder.StandInConfigurator()}});
     ASSERT_TRUE(WaitFor([&] { return folder.StandInStarted(); }, 20s)) << host.Errors();
 
     // The first of the eight BlockWrites of "O.K.", then the process is gone.
@@ -67,14 +67,14 @@ TEST(SaveGuards, ASecondRunWhileTheFirstHoldsThePipeSaysThePipeIsInUse)
 {
     RunFolder first;
     HostProcess running(first,
-                        {first.file("project.db"), "", {"COMMONPROGRAMFILES=" + first.UseStandInConfigurator()}});
+                        {first.file("project.db"), "", {"COMMONPROGRAMFILES=" + first.StandInConfigurator()}});
     ASSERT_TRUE(WaitFor([&] { return first.StandInStarted(); }, 20s)) << running.Errors();
 
     RunFolder second;  // its own project, the same machine's pipe
     HostProcess refused(second,
                         {second.file("project.db"),
                          "",
-                         {"COMMONPROGRAMFILES=" + second.UseStandInConfigurator(), "XDG_RUNTIME_DIR=" + first.path()}});
+                         {"COMMONPROGRAMFILES=" + second.StandInConfigurator(), "XDG_RUNTIME_DIR=" + first.path()}});
     EXPECT_EQ(refused.Wait(20s), 1) << refused.Errors();
     EXPECT_TRUE(HasLine(refused.Errors(),
                         "trace 2 Norvex.MyDeviceUi.1: The pipe \\\\.\\pipe\\piping is in use: "
