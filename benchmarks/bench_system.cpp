@@ -114,7 +114,7 @@ int RunExchangeCase(const ExchangeCase& c, int argc, char** argv)
     setenv("XDG_STATE_HOME", folder.file("state").c_str(), 1);  // the window's session logs
     const std::string line = folder.file("line.json");
     std::ofstream(line) << LineText(c);
-    bench::Process host(folder, {ETS3_HOST_PATH, "--project", folder.file("project.db"), "--line", line},
+    bench::Process host(folder, {ETS3_HOST_PATH, "--project", folder.file("project.db"), "--line", line, "--trace", "4"},
                         {"COMMONPROGRAMFILES=" + folder.StandInConfigurator()});
     if (!bench::WaitFor([&] { return folder.StandInStarted(); }, 20s)) {
         std::fprintf(stderr, "%s: the host did not start the configurator\n%s", c.name, host.Errors().c_str());
@@ -197,7 +197,7 @@ int RunStartupCase()
         create.Wait(20s);
     }
     const auto start = Steady::now();
-    bench::Process host(folder, {ETS3_HOST_PATH, "--project", project}, {"COMMONPROGRAMFILES"});
+    bench::Process host(folder, {ETS3_HOST_PATH, "--project", project, "--trace", "4"}, {"COMMONPROGRAMFILES"});
     TraceWatch watch;
     bench::WaitFor(
         [&] {
