@@ -22,8 +22,8 @@
 
 namespace bench {
 
-using rig::RunFolder;
 using rig::ReadAll;
+using rig::RunFolder;
 using rig::WaitFor;
 
 class Process {
@@ -47,6 +47,5 @@ private:
 
 std::uint64_t CpuNs(pid_t pid);
 std::uint64_t PeakRssKb(pid_t pid);
-
 
 }  // namespace bench

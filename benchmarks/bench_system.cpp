@@ -114,7 +114,8 @@ int RunExchangeCase(const ExchangeCase& c, int argc, char** argv)
     setenv("XDG_STATE_HOME", folder.file("state").c_str(), 1);  // the window's session logs
     const std::string line = folder.file("line.json");
     std::ofstream(line) << LineText(c);
-    bench::Process host(folder, {ETS3_HOST_PATH, "--project", folder.file("project.db"), "--line", line, "--trace", "4"},
+    bench::Process host(folder,
+                        {ETS3_HOST_PATH, "--project", folder.file("project.db"), "--line", line, "--trace", "4"},
                         {"COMMONPROGRAMFILES=" + folder.StandInConfigurator()});
     if (!bench::WaitFor([&] { return folder.StandInStarted(); }, 20s)) {
         std::fprintf(stderr, "%s: the host did not start the configurator\n%s", c.name, host.Errors().c_str());

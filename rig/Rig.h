@@ -52,7 +52,9 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit)
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        struct timespec pause{0, 5'000'000};
+        struct timespec pause {
+            0, 5'000'000
+        };
         nanosleep(&pause, nullptr);
     }
     return true;

@@ -61,9 +61,8 @@ public:
     {
         if (!lineFile.empty())
             std::ofstream(lineFile) << lineText;
-        host.emplace(
-            folder,
-            HostOptions{project, lineFile, {"COMMONPROGRAMFILES=" + folder.StandInConfigurator()}, arguments});
+        host.emplace(folder,
+                     HostOptions{project, lineFile, {"COMMONPROGRAMFILES=" + folder.StandInConfigurator()}, arguments});
         if (!WaitFor([&] { return folder.StandInStarted(); }, std::chrono::seconds(20)))
             started_ = ::testing::AssertionFailure() << "the host started no configurator: " << host->Errors();
         else if (!pipe.open())

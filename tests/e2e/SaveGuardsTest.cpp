@@ -66,8 +66,7 @@ TEST(SaveGuards, AConfiguratorKilledAfterItsFirstBlockLeavesTheProjectAsItWas)
 TEST(SaveGuards, ASecondRunWhileTheFirstHoldsThePipeSaysThePipeIsInUse)
 {
     RunFolder first;
-    HostProcess running(first,
-                        {first.file("project.db"), "", {"COMMONPROGRAMFILES=" + first.StandInConfigurator()}});
+    HostProcess running(first, {first.file("project.db"), "", {"COMMONPROGRAMFILES=" + first.StandInConfigurator()}});
     ASSERT_TRUE(WaitFor([&] { return first.StandInStarted(); }, 20s)) << running.Errors();
 
     RunFolder second;  // its own project, the same machine's pipe
