@@ -16,8 +16,8 @@ bool GatewayBus::writeMemory(std::uint16_t address, const std::uint8_t* bytes, s
     if (address == gateway::memory::TransactionBlockAddress)
         ++exchanges_;
     const bool done = simulated_.gateway().writeMemory(address, bytes, length);
-    if (const std::optional<std::uint64_t> searchEnds = simulated_.gateway().fastSearchEndsAt())
-        tally_.busyUntil(*searchEnds);
+    if (const auto search = simulated_.gateway().fastSearchSpan())
+        tally_.busy(search->fromMs, search->toMs);
     return done;
 }
 

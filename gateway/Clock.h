@@ -47,8 +47,8 @@ public:
         cover(from, from + ms);
         inner_.spend(ms);
     }
-    // Busy from now until `endMs`.
-    void busyUntil(std::uint64_t endMs) { cover(inner_.nowMs(), endMs); }
+    // Busy from `fromMs` until `toMs`.
+    void busy(std::uint64_t fromMs, std::uint64_t toMs) { cover(fromMs, toMs); }
     std::uint64_t busyMs() const { return busyMs_; }
 
 private:

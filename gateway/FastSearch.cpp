@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace gateway {
@@ -265,5 +268,133 @@ FastSearchResult runFastSearch(DaliLine& line, const Timing& timing, std::uint64
     result.endMs = time.nowMs();
     return result;
 }
+
+// ---- the search sharing the line with the gateway -----------------------------------
+
+// Whose turn it is on the line, and the search's time. The search's master
+// asks its clock for the time once before each frame: that is where the
+// search waits until the owner's clock has reached the frame's start.
+class FastSearch::Turns final : public Clock {
+public:
+    Turns(DaliLine& line, const Timing& timing, std::uint64_t startMs, LineMaster::Log log) : cursor_(startMs)
+    {
+        thread_ = std::thread([this, &line, timing, log = std::move(log)] { search(line, timing, log); });
+    }
+
+    ~Turns() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            abandon_ = true;
+            searchesTurn_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    void runUntil(std::uint64_t ms)
+    {
+        std::unique_lock lock(mutex_);
+        if (ended_ || cursor_ >= ms)
+            return;
+        limit_ = ms;
+        searchesTurn_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !searchesTurn_; });
+    }
+
+    void holdUntil(std::uint64_t ms)
+    {
+        std::lock_guard lock(mutex_);
+        cursor_ = std::max(cursor_, ms);
+    }
+
+    std::uint64_t busFreeAt() const
+    {
+        std::lock_guard lock(mutex_);
+        return cursor_;
+    }
+
+    bool ended() const
+    {
+        std::lock_guard lock(mutex_);
+        return ended_;
+    }
+
+    unsigned addressed() const
+    {
+        std::lock_guard lock(mutex_);
+        return addressed_;
+    }
+
+    // The search's side: called on its thread, before each frame.
+    std::uint64_t nowMs() override
+    {
+        std::unique_lock lock(mutex_);
+        while (cursor_ >= limit_ && !abandon_)
+            handBack(lock);
+        if (abandon_)
+            throw Abandoned{};
+        return cursor_;
+    }
+
+    void spend(std::uint64_t ms) override
+    {
+        std::lock_guard lock(mutex_);
+        cursor_ += ms;
+    }
+
+private:
+    struct Abandoned {};
+
+    void handBack(std::unique_lock<std::mutex>& lock)
+    {
+        searchesTurn_ = false;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return searchesTurn_; });
+    }
+
+    void search(DaliLine& line, const Timing& timing, const LineMaster::Log& log)
+    {
+        unsigned addressed = 0;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return searchesTurn_; });
+        }
+        try {
+            LineMaster master(line, timing, *this);
+            master.setLog(log);
+            addressed = Searcher(master, timing).run();
+        } catch (const Abandoned&) {
+        }
+        std::lock_guard lock(mutex_);
+        addressed_ = addressed;
+        ended_ = true;
+        searchesTurn_ = false;
+        changed_.notify_all();
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool searchesTurn_ = false;
+    bool abandon_ = false;
+    bool ended_ = false;
+    unsigned addressed_ = 0;
+    std::uint64_t cursor_;
+    std::uint64_t limit_ = 0;
+    std::thread thread_;
+};
+
+FastSearch::FastSearch(DaliLine& line, const Timing& timing, std::uint64_t startMs, LineMaster::Log log)
+    : startMs_(startMs), turns_(std::make_unique<Turns>(line, timing, startMs, std::move(log)))
+{}
+
+FastSearch::~FastSearch() = default;
+
+void FastSearch::runUntil(std::uint64_t ms) { turns_->runUntil(ms); }
+void FastSearch::holdUntil(std::uint64_t ms) { turns_->holdUntil(ms); }
+std::uint64_t FastSearch::busFreeAt() const { return turns_->busFreeAt(); }
+bool FastSearch::ended() const { return turns_->ended(); }
+unsigned FastSearch::addressed() const { return turns_->addressed(); }
 
 }  // namespace gateway

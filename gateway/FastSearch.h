@@ -15,6 +15,13 @@
 // of its own that starts at startMs and advances by the frame times of
 // timing; the end time it returns is when a real gateway would be done.
 // The caller keeps the line to itself until then.
+//
+// FastSearch is the same search as the gateway runs it, sharing the line:
+// its frames go out as the gateway's clock passes their time, and the
+// gateway's other exchanges take the bus between two of them. The search
+// runs on a thread of its own but never at the same time as its owner:
+// runUntil hands it the line and waits until it hands it back, so the line
+// and the log are only ever used by one side at a time.
 #pragma once
 
 #include "gateway/DaliLine.h"
@@ -22,6 +29,7 @@
 #include "gateway/Timing.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace gateway {
 
@@ -32,5 +40,33 @@ struct FastSearchResult {
 
 FastSearchResult runFastSearch(DaliLine& line, const Timing& timing, std::uint64_t startMs,
                                const LineMaster::Log& log = {});
+
+class FastSearch {
+public:
+    // Starts the search at startMs; no frame goes out before runUntil.
+    FastSearch(DaliLine& line, const Timing& timing, std::uint64_t startMs, LineMaster::Log log = {});
+    // An unfinished search is abandoned where it stands.
+    ~FastSearch();
+    FastSearch(const FastSearch&) = delete;
+    FastSearch& operator=(const FastSearch&) = delete;
+
+    // Sends the search's frames that start before ms, and returns once the
+    // next one would start at ms or later, or the search has ended.
+    void runUntil(std::uint64_t ms);
+    // Someone else has the bus until ms: the search's next frame waits.
+    void holdUntil(std::uint64_t ms);
+
+    std::uint64_t startMs() const { return startMs_; }
+    // When the bus is free of the search: the end of its latest frame.
+    std::uint64_t busFreeAt() const;
+    bool ended() const;
+    // The gears addressed, once ended.
+    unsigned addressed() const;
+
+private:
+    class Turns;
+    std::uint64_t startMs_;
+    std::unique_ptr<Turns> turns_;
+};
 
 }  // namespace gateway

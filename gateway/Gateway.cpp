@@ -1,7 +1,5 @@
 #include "gateway/Gateway.h"
 
-#include "gateway/FastSearch.h"
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -68,6 +66,8 @@ void Gateway::setLog(Log log)
 bool Gateway::writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length)
 {
     clock_.spend(timing_.writeMs);
+    if (fastSearch_)
+        fastSearch_->runUntil(clock_.nowMs());
     line_.advanceTo(clock_.nowMs());
     if (!bytes)
         return false;
@@ -83,6 +83,8 @@ bool Gateway::writeMemory(std::uint16_t address, const std::uint8_t* bytes, std:
 bool Gateway::readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length)
 {
     clock_.spend(timing_.readMs);
+    if (fastSearch_)
+        fastSearch_->runUntil(clock_.nowMs());
     line_.advanceTo(clock_.nowMs());
     if (!bytes)
         return false;
@@ -115,13 +117,8 @@ bool Gateway::writeProgrammingMode(std::uint8_t value)
 void Gateway::runExchange()
 {
     const auto op = static_cast<OpCode>(block_[block::OpCode]);
-    if (op == OpCode::FastSearchPoll)
-        return pollFastSearch();
-    if (busyWithFastSearch()) {
-        log("busy with the fast search: " + blockText(block_));
-        return;
-    }
     switch (op) {
+    case OpCode::FastSearchPoll: return pollFastSearch();
     case OpCode::SendOnce: return sendOnce();
     case OpCode::SendTwice: return sendTwice();
     case OpCode::FastSearchQuery: return answerFastSearchQuery();
@@ -131,7 +128,9 @@ void Gateway::runExchange()
 
 void Gateway::sendOnce()
 {
+    takeBus();
     const MasterReply reply = master_.sendOnce({block_[block::D1], block_[block::D2]});
+    releaseBus();
     if (!reply.query) {
         block_[block::D1] = Completed;
         return;
@@ -144,7 +143,9 @@ void Gateway::sendOnce()
 
 void Gateway::sendTwice()
 {
+    takeBus();
     master_.sendTwice({block_[block::D1], block_[block::D2]});
+    releaseBus();
     block_[block::D1] = Completed;
 }
 
@@ -156,25 +157,48 @@ void Gateway::answerFastSearchQuery()
     log(std::string("fast search ") + (line_.offersFastSearch() ? "offered" : "not offered"));
 }
 
-// The first poll starts the search; later polls report "ended" once its time
-// has passed, and the search is over once that has been reported.
+// The first poll starts the search; later polls report "ended" once its last
+// frame has gone out, and the search is over once that has been reported.
 void Gateway::pollFastSearch()
 {
     clock_.spend(timing_.gatewayOpMs);
     if (!line_.offersFastSearch())
         return;
-    if (!fastSearchEndsAt_) {
+    if (!fastSearch_) {
         log("fast search started");
-        const FastSearchResult result = runFastSearch(line_, timing_, clock_.nowMs(), log_);
-        fastSearchEndsAt_ = result.endMs;
-        log("fast search addressed " + std::to_string(result.addressed) + " gears");
+        fastSearch_ = std::make_unique<FastSearch>(line_, timing_, clock_.nowMs(), log_);
         return;
     }
-    if (clock_.nowMs() < *fastSearchEndsAt_)
+    fastSearch_->runUntil(clock_.nowMs());
+    if (!fastSearch_->ended() || fastSearch_->busFreeAt() > clock_.nowMs())
         return;
-    fastSearchEndsAt_.reset();
+    log("fast search addressed " + std::to_string(fastSearch_->addressed()) + " gears");
+    fastSearch_.reset();
     setAnswer(FastSearchEnded);
     log("fast search ended");
+}
+
+void Gateway::takeBus()
+{
+    if (!fastSearch_)
+        return;
+    fastSearch_->runUntil(clock_.nowMs());
+    const std::uint64_t free = fastSearch_->busFreeAt();
+    if (free > clock_.nowMs())
+        clock_.spend(free - clock_.nowMs());
+}
+
+void Gateway::releaseBus()
+{
+    if (fastSearch_)
+        fastSearch_->holdUntil(clock_.nowMs());
+}
+
+std::optional<Gateway::BusSpan> Gateway::fastSearchSpan() const
+{
+    if (!fastSearch_)
+        return std::nullopt;
+    return BusSpan{fastSearch_->startMs(), fastSearch_->busFreeAt()};
 }
 
 void Gateway::setAnswer(AnswerPair answer)

@@ -11,8 +11,9 @@
 //
 // Every call is synchronous and spends its time on the injected Clock: a
 // write writeMs plus the DALI frames of the exchange, a read readMs. The
-// gateway's own fast search runs while the clock passes; until it has ended
-// the gateway takes no other exchange (the block comes back as written).
+// gateway's own fast search runs while the clock passes, its frames going out
+// as their time comes; an exchange meanwhile waits for the bus to be free of
+// the search's frame and then goes between two of them.
 //
 // The gateway keeps a reference to the line and the clock: both must outlive
 // it. Not thread-safe: the host calls it from one thread.
@@ -20,6 +21,7 @@
 
 #include "gateway/Clock.h"
 #include "gateway/DaliLine.h"
+#include "gateway/FastSearch.h"
 #include "gateway/GatewayMemory.h"
 #include "gateway/LineMaster.h"
 #include "gateway/Timing.h"
@@ -28,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -45,9 +48,14 @@ public:
     std::uint8_t programmingModeByte() const { return programmingMode_; }
     bool programmingLedOn() const { return programmingMode_ & ProgrammingModeBit; }
 
-    // When the fast search ends (or ended, until a poll has reported it);
-    // nothing when none was started.
-    std::optional<std::uint64_t> fastSearchEndsAt() const { return fastSearchEndsAt_; }
+    // The time the fast search has kept the bus busy so far, from its start
+    // to the end of its latest frame (until a poll has reported its end);
+    // nothing when none is running.
+    struct BusSpan {
+        std::uint64_t fromMs = 0;
+        std::uint64_t toMs = 0;
+    };
+    std::optional<BusSpan> fastSearchSpan() const;
 
     // One line per DALI frame and per gateway request, raw hex beside meaning.
     void setLog(Log log);
@@ -60,7 +68,10 @@ private:
     void sendTwice();
     void answerFastSearchQuery();
     void pollFastSearch();
-    bool busyWithFastSearch() const { return fastSearchEndsAt_ && clock_.nowMs() < *fastSearchEndsAt_; }
+    // Lets the search send what is due, then waits for the bus to be free.
+    void takeBus();
+    // The search's next frame goes out after what the gateway just sent.
+    void releaseBus();
     void setAnswer(AnswerPair answer);
     bool writeProgrammingMode(std::uint8_t value);
     void log(const std::string& text) const;
@@ -72,7 +83,7 @@ private:
     Log log_;
     std::array<std::uint8_t, memory::TransactionBlockSize> block_{};
     std::uint8_t programmingMode_ = 0;
-    std::optional<std::uint64_t> fastSearchEndsAt_;
+    std::unique_ptr<FastSearch> fastSearch_;
 };
 
 }  // namespace gateway

@@ -49,6 +49,9 @@ public:
         return r.answered() ? std::optional<std::uint8_t>(r.d2) : std::nullopt;
     }
 
+    // The tool waits between exchanges (the gateway's own search goes on).
+    void wait(std::uint64_t ms) { clock_.advance(ms); }
+
     gateway::LineFile Snapshot() const { return line_.snapshot(); }
     const gateway::DaliLine& Line() const { return line_; }
 

@@ -4,10 +4,12 @@
 
 #include "configurator/commissioning/Comparison.h"
 #include "configurator/commissioning/DetectScan.h"
+#include "configurator/commissioning/Progress.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -97,6 +99,34 @@ TEST(DetectScan, AFoundGearEntersItsSlotWithTheTypeItAnswered)
     EXPECT_EQ(rec.slot(3, field::Reserved13), 0);
     EXPECT_EQ(rec.slot(9, field::DeviceType), 0xFE) << "a type beyond the table is stored as it came";
     EXPECT_EQ(rec.countNodes(), 2u);
+}
+
+// A full line addressed by the gateway's own search at the bus's own pace
+// outlasts the tool's 76 polls by a few seconds. The scan that follows finds
+// every gear all the same: the gateway takes its queries between the frames of
+// its search, which addresses the gears in order, ahead of the scan.
+TEST(DetectScan, AfterTheGatewaysSearchOfAFullLineTheScanFindsEveryGear)
+{
+    for (const std::uint32_t seed : {1u, 4u, 7u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        gateway::LineFile file;
+        file.fastSearch = true;
+        file.seed = seed;
+        file.gears.resize(NodeSlots);
+        if (seed == 4)
+            file.gears[50].randomAddress = file.gears[10].randomAddress = 0x5A5A5A;
+        SimulatedLine line(file);
+        ASSERT_TRUE(commissioning::FastSearchOffered(line));
+        for (unsigned poll = 0; poll < commissioning::FastSearchPolls; ++poll) {
+            if (commissioning::FastSearchEnded(line))
+                break;
+            line.wait(1000);
+        }
+        ProjectRecord rec;
+        const commissioning::ScanResult result = commissioning::ScanAddresses(line, rec, true, {});
+        EXPECT_EQ(result.found, 64u);
+        EXPECT_EQ(rec.countNodes(), 64u);
+    }
 }
 
 // A gear that did not answer its type keeps the type the slot held: a

@@ -1,8 +1,8 @@
 // The gateway's own search on long lines, at the pace a commissioning tool
 // polls it: one poll exchange, then a second of waiting, 76 polls at most.
-// A search that outlasts them leaves the tool with a gateway still busy and
-// no gears found. Every gear must end on its own short address, shared
-// random addresses included, on lines that lose answers too.
+// A search that outlasts them is still running when the tool goes on to read
+// the line back. Every gear must end on its own short address, shared random
+// addresses included, on lines that lose answers too.
 #include "gateway/FastSearch.h"
 #include "gateway/Gateway.h"
 #include "tests/gateway/LineDriver.h"
@@ -117,7 +117,7 @@ TEST(FastSearchPace, LinesOfUpTo56GearsEndWithinTheToolsPolls)
 
 // A full line of 64 gears needs a little more line time than the tool's 76
 // polls allow, even at the bus's own pace: it ends a few polls later, every
-// gear addressed.
+// gear addressed. (The tool's read-back still finds them all: DetectScan.)
 TEST(FastSearchPace, SixtyFourGearsEndAFewPollsPastTheToolsLast)
 {
     const Case cases[] = {

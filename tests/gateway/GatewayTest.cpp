@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace gateway_test;
@@ -227,14 +229,14 @@ TEST(GatewayTiming, TheTallyCountsEachBusyMomentOnce)
 {
     ManualClock clock(1000);
     gateway::TallyClock tally(clock);
-    tally.spend(150);       // 1000-1150
-    clock.advance(850);     // nothing to do until 2000
-    tally.busyUntil(5000);  // its own search, 2000-5000
-    tally.spend(150);       // a poll within the search
+    tally.spend(150);        // 1000-1150
+    clock.advance(850);      // nothing to do until 2000
+    tally.busy(2000, 5000);  // its own search, 2000-5000
+    tally.spend(150);        // a poll within the search
     EXPECT_EQ(tally.busyMs(), 150u + 3000u);
-    clock.advance(3000);    // 5150
-    tally.busyUntil(6000);  // 5150-6000
-    tally.spend(1000);      // 5150-6150: only its last 150 ms are new
+    clock.advance(3000);     // 5150
+    tally.busy(5150, 6000);  // a second search
+    tally.spend(1000);       // 5150-6150: only its last 150 ms are new
     EXPECT_EQ(tally.busyMs(), 150u + 3000u + 850u + 150u);
     EXPECT_EQ(clock.nowMs(), 6150u);
 }
@@ -329,19 +331,60 @@ TEST(GatewayFastSearch, OfferedPolledToItsEndThenGearsAnswerAtZeroToN)
     EXPECT_EQ(rig.exchange(request(0xAA, 0x11, 0x99))[5], 0x11);  // short address 8: nobody
 }
 
-TEST(GatewayFastSearch, GatewayTakesNoOtherExchangeWhileSearching)
+// An exchange during the search waits for the bus and goes out between two of
+// the search's frames: it sees the line as the search has left it so far, and
+// the search goes on undisturbed, a little later.
+TEST(GatewayFastSearch, AnExchangeDuringTheSearchGoesBetweenItsFrames)
 {
     Rig rig(fastSearchLine(), Timing{});
+    std::vector<std::string> frames;
+    rig.gateway.setLog([&frames](const std::string& line) {
+        if (line.rfind("dali ", 0) == 0)
+            frames.push_back(line);
+    });
     ASSERT_FALSE(ended(rig.exchange(FastSearchPoll)));
-    const std::uint64_t frames = rig.framesSent();
-    EXPECT_EQ(rig.exchange(request(0xAA, 0x01, 0x99)), request(0xAA, 0x01, 0x99));
-    EXPECT_EQ(rig.exchange(FastSearchQuery), FastSearchQuery);
-    EXPECT_EQ(rig.framesSent(), frames);
+    // The search's frames go out as the gateway's clock passes them.
+    while (rig.line.gear(1).shortAddress() != std::optional<std::uint8_t>(0) && rig.clock.nowMs() < 60'000) {
+        rig.clock.advance(100);
+        ASSERT_FALSE(ended(rig.exchange(FastSearchPoll)));
+    }
+    ASSERT_EQ(rig.line.gear(1).shortAddress(), 0);
+    ASSERT_FALSE(rig.line.gear(5).shortAddress()) << "the highest random address is found last";
 
-    rig.clock.advance(*rig.gateway.fastSearchEndsAt() - rig.clock.nowMs());
-    EXPECT_TRUE(ended(rig.exchange(FastSearchPoll)));
-    EXPECT_EQ(rig.exchange(request(0xAA, 0x01, 0x99))[5], 0xFF);
+    const std::size_t before = frames.size();
+    const Block first = rig.exchange(request(0xAA, 0x01, 0x99));  // QUERY DEVICE TYPE, short address 0
+    const Block last = rig.exchange(request(0xAA, 0x0F, 0x99));   // short address 7: not yet
+    EXPECT_EQ(first[5], 0xFF);
+    EXPECT_EQ(first[6], 6);
+    EXPECT_EQ(last, request(0xAA, 0x0F, 0x99));
+
+    const int polls = pollUntilEnded(rig);
+    ASSERT_GT(polls, 0);
+    const std::uint8_t expected[] = {4, 0, 6, 2, 1, 7, 5, 3};
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(rig.line.gear(i).shortAddress(), expected[i]) << "gear " << i;
+    const auto has = [](const char* what) {
+        return [what](const std::string& f) { return f.find(what) != std::string::npos; };
+    };
+    const auto query =
+        std::find_if(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end(), has("QUERY DEVICE TYPE"));
+    ASSERT_NE(query, frames.end());
+    EXPECT_TRUE(std::any_of(frames.begin(), query, has("COMPARE")));
+    EXPECT_TRUE(std::any_of(query + 1, frames.end(), has("COMPARE"))) << "the search went on after the exchanges";
+    EXPECT_EQ(rig.exchange(request(0xAA, 0x0F, 0x99))[5], 0xFF) << "short address 7 answers once found";
     EXPECT_FALSE(ended(rig.exchange(FastSearchPoll))) << "a poll after the end starts a new search";
+}
+
+// A gateway closed during its search leaves it where it stands.
+TEST(GatewayFastSearch, ClosingDuringTheSearchAbandonsIt)
+{
+    auto rig = std::make_unique<Rig>(fastSearchLine(), Timing{});
+    ASSERT_FALSE(ended(rig->exchange(FastSearchPoll)));
+    rig->clock.advance(2000);
+    EXPECT_FALSE(ended(rig->exchange(FastSearchPoll)));
+    const std::uint64_t frames = rig->framesSent();
+    EXPECT_GT(frames, 0u);
+    rig.reset();  // must neither hang nor send on
 }
 
 TEST(GatewayFastSearch, SeparatesDuplicatesAndSurvivesLostAnswers)
