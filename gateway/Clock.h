@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 namespace gateway {
 
@@ -36,7 +37,8 @@ private:
 
 // Passes every spend on to another clock and keeps the time the gateway has
 // been busy: every spend, and the spans it is busy without spending (its own
-// search), counted once where they overlap.
+// search, reported as it goes, not necessarily in time order), counted once
+// where they overlap.
 class TallyClock final : public Clock {
 public:
     explicit TallyClock(Clock& inner) : inner_(inner) {}
@@ -44,26 +46,16 @@ public:
     void spend(std::uint64_t ms) override
     {
         const std::uint64_t from = inner_.nowMs();
-        cover(from, from + ms);
+        busy(from, from + ms);
         inner_.spend(ms);
     }
     // Busy from `fromMs` until `toMs`.
-    void busy(std::uint64_t fromMs, std::uint64_t toMs) { cover(fromMs, toMs); }
-    std::uint64_t busyMs() const { return busyMs_; }
+    void busy(std::uint64_t fromMs, std::uint64_t toMs);
+    std::uint64_t busyMs() const;
 
 private:
-    void cover(std::uint64_t from, std::uint64_t to)
-    {
-        from = from > coveredUntil_ ? from : coveredUntil_;
-        if (to <= from)
-            return;
-        busyMs_ += to - from;
-        coveredUntil_ = to;
-    }
-
     Clock& inner_;
-    std::uint64_t busyMs_ = 0;
-    std::uint64_t coveredUntil_ = 0;
+    std::map<std::uint64_t, std::uint64_t> spans_;  // from -> to, disjoint and not touching
 };
 
 }  // namespace gateway

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <thread>
 
@@ -49,6 +50,30 @@ Clock& realClock()
 {
     static SystemClock clock;
     return clock;
+}
+
+void TallyClock::busy(std::uint64_t fromMs, std::uint64_t toMs)
+{
+    if (toMs <= fromMs)
+        return;
+    // Merge with every span that overlaps or touches [fromMs, toMs].
+    auto it = spans_.upper_bound(fromMs);
+    if (it != spans_.begin() && std::prev(it)->second >= fromMs)
+        --it;
+    while (it != spans_.end() && it->first <= toMs) {
+        fromMs = std::min(fromMs, it->first);
+        toMs = std::max(toMs, it->second);
+        it = spans_.erase(it);
+    }
+    spans_.emplace(fromMs, toMs);
+}
+
+std::uint64_t TallyClock::busyMs() const
+{
+    std::uint64_t total = 0;
+    for (const auto& [from, to] : spans_)
+        total += to - from;
+    return total;
 }
 
 // ---- memory services --------------------------------------------------------------

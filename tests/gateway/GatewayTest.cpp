@@ -225,19 +225,25 @@ TEST(GatewayTiming, EachExchangeSpendsItsServicesAndFramesOnTheClock)
 
 // The bus time a host reports: what the gateway spent and the spans it was
 // busy with its own search, each moment once, and none of the gaps between.
+// The search's frames are reported as they run, after the poll that let them
+// run has already been counted.
 TEST(GatewayTiming, TheTallyCountsEachBusyMomentOnce)
 {
     ManualClock clock(1000);
     gateway::TallyClock tally(clock);
     tally.spend(150);        // 1000-1150
     clock.advance(850);      // nothing to do until 2000
-    tally.busy(2000, 5000);  // its own search, 2000-5000
-    tally.spend(150);        // a poll within the search
-    EXPECT_EQ(tally.busyMs(), 150u + 3000u);
-    clock.advance(3000);     // 5150
+    tally.spend(55);         // a poll starts the search at 2055
+    clock.advance(945);      // 3000
+    tally.spend(55);         // the next poll: 3000-3055
+    tally.busy(2055, 3055);  // the search's frames that ran meanwhile
+    EXPECT_EQ(tally.busyMs(), 150u + 55u + 1000u);
+    tally.busy(2055, 5000);  // the search goes on
+    EXPECT_EQ(tally.busyMs(), 150u + 55u + 2945u);
+    clock.advance(2095);     // 5150
     tally.busy(5150, 6000);  // a second search
     tally.spend(1000);       // 5150-6150: only its last 150 ms are new
-    EXPECT_EQ(tally.busyMs(), 150u + 3000u + 850u + 150u);
+    EXPECT_EQ(tally.busyMs(), 150u + 55u + 2945u + 850u + 150u);
     EXPECT_EQ(clock.nowMs(), 6150u);
 }
 
