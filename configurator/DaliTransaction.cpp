@@ -37,8 +37,10 @@ bool pipeTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v)
     const std::uint64_t started = clock.nowMs();
     pipe_msg::Bytes msg = pipe_msg::makeDaliFrame(transactionBlock(v));
     std::size_t got = 0;
-    if (pipe.send(msg))
+    if (pipe.send(msg)) {
+        host.paintWhileWaiting();
         got = pipe.receive({msg.data(), pipe_msg::ShortMessageSize});
+    }
     if (got > 0) {
         v.D = msg[AnswerDHigh] * 256 + msg[AnswerDLow];
         v.C = msg[AnswerC];

@@ -9,7 +9,8 @@
 //
 // Synchronous on the user-interface thread; the host's pumpMessages runs
 // pending window events after each exchange, so any handler may run in the
-// middle of a call. The pipe read blocks until the plug-in answers.
+// middle of a call. The pipe read blocks until the plug-in answers; the
+// host paints while it waits.
 #pragma once
 
 #include "configurator/Clock.h"
@@ -46,6 +47,11 @@ public:
     virtual void log(const std::string& line) = 0;
     virtual void reconnect() = 0;
     virtual void pumpMessages() = 0;
+    // Runs once the request is on its way, before the answer is read: the
+    // window paints what changed meanwhile, so that its painting overlaps
+    // the bus instead of delaying the next request. Nothing that could start
+    // an exchange may run here.
+    virtual void paintWhileWaiting() = 0;
     virtual void progressPulse() = 0;
 };
 

@@ -7,6 +7,9 @@
 #include "configurator/RepaintThrottle.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+
+#include <optional>
 
 // The window as the transaction sees it.
 class TForm1::TransactionHost final : public dali::Host {
@@ -15,10 +18,20 @@ public:
     bool cancelRequested() override { return form_.CancelRequested == 1; }
     void log(const std::string& line) override { form_.Log(line); }
     void reconnect() override { form_.Reconnect(); }
-    // The one place a long operation lets the window paint and take clicks.
+    // The one place a long operation lets the window take clicks. The
+    // pace is set while the request is on its way: the painting is done
+    // then, and the events that may start handlers follow the answer.
+    void paintWhileWaiting() override
+    {
+        pumpDue_ = throttle_.due();
+        if (*pumpDue_)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
     void pumpMessages() override
     {
-        if (throttle_.due())
+        const bool due = pumpDue_ ? *pumpDue_ : throttle_.due();
+        pumpDue_.reset();
+        if (due)
             QCoreApplication::processEvents();
     }
     void progressPulse() override { form_.ProgressPulse(); }
@@ -26,4 +39,5 @@ public:
 private:
     TForm1& form_;
     RepaintThrottle throttle_;
+    std::optional<bool> pumpDue_;  // decided while the last request was on its way
 };

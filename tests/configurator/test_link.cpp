@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -468,12 +470,51 @@ struct QuietHost final : dali::Host {
     bool cancelRequested() override { return false; }
     void log(const std::string& line) override { lines.push_back(line); }
     void reconnect() override { ++reconnects; }
-    void pumpMessages() override {}
+    void pumpMessages() override { calls.push_back("pump"); }
+    void paintWhileWaiting() override
+    {
+        calls.push_back("paint");
+        painted = true;
+    }
     void progressPulse() override {}
     std::vector<std::string> lines;
+    std::vector<std::string> calls;
+    std::atomic<bool> painted{false};
     int reconnects = 0;
 };
 }  // namespace
+
+// The window paints while the bus works, not after: the painting comes once
+// the request is on its way and before its answer, and the events that can
+// start handlers only after the answer.
+TEST_F(PipeAnswers, TheWindowPaintsWhileTheRequestIsOnItsWay)
+{
+    FakeClock clock;
+    QuietHost host;
+    bool paintedBeforeTheAnswer = false;
+    std::thread plugIn([&] {
+        Bytes buffer(pipe_msg::DataMessageSize);
+        DWORD got = 0;
+        while (!ReadFile(server, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0)
+            std::this_thread::yield();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!host.painted && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        paintedBeforeTheAnswer = host.painted;
+        clock.advance(200);  // the bus exchange
+        write(daliAnswer(buffer, 0xFF, 0x42));
+    });
+    dali::Vars v;
+    v.C = dali::SendOnce;
+    v.D = 255;
+    v.D1 = 0x0B;
+    v.D2 = 0xA0;
+    EXPECT_TRUE(dali::pipeTransaction(client, clock, host, v));
+    plugIn.join();
+    EXPECT_TRUE(paintedBeforeTheAnswer);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"paint", "pump"}));
+    EXPECT_EQ(v.D2, 0x42);
+}
 
 TEST_F(PipeAnswers, AnIdleMessageAheadOfTheAnswerIsNoLostLink)
 {
