@@ -127,9 +127,20 @@ int RunExchangeCase(const ExchangeCase& c, int argc, char** argv)
     TVenProgress venProgress;
     form->show();
     form->FormActivate();
-    form->Timer1Timer();  // the start-up load
+    // The window's own timers, on the running clock: the start-up load a
+    // second after the first activation, then the connect attempt the
+    // button schedules.
+    const auto runEventsUntil = [](const std::function<bool()>& done) {
+        return bench::WaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                return done();
+            },
+            20s);
+    };
+    runEventsUntil([&] { return form->ProjectLoaded != 0; });
     form->DALI_Plug->click();
-    form->Timer3Timer();  // the connect the button scheduled
+    runEventsUntil([&] { return !form->Timer3->isActive(); });
     if (!form->Connected) {
         std::fprintf(stderr, "%s: not connected\n%s", c.name, host.Errors().c_str());
         return 1;

@@ -14,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 
 void TForm1::CreateTransactionHost() { transactionHost_ = std::make_unique<TransactionHost>(*this); }
 

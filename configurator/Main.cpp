@@ -18,7 +18,6 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTableWidget>
-#include <QTimer>
 #include <QTreeWidget>
 
 TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)

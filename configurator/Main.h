@@ -17,6 +17,7 @@
 #pragma once
 
 #include "configurator/Clock.h"
+#include "configurator/SystemClock.h"
 #include "configurator/PipeClient.h"
 #include "common/PipeMessages.h"
 #include "configurator/ProjectRecord.h"
@@ -50,7 +51,6 @@ class QPushButton;
 class QScrollArea;
 class QSlider;
 class QTableWidget;
-class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -371,11 +371,11 @@ public:
     QComboBox* ComboBoxGrupo = nullptr;
     QPushButton* GrupoSel_OK = nullptr;
     QPushButton* GrupoSel_Cancel = nullptr;
-    // Timers.
-    QTimer* Timer1 = nullptr;
-    QTimer* Timer3 = nullptr;
-    QTimer* Timer4 = nullptr;
-    QTimer* Timer5 = nullptr;
+    // Timers, made by the window's clock; each runs its handler TimerNTimer.
+    std::unique_ptr<WindowTimer> Timer1;  // the start-up load, started by the first activation
+    std::unique_ptr<WindowTimer> Timer3;  // the connect attempt, one shot
+    std::unique_ptr<WindowTimer> Timer4;  // hides the progress bar once an operation is over
+    std::unique_ptr<WindowTimer> Timer5;  // lapses a pending cancel, blinks the node
 
     QTreeWidgetItem* LightsRoot() const;
     QTreeWidgetItem* GroupsRoot() const;

@@ -316,18 +316,14 @@ void TForm1::BuildPopups()
 
 void TForm1::BuildTimers()
 {
-    auto timer = [this](const char* name, int interval) {
-        auto* t = new QTimer(this);
-        t->setObjectName(QString::fromLatin1(name));
-        t->setInterval(interval);
-        return t;
+    auto timer = [this](unsigned interval, TimerMode mode, void (TForm1::*handler)()) {
+        return clock_.makeTimer(interval, mode, [this, handler] { (this->*handler)(); });
     };
-    Timer1 = timer("Timer1", 1000);  // started by the first activation
-    Timer3 = timer("Timer3", 100);   // connect attempt, one shot
-    Timer3->setSingleShot(true);
-    Timer4 = timer("Timer4", 500);
+    Timer1 = timer(1000, TimerMode::Repeating, &TForm1::Timer1Timer);  // started by the first activation
+    Timer3 = timer(100, TimerMode::SingleShot, &TForm1::Timer3Timer);  // connect attempt
+    Timer4 = timer(500, TimerMode::Repeating, &TForm1::Timer4Timer);
     Timer4->start();
-    Timer5 = timer("Timer5", 2000);
+    Timer5 = timer(2000, TimerMode::Repeating, &TForm1::Timer5Timer);
     Timer5->start();
 }
 
@@ -335,10 +331,6 @@ void TForm1::BuildTimers()
 
 void TForm1::ConnectHandlers()
 {
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
-    connect(Timer4, &QTimer::timeout, this, &TForm1::Timer4Timer);
-    connect(Timer5, &QTimer::timeout, this, &TForm1::Timer5Timer);
     connect(DALI_Plug, &QPushButton::clicked, this, &TForm1::DALI_PlugClick);
     connect(On_KNX, &QPushButton::clicked, this, &TForm1::On_KNXClick);
     connect(Off_KNX, &QPushButton::clicked, this, &TForm1::Off_KNXClick);

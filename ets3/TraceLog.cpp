@@ -55,12 +55,7 @@ public:
 
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        return Make<TraceLog>(out_, enabled_)->QueryInterface(riid, object);
+        return CreateComInstance<TraceLog>(outer, riid, object, out_, enabled_);
     }
 
     HRESULT LockServer(BOOL) override { return S_OK; }

@@ -10,6 +10,7 @@
 #include "gateway/GatewayMemory.h"
 #include "gateway/LineFile.h"
 
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -69,8 +70,9 @@ protected:
         gateway_ = std::make_unique<gateway::Gateway>(*line_, file.timing, gatewayClock_);
         server = std::make_unique<ScriptedPipeServer>([this](const Bytes& r) { return Respond(r); });
         openWindow();
-        form->Timer1Timer();
-        form->Timer3Timer();
+        clock.advance(1000);  // the start-up load's timer
+        form->DALI_Plug->click();
+        clock.advance(100);  // the connect attempt's timer
         ASSERT_EQ(form->Connected, 1);
     }
 
@@ -125,7 +127,7 @@ private:
         if (request[0] != DaliFrameCode)
             return store.respond(request);
         std::lock_guard lock(lineMutex_);
-        clock.advance(BusMs);
+        clock.elapse(BusMs);
         gatewayClock_.advance(BusMs);
         std::uint8_t block[8];
         std::copy_n(request.begin() + 6, 8, block);

@@ -5,6 +5,118 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
+#include <tuple>
+
+// ---- the test's window timers ------------------------------------------------
+
+struct TestClock::Timeline {
+    struct Timer;
+    std::atomic<std::uint64_t> now;
+    std::vector<Timer*> timers;  // every live timer, active or not
+    std::uint64_t starts = 0;    // orders timers due at the same moment
+
+    explicit Timeline(std::uint64_t start) : now(start) {}
+    Timer* NextDue(std::uint64_t until) const;
+};
+
+struct TestClock::Timeline::Timer final : WindowTimer {
+    std::shared_ptr<Timeline> timeline;
+    unsigned intervalMs;
+    TimerMode mode;
+    std::function<void()> onTimeout;
+    bool active = false;
+    std::uint64_t due = 0;
+    std::uint64_t startNumber = 0;
+
+    Timer(std::shared_ptr<Timeline> t, unsigned ms, TimerMode m, std::function<void()> f)
+        : timeline(std::move(t)), intervalMs(ms), mode(m), onTimeout(std::move(f))
+    {
+        timeline->timers.push_back(this);
+    }
+    ~Timer() override { std::erase(timeline->timers, this); }
+
+    void start() override { ArmAt(timeline->now + intervalMs); }
+    void start(unsigned ms) override
+    {
+        intervalMs = ms;
+        start();
+    }
+    void stop() override { active = false; }
+    bool isActive() const override { return active; }
+    int remainingTime() const override
+    {
+        if (!active)
+            return -1;
+        const std::uint64_t now = timeline->now;
+        return due > now ? static_cast<int>(due - now) : 0;
+    }
+    unsigned interval() const override { return intervalMs; }
+
+    void ArmAt(std::uint64_t at)
+    {
+        if (mode == TimerMode::Repeating && intervalMs == 0)
+            throw std::invalid_argument("a repeating test timer needs an interval");
+        active = true;
+        due = at;
+        startNumber = ++timeline->starts;
+    }
+    // Fires at `now` (its due time, or later when it waited): a single shot
+    // stops first, a repeating one counts its next interval from its due
+    // time, or from now when that is past already.
+    void Fire(std::uint64_t now)
+    {
+        if (mode == TimerMode::SingleShot)
+            active = false;
+        else
+            ArmAt(due + intervalMs < now ? now + intervalMs : due + intervalMs);  // no burst of missed ticks
+        const std::function<void()> run = onTimeout;                              // the handler may destroy its timer
+        run();
+    }
+};
+
+TestClock::Timeline::Timer* TestClock::Timeline::NextDue(std::uint64_t until) const
+{
+    Timer* next = nullptr;
+    for (Timer* t : timers)
+        if (t->active && t->due <= until &&
+            (!next || std::tie(t->due, t->startNumber) < std::tie(next->due, next->startNumber)))
+            next = t;
+    return next;
+}
+
+TestClock::TestClock(std::uint64_t start) : timeline_(std::make_shared<Timeline>(start)) {}
+
+std::unique_ptr<WindowTimer> TestClock::makeTimer(unsigned intervalMs, TimerMode mode, std::function<void()> onTimeout)
+{
+    return std::make_unique<Timeline::Timer>(timeline_, intervalMs, mode, std::move(onTimeout));
+}
+
+void TestClock::advance(std::uint64_t ms)
+{
+    Timeline& t = *timeline_;
+    const std::uint64_t until = t.now + ms;
+    while (Timeline::Timer* next = t.NextDue(until)) {
+        const std::uint64_t firedAt = std::max<std::uint64_t>(t.now, next->due);
+        t.now = firedAt;
+        next->Fire(firedAt);
+    }
+    if (t.now < until)
+        t.now = until;
+}
+
+void TestClock::advanceTo(const WindowTimer& timer)
+{
+    if (!timer.isActive()) {
+        ADD_FAILURE() << "the timer is stopped: it never fires";
+        return;
+    }
+    advance(static_cast<std::uint64_t>(timer.remainingTime()));
+}
+
+std::uint64_t TestClock::timerNow() const { return timeline_->now; }
+
+std::uint64_t TestClock::pass(std::uint64_t ms) { return timeline_->now += ms; }
 
 PromptAnswer QueuedPrompter::ask(const std::string& text, const std::string& caption, PromptButtons buttons)
 {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,21 +58,53 @@ private:
     std::vector<std::string> details_;
 };
 
-// Time moves only when the test (or the scripted server, from its thread,
-// to say how long an answer took) moves it, or when the code under test
-// sleeps.
-class FakeClock final : public Clock {
+// Window timers that fire only when the test moves their time with
+// advance(): each timer whose time comes fires then, in time order (timers
+// due at the same moment in the order they were started), a repeating one
+// again every interval. Time the code under test spends waiting moves on
+// without firing anything, as a busy window's timers wait for its event
+// loop; they fire late at the next advance. Timers must be made, moved and
+// destroyed on the test's thread.
+class TestClock : public Clock {
 public:
-    std::uint64_t nowMs() override { return now_; }
+    std::unique_ptr<WindowTimer> makeTimer(unsigned intervalMs, TimerMode mode,
+                                           std::function<void()> onTimeout) override;
+    // The window idles for `ms`: the timers' time moves on by that much.
+    void advance(std::uint64_t ms);
+    // The window idles until `timer` fires once more (at once when it is
+    // overdue); a stopped timer fails the test.
+    void advanceTo(const WindowTimer& timer);
+
+    struct Timeline;  // shared with the timers, so either may go first
+
+protected:
+    explicit TestClock(std::uint64_t start);
+    // The timers' time now, and moved on by `ms` without firing anything
+    // (thread-safe); pass answers the new time.
+    std::uint64_t timerNow() const;
+    std::uint64_t pass(std::uint64_t ms);
+
+private:
+    std::shared_ptr<Timeline> timeline_;
+};
+
+// Time moves only when the test moves it (advance, which fires the due
+// timers), when the scripted server says how long an answer took (elapse,
+// from its thread), or when the code under test sleeps.
+class FakeClock final : public TestClock {
+public:
+    FakeClock() : TestClock(1000) {}
+    std::uint64_t nowMs() override { return timerNow(); }
     void sleepMs(unsigned ms) override
     {
         {
             std::lock_guard lock(mutex_);
             sleeps_.push_back(ms);
         }
-        now_ += ms;
+        pass(ms);
     }
-    void advance(std::uint64_t ms) { now_ += ms; }
+    // Time passing while the window waits for an answer: no timer fires.
+    void elapse(std::uint64_t ms) { pass(ms); }
     std::vector<unsigned> sleeps() const
     {
         std::lock_guard lock(mutex_);
@@ -79,7 +112,6 @@ public:
     }
 
 private:
-    std::atomic<std::uint64_t> now_{1000};
     mutable std::mutex mutex_;
     std::vector<unsigned> sleeps_;
 };

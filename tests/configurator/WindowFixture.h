@@ -44,7 +44,7 @@ protected:
     {
         startServer();
         openWindow();
-        form->Timer1Timer();
+        clock.advance(1000);  // the start-up load's timer
     }
     void TearDown() override { EXPECT_TRUE(prompter.allAnswered()) << "a queued answer was never asked for"; }
 

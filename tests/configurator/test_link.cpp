@@ -1,25 +1,21 @@
 // Going online and offline, the programming LED, and the DALI transaction,
 // against a scripted plug-in on a real pipe. The plug-in's answers move the
-// injected clock to say how long the bus took; nothing here waits for real
-// time except the one test of the toolkit's connect timer.
+// injected clock to say how long the bus took, and the window's timers fire
+// when the test moves that clock; nothing here waits for real time.
 #include "configurator/DaliTransaction.h"
 #include "tests/configurator/WindowFixture.h"
 #include "platform/win32.h"
 
-#include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QProgressBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -59,14 +55,14 @@ protected:
             if (r[0] == ConnectCode)
                 return connectAnswer(r, connectResult);
             if (r[0] == DaliFrameCode) {
-                clock.advance(busMs);
+                clock.elapse(busMs);
                 return daliAnswer(r, 0xFF, 0x42);
             }
             return store.respond(r);
         };
         server = std::make_unique<ScriptedPipeServer>([this](const Bytes& r) { return plugIn(r); });
         openWindow();
-        form->Timer1Timer();
+        clock.advance(1000);  // the start-up load's timer
     }
     std::size_t requestsSoFar() const { return server->requests().size(); }
     std::vector<std::uint8_t> codesSince(std::size_t from) const
@@ -81,8 +77,14 @@ protected:
     }
     void goOnline()
     {
-        form->Timer3Timer();
+        connect();
         ASSERT_EQ(form->Connected, 1);
+    }
+    // "Connect", and the connect attempt it schedules comes due.
+    void connect()
+    {
+        form->DALI_Plug->click();
+        clock.advance(100);
     }
     std::uint8_t exchange(std::uint8_t d1, std::uint8_t d2, std::uint8_t retry)
     {
@@ -116,7 +118,7 @@ TEST_F(Link, UnansweredQueryIsTriedThreeTimesAndLeavesTheRequestWithRetry)
 {
     goOnline();
     plugIn = [this](const Bytes& r) -> std::optional<Bytes> {
-        clock.advance(busMs);
+        clock.elapse(busMs);
         Bytes a = daliAnswer(r, r[11], r[12]);  // the gateway gave no answer: bytes as sent
         a[10] = 0x11;                           // ... and something else changed
         return a;
@@ -135,7 +137,7 @@ TEST_F(Link, WithoutRetryOneAttemptLeavesWhatCameBack)
 {
     goOnline();
     plugIn = [this](const Bytes& r) -> std::optional<Bytes> {
-        clock.advance(busMs);
+        clock.elapse(busMs);
         Bytes a = daliAnswer(r, 0x0B, 0x99);
         a[6] = 1;
         a[7] = 2;
@@ -155,7 +157,7 @@ TEST_F(Link, BroadcastRequestCountsAsAnsweredEvenWhenNothingAnswered)
 {
     goOnline();
     plugIn = [this](const Bytes& r) -> std::optional<Bytes> {
-        clock.advance(busMs);
+        clock.elapse(busMs);
         return daliAnswer(r, r[11], r[12]);
     };
     const std::size_t before = requestsSoFar();
@@ -201,7 +203,7 @@ TEST_F(Link, FastAnswerWithRetrySucceedsOverTheRestoredLink)
             return connectAnswer(r, 0);
         if (r[0] != DaliFrameCode)
             return std::nullopt;
-        clock.advance(++frames == 1 ? 10 : 200);
+        clock.elapse(++frames == 1 ? 10 : 200);
         return daliAnswer(r, 0xFF, 0x07);
     };
     const std::size_t before = requestsSoFar();
@@ -221,10 +223,10 @@ TEST_F(Link, PendingCancelRefusesWithoutSendingAndLapsesOnTheFourthTick)
     EXPECT_EQ(requestsSoFar(), before);
     EXPECT_EQ(logLines().back(), "Communication operations cancelled. Please wait");
     for (int tick = 1; tick <= 3; ++tick) {
-        form->Timer5Timer();
+        clock.advanceTo(*form->Timer5);
         EXPECT_EQ(form->CancelRequested, 1) << "tick " << tick;
     }
-    form->Timer5Timer();
+    clock.advanceTo(*form->Timer5);
     EXPECT_EQ(form->CancelRequested, 0);
     EXPECT_EQ(form->CancelTicks, 0);
     EXPECT_NE(exchange(0x0B, 0xA0, 1), 0);
@@ -261,7 +263,7 @@ TEST_P(Connecting, ReportsTheResultAndShowsTheMode)
     else
         connectResult = static_cast<std::uint8_t>(c.result);
     const std::size_t before = requestsSoFar();
-    form->Timer3Timer();
+    connect();
     EXPECT_EQ(logLines(), c.log);
     if (c.result >= 0) {
         server->waitForRequests(before + 1 + static_cast<std::size_t>(c.disconnects));
@@ -329,12 +331,13 @@ TEST_F(Link, ConnectPressedTwiceQuicklyMakesOneAttempt)
 {
     const std::size_t before = requestsSoFar();
     form->DALI_Plug->click();
-    form->DALI_Plug->click();
-    for (int i = 0; i < 200 && form->Connected == 0; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
-    }
+    clock.advance(60);
+    form->DALI_Plug->click();  // still offline: the attempt is put off again
+    clock.advance(60);
+    EXPECT_EQ(requestsSoFar(), before) << "the second press counts the delay anew";
+    clock.advance(40);
     ASSERT_EQ(form->Connected, 1);
+    clock.advance(1000);
     EXPECT_EQ(codesSince(before), (std::vector<std::uint8_t>{ConnectCode}));
 }
 
@@ -526,7 +529,7 @@ TEST_F(PipeAnswers, AnIdleMessageAheadOfTheAnswerIsNoLostLink)
         while (!ReadFile(server, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0)
             std::this_thread::yield();
         write(idleAfter(buffer));  // at once: read as the answer, it would look like no bus at all
-        clock.advance(200);        // the bus exchange
+        clock.elapse(200);         // the bus exchange
         write(daliAnswer(buffer, 0xFF, 0x42));
     });
     dali::Vars v;

@@ -183,8 +183,8 @@ TEST_P(LongOperations, NoLiveControlChangesTheRecordOrSendsAFrame)
         const std::size_t requests = RequestCount();
         std::vector<std::string> used = UseEveryLiveControl(*form);
         // Two ticks of the blink timer: one switches off, one on.
-        form->Timer5Timer();
-        form->Timer5Timer();
+        clock.advanceTo(*form->Timer5);
+        clock.advanceTo(*form->Timer5);
         used.push_back("Timer5");
         EXPECT_TRUE(form->Record.bytes() == record) << "after using " << Joined(used);
         EXPECT_EQ(form->DataModified, modified) << "after using " << Joined(used);

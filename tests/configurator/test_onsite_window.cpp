@@ -290,7 +290,8 @@ TEST(CommandLine, WithoutThePluginsPipeTheWindowSaysHowItIsStartedOnce)
     std::streambuf* cerr = std::cerr.rdbuf(said.rdbuf());
     {
         TForm1 form(prompter, clock, "\\\\.\\pipe\\nobody-serves-this");
-        form.Timer1Timer();  // the start-up load, on no pipe
+        form.show();
+        clock.advance(1000);  // the start-up load, on no pipe
     }
     std::cerr.rdbuf(cerr);
     const std::string text = said.str();
@@ -312,7 +313,8 @@ TEST(CommandLine, WithoutThePluginsPipeTheSessionLogSaysHowItIsStartedOnce)
     std::filesystem::path file;
     {
         TForm1 form(prompter, clock, "\\\\.\\pipe\\nobody-serves-this");
-        form.Timer1Timer();
+        form.show();
+        clock.advance(1000);
         EXPECT_EQ(form.Memo1->toPlainText().count("started by the Norvex plug-in"), 0);
         ASSERT_TRUE(form.SessionFile && form.SessionFile->isOpen());
         file = form.SessionFile->path();

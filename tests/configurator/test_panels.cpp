@@ -141,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
     Window, PanelsOnLinkChange,
     ::testing::Values(LinkChange{"DisconnectFromTheDimmer", false, [](TForm1& f) { f.DALI_Plug->click(); }},
                       LinkChange{"DisconnectFromTheEmergencyPanel", true, [](TForm1& f) { f.DALI_Plug->click(); }},
-                      LinkChange{"ConnectAgainFromTheDimmer", false, [](TForm1& f) { f.Timer3Timer(); }},
-                      LinkChange{"ConnectAgainFromTheEmergencyPanel", true, [](TForm1& f) { f.Timer3Timer(); }}),
+                      LinkChange{"ConnectAgainFromTheDimmer", false, [](TForm1& f) { f.ConnectAttempt(); }},
+                      LinkChange{"ConnectAgainFromTheEmergencyPanel", true, [](TForm1& f) { f.ConnectAttempt(); }}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QFrame>
@@ -54,7 +53,7 @@ TEST_F(WindowTest, StartUpLoadAsksForTheEightBlocksInOrderAndShowsTheInstallatio
     EXPECT_EQ(form->Record.slot(5, field::Changed), 0);
     EXPECT_EQ(form->ComboPar[5]->currentText().toStdString(), "No");
     EXPECT_TRUE(logLines().empty());
-    form->Timer1Timer();  // the timer keeps ticking; the project loads once
+    clock.advance(1000);  // the timer keeps ticking; the project loads once
     EXPECT_EQ(server->requests().size(), 8u);
 }
 
@@ -158,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowTest, WithoutThePlugInTheWindowLogsEachBlockAndStillWorks)
 {
     openWindow();
-    form->Timer1Timer();
+    clock.advance(1000);
     EXPECT_EQ(logLines(), std::vector<std::string>(8, "ETS connect fail"));
     EXPECT_EQ(form->LightsRoot()->childCount(), 0);
     EXPECT_EQ(form->GroupsRoot()->childCount(), 0);
@@ -216,7 +215,7 @@ TEST_F(WindowTest, StartUpLoadDoesNotWaitForTheWindowToBeActivated)
     form->show();
     ASSERT_FALSE(form->isActiveWindow());
     EXPECT_TRUE(form->Timer1->isActive()) << "the start-up load is due";
-    form->Timer1Timer();
+    clock.advance(1000);
     EXPECT_EQ(treeTexts(form->LightsRoot()),
               (std::vector<std::string>{"DALI Led Module (A0)", "DALI Emergency Balast (A5)"}));
 }
@@ -227,12 +226,13 @@ TEST_F(WindowTest, SecondActivationChangesNothing)
     form->Record.slot(9, field::Address) = 9;
     form->ComboPar[2]->setCurrentIndex(4);
     form->Button5->setText(QStringLiteral("Maximum Level"));
+    clock.advance(400);
     const int remaining = form->Timer1->remainingTime();
     form->FormActivate();
     EXPECT_EQ(form->Record.slot(9, field::Address), 9);
     EXPECT_EQ(form->Button5->text().toStdString(), "On");
     EXPECT_EQ(form->ComboPar[2]->currentIndex(), 4);
-    EXPECT_LE(form->Timer1->remainingTime(), remaining);  // not restarted
+    EXPECT_EQ(form->Timer1->remainingTime(), remaining);  // not restarted
     const struct {
         int list;
         int count;
@@ -329,9 +329,9 @@ TEST_F(WindowTest, ProgressBarPulsesAndHidesOnTheSecondQuietTick)
     EXPECT_FALSE(form->ProgressBar1->isHidden());
     EXPECT_EQ(form->ProgressBar1->value(), 5);
     EXPECT_EQ(form->Tag, 2);
-    form->Timer4Timer();
+    clock.advanceTo(*form->Timer4);
     EXPECT_FALSE(form->ProgressBar1->isHidden());
-    form->Timer4Timer();
+    clock.advanceTo(*form->Timer4);
     EXPECT_TRUE(form->ProgressBar1->isHidden());
     form->ProgressBar1->setValue(100);
     form->ProgressPulse();
@@ -373,3 +373,26 @@ TEST_P(SignalClose, ProgramSendsCloseAndExitsCleanly)
 
 INSTANTIATE_TEST_SUITE_P(Window, SignalClose, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& test) { return test.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+
+// The running window's timers keep the seam's contract: made stopped, -1
+// left when stopped, a new interval kept. When they fire is the toolkit's.
+TEST(SystemClock, WindowTimersKeepTheSeamsContract)
+{
+    int fired = 0;
+    for (TimerMode mode : {TimerMode::Repeating, TimerMode::SingleShot}) {
+        const auto timer = systemClock().makeTimer(60000, mode, [&] { ++fired; });
+        EXPECT_FALSE(timer->isActive());
+        EXPECT_EQ(timer->remainingTime(), -1);
+        timer->start();
+        EXPECT_TRUE(timer->isActive());
+        EXPECT_GT(timer->remainingTime(), 0);
+        EXPECT_LE(timer->remainingTime(), 60000);
+        timer->start(120000);
+        EXPECT_EQ(timer->interval(), 120000u);
+        EXPECT_GT(timer->remainingTime(), 60000);
+        timer->stop();
+        EXPECT_FALSE(timer->isActive());
+        EXPECT_EQ(timer->remainingTime(), -1);
+    }
+    EXPECT_EQ(fired, 0);
+}

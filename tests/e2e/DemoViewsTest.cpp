@@ -54,6 +54,7 @@ TEST(DemoViews, TheReadmesWalkThroughTheDemo)
     const std::string storedProject = kept.file("project.db");
     {
         LiveSession online(DemoLine());
+        ASSERT_TRUE(online.Started());
         TForm1& form = online.form();
         ASSERT_TRUE(online.GoOnline());
         online.prompter.expect(Caution, PromptAnswer::Ok);
@@ -102,6 +103,7 @@ TEST(DemoViews, TheReadmesWalkThroughTheDemo)
         std::filesystem::copy_file(online.projectFile(), storedProject);
     }
     LiveSession offline(DemoLine(), nullptr, nullptr, storedProject);
+    ASSERT_TRUE(offline.Started());
     TForm1& form = offline.form();
     ASSERT_EQ(form.LightsRoot()->childCount(), DemoAddressedGears) << "the next run shows them again";
     Select(form, form.LightsRoot()->child(0));

@@ -44,6 +44,7 @@ TEST(Detect, ALineMatchingTheProjectAsksNothingAndKeepsEverySlot)
     project.slot(1, field::GroupMember + 3) = 1;
     project.ensureGroup(3);
     LiveSession session(Line(GearsAt({0, 1, 2}, 6)), &project);
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     const auto before = session.form().Record.itemSlots();
 
@@ -62,6 +63,7 @@ TEST(Detect, ANewGearIsAddedWithItsTypeOnYes)
     std::vector<Gear> gears = GearsAt({0, 1, 2, 3, 4}, 6);
     gears.push_back({4, 5});  // an incandescent gear at 5
     LiveSession session(Line(gears), &project);
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
 
     session.prompter.expect(Caution, PromptAnswer::Ok);
@@ -81,6 +83,7 @@ TEST(Detect, ABallastAnsweringEmergencyKeepsItsTypeOnNo)
 {
     const ProjectRecord project = ProjectWithNodes({2}, 0);
     LiveSession session(Line(GearsAt({2}, 1)), &project);
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
 
     session.prompter.expect(Caution, PromptAnswer::Ok);
@@ -94,6 +97,7 @@ TEST(Detect, ABallastAnsweringEmergencyKeepsItsTypeOnNo)
 TEST(Detect, WithoutQuestionsTheScanEndsAtTheFourthSilentAddress)
 {
     LiveSession session(Line(GearsAt({0, 2, 4, 6, 8}, 6)));
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     for (int n : {0, 2, 4, 6})
         session.prompter.expect("Node " + std::to_string(n) + " detected but not present in previus project, add?",
@@ -114,6 +118,7 @@ TEST(Detect, CancelAfterAddressTenOffersToDeleteTheNodesNotScanned)
     std::iota(nodes.begin(), nodes.end(), 0);
     const ProjectRecord project = ProjectWithNodes(nodes, 6);
     LiveSession session(Line(GearsAt(nodes, 6)), &project);
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
 
     // The user presses "Cancel Operation" while address 10 is asked: the
@@ -142,6 +147,7 @@ TEST(Detect, CancelInTheFirstQuestionSendsNothing)
 {
     const ProjectRecord project = ProjectWithNodes({1}, 6);
     LiveSession session(Line(GearsAt({1, 3}, 6)), &project);
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     const auto before = session.form().Record.itemSlots();
     const int items = session.form().LightsRoot()->childCount();
@@ -158,6 +164,7 @@ TEST(Detect, CancelInTheFirstQuestionSendsNothing)
 TEST(Detect, OkStoresTheDetectedNodesAndTheirKnxSetUp)
 {
     LiveSession session(Line({{6, 0}, {1, 1}}));
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Caution, PromptAnswer::Ok);
     for (int n : {0, 1})
@@ -190,6 +197,7 @@ TEST(Detect, TheDemoLineIsFoundStoredAndShownAgain)
     std::string kept;
     {
         LiveSession first(line);
+        ASSERT_TRUE(first.Started());
         ASSERT_TRUE(first.GoOnline());
         first.prompter.expect(Caution, PromptAnswer::Ok);
         for (int n = 0; n < 5; ++n)
@@ -201,6 +209,7 @@ TEST(Detect, TheDemoLineIsFoundStoredAndShownAgain)
         std::filesystem::copy_file(first.projectFile(), kept, std::filesystem::copy_options::overwrite_existing);
     }
     LiveSession second(line, nullptr, nullptr, kept);
+    ASSERT_TRUE(second.Started());
     std::filesystem::remove(kept);
     std::vector<std::string> shown;
     QTreeWidgetItem* lights = second.form().LightsRoot();
@@ -218,7 +227,9 @@ TEST(Detect, DISABLED_TimedFullDetection)
     std::vector<int> all(64);
     std::iota(all.begin(), all.end(), 0);
     const ProjectRecord project = ProjectWithNodes(all, 6);
-    LiveSession session(Line(GearsAt(all, 6), false, true), &project, &systemClock());
+    RealTimeClock clock;
+    LiveSession session(Line(GearsAt(all, 6), false, true), &project, &clock);
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Caution, PromptAnswer::Ok);
     const auto start = std::chrono::steady_clock::now();

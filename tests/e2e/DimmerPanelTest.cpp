@@ -46,6 +46,7 @@ protected:
     {
         project = ProjectWithNodes({3}, 1);
         session = std::make_unique<LiveSession>(OneGear(answers), &project);
+        ASSERT_TRUE(session->Started());
         ASSERT_TRUE(session->GoOnline());
         TForm1& form = session->form();
         QTreeWidgetItem* node = form.LightsRoot()->child(0);
@@ -159,6 +160,7 @@ TEST_F(Dimmer, OfflineOrOnAGroupNothingOpens)
     project = ProjectWithNodes({3}, 6);
     project.ensureGroup(2);
     session = std::make_unique<LiveSession>(OneGear(), &project);
+    ASSERT_TRUE(session->Started());
     TForm1& form = session->form();
     QTreeWidgetItem* node = form.LightsRoot()->child(0);
     form.TreeView1->setCurrentItem(node);

@@ -41,6 +41,7 @@ protected:
     {
         project = ProjectWithNodes({2}, 1);
         session = std::make_unique<LiveSession>(line, &project);
+        ASSERT_TRUE(session->Started());
         ASSERT_TRUE(session->GoOnline());
         TForm1& form = session->form();
         QTreeWidgetItem* node = form.LightsRoot()->child(0);

@@ -65,10 +65,11 @@ TEST(EndToEnd, OkStoresTheBlocksAndTheNodesKnxSetUp)
     ASSERT_TRUE(WaitFor([&] { return folder.StandInStarted(); }, 20s)) << host.Errors();
 
     QueuedPrompter prompter;
-    auto form = std::make_unique<TForm1>(prompter);
+    FakeClock clock;
+    auto form = std::make_unique<TForm1>(prompter, clock);
     form->show();
     form->FormActivate();
-    form->Timer1Timer();  // the start-up load
+    clock.advance(1000);  // the start-up load's timer
     form->AddNodeClick();
     form->NodeSel_OK->click();  // the first free address: 0
     form->Button35Click();      // "O.K."

@@ -45,6 +45,7 @@ TEST(GroupsScenes, TheWholeRecallShowsTheGearsGroupsInTheTree)
 {
     const ProjectRecord project = ProjectWithNodes({0, 1}, 6);
     LiveSession session(GearsWithGroupsAndScenes(), &project);
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     session.form().ButtonRecallScenes->click();
 
@@ -60,6 +61,7 @@ TEST(GroupsScenes, TheNodeEditorRecallsAndSendsTheSelectedNode)
 {
     const ProjectRecord project = ProjectWithNodes({0, 1}, 6);
     LiveSession session(GearsWithGroupsAndScenes(), &project);
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     TForm1& form = session.form();
     Select(form, form.LightsRoot()->child(1));
@@ -82,6 +84,7 @@ TEST(GroupsScenes, CancelInTheSendQuestionSendsNothing)
 {
     const ProjectRecord project = ProjectWithNodes({0, 1}, 6);
     LiveSession session(GearsWithGroupsAndScenes(), &project);
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect("DALI groups and scenes will be programmed", PromptAnswer::Cancel);
     const std::size_t lines = session.LogLines().size();

@@ -166,7 +166,9 @@ TEST(ThroughKnxd, TheConfiguratorSeesKnxdGoneAsALostLinkAndEndsOffline)
     RunFolder lineFolder;
     KnxRig rig(lineFolder, Line(GearsAt({3}, 6), false, true));
     ASSERT_TRUE(rig.Started());
-    LiveSession session({}, nullptr, &systemClock(), {}, {"--bus", rig.url(), "--device", "1.1.5"});
+    RealTimeClock clock;
+    LiveSession session({}, nullptr, &clock, {}, {"--bus", rig.url(), "--device", "1.1.5"});
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     std::uint8_t c = 0xAA, d1 = 2 * 3 + 1, d2 = 0x99;  // QUERY DEVICE TYPE
     int d = 255;
@@ -197,6 +199,7 @@ TEST(ThroughKnxd, DetectFindsTheGearsAndOkStoresThem)
     KnxRig rig(lineFolder, Line(GearsAt({0, 2}, 6)));
     ASSERT_TRUE(rig.Started());
     LiveSession session({}, nullptr, nullptr, {}, {"--bus", rig.url(), "--device", "1.1.5"});
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
 
     session.prompter.expect("Caution: the current configuration of the gateway may change", PromptAnswer::Ok);

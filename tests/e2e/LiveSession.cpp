@@ -75,9 +75,11 @@ void StoreProject(const std::string& path, const record::ProjectRecord& rec)
 
 }  // namespace
 
-LiveSession::LiveSession(const gateway::LineFile& line, const record::ProjectRecord* project, Clock* clock,
+LiveSession::LiveSession(const gateway::LineFile& line, const record::ProjectRecord* project, TestClock* clock,
                          const std::string& projectFile, const std::vector<std::string>& hostArguments)
-    : project_(folder_.file("project.db")), lineFile_(hostArguments.empty() ? folder_.file("line.json") : std::string())
+    : project_(folder_.file("project.db")),
+      lineFile_(hostArguments.empty() ? folder_.file("line.json") : std::string()),
+      clock_(clock ? clock : &steppingClock_)
 {
     if (!lineFile_.empty())
         gateway::saveLineFile(lineFile_, line);
@@ -88,11 +90,18 @@ LiveSession::LiveSession(const gateway::LineFile& line, const record::ProjectRec
     host_ = std::make_unique<HostProcess>(
         folder_,
         HostOptions{project_, lineFile_, {"COMMONPROGRAMFILES=" + folder_.StandInConfigurator()}, hostArguments});
-    EXPECT_TRUE(WaitFor([&] { return folder_.StandInStarted(); }, 20s)) << host_->Errors();
-    form_ = std::make_unique<TForm1>(prompter, clock ? *clock : clock_);
+    // A host that ends without starting the configurator never will.
+    const auto hostEnded = [&] { return host_->Wait(0ms).has_value(); };
+    if (!WaitFor([&] { return folder_.StandInStarted() || hostEnded(); }, 20s) || !folder_.StandInStarted()) {
+        started_ = ::testing::AssertionFailure() << "the host did not start the configurator: " << host_->Errors();
+        return;
+    }
+    form_ = std::make_unique<TForm1>(prompter, *clock_);
     form_->show();
     form_->FormActivate();
-    form_->Timer1Timer();  // the start-up load
+    clock_->advance(form_->Timer1->interval());  // the start-up load
+    if (!form_->ProjectLoaded)
+        started_ = ::testing::AssertionFailure() << "the window's start-up load did not run: " << host_->Errors();
 }
 
 LiveSession::~LiveSession()
@@ -104,7 +113,7 @@ LiveSession::~LiveSession()
 ::testing::AssertionResult LiveSession::GoOnline()
 {
     form_->DALI_Plug->click();
-    form_->Timer3Timer();  // the connect attempt the button scheduled
+    clock_->advance(form_->Timer3->interval());  // the connect attempt the button scheduled
     if (!form_->Connected)
         return ::testing::AssertionFailure() << "the window did not come online: " << host_->Errors();
     return ::testing::AssertionSuccess();

@@ -6,7 +6,10 @@
 // - By default the line runs on zero bus time and the window's clock steps
 //   200 ms on every reading, so an exchange still looks like a live bus to
 //   the configurator while a whole scan takes only the pipe's pace. A timed
-//   run gives the line its bus time and the window the system clock.
+//   run gives the line its bus time and the window a RealTimeClock. Either
+//   way the window's timers fire only when the session or the test advances
+//   the clock.
+// - Started() says whether the set-up came up; a test asserts it first.
 // - The session starts offline; GoOnline connects as the "Connect" button
 //   does. Finish ends the run ("O.K." or closing without it) and answers
 //   the host's exit status. Afterwards Dump, Record and the line file tell
@@ -18,6 +21,7 @@
 #include "tests/e2e/HostHarness.h"
 
 #include "configurator/Clock.h"
+#include "configurator/SystemClock.h"
 #include "gateway/LineFile.h"
 #include "configurator/Main.h"
 #include "configurator/ProjectRecord.h"
@@ -33,15 +37,24 @@
 namespace e2e {
 
 // Every reading is later than the one before by `step`; sleeps move it too.
-class SteppingClock final : public Clock {
+// The window's timers fire when the test advances it.
+class SteppingClock final : public TestClock {
 public:
-    explicit SteppingClock(std::uint64_t step = 200) : step_(step) {}
-    std::uint64_t nowMs() override { return now_ += step_; }
-    void sleepMs(unsigned ms) override { now_ += ms; }
+    explicit SteppingClock(std::uint64_t step = 200) : TestClock(0), step_(step) {}
+    std::uint64_t nowMs() override { return pass(step_); }
+    void sleepMs(unsigned ms) override { pass(ms); }
 
 private:
     std::uint64_t step_;
-    std::atomic<std::uint64_t> now_{0};
+};
+
+// The system's readings and waits, as a timed run needs them; the window's
+// timers still fire only when the test advances them.
+class RealTimeClock final : public TestClock {
+public:
+    RealTimeClock() : TestClock(0) {}
+    std::uint64_t nowMs() override { return systemClock().nowMs(); }
+    void sleepMs(unsigned ms) override { systemClock().sleepMs(ms); }
 };
 
 // A gear of the line file, and the line with zero bus time.
@@ -60,16 +73,23 @@ record::ProjectRecord ProjectWithNodes(const std::vector<int>& addresses, std::u
 
 class LiveSession {
 public:
-    // `clock`: the window's clock; the stepping clock when null.
+    // `clock`: the window's clock; the stepping clock when null. The session
+    // lets the window's timers fire through it.
+    // Set-up failures are in Started(), which every test asserts first.
     // `projectFile`: a project file of an earlier run to continue with.
     // `hostArguments`: the host's bus options (--bus, --device) in place of
     // the simulated line; `line` is then not used.
     explicit LiveSession(const gateway::LineFile& line, const record::ProjectRecord* project = nullptr,
-                         Clock* clock = nullptr, const std::string& projectFile = {},
+                         TestClock* clock = nullptr, const std::string& projectFile = {},
                          const std::vector<std::string>& hostArguments = {});
     ~LiveSession();
 
+    // Fails (for ASSERT_TRUE) when the host, the window or its start-up load
+    // did not come up; nothing else of the session may be used then.
+    ::testing::AssertionResult Started() const { return started_; }
     TForm1& form() { return *form_; }
+    // The window's clock: advance it to let the window's timers fire.
+    TestClock& clock() { return *clock_; }
     QueuedPrompter prompter;
 
     // Fails (for ASSERT_TRUE) when the window did not come online.
@@ -94,9 +114,11 @@ private:
     RunFolder folder_;
     std::string project_;
     std::string lineFile_;
-    SteppingClock clock_;
+    SteppingClock steppingClock_;
+    TestClock* clock_;
     std::unique_ptr<HostProcess> host_;
     std::unique_ptr<TForm1> form_;
+    ::testing::AssertionResult started_ = ::testing::AssertionSuccess();
 };
 
 }  // namespace e2e

@@ -22,6 +22,7 @@ protected:
         project = ProjectWithNodes({5}, 6);
         project.ensureGroup(3);
         session = std::make_unique<LiveSession>(Line(GearsAt({5}, 6)), &project);
+        ASSERT_TRUE(session->Started());
         ASSERT_TRUE(session->GoOnline());
     }
     void Select(QTreeWidgetItem* item)
@@ -74,10 +75,10 @@ TEST_F(Localize, BlinkingAlternatesWhileTheEditorShows)
     form.Button26->click();
     EXPECT_EQ(form.Button26->text().toStdString(), "Blink Off");
     const int ticks = form.BlinkTicks;
-    form.Timer5Timer();
-    form.Timer5Timer();
+    session->clock().advanceTo(*form.Timer5);
+    session->clock().advanceTo(*form.Timer5);
     form.EditNodo->hide();
-    form.Timer5Timer();  // paused while the editor is hidden
+    session->clock().advanceTo(*form.Timer5);  // paused while the editor is hidden
     const auto lines = session->LogLines();
     const bool oddFirst = (ticks + 1) % 2 == 1;
     EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),

@@ -51,6 +51,7 @@ std::vector<std::string> TreeTexts(TForm1& form)
 TEST(NewInitialization, TheGearsAreAddressedInTheOrderOfTheirRandomAddresses)
 {
     LiveSession session(UnaddressedLine({{6, 0x300000}, {1, 0x100000}, {4, 0x200000}}));
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Initialize, PromptAnswer::Ok);
     for (int n = 0; n < 3; ++n)
@@ -78,6 +79,7 @@ TEST(NewInitialization, AnEmptyLineOffersToDeleteTheProjectsNodes)
 {
     const ProjectRecord project = ProjectWithNodes({0, 1}, 6);
     LiveSession session(UnaddressedLine({}), &project);
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Initialize, PromptAnswer::Ok);
     session.prompter.expect("Node 0 present in previus project but not detected, delete?", PromptAnswer::Yes);
@@ -93,6 +95,7 @@ TEST(NewInitialization, AnEmptyLineOffersToDeleteTheProjectsNodes)
 TEST(NewInitialization, TheGatewaysOwnSearchIsUsedWhenOffered)
 {
     LiveSession session(UnaddressedLine({{6, 0x200000}, {0, 0x100000}}, true));
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Initialize, PromptAnswer::Ok);
     for (int n = 0; n < 2; ++n)
@@ -122,6 +125,7 @@ TEST(NewInitialization, TheNodesFoundClaimNoGroupsOrScenesAfterwards)
         }
         project.ensureGroup(2);
         LiveSession session(UnaddressedLine({{6, 0x200000}, {6, 0x100000}}, fast), &project);
+        ASSERT_TRUE(session.Started());
         ASSERT_TRUE(session.GoOnline());
         session.prompter.expect(Initialize, PromptAnswer::Ok);
         session.form().Reset->click();
@@ -148,6 +152,7 @@ TEST(NewInitialization, TheNodesFoundClaimNoGroupsOrScenesAfterwards)
 TEST(NewInitialization, CancelInTheFirstQuestionSendsNothing)
 {
     LiveSession session(UnaddressedLine({{6, 0x100000}}));
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Initialize, PromptAnswer::Cancel);
     session.form().Reset->click();

@@ -22,6 +22,7 @@ protected:
         project = ProjectWithNodes({5, 6}, 6);
         project.slot(5, field::SceneLevel + 1) = 99;
         session = std::make_unique<LiveSession>(Line(GearsAt({5, 6}, 6)), &project);
+        ASSERT_TRUE(session->Started());
         ASSERT_TRUE(session->GoOnline());
         TForm1& form = session->form();
         QTreeWidgetItem* node5 = form.LightsRoot()->child(0);
@@ -77,6 +78,7 @@ TEST(NodeAddressOnTheLine, AGearOutsideTheProjectHoldsTheAddress)
 {
     const ProjectRecord project = ProjectWithNodes({5}, 6);
     LiveSession session(Line(GearsAt({5, 9}, 6)), &project);
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     TForm1& form = session.form();
     QTreeWidgetItem* node5 = form.LightsRoot()->child(0);

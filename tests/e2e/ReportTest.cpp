@@ -45,6 +45,7 @@ protected:
     void SetUp() override
     {
         session = std::make_unique<LiveSession>(DemoLine());
+        ASSERT_TRUE(session->Started());
         // As the host tells a configurator it starts.
         ::setenv(report::ProjectFileVariable, session->projectFile().c_str(), 1);
         ASSERT_TRUE(session->GoOnline());

@@ -48,6 +48,7 @@ TEST(SystemExtension, NewGearsTakeTheFreePositionsAndOnlyYesEntersThem)
 {
     const ProjectRecord project = ProjectWithNodes({0, 1, 3}, 6);
     LiveSession session(InstalledLine({0, 1, 3}, {0x100000, 0x200000}), &project);
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Extend, PromptAnswer::Ok);
     session.prompter.expect(AddQuestion(2), PromptAnswer::Yes);
@@ -78,6 +79,7 @@ TEST(SystemExtension, NewGearsTakeTheFreePositionsAndOnlyYesEntersThem)
 TEST(SystemExtension, CancelInTheFirstQuestionSendsNothing)
 {
     LiveSession session(InstalledLine({}, {0x100000}));
+    ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Extend, PromptAnswer::Cancel);
     session.form().Expand->click();

@@ -81,6 +81,36 @@ TEST_F(TraceLogTest, TheClassIsThereOnlyWhileRegistered)
     EXPECT_EQ(LiveHostObjects(), objectsBefore) << "the class factory outlived its registration";
 }
 
+// What the class factory refuses, it refuses without leaving an object alive
+// or a stale pointer behind.
+TEST_F(TraceLogTest, TheFactoryRefusesWhatItCannotMake)
+{
+    const std::size_t objectsBefore = LiveHostObjects();
+    TraceLogRegistration registration(out);
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(CoGetClassObject(ets3::CLSID_TraceLog, CLSCTX_ALL, nullptr, IClassFactory::Iid,
+                               factory.ReleaseAndGetVoidAddressOf()),
+              S_OK);
+    ComPtr<IUnknown> outer;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IUnknown::Iid, outer.ReleaseAndGetVoidAddressOf()), S_OK);
+    struct Case {
+        const char* what;
+        IUnknown* outer;
+        IID iid;
+        HRESULT expected;
+    };
+    for (const Case& c : {Case{"aggregated", outer.Get(), ITraceLog::Iid, CLASS_E_NOAGGREGATION},
+                          Case{"an interface it lacks", nullptr, IClassFactory::Iid, E_NOINTERFACE}}) {
+        void* made = &made;
+        EXPECT_EQ(factory->CreateInstance(c.outer, c.iid, &made), c.expected) << c.what;
+        EXPECT_EQ(made, nullptr) << c.what;
+    }
+    EXPECT_EQ(factory->CreateInstance(nullptr, ITraceLog::Iid, nullptr), E_POINTER);
+    outer.Reset();
+    factory.Reset();
+    EXPECT_EQ(LiveHostObjects(), objectsBefore + 1) << "only the registered factory stays";
+}
+
 // Standard error is unbuffered: every piece handed to the stream is a system
 // call of its own, and lines of two writers interleave between pieces.
 class CountingBuffer final : public std::streambuf {

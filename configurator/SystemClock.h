@@ -1,0 +1,7 @@
+// The real clock of the running window: the monotonic clock for readings and
+// waits, the toolkit's timers for window timers.
+#pragma once
+
+#include "configurator/Clock.h"
+
+Clock& systemClock();
