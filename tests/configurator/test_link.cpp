@@ -504,7 +504,7 @@ TEST_F(PipeAnswers, TheWindowPaintsWhileTheRequestIsOnItsWay)
         while (!host.painted && std::chrono::steady_clock::now() < limit)
             std::this_thread::yield();
         paintedBeforeTheAnswer = host.painted;
-        clock.advance(200);  // the bus exchange
+        clock.elapse(200);  // the bus exchange
         write(daliAnswer(buffer, 0xFF, 0x42));
     });
     dali::Vars v;

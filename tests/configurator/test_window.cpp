@@ -386,7 +386,8 @@ TEST(SystemClock, WindowTimersKeepTheSeamsContract)
         timer->start();
         EXPECT_TRUE(timer->isActive());
         EXPECT_GT(timer->remainingTime(), 0);
-        EXPECT_LE(timer->remainingTime(), 60000);
+        // The toolkit's coarse timers may fire up to 5 % of the interval late.
+        EXPECT_LE(timer->remainingTime(), 63000);
         timer->start(120000);
         EXPECT_EQ(timer->interval(), 120000u);
         EXPECT_GT(timer->remainingTime(), 60000);
