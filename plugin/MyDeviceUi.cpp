@@ -183,26 +183,36 @@ void MyDeviceUi::StartUp(HWND dialog)
 }
 
 // The timer counts the silent polls that lead to idle messages, and gives
-// the configurator its time to connect. Once the idle messages of a silence
-// are written and the configurator is there, it stops until the next request,
-// so that an idle run costs nothing.
+// the configurator its time to connect. After a request it sleeps through
+// the polls that would only count; once the idle messages of a silence are
+// written and the configurator is there, it stops until the next request,
+// so that neither a pause nor an idle run costs a wake-up every tick.
 void MyDeviceUi::OnTimer(HWND dialog)
 {
-    ServePipe(dialog);
+    if (resting_ && server_) {
+        server_->PassSilence();
+        resting_ = false;
+        SetTimer(dialog, PollTimerId, PollPeriodMs, nullptr);
+    }
+    const PollOutcome outcome = ServePipe(dialog);
     if (ticking_ && pipeConnected_ && server_ && server_->Quiet()) {
         KillTimer(dialog, PollTimerId);
         ticking_ = false;
     }
+    RestAfter(dialog, outcome);
 }
 
 // A request is served as soon as it arrives, not at the next tick.
-void MyDeviceUi::OnPipeReady(HWND dialog)
+void MyDeviceUi::OnPipeReady(HWND dialog) { RestAfter(dialog, ServePipe(dialog)); }
+
+// A request served on the watched pipe starts a silence.
+void MyDeviceUi::RestAfter(HWND dialog, PollOutcome outcome)
 {
-    if (!ticking_ && server_) {
-        SetTimer(dialog, PollTimerId, PollPeriodMs, nullptr);
-        ticking_ = true;
-    }
-    ServePipe(dialog);
+    if (outcome != PollOutcome::Served || pipeWatched_ < 0 || !server_)
+        return;
+    SetTimer(dialog, PollTimerId, SilenceMs, nullptr);
+    ticking_ = true;
+    resting_ = true;
 }
 
 void MyDeviceUi::WatchPipe(HWND dialog)
@@ -215,10 +225,10 @@ void MyDeviceUi::WatchPipe(HWND dialog)
     pipeWatched_ = WatchDescriptor(dialog, descriptor, PipeReadyMessage) ? descriptor : -1;
 }
 
-void MyDeviceUi::ServePipe(HWND dialog)
+PollOutcome MyDeviceUi::ServePipe(HWND dialog)
 {
     if (!server_)
-        return;
+        return PollOutcome::Idle;
     if (!pipeConnected_) {
         if (ConnectNamedPipe(pipe_, nullptr)) {
             pipeConnected_ = true;
@@ -232,15 +242,17 @@ void MyDeviceUi::ServePipe(HWND dialog)
             log_.Log(ets3::TraceError, "The configurator did not open the pipe within %u s",
                      static_cast<unsigned>(ClientConnectLimitMs / 1000));
             EndDialog(dialog, DialogFailed);
-            return;
+            return PollOutcome::Idle;
         }
     }
     ShowWindow(dialog, SW_HIDE);
-    switch (server_->Poll(pipe_)) {
+    const PollOutcome outcome = server_->Poll(pipe_);
+    switch (outcome) {
     case PollOutcome::Close: FinishRun(dialog, false); break;
     case PollOutcome::ClientGone: FinishRun(dialog, true); break;
     default: break;
     }
+    return outcome;
 }
 
 // Close, or a configurator that went away without it. A complete save is

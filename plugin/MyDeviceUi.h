@@ -43,6 +43,10 @@ namespace norvex {
 
 inline constexpr UINT_PTR PollTimerId = 1;
 inline constexpr UINT PollPeriodMs = 10;
+// After a request, the empty polls before the first idle message only count:
+// the timer sleeps through them and they are counted at once, on the tick
+// that writes that message.
+inline constexpr UINT SilenceMs = (SilentIdlePolls + 2) * PollPeriodMs;
 // Sent by the message loop while the pipe has something to serve.
 inline constexpr UINT PipeReadyMessage = WM_USER + 1;
 // A configurator that has not opened the pipe by then never will.
@@ -113,7 +117,8 @@ private:
     void StartUp(HWND dialog);
     void OnTimer(HWND dialog);
     void OnPipeReady(HWND dialog);
-    void ServePipe(HWND dialog);
+    PollOutcome ServePipe(HWND dialog);
+    void RestAfter(HWND dialog, PollOutcome outcome);
     void WatchPipe(HWND dialog);
     void FinishRun(HWND dialog, bool clientGone);
     void CleanUp();
@@ -130,6 +135,7 @@ private:
     bool pipeConnected_ = false;
     int pipeWatched_ = -1;  // the descriptor the loop watches for the pipe
     bool ticking_ = false;  // the poll timer runs
+    bool resting_ = false;  // it sleeps through the counting of a silence
     DWORD startTicks_ = 0;
     std::unique_ptr<ProjectStorage> storage_;
     std::unique_ptr<BusAccess> bus_;

@@ -23,6 +23,8 @@
 
 #include "platform/win32.h"
 
+#include <algorithm>
+
 namespace norvex {
 
 enum class PollOutcome {
@@ -46,6 +48,10 @@ public:
     // Every idle message of this silence is written: polling before the
     // next request arrives is of no use.
     bool Quiet() const { return state_.idleCounter > SilentIdlePolls + IdleBacklogLimit; }
+    // Counts the empty polls of a silence that do nothing but count, for a
+    // caller that waited that long instead of polling: the next empty poll
+    // writes the first idle message.
+    void PassSilence() { state_.idleCounter = std::max(state_.idleCounter, SilentIdlePolls + 1); }
 
 private:
     using Handler = void (PipeServer::*)();

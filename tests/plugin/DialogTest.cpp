@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/socket.h>
+
 extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object);
 extern "C" HRESULT DllCanUnloadNow();
 
@@ -330,6 +332,63 @@ TEST_F(Plugin, ARequestIsServedWithoutWaitingForTheTimer)
     // 1 ms pause, not on the next tick.
     EXPECT_EQ(served[0], norvex::PollPeriodMs);
     EXPECT_EQ(served[1], norvex::PollPeriodMs + 1);
+}
+
+// A clock that counts how often the loop went to sleep.
+class CountingClock final : public MessageClock {
+public:
+    std::uint64_t NowMs() override { return clock_.NowMs(); }
+    void WaitUntilMs(std::uint64_t deadline) override
+    {
+        ++waits;
+        clock_.WaitUntilMs(deadline);
+    }
+    int waits = 0;
+
+private:
+    ManualClock clock_;
+};
+
+// A pause of the configurator costs the host no wake-up per tick: the timer
+// sleeps through the polls that would only count, and the idle messages
+// still come as before, one a tick once more than 100 polls have passed in
+// silence. Here the request is served on the 10 ms tick that connects and
+// Close comes at 1500 ms: idle messages on the ticks from 1030 ms on.
+TEST_F(Plugin, APauseCostsTheHostNoWakeUpPerTick)
+{
+    CountingClock clock;
+    SetMessageClock(&clock);
+    static HANDLE client = INVALID_HANDLE_VALUE;
+    static std::vector<std::uint8_t> codes;
+    codes.clear();
+    norvex::MyDeviceUi::SetLauncher([](LPCSTR, UINT) -> UINT {
+        client = CreateFileA("\\\\.\\pipe\\piping", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        Bytes textRead = Message(Code::ParamTextRead);
+        pipe_msg::putU16(textRead, 6, 1);
+        WriteFile(client, textRead.data(), static_cast<DWORD>(textRead.size()), &written, nullptr);
+        SetTimer(nullptr, 0, 1500, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            // What waits at the configurator's end (a write drops it).
+            Bytes bytes(pipe_msg::ShortMessageSize);
+            while (::recv(PipeWaitDescriptor(client), bytes.data(), bytes.size(), MSG_DONTWAIT) > 0)
+                codes.push_back(bytes[0]);
+            const Bytes close = Message(Code::Close);
+            DWORD sent = 0;
+            WriteFile(client, close.data(), static_cast<DWORD>(close.size()), &sent, nullptr);
+        });
+        return 33;
+    });
+    EXPECT_EQ(HandOverAndShow(), S_OK);
+    CloseHandle(client);
+    client = INVALID_HANDLE_VALUE;
+
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), static_cast<std::uint8_t>(Code::ParamTextRead));
+    const auto idle = std::count(codes.begin(), codes.end(), static_cast<std::uint8_t>(Code::Idle));
+    EXPECT_NEAR(static_cast<double>(idle), 48, 1);
+    EXPECT_LT(clock.waits, 60) << "a wake-up for each of the 100 silent ticks";
 }
 
 TEST_F(Plugin, LaunchResultsAboveThirtyCountAsStarted)
