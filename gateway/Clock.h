@@ -6,6 +6,7 @@
 // thread-safe; the gateway calls it from the caller's thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 
@@ -20,8 +21,27 @@ public:
     virtual void spend(std::uint64_t ms) = 0;
 };
 
-// The monotonic system clock; spend() sleeps.
+// The monotonic system clock; spend() sleeps, keeping to the bus's pace
+// (SleepPace).
 Clock& realClock();
+
+// Keeps a sleeping clock to its nominal pace. A sleep wakes a little late
+// (by a fraction of a millisecond, more on a busy machine); a real bus does
+// not, so each late wake-up is put on account and paid by shortening the next
+// sleeps: never by more than half of one, and never more than MaxDebt in all,
+// so that a stall of the whole machine is not made up.
+class SleepPace {
+public:
+    static constexpr std::chrono::microseconds MaxDebt{5000};
+
+    // How long to sleep for `planned`.
+    std::chrono::microseconds wait(std::chrono::microseconds planned);
+    // A sleep of `asked` took `took`.
+    void slept(std::chrono::microseconds asked, std::chrono::microseconds took);
+
+private:
+    std::chrono::microseconds debt_{0};
+};
 
 // A clock that moves only when told to. Starts at startMs.
 class ManualClock final : public Clock {

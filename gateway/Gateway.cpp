@@ -22,9 +22,17 @@ public:
     }
     void spend(std::uint64_t ms) override
     {
-        if (ms > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (ms == 0)
+            return;
+        const auto wait = pace_.wait(std::chrono::milliseconds(ms));
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(wait);
+        pace_.slept(wait,
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
     }
+
+private:
+    SleepPace pace_;
 };
 
 bool isRegion(std::uint16_t address, std::size_t length, std::uint16_t start, std::size_t size)
@@ -45,6 +53,19 @@ std::string blockText(const std::array<std::uint8_t, memory::TransactionBlockSiz
 }
 
 }  // namespace
+
+std::chrono::microseconds SleepPace::wait(std::chrono::microseconds planned)
+{
+    const std::chrono::microseconds pay = std::min(debt_, planned / 2);
+    debt_ -= pay;
+    return planned - pay;
+}
+
+void SleepPace::slept(std::chrono::microseconds asked, std::chrono::microseconds took)
+{
+    if (took > asked)
+        debt_ = std::min(debt_ + (took - asked), MaxDebt);
+}
 
 Clock& realClock()
 {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -220,6 +221,36 @@ TEST(GatewayTiming, EachExchangeSpendsItsServicesAndFramesOnTheClock)
         rig.exchange(c.block);
         EXPECT_EQ(rig.clock.nowMs() - start, c.ms);
         EXPECT_GE(rig.clock.nowMs() - start, 150u);
+    }
+}
+
+// The sleeping clock keeps to the bus's pace: a late wake-up is paid back by
+// the next sleeps, at most half of each, and a stall is not made up.
+TEST(GatewayTiming, TheSleepingClockMakesUpLateWakeUps)
+{
+    using us = std::chrono::microseconds;
+    struct Step {
+        long long planned;
+        long long took;  // how long the sleep the pace asked for really took; 0: on time
+        long long asked;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } const cases[] = {
+        {"on time", {{55000, 0, 55000}, {37000, 0, 37000}}},
+        {"late by 0.7 ms, paid by the next sleep", {{55000, 55700, 55000}, {37000, 0, 36300}, {95000, 0, 95000}}},
+        {"at most half a sleep", {{55000, 59000, 55000}, {6000, 0, 3000}, {6000, 0, 5000}}},
+        {"a stall is paid only up to the cap", {{55000, 2055000, 55000}, {37000, 0, 32000}, {37000, 0, 37000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway::SleepPace pace;
+        for (const Step& step : c.steps) {
+            const us asked = pace.wait(us(step.planned));
+            EXPECT_EQ(asked.count(), step.asked);
+            pace.slept(asked, step.took ? us(step.took) : asked);
+        }
     }
 }
 
