@@ -401,6 +401,17 @@ protected:
         buffer.resize(got);
         return buffer;
     }
+    // The next request, read off the server's end as the plug-in's thread
+    // would (the end does not wait).
+    Bytes awaitRequest() const
+    {
+        Bytes buffer(pipe_msg::DataMessageSize);
+        DWORD got = 0;
+        while (!ReadFile(server, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0)
+            std::this_thread::yield();
+        buffer.resize(got);
+        return buffer;
+    }
     void write(const Bytes& message) const
     {
         DWORD written = 0;
@@ -469,6 +480,17 @@ TEST_F(PipeAnswers, StraysWithoutAnAnswerEndTheReadAsFailedAndLeaveTheBuffer)
 }
 
 namespace {
+// QUERY ACTUAL LEVEL to short address 5, as the window fills it.
+dali::Vars QueryActualLevelOf5()
+{
+    dali::Vars v;
+    v.C = dali::SendOnce;
+    v.D = 255;
+    v.D1 = 0x0B;
+    v.D2 = 0xA0;
+    return v;
+}
+
 struct QuietHost final : dali::Host {
     bool cancelRequested() override { return false; }
     void log(const std::string& line) override { lines.push_back(line); }
@@ -496,10 +518,7 @@ TEST_F(PipeAnswers, TheWindowPaintsWhileTheRequestIsOnItsWay)
     QuietHost host;
     bool paintedBeforeTheAnswer = false;
     std::thread plugIn([&] {
-        Bytes buffer(pipe_msg::DataMessageSize);
-        DWORD got = 0;
-        while (!ReadFile(server, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0)
-            std::this_thread::yield();
+        const Bytes buffer = awaitRequest();
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!host.painted && std::chrono::steady_clock::now() < limit)
             std::this_thread::yield();
@@ -507,11 +526,7 @@ TEST_F(PipeAnswers, TheWindowPaintsWhileTheRequestIsOnItsWay)
         clock.elapse(200);  // the bus exchange
         write(daliAnswer(buffer, 0xFF, 0x42));
     });
-    dali::Vars v;
-    v.C = dali::SendOnce;
-    v.D = 255;
-    v.D1 = 0x0B;
-    v.D2 = 0xA0;
+    dali::Vars v = QueryActualLevelOf5();
     EXPECT_TRUE(dali::pipeTransaction(client, clock, host, v));
     plugIn.join();
     EXPECT_TRUE(paintedBeforeTheAnswer);
@@ -524,19 +539,12 @@ TEST_F(PipeAnswers, AnIdleMessageAheadOfTheAnswerIsNoLostLink)
     FakeClock clock;
     QuietHost host;
     std::thread plugIn([&] {
-        Bytes buffer(pipe_msg::DataMessageSize);
-        DWORD got = 0;
-        while (!ReadFile(server, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0)
-            std::this_thread::yield();
+        const Bytes buffer = awaitRequest();
         write(idleAfter(buffer));  // at once: read as the answer, it would look like no bus at all
         clock.elapse(200);         // the bus exchange
         write(daliAnswer(buffer, 0xFF, 0x42));
     });
-    dali::Vars v;
-    v.C = dali::SendOnce;
-    v.D = 255;
-    v.D1 = 0x0B;
-    v.D2 = 0xA0;
+    dali::Vars v = QueryActualLevelOf5();
     EXPECT_TRUE(dali::pipeTransaction(client, clock, host, v));
     plugIn.join();
     EXPECT_EQ(v.D1, 0xFF);
