@@ -273,7 +273,8 @@ FastSearchResult runFastSearch(DaliLine& line, const Timing& timing, std::uint64
 
 // Whose turn it is on the line, and the search's time. The search's master
 // asks its clock for the time once before each frame: that is where the
-// search waits until the owner's clock has reached the frame's start.
+// search waits until the owner's clock has reached the frame's start. A
+// frame due at the very moment the owner wants the bus goes first.
 class FastSearch::Turns final : public Clock {
 public:
     Turns(DaliLine& line, const Timing& timing, std::uint64_t startMs, LineMaster::Log log) : cursor_(startMs)
@@ -295,7 +296,7 @@ public:
     void runUntil(std::uint64_t ms)
     {
         std::unique_lock lock(mutex_);
-        if (ended_ || cursor_ >= ms)
+        if (ended_ || cursor_ > ms)
             return;
         limit_ = ms;
         searchesTurn_ = true;
@@ -331,7 +332,7 @@ public:
     std::uint64_t nowMs() override
     {
         std::unique_lock lock(mutex_);
-        while (cursor_ >= limit_ && !abandon_)
+        while (cursor_ > limit_ && !abandon_)
             handBack(lock);
         if (abandon_)
             throw Abandoned{};

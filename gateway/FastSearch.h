@@ -50,8 +50,8 @@ public:
     FastSearch(const FastSearch&) = delete;
     FastSearch& operator=(const FastSearch&) = delete;
 
-    // Sends the search's frames that start before ms, and returns once the
-    // next one would start at ms or later, or the search has ended.
+    // Sends the search's frames that start at ms or before, and returns once
+    // the next one would start later, or the search has ended.
     void runUntil(std::uint64_t ms);
     // Someone else has the bus until ms: the search's next frame waits.
     void holdUntil(std::uint64_t ms);

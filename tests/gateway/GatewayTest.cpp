@@ -412,6 +412,16 @@ TEST(GatewayFastSearch, AnExchangeDuringTheSearchGoesBetweenItsFrames)
     EXPECT_FALSE(ended(rig.exchange(FastSearchPoll))) << "a poll after the end starts a new search";
 }
 
+// On zero bus time (benchmarks, tests whose subject is not time) the search
+// takes no time at all: the next poll, on the same clock reading, sees its end.
+TEST(GatewayFastSearch, OnZeroBusTimeTheNextPollSeesTheEnd)
+{
+    Rig rig(fastSearchLine(), Timing::zero());
+    ASSERT_FALSE(ended(rig.exchange(FastSearchPoll)));
+    EXPECT_TRUE(ended(rig.exchange(FastSearchPoll)));
+    EXPECT_EQ(rig.line.gear(1).shortAddress(), 0);
+}
+
 // A gateway closed during its search leaves it where it stands.
 TEST(GatewayFastSearch, ClosingDuringTheSearchAbandonsIt)
 {
