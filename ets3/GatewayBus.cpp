@@ -15,10 +15,7 @@ bool GatewayBus::writeMemory(std::uint16_t address, const std::uint8_t* bytes, s
 {
     if (address == gateway::memory::TransactionBlockAddress)
         ++exchanges_;
-    const bool done = simulated_.gateway().writeMemory(address, bytes, length);
-    if (const auto search = simulated_.gateway().fastSearchSpan())
-        tally_.busy(search->fromMs, search->toMs);
-    return done;
+    return simulated_.gateway().writeMemory(address, bytes, length);
 }
 
 bool GatewayBus::readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length)

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 
 namespace gateway {
 
@@ -19,6 +18,10 @@ public:
     virtual std::uint64_t nowMs() = 0;
     // Let ms milliseconds pass.
     virtual void spend(std::uint64_t ms) = 0;
+    // The gateway was busy from fromMs to toMs without spending that time
+    // here: its own search runs on a time line of its own. Reported in time
+    // order; only a clock that keeps the busy time takes note.
+    virtual void busy(std::uint64_t /*fromMs*/, std::uint64_t /*toMs*/) {}
 };
 
 // The monotonic system clock; spend() sleeps, keeping to the bus's pace
@@ -57,8 +60,7 @@ private:
 
 // Passes every spend on to another clock and keeps the time the gateway has
 // been busy: every spend, and the spans it is busy without spending (its own
-// search, reported as it goes, not necessarily in time order), counted once
-// where they overlap.
+// search), counted once where they overlap.
 class TallyClock final : public Clock {
 public:
     explicit TallyClock(Clock& inner) : inner_(inner) {}
@@ -66,16 +68,25 @@ public:
     void spend(std::uint64_t ms) override
     {
         const std::uint64_t from = inner_.nowMs();
-        busy(from, from + ms);
+        cover(from, from + ms);
         inner_.spend(ms);
     }
-    // Busy from `fromMs` until `toMs`.
-    void busy(std::uint64_t fromMs, std::uint64_t toMs);
-    std::uint64_t busyMs() const;
+    void busy(std::uint64_t fromMs, std::uint64_t toMs) override { cover(fromMs, toMs); }
+    std::uint64_t busyMs() const { return busyMs_; }
 
 private:
+    void cover(std::uint64_t from, std::uint64_t to)
+    {
+        from = from > coveredUntil_ ? from : coveredUntil_;
+        if (to <= from)
+            return;
+        busyMs_ += to - from;
+        coveredUntil_ = to;
+    }
+
     Clock& inner_;
-    std::map<std::uint64_t, std::uint64_t> spans_;  // from -> to, disjoint and not touching
+    std::uint64_t busyMs_ = 0;
+    std::uint64_t coveredUntil_ = 0;
 };
 
 }  // namespace gateway

@@ -387,7 +387,7 @@ private:
 };
 
 FastSearch::FastSearch(DaliLine& line, const Timing& timing, std::uint64_t startMs, LineMaster::Log log)
-    : startMs_(startMs), turns_(std::make_unique<Turns>(line, timing, startMs, std::move(log)))
+    : turns_(std::make_unique<Turns>(line, timing, startMs, std::move(log)))
 {}
 
 FastSearch::~FastSearch() = default;

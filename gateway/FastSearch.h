@@ -56,7 +56,6 @@ public:
     // Someone else has the bus until ms: the search's next frame waits.
     void holdUntil(std::uint64_t ms);
 
-    std::uint64_t startMs() const { return startMs_; }
     // When the bus is free of the search: the end of its latest frame.
     std::uint64_t busFreeAt() const;
     bool ended() const;
@@ -65,7 +64,6 @@ public:
 
 private:
     class Turns;
-    std::uint64_t startMs_;
     std::unique_ptr<Turns> turns_;
 };
 

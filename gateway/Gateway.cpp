@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
-#include <iterator>
 #include <cstdio>
 #include <thread>
 
@@ -73,30 +72,6 @@ Clock& realClock()
     return clock;
 }
 
-void TallyClock::busy(std::uint64_t fromMs, std::uint64_t toMs)
-{
-    if (toMs <= fromMs)
-        return;
-    // Merge with every span that overlaps or touches [fromMs, toMs].
-    auto it = spans_.upper_bound(fromMs);
-    if (it != spans_.begin() && std::prev(it)->second >= fromMs)
-        --it;
-    while (it != spans_.end() && it->first <= toMs) {
-        fromMs = std::min(fromMs, it->first);
-        toMs = std::max(toMs, it->second);
-        it = spans_.erase(it);
-    }
-    spans_.emplace(fromMs, toMs);
-}
-
-std::uint64_t TallyClock::busyMs() const
-{
-    std::uint64_t total = 0;
-    for (const auto& [from, to] : spans_)
-        total += to - from;
-    return total;
-}
-
 // ---- memory services --------------------------------------------------------------
 
 Gateway::Gateway(DaliLine& line, Timing timing, Clock& clock)
@@ -111,9 +86,9 @@ void Gateway::setLog(Log log)
 
 bool Gateway::writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length)
 {
+    catchUpWithSearch();
     clock_.spend(timing_.writeMs);
-    if (fastSearch_)
-        fastSearch_->runUntil(clock_.nowMs());
+    catchUpWithSearch();
     line_.advanceTo(clock_.nowMs());
     if (!bytes)
         return false;
@@ -128,9 +103,9 @@ bool Gateway::writeMemory(std::uint16_t address, const std::uint8_t* bytes, std:
 
 bool Gateway::readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length)
 {
+    catchUpWithSearch();
     clock_.spend(timing_.readMs);
-    if (fastSearch_)
-        fastSearch_->runUntil(clock_.nowMs());
+    catchUpWithSearch();
     line_.advanceTo(clock_.nowMs());
     if (!bytes)
         return false;
@@ -213,9 +188,10 @@ void Gateway::pollFastSearch()
     if (!fastSearch_) {
         log("fast search started");
         fastSearch_ = std::make_unique<FastSearch>(line_, timing_, clock_.nowMs(), log_);
+        searchReportedUntil_ = clock_.nowMs();
         return;
     }
-    fastSearch_->runUntil(clock_.nowMs());
+    catchUpWithSearch();
     if (!fastSearch_->ended() || fastSearch_->busFreeAt() > clock_.nowMs())
         return;
     log("fast search addressed " + std::to_string(fastSearch_->addressed()) + " gears");
@@ -224,11 +200,25 @@ void Gateway::pollFastSearch()
     log("fast search ended");
 }
 
-void Gateway::takeBus()
+// The search's frames due by now go out, and the clock hears of the time
+// they kept the bus busy, before the gateway spends any time of its own: so
+// the busy time is reported in time order.
+void Gateway::catchUpWithSearch()
 {
     if (!fastSearch_)
         return;
     fastSearch_->runUntil(clock_.nowMs());
+    const std::uint64_t until = fastSearch_->busFreeAt();
+    if (until > searchReportedUntil_)
+        clock_.busy(searchReportedUntil_, until);
+    searchReportedUntil_ = std::max(searchReportedUntil_, until);
+}
+
+void Gateway::takeBus()
+{
+    if (!fastSearch_)
+        return;
+    catchUpWithSearch();
     const std::uint64_t free = fastSearch_->busFreeAt();
     if (free > clock_.nowMs())
         clock_.spend(free - clock_.nowMs());
@@ -238,13 +228,6 @@ void Gateway::releaseBus()
 {
     if (fastSearch_)
         fastSearch_->holdUntil(clock_.nowMs());
-}
-
-std::optional<Gateway::BusSpan> Gateway::fastSearchSpan() const
-{
-    if (!fastSearch_)
-        return std::nullopt;
-    return BusSpan{fastSearch_->startMs(), fastSearch_->busFreeAt()};
 }
 
 void Gateway::setAnswer(AnswerPair answer)

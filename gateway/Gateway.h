@@ -48,15 +48,6 @@ public:
     std::uint8_t programmingModeByte() const { return programmingMode_; }
     bool programmingLedOn() const { return programmingMode_ & ProgrammingModeBit; }
 
-    // The time the fast search has kept the bus busy so far, from its start
-    // to the end of its latest frame (until a poll has reported its end);
-    // nothing when none is running.
-    struct BusSpan {
-        std::uint64_t fromMs = 0;
-        std::uint64_t toMs = 0;
-    };
-    std::optional<BusSpan> fastSearchSpan() const;
-
     // One line per DALI frame and per gateway request, raw hex beside meaning.
     void setLog(Log log);
 
@@ -68,6 +59,7 @@ private:
     void sendTwice();
     void answerFastSearchQuery();
     void pollFastSearch();
+    void catchUpWithSearch();
     // Lets the search send what is due, then waits for the bus to be free.
     void takeBus();
     // The search's next frame goes out after what the gateway just sent.
@@ -84,6 +76,7 @@ private:
     std::array<std::uint8_t, memory::TransactionBlockSize> block_{};
     std::uint8_t programmingMode_ = 0;
     std::unique_ptr<FastSearch> fastSearch_;
+    std::uint64_t searchReportedUntil_ = 0;  // the search's busy time the clock has heard of
 };
 
 }  // namespace gateway

@@ -256,25 +256,19 @@ TEST(GatewayTiming, TheSleepingClockMakesUpLateWakeUps)
 
 // The bus time a host reports: what the gateway spent and the spans it was
 // busy with its own search, each moment once, and none of the gaps between.
-// The search's frames are reported as they run, after the poll that let them
-// run has already been counted.
 TEST(GatewayTiming, TheTallyCountsEachBusyMomentOnce)
 {
     ManualClock clock(1000);
     gateway::TallyClock tally(clock);
     tally.spend(150);        // 1000-1150
     clock.advance(850);      // nothing to do until 2000
-    tally.spend(55);         // a poll starts the search at 2055
-    clock.advance(945);      // 3000
-    tally.spend(55);         // the next poll: 3000-3055
-    tally.busy(2055, 3055);  // the search's frames that ran meanwhile
-    EXPECT_EQ(tally.busyMs(), 150u + 55u + 1000u);
-    tally.busy(2055, 5000);  // the search goes on
-    EXPECT_EQ(tally.busyMs(), 150u + 55u + 2945u);
-    clock.advance(2095);     // 5150
-    tally.busy(5150, 6000);  // a second search
+    tally.busy(2000, 5000);  // its own search, 2000-5000
+    tally.spend(150);        // a poll within the search
+    EXPECT_EQ(tally.busyMs(), 150u + 3000u);
+    clock.advance(3000);     // 5150
+    tally.busy(5150, 6000);  // 5150-6000
     tally.spend(1000);       // 5150-6150: only its last 150 ms are new
-    EXPECT_EQ(tally.busyMs(), 150u + 55u + 2945u + 850u + 150u);
+    EXPECT_EQ(tally.busyMs(), 150u + 3000u + 850u + 150u);
     EXPECT_EQ(clock.nowMs(), 6150u);
 }
 
@@ -420,6 +414,32 @@ TEST(GatewayFastSearch, OnZeroBusTimeTheNextPollSeesTheEnd)
     ASSERT_FALSE(ended(rig.exchange(FastSearchPoll)));
     EXPECT_TRUE(ended(rig.exchange(FastSearchPoll)));
     EXPECT_EQ(rig.line.gear(1).shortAddress(), 0);
+}
+
+// The bus time a host reports covers the gateway's own search from its first
+// frame to its last, the stretch that ends between two polls included.
+TEST(GatewayFastSearch, TheBusTimeCoversTheWholeSearch)
+{
+    DaliLine alone(fastSearchLine(), 0);
+    const std::uint64_t searchMs = gateway::runFastSearch(alone, Timing{}, 0).endMs;
+
+    ManualClock clock;
+    gateway::TallyClock tally(clock);
+    DaliLine line(fastSearchLine(), 0);
+    Gateway gateway(line, Timing{}, tally);
+    int polls = 0;
+    for (bool over = false; !over && polls < 76; ++polls) {
+        Block b = FastSearchPoll;
+        ASSERT_TRUE(gateway.writeMemory(0xF123, b.data(), b.size()));
+        ASSERT_TRUE(gateway.readMemory(0xF123, b.data(), b.size()));
+        over = ended(b);
+        clock.advance(1000);
+    }
+    ASSERT_LT(polls, 76);
+    // The first poll's write and request (65 ms) come before the search; the
+    // poll that sees its end adds at most its own 160 ms.
+    EXPECT_GE(tally.busyMs(), searchMs);
+    EXPECT_LE(tally.busyMs(), searchMs + 65 + 160);
 }
 
 // A gateway closed during its search leaves it where it stands.
