@@ -21,18 +21,8 @@
 namespace e2e {
 namespace {
 
-constexpr const char* Caution = "Caution: the current configuration of the gateway may change";
 constexpr int EmergencyNode = 3;  // the demo line's emergency gear
 constexpr int DemoAddressedGears = 5;
-
-gateway::LineFile DemoLine()
-{
-    gateway::LineFile file = gateway::demoLine();
-    file.timing = gateway::Timing::zero();
-    file.faults = {};
-    file.seed = 1;
-    return file;
-}
 
 void Select(TForm1& form, QTreeWidgetItem* item)
 {
@@ -57,7 +47,7 @@ TEST(DemoViews, TheReadmesWalkThroughTheDemo)
         ASSERT_TRUE(online.Started());
         TForm1& form = online.form();
         ASSERT_TRUE(online.GoOnline());
-        online.prompter.expect(Caution, PromptAnswer::Ok);
+        online.prompter.expect(DetectCaution, PromptAnswer::Ok);
         for (int a = 0; a < DemoAddressedGears; ++a)
             online.prompter.expect("Node " + std::to_string(a) + " detected but not present in previus project, add?",
                                    PromptAnswer::Yes);

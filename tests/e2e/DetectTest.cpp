@@ -25,8 +25,6 @@ namespace {
 
 using namespace record;
 
-constexpr const char* Caution = "Caution: the current configuration of the gateway may change";
-
 // The short addresses the scan asked, in order, from the gateway's trace.
 std::vector<int> AskedAddresses(const std::vector<TracedFrame>& frames)
 {
@@ -48,7 +46,7 @@ TEST(Detect, ALineMatchingTheProjectAsksNothingAndKeepsEverySlot)
     ASSERT_TRUE(session.GoOnline());
     const auto before = session.form().Record.itemSlots();
 
-    session.prompter.expect(Caution, PromptAnswer::Ok);
+    session.prompter.expect(DetectCaution, PromptAnswer::Ok);
     session.form().Detect->click();
 
     EXPECT_EQ(session.form().Record.itemSlots(), before);
@@ -66,7 +64,7 @@ TEST(Detect, ANewGearIsAddedWithItsTypeOnYes)
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
 
-    session.prompter.expect(Caution, PromptAnswer::Ok);
+    session.prompter.expect(DetectCaution, PromptAnswer::Ok);
     session.prompter.expect("Node 5 detected but not present in previus project, add?", PromptAnswer::Yes);
     session.form().Detect->click();
 
@@ -86,7 +84,7 @@ TEST(Detect, ABallastAnsweringEmergencyKeepsItsTypeOnNo)
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
 
-    session.prompter.expect(Caution, PromptAnswer::Ok);
+    session.prompter.expect(DetectCaution, PromptAnswer::Ok);
     session.prompter.expect("Node 2 present in previus project but with different type, change?", PromptAnswer::No);
     session.form().Detect->click();
 
@@ -130,7 +128,7 @@ TEST(Detect, CancelAfterAddressTenOffersToDeleteTheNodesNotScanned)
             session.form().ButtonCancelOperation->click();
     });
     watcher.start(0);
-    session.prompter.expect(Caution, PromptAnswer::Ok);
+    session.prompter.expect(DetectCaution, PromptAnswer::Ok);
     for (int n = 11; n < 20; ++n)
         session.prompter.expect("Node " + std::to_string(n) + " present in previus project but not detected, delete?",
                                 PromptAnswer::No);
@@ -152,7 +150,7 @@ TEST(Detect, CancelInTheFirstQuestionSendsNothing)
     const auto before = session.form().Record.itemSlots();
     const int items = session.form().LightsRoot()->childCount();
 
-    session.prompter.expect(Caution, PromptAnswer::Cancel);
+    session.prompter.expect(DetectCaution, PromptAnswer::Cancel);
     session.form().Detect->click();
 
     EXPECT_EQ(session.form().Record.itemSlots(), before);
@@ -166,7 +164,7 @@ TEST(Detect, OkStoresTheDetectedNodesAndTheirKnxSetUp)
     LiveSession session(Line({{6, 0}, {1, 1}}));
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
-    session.prompter.expect(Caution, PromptAnswer::Ok);
+    session.prompter.expect(DetectCaution, PromptAnswer::Ok);
     for (int n : {0, 1})
         session.prompter.expect("Node " + std::to_string(n) + " detected but not present in previus project, add?",
                                 PromptAnswer::Yes);
@@ -199,7 +197,7 @@ TEST(Detect, TheDemoLineIsFoundStoredAndShownAgain)
         LiveSession first(line);
         ASSERT_TRUE(first.Started());
         ASSERT_TRUE(first.GoOnline());
-        first.prompter.expect(Caution, PromptAnswer::Ok);
+        first.prompter.expect(DetectCaution, PromptAnswer::Ok);
         for (int n = 0; n < 5; ++n)
             first.prompter.expect("Node " + std::to_string(n) + " detected but not present in previus project, add?",
                                   PromptAnswer::Yes);
@@ -231,7 +229,7 @@ TEST(Detect, DISABLED_TimedFullDetection)
     LiveSession session(Line(GearsAt(all, 6), false, true), &project, &clock);
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
-    session.prompter.expect(Caution, PromptAnswer::Ok);
+    session.prompter.expect(DetectCaution, PromptAnswer::Ok);
     const auto start = std::chrono::steady_clock::now();
     session.form().Detect->click();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

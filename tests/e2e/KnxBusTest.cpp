@@ -202,7 +202,7 @@ TEST(ThroughKnxd, DetectFindsTheGearsAndOkStoresThem)
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
 
-    session.prompter.expect("Caution: the current configuration of the gateway may change", PromptAnswer::Ok);
+    session.prompter.expect(DetectCaution, PromptAnswer::Ok);
     session.prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::Yes);
     session.prompter.expect("Node 2 detected but not present in previus project, add?", PromptAnswer::Yes);
     session.form().Detect->click();

@@ -36,6 +36,15 @@ gateway::LineFile Line(const std::vector<Gear>& gears, bool fastSearch, bool bus
     return line;
 }
 
+gateway::LineFile DemoLine()
+{
+    gateway::LineFile file = gateway::demoLine();
+    file.timing = gateway::Timing::zero();
+    file.faults = {};
+    file.seed = 1;
+    return file;
+}
+
 std::vector<Gear> GearsAt(const std::vector<int>& addresses, int type)
 {
     std::vector<Gear> gears;

@@ -68,6 +68,13 @@ gateway::LineFile Line(const std::vector<Gear>& gears, bool fastSearch = false, 
 // Gears of `type` at each of `addresses`.
 std::vector<Gear> GearsAt(const std::vector<int>& addresses, int type = 6);
 
+// The README's demo line on zero bus time, without its planned faults, the
+// random addresses from a fixed seed.
+gateway::LineFile DemoLine();
+
+// The question "Detect" asks before it reads the line.
+inline constexpr const char* DetectCaution = "Caution: the current configuration of the gateway may change";
+
 // A project record with nodes of `type` at `addresses`.
 record::ProjectRecord ProjectWithNodes(const std::vector<int>& addresses, std::uint8_t type = 6);
 

@@ -22,17 +22,7 @@
 namespace e2e {
 namespace {
 
-constexpr const char* Caution = "Caution: the current configuration of the gateway may change";
 constexpr int EmergencyNode = 3;  // the demo line's emergency gear
-
-gateway::LineFile DemoLine()
-{
-    gateway::LineFile file = gateway::demoLine();
-    file.timing = gateway::Timing::zero();
-    file.faults = {};
-    file.seed = 1;
-    return file;
-}
 
 std::string FileText(const std::string& path)
 {
@@ -49,7 +39,7 @@ protected:
         // As the host tells a configurator it starts.
         ::setenv(report::ProjectFileVariable, session->projectFile().c_str(), 1);
         ASSERT_TRUE(session->GoOnline());
-        session->prompter.expect(Caution, PromptAnswer::Ok);
+        session->prompter.expect(DetectCaution, PromptAnswer::Ok);
         for (int a = 0; a <= 4; ++a)
             session->prompter.expect("Node " + std::to_string(a) + " detected but not present in previus project, add?",
                                      PromptAnswer::Yes);
