@@ -1,5 +1,7 @@
 #include "knx/KnxNetIp.h"
 
+#include <iterator>
+
 namespace knx::ip {
 
 namespace {
@@ -30,6 +32,32 @@ std::optional<Endpoint> TakeEndpoint(const Bytes& body, std::size_t at)
                     static_cast<std::uint16_t>(b[4] << 8 | b[5])};
 }
 
+void PutDibs(Bytes& bytes, const DeviceInfo& device)
+{
+    const Bytes head{DeviceInfoDibSize,
+                     static_cast<std::uint8_t>(DibType::DEVICE_INFO),
+                     MediumTP1,
+                     static_cast<std::uint8_t>(device.programmingMode ? ProgrammingModeStatus : 0),
+                     static_cast<std::uint8_t>(device.address >> 8),
+                     static_cast<std::uint8_t>(device.address & 0xFF),
+                     0,  // project and installation: none
+                     0};
+    bytes.insert(bytes.end(), head.begin(), head.end());
+    bytes.insert(bytes.end(), device.serialNumber.begin(), device.serialNumber.end());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<std::uint8_t>(SystemSetupMulticast >> shift));
+    bytes.insert(bytes.end(), device.macAddress.begin(), device.macAddress.end());
+    for (std::size_t i = 0; i < FriendlyNameSize; ++i)
+        bytes.push_back(i < device.name.size() ? static_cast<std::uint8_t>(device.name[i]) : 0);
+
+    bytes.push_back(static_cast<std::uint8_t>(2 + 2 * std::size(OfferedFamilies)));
+    bytes.push_back(static_cast<std::uint8_t>(DibType::SUPP_SVC_FAMILIES));
+    for (ServiceFamily family : OfferedFamilies) {
+        bytes.push_back(static_cast<std::uint8_t>(family));
+        bytes.push_back(1);
+    }
+}
+
 }  // namespace
 
 Bytes EncodePacket(Service service, const Bytes& body)
@@ -54,6 +82,28 @@ std::optional<Packet> DecodePacket(const Bytes& datagram)
         return std::nullopt;
     return Packet{static_cast<Service>(datagram[2] << 8 | datagram[3]),
                   Bytes(datagram.begin() + HeaderSize, datagram.end())};
+}
+
+std::optional<Endpoint> DecodeHpaiRequest(const Bytes& body)
+{
+    if (body.size() != HpaiSize)
+        return std::nullopt;
+    return TakeEndpoint(body, 0);
+}
+
+Bytes SearchResponseBody(const Endpoint& control, const DeviceInfo& device)
+{
+    Bytes body;
+    PutEndpoint(body, control);
+    PutDibs(body, device);
+    return body;
+}
+
+Bytes DescriptionResponseBody(const DeviceInfo& device)
+{
+    Bytes body;
+    PutDibs(body, device);
+    return body;
 }
 
 std::optional<ConnectRequest> DecodeConnectRequest(const Bytes& body)
@@ -89,6 +139,13 @@ std::optional<ChannelRequest> DecodeChannelRequest(const Bytes& body)
     if (!control)
         return std::nullopt;
     return ChannelRequest{body[0], *control};
+}
+
+Bytes ChannelRequestBody(std::uint8_t channel, const Endpoint& control)
+{
+    Bytes body{channel, 0};
+    PutEndpoint(body, control);
+    return body;
 }
 
 Bytes ChannelResponseBody(std::uint8_t channel, Status status) { return {channel, static_cast<std::uint8_t>(status)}; }

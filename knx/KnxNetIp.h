@@ -1,6 +1,6 @@
 // KNXnet/IP tunnelling frames over UDP: the header, the host address blocks
-// (HPAI), and the bodies of the connection and tunnelling services a
-// tunnelling server answers.
+// (HPAI), the description blocks (DIB) of discovery, and the bodies of the
+// discovery, connection and tunnelling services a tunnelling server answers.
 //
 // Pure functions; the service types, error codes and block constants are
 // named here once, spelled as the standard spells them.
@@ -9,12 +9,18 @@
 #include "knx/Address.h"
 #include "knx/Transport.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace knx::ip {
 
 enum class Service : std::uint16_t {
+    SEARCH_REQUEST = 0x0201,
+    SEARCH_RESPONSE = 0x0202,
+    DESCRIPTION_REQUEST = 0x0203,
+    DESCRIPTION_RESPONSE = 0x0204,
     CONNECT_REQUEST = 0x0205,
     CONNECT_RESPONSE = 0x0206,
     CONNECTIONSTATE_REQUEST = 0x0207,
@@ -42,6 +48,27 @@ inline constexpr std::uint8_t TunnelConnection = 0x04;  // CRI/CRD connection ty
 inline constexpr std::uint8_t TunnelLinkLayer = 0x02;   // CRI KNX layer
 inline constexpr std::uint8_t ConnectionHeaderSize = 4;
 
+// Discovery: where a client looks for interfaces, and the description blocks
+// an interface answers with.
+inline constexpr std::uint32_t SystemSetupMulticast = 0xE0'00'17'0C;  // 224.0.23.12
+inline constexpr std::uint16_t DefaultPort = 3671;
+enum class DibType : std::uint8_t {
+    DEVICE_INFO = 0x01,
+    SUPP_SVC_FAMILIES = 0x02,
+};
+inline constexpr std::uint8_t DeviceInfoDibSize = 54;
+inline constexpr std::uint8_t MediumTP1 = 0x02;
+inline constexpr std::uint8_t ProgrammingModeStatus = 0x01;  // device status bit 0
+inline constexpr std::size_t FriendlyNameSize = 30;          // ISO 8859-1, padded with zeros
+enum class ServiceFamily : std::uint8_t {
+    CORE = 0x02,
+    DEVICE_MANAGEMENT = 0x03,
+    TUNNELLING = 0x04,
+};
+// What this interface offers, each in version 1.
+inline constexpr ServiceFamily OfferedFamilies[] = {ServiceFamily::CORE, ServiceFamily::DEVICE_MANAGEMENT,
+                                                    ServiceFamily::TUNNELLING};
+
 // An IPv4 UDP end point, address and port in host order. 0.0.0.0:0 in a
 // request means "answer where the datagram came from" (NAT).
 struct Endpoint {
@@ -60,6 +87,22 @@ Bytes EncodePacket(Service service, const Bytes& body);
 // Nothing for a wrong header or a total length that is not the datagram's.
 std::optional<Packet> DecodePacket(const Bytes& datagram);
 
+// The device information block: who the interface is.
+struct DeviceInfo {
+    IndividualAddress address = 0;
+    bool programmingMode = false;
+    std::array<std::uint8_t, 6> serialNumber{};
+    std::array<std::uint8_t, 6> macAddress{};
+    std::string name;  // cut to FriendlyNameSize
+};
+
+// SEARCH_REQUEST and DESCRIPTION_REQUEST: one HPAI, where the answer goes.
+std::optional<Endpoint> DecodeHpaiRequest(const Bytes& body);
+// SEARCH_RESPONSE: the control end point, the device and its service families.
+Bytes SearchResponseBody(const Endpoint& control, const DeviceInfo& device);
+// DESCRIPTION_RESPONSE: the device and its service families.
+Bytes DescriptionResponseBody(const DeviceInfo& device);
+
 struct ConnectRequest {
     Endpoint control;
     Endpoint data;
@@ -76,6 +119,9 @@ struct ChannelRequest {
     Endpoint control;
 };
 std::optional<ChannelRequest> DecodeChannelRequest(const Bytes& body);
+// DISCONNECT_REQUEST (or CONNECTIONSTATE_REQUEST) of the given channel,
+// naming our control end point.
+Bytes ChannelRequestBody(std::uint8_t channel, const Endpoint& control);
 // CONNECTIONSTATE_RESPONSE and DISCONNECT_RESPONSE.
 Bytes ChannelResponseBody(std::uint8_t channel, Status status);
 

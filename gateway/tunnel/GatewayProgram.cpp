@@ -17,6 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #ifndef LUMAR_VERSION
 #define LUMAR_VERSION "unknown"
 #endif
@@ -56,13 +58,74 @@ std::string Apply(GatewayOptions& options, const std::string& name, const std::s
             return "--listen takes an IPv4 HOST:PORT like 127.0.0.1:3671, not \"" + value + "\"";
         options.host = value.substr(0, colon);
         options.port = *port;
+    } else if (name == "--tunnels") {
+        unsigned tunnels = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), tunnels);
+        if (error != std::errc() || end != value.data() + value.size() || tunnels < 1 || tunnels > MaxTunnels)
+            return "--tunnels takes a number from 1 to " + std::to_string(MaxTunnels) + ", not \"" + value + "\"";
+        options.tunnels = tunnels;
+    } else if (name == "--tunnel-address") {
+        const auto address = knx::ParseIndividualAddress(value);
+        if (!address)
+            return "--tunnel-address takes an individual address like 1.1.250, not \"" + value + "\"";
+        options.tunnelAddress = *address;
     } else {
         return "unknown argument \"" + name + "\"";
     }
     return {};
 }
 
-// The socket the tunnel lives on. Closed at scope end.
+bool IsMulticast(std::uint32_t address) { return (address & 0xF0000000u) == 0xE0000000u; }
+
+// One datagram, with our end point it reached: the address we are bound to,
+// or (bound to 0.0.0.0) the address it was sent to, or for a multicast
+// datagram the address of the interface it came in on: the end point a
+// client can reach us at, which is what every HPAI we send must name.
+struct Received {
+    Bytes bytes;
+    Endpoint from;
+    Endpoint local;
+    bool multicast = false;
+};
+
+std::optional<Received> ReceiveOn(int fd, const Endpoint& own)
+{
+    Bytes buffer(1024);
+    sockaddr_in from{};
+    iovec part{buffer.data(), buffer.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT);
+    if (got < 0)
+        return std::nullopt;
+    buffer.resize(static_cast<std::size_t>(got));
+    Received received{std::move(buffer), {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)}, own, false};
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO)
+            continue;
+        in_pktinfo info{};
+        std::memcpy(&info, CMSG_DATA(c), sizeof info);
+        const std::uint32_t destination = ntohl(info.ipi_addr.s_addr);
+        received.multicast = IsMulticast(destination);
+        if (own.address == 0)
+            received.local.address = received.multicast ? ntohl(info.ipi_spec_dst.s_addr) : destination;
+    }
+    return received;
+}
+
+void EnablePacketInfo(int fd)
+{
+    const int on = 1;
+    setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+}
+
+// The socket the tunnels live on. Closed at scope end.
 class UdpSocket {
 public:
     UdpSocket(const std::string& host, std::uint16_t port)
@@ -70,6 +133,7 @@ public:
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0)
             throw std::runtime_error(std::string("cannot make a UDP socket: ") + std::strerror(errno));
+        EnablePacketInfo(fd_);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -91,31 +155,135 @@ public:
     int fd() const { return fd_; }
     const Endpoint& own() const { return own_; }
 
-    void send(const Bytes& datagram, const Endpoint& to) const
+    // From `from`'s address when we are bound to 0.0.0.0, so that a client
+    // hears us from the address it sent to.
+    void send(const Bytes& datagram, const Endpoint& to, const Endpoint& from) const
     {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(to.port);
         address.sin_addr.s_addr = htonl(to.address);
-        sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-
-    std::optional<std::pair<Bytes, Endpoint>> receive() const
-    {
-        Bytes buffer(1024);
-        sockaddr_in from{};
-        socklen_t size = sizeof from;
-        const ssize_t got =
-            recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &size);
-        if (got < 0)
-            return std::nullopt;
-        buffer.resize(static_cast<std::size_t>(got));
-        return std::make_pair(std::move(buffer), Endpoint{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)});
+        iovec part{const_cast<std::uint8_t*>(datagram.data()), datagram.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))]{};
+        msghdr message{};
+        message.msg_name = &address;
+        message.msg_namelen = sizeof address;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        if (own_.address == 0 && from.address != 0 && !IsMulticast(from.address)) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = IPPROTO_IP;
+            c->cmsg_type = IP_PKTINFO;
+            c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+            in_pktinfo info{};
+            info.ipi_spec_dst.s_addr = htonl(from.address);
+            std::memcpy(CMSG_DATA(c), &info, sizeof info);
+        }
+        sendmsg(fd_, &message, MSG_DONTWAIT);
     }
 
 private:
     int fd_ = -1;
     Endpoint own_;
+};
+
+bool JoinDiscoveryGroup(int fd, std::uint32_t interfaceAddress, std::string& why)
+{
+    ip_mreq membership{};
+    membership.imr_multiaddr.s_addr = htonl(knx::ip::SystemSetupMulticast);
+    membership.imr_interface.s_addr = htonl(interfaceAddress);
+    if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) == 0)
+        return true;
+    why = std::string("cannot join 224.0.23.12: ") + std::strerror(errno);
+    return false;
+}
+
+// Where SEARCH_REQUESTs to 224.0.23.12:3671 arrive. A tunnel socket on port
+// 3671 of every address gets them itself; otherwise a socket of its own,
+// bound to the group (shared, so several interfaces on one machine all
+// answer). Discovery by multicast is a help, not a need: when the group
+// cannot be joined, one line says so and unicast discovery still works.
+class DiscoverySocket {
+public:
+    DiscoverySocket(const UdpSocket& tunnels, std::ostream& log)
+    {
+        const Endpoint& own = tunnels.own();
+        std::string why;
+        if (own.address == 0 && own.port == knx::ip::DefaultPort) {
+            if (!JoinDiscoveryGroup(tunnels.fd(), 0, why))
+                log << "lumar-gateway: no discovery by multicast: " << why << '\n' << std::flush;
+            return;
+        }
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(knx::ip::DefaultPort);
+        address.sin_addr.s_addr = htonl(knx::ip::SystemSetupMulticast);
+        if (fd_ < 0 || setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+            bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            why = std::string("cannot bind 224.0.23.12:3671: ") + std::strerror(errno);
+        } else if (JoinDiscoveryGroup(fd_, own.address, why)) {
+            EnablePacketInfo(fd_);
+            return;
+        }
+        log << "lumar-gateway: no discovery by multicast: " << why << '\n' << std::flush;
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+    ~DiscoverySocket()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    DiscoverySocket(const DiscoverySocket&) = delete;
+    DiscoverySocket& operator=(const DiscoverySocket&) = delete;
+
+    // -1 when the tunnel socket itself gets the group's datagrams, or none does.
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Writes the line file soon after a service that may have changed the
+// gears, when their state did change: a gateway killed without warning
+// keeps what it was sent, as real gears do.
+class LineKeeper {
+public:
+    LineKeeper(std::string path, gateway::DaliLine& line) : path_(std::move(path)), line_(line), saved_(line.snapshot())
+    {}
+
+    void served(std::uint64_t nowMs)
+    {
+        if (!due_)
+            due_ = nowMs + LineSaveDelayMs;
+    }
+    std::optional<std::uint64_t> nextDeadline() const { return due_; }
+    void tick(std::uint64_t nowMs, std::ostream& log)
+    {
+        if (!due_ || nowMs < *due_)
+            return;
+        due_.reset();
+        gateway::LineFile now = line_.snapshot();
+        if (now == saved_)
+            return;
+        try {
+            gateway::saveLineFile(path_, now);
+            saved_ = std::move(now);
+        } catch (const gateway::LineFileError& e) {
+            log << "lumar-gateway: " << e.what() << '\n' << std::flush;  // tried again at the next change
+        }
+    }
+
+private:
+    std::string path_;
+    gateway::DaliLine& line_;
+    gateway::LineFile saved_;
+    std::optional<std::uint64_t> due_;
 };
 
 // SIGTERM and SIGINT as a descriptor the loop polls, so that a signal never
@@ -161,50 +329,75 @@ std::optional<std::uint64_t> Earliest(std::optional<std::uint64_t> a, std::optio
     return std::min(*a, *b);
 }
 
-// The device on the line: the tunnel's frames to it go to the memory
-// server, whose telegrams go back through the tunnel.
-int Serve(const GatewayOptions& options, gateway::SimulatedGateway& simulated, std::ostream& log)
+knx::ip::DeviceInfo DescribeDevice(const GatewayOptions& options)
+{
+    knx::ip::DeviceInfo device;
+    device.address = options.address;
+    device.serialNumber = GatewaySerialNumber;
+    device.name = GatewayDeviceName;
+    return device;
+}
+
+// The device on the line: the tunnels' frames to it go to the memory
+// server, whose telegrams go back through the tunnels.
+int Serve(const GatewayOptions& options, const UdpSocket& socket, const DiscoverySocket& discovery,
+          gateway::SimulatedGateway& simulated, std::ostream& log)
 {
     gateway::Clock& clock = gateway::realClock();
-    UdpSocket socket(options.host, options.port);
     StopSignals stop;
-    std::optional<TunnelServer> tunnel;
-    const knx::IndividualAddress tunnelAddress = static_cast<knx::IndividualAddress>((options.address & 0xFF00) | 0xFF);
+    std::optional<TunnelServer> tunnels;
+    LineKeeper keeper(options.line, simulated.line());
 
-    knx::MemoryServer device(
-        options.address, GatewayMaskVersion,
-        {[&](std::uint16_t address, const std::uint8_t* bytes, std::size_t length) {
-             return simulated.gateway().writeMemory(address, bytes, length);
-         },
-         [&](std::uint16_t address, std::uint8_t* bytes, std::size_t length) {
-             return simulated.gateway().readMemory(address, bytes, length);
-         }},
-        [&](knx::IndividualAddress to, const knx::Tpdu& tpdu) {
-            tunnel->indicate({knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority,
-                              knx::cemi::IndividualHopCount6, options.address, to, knx::EncodeTpdu(tpdu)});
-        });
-    tunnel.emplace(
-        socket.own(), tunnelAddress, [&](const Bytes& datagram, const Endpoint& to) { socket.send(datagram, to); },
+    knx::MemoryServer device(options.address, GatewayMaskVersion,
+                             {[&](std::uint16_t address, const std::uint8_t* bytes, std::size_t length) {
+                                  return simulated.gateway().writeMemory(address, bytes, length);
+                              },
+                              [&](std::uint16_t address, std::uint8_t* bytes, std::size_t length) {
+                                  return simulated.gateway().readMemory(address, bytes, length);
+                              }},
+                             [&](knx::IndividualAddress to, const knx::Tpdu& tpdu) {
+                                 tunnels->indicate(
+                                     {knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority,
+                                      knx::cemi::IndividualHopCount6, options.address, to, knx::EncodeTpdu(tpdu)},
+                                     clock.nowMs());
+                             });
+    tunnels.emplace(
+        DescribeDevice(options), TunnelAddresses(options),
+        [&](const Bytes& datagram, const Endpoint& to, const Endpoint& from) { socket.send(datagram, to, from); },
         [&](const knx::LData& frame, std::uint64_t nowMs) {
             const std::optional<knx::Tpdu> tpdu = knx::DecodeTpdu(frame.tpdu);
-            if (tpdu && !frame.groupDestination())
+            if (tpdu && !frame.groupDestination() && frame.destination == options.address) {
                 device.received(frame.source, frame.destination, *tpdu, nowMs);
+                keeper.served(clock.nowMs());
+            }
         });
     const auto logLine = [&log](const std::string& line) { log << "lumar-gateway: " << line << '\n' << std::flush; };
-    tunnel->setLog(logLine);
+    tunnels->setLog(logLine);
     device.setLog(logLine);
     simulated.gateway().setLog(logLine);
+
+    const auto serve = [&](const Received& datagram) {
+        tunnels->setProgrammingMode(simulated.gateway().programmingLedOn());
+        tunnels->handle(datagram.bytes, datagram.from, datagram.local, clock.nowMs());
+    };
+    // Of the discovery group only the search concerns us (a router's
+    // telegrams go to the same group).
+    const auto isSearch = [](const Received& datagram) {
+        const std::optional<knx::ip::Packet> packet = knx::ip::DecodePacket(datagram.bytes);
+        return packet && packet->service == knx::ip::Service::SEARCH_REQUEST;
+    };
 
     log << "lumar-gateway: listening on " << FormatEndpoint(socket.own()) << " as "
         << knx::FormatIndividualAddress(options.address) << '\n'
         << std::flush;
     for (;;) {
-        pollfd fds[] = {{socket.fd(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+        pollfd fds[] = {{stop.fd(), POLLIN, 0}, {socket.fd(), POLLIN, 0}, {discovery.fd(), POLLIN, 0}};
         const std::uint64_t now = clock.nowMs();
-        const int ready = poll(fds, 2, WaitMs(Earliest(tunnel->nextDeadline(), device.nextDeadline()), now));
+        const auto deadline = Earliest(Earliest(tunnels->nextDeadline(), device.nextDeadline()), keeper.nextDeadline());
+        const int ready = poll(fds, discovery.fd() >= 0 ? 3 : 2, WaitMs(deadline, now));
         if (ready < 0 && errno != EINTR)
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
-        if (fds[1].revents & POLLIN) {
+        if (fds[0].revents & POLLIN) {
             // Taken, so that it is not delivered when the mask is restored.
             signalfd_siginfo signal{};
             const ssize_t ignored = read(stop.fd(), &signal, sizeof signal);
@@ -212,12 +405,19 @@ int Serve(const GatewayOptions& options, gateway::SimulatedGateway& simulated, s
             log << "lumar-gateway: " << strsignal(static_cast<int>(signal.ssi_signo)) << ": stopping\n" << std::flush;
             break;
         }
-        if (fds[0].revents & POLLIN) {
-            while (auto datagram = socket.receive())
-                tunnel->handle(datagram->first, datagram->second, clock.nowMs());
+        if (fds[1].revents & POLLIN) {
+            while (auto datagram = ReceiveOn(socket.fd(), socket.own()))
+                if (!datagram->multicast || isSearch(*datagram))
+                    serve(*datagram);
         }
-        tunnel->tick(clock.nowMs());
+        if (discovery.fd() >= 0 && (fds[2].revents & POLLIN)) {
+            while (auto datagram = ReceiveOn(discovery.fd(), socket.own()))
+                if (isSearch(*datagram))
+                    serve(*datagram);
+        }
+        tunnels->tick(clock.nowMs());
         device.tick(clock.nowMs());
+        keeper.tick(clock.nowMs(), log);
     }
     return GatewayExitSuccess;
 }
@@ -245,14 +445,41 @@ GatewayCommandLine ParseGatewayCommandLine(const std::vector<std::string>& args)
     }
     if (options.line.empty())
         return {std::nullopt, "--line is required"};
+    if (TunnelAddresses(options).empty())
+        return {std::nullopt, "the " + std::to_string(options.tunnels) +
+                                  " tunnel addresses do not fit into the line after the first tunnel address"};
     return {options, {}};
+}
+
+std::vector<knx::IndividualAddress> TunnelAddresses(const GatewayOptions& options)
+{
+    const unsigned own = options.address;
+    unsigned address = 0;
+    if (options.tunnelAddress) {
+        address = *options.tunnelAddress;
+    } else {
+        const bool ownAmongThem = (own & 0xFF) >= 256 - options.tunnels;
+        address = (own & 0xFF00) + 256 - options.tunnels - (ownAmongThem ? 1 : 0);
+    }
+    const unsigned line = address & 0xFF00;
+    std::vector<knx::IndividualAddress> addresses;
+    for (; addresses.size() < options.tunnels; ++address) {
+        if ((address & 0xFF00) != line || (address & 0xFF) == 0)
+            return {};  // beyond the line, or a coupler's number
+        if (address != own)
+            addresses.push_back(static_cast<knx::IndividualAddress>(address));
+    }
+    return addresses;
 }
 
 int RunGateway(const GatewayOptions& options, std::ostream& log)
 {
     try {
+        // The socket first: a gateway that cannot serve creates no line file.
+        UdpSocket socket(options.host, options.port);
+        DiscoverySocket discovery(socket, log);
         gateway::SimulatedGateway simulated(options.line, gateway::realClock());
-        const int status = Serve(options, simulated, log);
+        const int status = Serve(options, socket, discovery, simulated, log);
         simulated.save();
         log << "lumar-gateway: the line is saved in " << options.line << '\n' << std::flush;
         return status;
@@ -278,7 +505,13 @@ int GatewayMain(int argc, char** argv, std::ostream& out, std::ostream& err)
             << "  --address ADDR       the device's individual address (default 1.1.5)\n"
             << "  --listen HOST:PORT   the UDP end point of the tunnelling server (default 127.0.0.1:3671;\n"
             << "                       port 0: a free port, shown on the first line)\n"
-            << "SIGTERM or SIGINT saves the line and ends the program.\n";
+            << "  --tunnels N          how many tunnels it offers at once (default 4, at most 32)\n"
+            << "  --tunnel-address ADDR  the first tunnel's individual address, the others follow\n"
+            << "                       (default: the last N device numbers of the device's line,\n"
+            << "                       1.1.252 to 1.1.255 for 1.1.5)\n"
+            << "It answers KNXnet/IP discovery (SEARCH_REQUEST, also on 224.0.23.12:3671, and\n"
+            << "DESCRIPTION_REQUEST). The line file is written within a second of each change of\n"
+            << "the gears; SIGTERM or SIGINT saves the line and ends the program.\n";
         return GatewayExitSuccess;
     }
     if (commandLine.options->version) {

@@ -2,14 +2,18 @@
 // KNXnet/IP tunnelling server on UDP.
 //
 //   lumar-gateway --line FILE [--address ADDR] [--listen HOST:PORT]
+//                 [--tunnels N] [--tunnel-address ADDR]
 //
 // Contract:
 // - ParseGatewayCommandLine only reads its arguments.
-// - RunGateway loads (or creates) the line file, binds the UDP socket, prints
-//   one line "lumar-gateway: listening on HOST:PORT as ADDR" to `log` and
-//   serves until SIGTERM or SIGINT, then saves the line and answers 0. A line
-//   file it cannot use, or a socket it cannot bind, ends it at once with one
-//   line and status 1; nothing is saved then.
+// - RunGateway binds the UDP socket (and, where it can, joins the discovery
+//   multicast group), then loads (or creates) the line file, prints one line
+//   "lumar-gateway: listening on HOST:PORT as ADDR" to `log` and serves until
+//   SIGTERM or SIGINT, then saves the line and answers 0. A socket it cannot
+//   bind, or a line file it cannot use, ends it at once with one line and
+//   status 1; nothing is created or saved then.
+// - While it serves, the line file is written (atomically) within a second of
+//   each change of the gears' state, so a killed gateway loses nothing sent.
 // - Every service the device serves and every DALI frame of the line is a
 //   line on `log`. One thread; the gateway spends the line's bus time on the
 //   real clock while it serves a telegram.
@@ -17,6 +21,7 @@
 
 #include "knx/Address.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -29,17 +34,31 @@ inline constexpr int GatewayExitSuccess = 0;
 inline constexpr int GatewayExitFailure = 1;
 inline constexpr int GatewayExitUsage = 2;
 
-inline constexpr const char* GatewayUsage = "usage: lumar-gateway --line FILE [--address ADDR] [--listen HOST:PORT]";
+inline constexpr const char* GatewayUsage =
+    "usage: lumar-gateway --line FILE [--address ADDR] [--listen HOST:PORT] "
+    "[--tunnels N] [--tunnel-address ADDR]";
 
 // The mask version the device answers to A_DeviceDescriptor_Read: a
 // twisted-pair device of system 7.
 inline constexpr std::uint16_t GatewayMaskVersion = 0x0705;
+
+// How the interface names itself to discovery (KNXnet/IP device information).
+inline constexpr const char* GatewayDeviceName = "lumar-gateway";
+inline constexpr std::array<std::uint8_t, 6> GatewaySerialNumber{0x00, 0xFA, 0x4C, 0x47, 0x00, 0x01};
+
+inline constexpr unsigned DefaultTunnels = 4;
+inline constexpr unsigned MaxTunnels = 32;
+// After a change of the gears' state the line file is written this soon.
+inline constexpr std::uint64_t LineSaveDelayMs = 500;
 
 struct GatewayOptions {
     std::string line;
     knx::IndividualAddress address = 0x1105;  // 1.1.5
     std::string host = "127.0.0.1";
     std::uint16_t port = 3671;
+    unsigned tunnels = DefaultTunnels;
+    // The first tunnel's address; none: the last device numbers of the line.
+    std::optional<knx::IndividualAddress> tunnelAddress;
     bool help = false;
     bool version = false;
 };
@@ -50,6 +69,12 @@ struct GatewayCommandLine {
 };
 
 GatewayCommandLine ParseGatewayCommandLine(const std::vector<std::string>& args);
+
+// The tunnels' individual addresses: from the first tunnel address up, or by
+// default the last `tunnels` device numbers of the gateway's line (with 1.1.5
+// and 4 tunnels: 1.1.252 to 1.1.255), passing over the gateway's own address.
+// Empty when they do not fit into the line.
+std::vector<knx::IndividualAddress> TunnelAddresses(const GatewayOptions& options);
 
 int RunGateway(const GatewayOptions& options, std::ostream& log);
 
