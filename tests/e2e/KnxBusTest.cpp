@@ -246,30 +246,38 @@ TEST(ThroughKnxd, AnIdleConnectionIsOpenedAgainByTheNextService)
     EXPECT_EQ(lines.find("trace 2"), std::string::npos) << lines;
 }
 
-TEST(LumarGateway, RefusesASecondTunnelClientAndSavesTheLineOnSigterm)
+TEST(LumarGateway, RefusesAClientWhenEveryTunnelIsTakenAndSavesTheLineOnSigterm)
 {
     SKIP_WITHOUT_KNXD();
     RunFolder lineFolder;
     KnxRig rig(lineFolder, TwoGears);
     ASSERT_TRUE(rig.Started());
 
-    // A second client while knxd holds the tunnel.
-    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(rig.port());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::uint8_t connect[] = {0x06, 0x10, 0x02, 0x05, 0x00, 0x1A, 0x08, 0x01, 0, 0,    0,    0,    0,
-                                    0,    0x08, 0x01, 0,    0,    0,    0,    0,    0, 0x04, 0x04, 0x02, 0x00};
-    sendto(udp, connect, sizeof connect, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    std::uint8_t answer[64] = {};
-    timeval limit{5, 0};
-    setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    const ssize_t got = recv(udp, answer, sizeof answer, 0);
-    close(udp);
-    ASSERT_EQ(got, 8);
-    EXPECT_EQ(answer[3], 0x06) << "CONNECT_RESPONSE";
-    EXPECT_EQ(answer[7], 0x24) << "E_NO_MORE_CONNECTIONS";
+    // knxd holds one of the four tunnels; three more clients take the rest,
+    // a fifth is refused.
+    std::vector<int> clients;
+    std::vector<std::uint8_t> statuses;
+    for (int client = 0; client < 4; ++client) {
+        const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+        clients.push_back(udp);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(rig.port());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::uint8_t connect[] = {0x06, 0x10, 0x02, 0x05, 0x00, 0x1A, 0x08, 0x01, 0, 0,    0,    0,    0,
+                                        0,    0x08, 0x01, 0,    0,    0,    0,    0,    0, 0x04, 0x04, 0x02, 0x00};
+        sendto(udp, connect, sizeof connect, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        std::uint8_t answer[64] = {};
+        timeval limit{5, 0};
+        setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const ssize_t got = recv(udp, answer, sizeof answer, 0);
+        ASSERT_GE(got, 8);
+        EXPECT_EQ(answer[3], 0x06) << "CONNECT_RESPONSE";
+        statuses.push_back(answer[7]);
+    }
+    for (int udp : clients)
+        close(udp);
+    EXPECT_EQ(statuses, (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x24})) << "E_NO_MORE_CONNECTIONS";
 
     // A level set through the tunnel is in the line file after SIGTERM.
     {

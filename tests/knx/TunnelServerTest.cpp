@@ -3,11 +3,13 @@
 // confirmations, our repeats and the heartbeat. Time is passed in; nothing
 // sleeps.
 #include "tests/knx/Golden.h"
+#include "gateway/tunnel/GatewayProgram.h"
 #include "gateway/tunnel/TunnelServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 namespace lumar {
 namespace {
@@ -311,6 +313,43 @@ TEST_F(TunnelServerTest, TheConnectResponseNamesTheEndPointTheRequestReached)
 {
     server.handle(Hex(Connect('0')), Knxd, {0xC0A80114, 3671}, 0);
     EXPECT_EQ(take(), (std::vector<std::string>{"knxd: 06 10 02 06 00 14 01 00 08 01 C0 A8 01 14 0E 57 04 04 11 FC"}));
+}
+
+// Which addresses the tunnels get, by default and from --tunnel-address.
+TEST(TunnelAddresses, FollowTheRuleAndStayInTheLine)
+{
+    struct Case {
+        const char* args;
+        std::vector<std::string> addresses;  // empty: refused
+    };
+    const Case cases[] = {
+        {"", {"1.1.252", "1.1.253", "1.1.254", "1.1.255"}},
+        {"--tunnels 1", {"1.1.255"}},
+        {"--address 1.1.254", {"1.1.251", "1.1.252", "1.1.253", "1.1.255"}},
+        {"--address 2.3.4 --tunnels 2", {"2.3.254", "2.3.255"}},
+        {"--tunnels 3 --tunnel-address 1.1.4", {"1.1.4", "1.1.6", "1.1.7"}},
+        {"--tunnels 2 --tunnel-address 1.1.250", {"1.1.250", "1.1.251"}},
+        {"--tunnel-address 1.1.254", {}},
+        {"--tunnel-address 1.1.0", {}},
+        {"--tunnels 0", {}},
+        {"--tunnels 33", {}},
+        {"--tunnels x", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::vector<std::string> args{"--line", "line.json"};
+        std::istringstream words(c.args);
+        for (std::string word; words >> word;)
+            args.push_back(word);
+        const GatewayCommandLine parsed = ParseGatewayCommandLine(args);
+        ASSERT_EQ(parsed.options.has_value(), !c.addresses.empty()) << parsed.error;
+        if (!parsed.options)
+            continue;
+        std::vector<std::string> got;
+        for (knx::IndividualAddress address : TunnelAddresses(*parsed.options))
+            got.push_back(knx::FormatIndividualAddress(address));
+        EXPECT_EQ(got, c.addresses);
+    }
 }
 
 }  // namespace
