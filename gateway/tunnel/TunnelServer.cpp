@@ -273,9 +273,11 @@ void TunnelServer::tick(std::uint64_t nowMs)
                   tunnel.local);
             continue;
         }
-        reply(Service::DISCONNECT_REQUEST, ChannelRequestBody(tunnel.channel, tunnel.local), tunnel.control,
-              tunnel.local);
+        const std::uint8_t channel = tunnel.channel;
+        const Endpoint control = tunnel.control;
+        const Endpoint local = tunnel.local;
         close(tunnel, "our TUNNELLING_REQUEST was not acknowledged");
+        reply(Service::DISCONNECT_REQUEST, ChannelRequestBody(channel, local), control, local);
     }
 }
 

@@ -658,7 +658,8 @@ TEST(GatewayTunnels, AConfirmationNobodyAcknowledgesIsRepeatedOnceThenTheTunnelI
     const auto disconnect = client.socket.receive(knx::ip::Service::DISCONNECT_REQUEST, 3s);
     ASSERT_TRUE(disconnect) << gateway.Log();
     EXPECT_EQ(disconnect->body[0], client.channel);
-    EXPECT_NE(gateway.Log().find("not acknowledged"), std::string::npos) << gateway.Log();
+    EXPECT_TRUE(WaitFor([&] { return gateway.Log().find("not acknowledged") != std::string::npos; }, 3s))
+        << gateway.Log();
 
     RawClient again;  // the tunnel is free again at once
     EXPECT_TRUE(again.connect(gateway.port())) << gateway.Log();
