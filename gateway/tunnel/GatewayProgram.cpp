@@ -4,6 +4,7 @@
 #include "gateway/LineFile.h"
 #include "knx/MemoryServer.h"
 #include "gateway/SimulatedGateway.h"
+#include "gateway/tunnel/GatewayDevice.h"
 #include "gateway/tunnel/TunnelServer.h"
 
 #include <arpa/inet.h>
@@ -172,23 +173,25 @@ int Serve(const GatewayOptions& options, gateway::SimulatedGateway& simulated, s
     const knx::IndividualAddress tunnelAddress = static_cast<knx::IndividualAddress>((options.address & 0xFF00) | 0xFF);
 
     knx::MemoryServer device(
-        options.address, GatewayMaskVersion,
-        {[&](std::uint16_t address, const std::uint8_t* bytes, std::size_t length) {
-             return simulated.gateway().writeMemory(address, bytes, length);
-         },
-         [&](std::uint16_t address, std::uint8_t* bytes, std::size_t length) {
-             return simulated.gateway().readMemory(address, bytes, length);
-         }},
+        options.address, DeviceIdentityOf(simulated.device()), DeviceMemoryOf(simulated.gateway()),
         [&](knx::IndividualAddress to, const knx::Tpdu& tpdu) {
             tunnel->indicate({knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority,
                               knx::cemi::IndividualHopCount6, options.address, to, knx::EncodeTpdu(tpdu)});
         });
+    device.setBroadcast([&](const knx::Tpdu& tpdu) {
+        tunnel->indicate({knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority, knx::cemi::BroadcastHopCount6,
+                          options.address, knx::cemi::BroadcastAddress, knx::EncodeTpdu(tpdu)});
+    });
     tunnel.emplace(
         socket.own(), tunnelAddress, [&](const Bytes& datagram, const Endpoint& to) { socket.send(datagram, to); },
         [&](const knx::LData& frame, std::uint64_t nowMs) {
             const std::optional<knx::Tpdu> tpdu = knx::DecodeTpdu(frame.tpdu);
-            if (tpdu && !frame.groupDestination())
+            if (!tpdu)
+                return;
+            if (!frame.groupDestination())
                 device.received(frame.source, frame.destination, *tpdu, nowMs);
+            else if (frame.destination == knx::cemi::BroadcastAddress)
+                device.receivedBroadcast(frame.source, *tpdu);
         });
     const auto logLine = [&log](const std::string& line) { log << "lumar-gateway: " << line << '\n' << std::flush; };
     tunnel->setLog(logLine);

@@ -31,10 +31,6 @@ inline constexpr int GatewayExitUsage = 2;
 
 inline constexpr const char* GatewayUsage = "usage: lumar-gateway --line FILE [--address ADDR] [--listen HOST:PORT]";
 
-// The mask version the device answers to A_DeviceDescriptor_Read: a
-// twisted-pair device of system 7.
-inline constexpr std::uint16_t GatewayMaskVersion = 0x0705;
-
 struct GatewayOptions {
     std::string line;
     knx::IndividualAddress address = 0x1105;  // 1.1.5
