@@ -228,6 +228,7 @@ std::optional<Apdu> DecodeApdu(const Bytes& bytes)
 }
 
 const char* ApduName(ApduType type) { return FormOf(type).name; }
+std::uint16_t ApciCodeOf(ApduType type) { return FormOf(type).code; }
 
 MemoryAccess MemoryFields(const Apdu& apdu)
 {

@@ -108,8 +108,9 @@ Bytes EncodeApdu(const Apdu& apdu);
 std::optional<Apdu> DecodeApdu(const Bytes& bytes);
 // The 10-bit APCI of an APDU's bytes (0 when there are fewer than two).
 std::uint16_t ApciOf(const Bytes& bytes);
-// "A_Memory_Write": the standard's name.
+// "A_Memory_Write": the standard's name; 0x280: its APCI without parameter bits.
 const char* ApduName(ApduType type);
+std::uint16_t ApciCodeOf(ApduType type);
 
 // The memory service's fields, from a decoded memory APDU.
 struct MemoryAccess {

@@ -21,6 +21,10 @@ constexpr DeviceProperty DeviceProperties[] = {
 };
 constexpr std::uint16_t ElementsPerProperty = 1;
 
+// Services without a connection are told apart from the same ones over a
+// connection in the set of services already logged.
+constexpr std::uint16_t ConnectionlessKey = 0x8000;
+
 // A_Restart_Response's error code for a master reset we do not do.
 constexpr std::uint8_t UnsupportedEraseCode = 0x02;
 
@@ -36,8 +40,10 @@ MemoryServer::MemoryServer(IndividualAddress own, DeviceIdentity identity, Memor
     : own_(own),
       identity_(std::move(identity)),
       memory_(std::move(memory)),
+      send_(std::move(send)),
       transport_(TransportConnection::Role::Server,
-                 {std::move(send), [this](const Bytes& apdu) { serve(apdu); }, [this] { sendNext(); },
+                 {[this](IndividualAddress to, const Tpdu& tpdu) { send_(to, tpdu); },
+                  [this](const Bytes& apdu) { serve(apdu); }, [this] { sendNext(); },
                   [this](CloseCause cause) {
                       responses_.clear();
                       log(std::string("connection closed: ") + DescribeCloseCause(cause));
@@ -51,6 +57,10 @@ void MemoryServer::received(IndividualAddress source, IndividualAddress destinat
     if (destination != own_)
         return;
     nowMs_ = nowMs;
+    if (tpdu.type == TpduType::T_Data_Individual) {
+        serveConnectionless(source, tpdu.apdu);
+        return;
+    }
     const bool wasOpen = transport_.open();
     transport_.received(source, tpdu, nowMs);
     // A new connection, or the partner starting afresh: the level is the
@@ -75,7 +85,7 @@ void MemoryServer::receivedBroadcast(IndividualAddress source, const Tpdu& tpdu)
         return;
     }
     if (request->type != ApduType::A_IndividualAddress_Read) {
-        unsupported(ApciOf(tpdu.apdu), ApduName(request->type), "ignored");
+        unsupported(ApciCodeOf(request->type), ApduName(request->type), "ignored");
         return;
     }
     // Only a device in programming mode answers: that is how a tool finds
@@ -85,6 +95,25 @@ void MemoryServer::receivedBroadcast(IndividualAddress source, const Tpdu& tpdu)
     log("A_IndividualAddress_Read from " + FormatIndividualAddress(source) + ": in programming mode, answered");
     if (broadcast_)
         broadcast_({TpduType::T_Data_Individual, 0, EncodeApdu(IndividualAddressResponse())});
+}
+
+// What a device answers without a connection: who it is. Memory and keys
+// want a connection.
+void MemoryServer::serveConnectionless(IndividualAddress source, const Bytes& bytes)
+{
+    const std::optional<Apdu> request = DecodeApdu(bytes);
+    std::optional<Apdu> response;
+    if (request && request->type == ApduType::A_DeviceDescriptor_Read)
+        response = descriptorRead(*request);
+    else if (request && request->type == ApduType::A_PropertyValue_Read)
+        response = propertyRead(PropertyFields(*request));
+    if (!response) {
+        const std::string name = request ? std::string(ApduName(request->type)) + " without a connection" : "";
+        unsupported(ConnectionlessKey | (request ? ApciCodeOf(request->type) : ApciOf(bytes)), name, "ignored");
+        return;
+    }
+    log(DescribeApdu(*request) + " without a connection from " + FormatIndividualAddress(source));
+    send_(source, {TpduType::T_Data_Individual, 0, EncodeApdu(*response)});
 }
 
 void MemoryServer::serve(const Bytes& bytes)
@@ -113,17 +142,17 @@ void MemoryServer::serve(const Bytes& bytes)
     }
     case ApduType::A_PropertyValue_Write: {
         const PropertyAccess p = PropertyFields(*request);
-        unsupported(ApciOf(bytes), ApduName(request->type), "answered with count 0");
+        unsupported(ApciCodeOf(request->type), ApduName(request->type), "answered with count 0");
         respond(PropertyValueResponse(p.objectIndex, p.propertyId, NoSuchProperty, p.start, {}));
         break;
     }
     case ApduType::A_Authorize_Request: authorize(*request); break;
     case ApduType::A_Key_Write:
-        unsupported(ApciOf(bytes), ApduName(request->type), "answered: key not written");
+        unsupported(ApciCodeOf(request->type), ApduName(request->type), "answered: key not written");
         respond(KeyResponse(KeyNotWritten));
         break;
     case ApduType::A_Restart: restart(*request); break;
-    default: unsupported(ApciOf(bytes), ApduName(request->type), "acknowledged, not answered"); break;
+    default: unsupported(ApciCodeOf(request->type), ApduName(request->type), "acknowledged, not answered"); break;
     }
 }
 
@@ -208,12 +237,12 @@ void MemoryServer::restart(const Apdu& request)
         memory_.restart();
 }
 
-void MemoryServer::unsupported(std::uint16_t apci, const std::string& name, const char* answer)
+void MemoryServer::unsupported(std::uint16_t key, const std::string& name, const char* answer)
 {
-    if (!reported_.insert(apci).second)
+    if (!reported_.insert(key).second)
         return;
     char code[16];
-    std::snprintf(code, sizeof code, "APCI 0x%03X", apci);
+    std::snprintf(code, sizeof code, "APCI 0x%03X", static_cast<unsigned>(key & ~ConnectionlessKey));
     log((name.empty() ? std::string(code) : name + " (" + code + ")") + " is not supported: " + answer +
         " (said once)");
 }

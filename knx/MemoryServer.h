@@ -26,6 +26,9 @@
 // - A_Restart (basic): the transport connection ends at once, without
 //   T_Disconnect, as for a device that starts again; `restart` runs. A master
 //   reset answers A_Restart_Response with "unsupported erase code".
+// - Without a connection (T_Data_Individual to the device), the descriptor
+//   and property reads are answered the same way, without a connection;
+//   anything else is not (logged once).
 // - A_IndividualAddress_Read (broadcast) answers A_IndividualAddress_Response
 //   (broadcast) while `programmingMode` says so; otherwise nothing.
 // - Any other service is logged once (per service, for the server's life)
@@ -107,6 +110,7 @@ public:
     std::uint8_t accessLevel() const { return accessLevel_; }
 
 private:
+    void serveConnectionless(IndividualAddress source, const Bytes& bytes);
     void serve(const Bytes& bytes);
     void writeMemory(const Apdu& request);
     Apdu memoryRead(const MemoryAccess& access);
@@ -115,7 +119,8 @@ private:
     std::optional<Bytes> propertyValue(std::uint8_t objectIndex, std::uint8_t propertyId) const;
     void authorize(const Apdu& request);
     void restart(const Apdu& request);
-    void unsupported(std::uint16_t apci, const std::string& name, const char* answer);
+    // `key`: the APCI, with ConnectionlessKey for a service without a connection.
+    void unsupported(std::uint16_t key, const std::string& name, const char* answer);
     bool protectedDevice() const;
     bool inProgrammingMode() const;
     void respond(const Apdu& response);
@@ -125,6 +130,7 @@ private:
     IndividualAddress own_;
     DeviceIdentity identity_;
     Memory memory_;
+    Send send_;
     TransportConnection transport_;
     std::deque<Bytes> responses_;
     std::uint64_t nowMs_ = 0;

@@ -180,6 +180,39 @@ TEST(DeviceCheck, AProtectedGatewayOpensOnlyToItsKeyAndTheKeyIsNeverTraced)
         << "the host never tried: " << rig.GatewayLog();
 }
 
+// The level is the connection's: after the device closed an idle connection
+// the host gives the key again before it writes, or the write would be
+// taken and dropped. The host's clock is moved past the idle time-out.
+TEST(DeviceCheck, AProtectedGatewayIsGivenTheKeyAgainOnEveryNewConnection)
+{
+    SKIP_WITHOUT_KNXD();
+    gateway::DeviceSettings guarded = Identified();
+    guarded.key = 0x1A2B3C4D;
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, GatewayLine(guarded));
+    ASSERT_TRUE(rig.Started());
+    gateway::ManualClock clock(1000);
+    std::ostringstream trace;
+    ets3host::KnxBus bus(rig.url(), 0x1105, trace, clock);
+    bus.setKey(0x1A2B3C4D);
+    ASSERT_TRUE(bus.open()) << trace.str();
+
+    clock.advance(7000);
+    const std::uint8_t on = 0x9F;
+    ASSERT_TRUE(bus.writeMemory(0x0060, &on, 1)) << trace.str();
+    std::uint8_t read = 0;
+    ASSERT_TRUE(bus.readMemory(0x0060, &read, 1)) << trace.str();
+    EXPECT_EQ(read, 0x9F) << "written on the new connection: " << rig.GatewayLog();
+    EXPECT_FALSE(Contains(rig.GatewayLog(), "refused at access level")) << rig.GatewayLog();
+
+    const std::string lines = trace.str();
+    const auto reconnect = lines.find("-> 1.1.5 80  T_Connect", lines.find("-> 1.1.5 81  T_Disconnect"));
+    ASSERT_NE(reconnect, std::string::npos) << lines;
+    const auto authorized = lines.find("A_Authorize_Request", reconnect);
+    EXPECT_LT(authorized, lines.find("A_Memory_Write 0x0060", reconnect)) << lines;
+    EXPECT_FALSE(Contains(lines, "1A 2B 3C 4D")) << lines;
+}
+
 // knxd's broadcast access, as a tool that looks for the device whose
 // programming button was pressed.
 class BroadcastClient {

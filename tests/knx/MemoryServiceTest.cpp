@@ -408,6 +408,20 @@ TEST_F(ServerEnd, AServiceItDoesNotOfferIsAcknowledgedAndLoggedOnceWithItsName)
     EXPECT_EQ(loggedWith("12 34 56 78"), 0u);
 }
 
+TEST_F(ServerEnd, WithoutAConnectionItTellsWhoItIsAndNothingMore)
+{
+    hear("03 00", 0);
+    hear("03 D5 00 0C 10 01", 10);
+    hear("03 D5 00 63 10 01", 20);
+    hear("02 01 00 60", 30);  // a memory read wants a connection
+    hear("02 02 F1 23", 40);  // the same service again
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: 03 40 07 05", "0.0.2: 03 D6 00 0C 10 01 00 83",
+                                                "0.0.2: 03 D6 00 63 00 01"}));
+    EXPECT_FALSE(server.connection().open());
+    EXPECT_EQ(loggedWith("A_Memory_Read without a connection (APCI 0x200) is not supported: ignored"), 1u);
+    EXPECT_TRUE(writes.empty());
+}
+
 TEST_F(ClientEnd, AuthorizeAndPropertyReadsAnswerWithTheLevelAndTheValue)
 {
     connect();
