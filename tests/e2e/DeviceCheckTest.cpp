@@ -5,6 +5,7 @@
 // why), and the key never reaches the trace. The gateway answers device
 // management as a mask 0705 device, its broadcast address read included.
 #include "ets3/KnxBus.h"
+#include "ets3/KnxdLink.h"
 #include "tests/e2e/KnxRig.h"
 #include "tests/e2e/LiveSession.h"
 #include "tests/e2e/PipeStandIn.h"
@@ -211,6 +212,60 @@ TEST(DeviceCheck, AProtectedGatewayIsGivenTheKeyAgainOnEveryNewConnection)
     const auto authorized = lines.find("A_Authorize_Request", reconnect);
     EXPECT_LT(authorized, lines.find("A_Memory_Write 0x0060", reconnect)) << lines;
     EXPECT_FALSE(Contains(lines, "1A 2B 3C 4D")) << lines;
+}
+
+// A tool restarts the gateway over its own transport connection: the
+// restart is acknowledged, the connection is gone (the tool's next data is
+// answered T_Disconnect), the programming LED is out and the gears answer as
+// before.
+TEST(DeviceCheck, ARestartEndsTheConnectionAndTheGatewayComesBackOutOfProgrammingMode)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, GatewayLine(Identified()));
+    ASSERT_TRUE(rig.Started());
+    std::ostringstream trace;
+    {
+        ets3host::KnxBus bus(rig.url(), 0x1105, trace);
+        ASSERT_TRUE(bus.open()) << trace.str();
+        const std::uint8_t on = 0x9F;
+        ASSERT_TRUE(bus.writeMemory(0x0060, &on, 1)) << trace.str();
+    }  // its T_Disconnect frees the device for the next client
+
+    std::string why;
+    const std::unique_ptr<ets3host::KnxdLink> tool = ets3host::KnxdLink::Open(rig.url(), why);
+    ASSERT_TRUE(tool) << why;
+    // The device's telegrams to the tool within a second.
+    const auto heard = [&] {
+        std::vector<std::string> telegrams;
+        ets3host::KnxdLink::Telegram telegram;
+        const auto end = std::chrono::steady_clock::now() + 1s;
+        while (std::chrono::steady_clock::now() < end)
+            if (tool->receive(50, telegram) == ets3host::KnxdLink::Outcome::Received && telegram.source == 0x1105)
+                telegrams.push_back(ets3host::TelegramHex(telegram.tpdu));
+        return telegrams;
+    };
+    ASSERT_TRUE(tool->send(0x1105, {0x80}));        // T_Connect
+    ASSERT_TRUE(tool->send(0x1105, {0x43, 0x80}));  // A_Restart, seq 0
+    EXPECT_EQ(heard(), std::vector<std::string>{"C2"}) << rig.GatewayLog();
+    ASSERT_TRUE(tool->send(0x1105, {0x47, 0x00}));  // A_DeviceDescriptor_Read, seq 1
+    EXPECT_EQ(heard(), std::vector<std::string>{"81"}) << "no connection any more: " << rig.GatewayLog();
+
+    const std::string log = rig.GatewayLog();
+    EXPECT_TRUE(Contains(log, "A_Restart: the device starts again; the connection ends")) << log;
+    EXPECT_TRUE(Contains(log, "restart: programming LED off")) << log;
+
+    ets3host::KnxBus again(rig.url(), 0x1105, trace);
+    ASSERT_TRUE(again.open()) << trace.str();
+    const std::uint8_t query[8] = {0, 255, 0xFF, 0xFE, 0xAA, 2 * 3 + 1, 0x99, 0};  // QUERY DEVICE TYPE
+    std::uint8_t answer[8] = {};
+    ASSERT_TRUE(again.writeMemory(0xF123, query, 8));
+    ASSERT_TRUE(again.readMemory(0xF123, answer, 8));
+    EXPECT_EQ(answer[5], 0xFF);
+    EXPECT_EQ(answer[6], 6);
+    std::uint8_t mode = 0;
+    ASSERT_TRUE(again.readMemory(0x0060, &mode, 1));
+    EXPECT_EQ(mode, 0);
 }
 
 // knxd's broadcast access, as a tool that looks for the device whose
