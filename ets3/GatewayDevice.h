@@ -12,10 +12,18 @@
 #include "ets3/DeviceModel.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace ets3host::gateway {
+
+// The gateway as a KNX device: the mask version it answers to
+// A_DeviceDescriptor_Read (a twisted-pair device of system 7), and the
+// access levels at which it takes memory writes (0 to this one; the free
+// level 3, without the key, is not among them).
+inline constexpr std::uint16_t MaskVersion = 0x0705;
+inline constexpr std::uint8_t MaxMemoryWriteLevel = 2;
 
 inline constexpr int SlotCount = 80;
 inline constexpr int NodeSlotCount = 64;

@@ -44,7 +44,7 @@ constexpr ValueOption ValueOptions[] = {
     {"--project", &HostOptions::project},      {"--line", &HostOptions::line},
     {"--plugin", &HostOptions::plugin},        {"--bus", &HostOptions::bus},
     {"--device", &HostOptions::device},        {"--report", &HostOptions::report},
-    {"--trace-file", &HostOptions::traceFile},
+    {"--trace-file", &HostOptions::traceFile}, {"--key", &HostOptions::key},
 };
 // The one option whose value is a number.
 constexpr std::string_view TraceOption = "--trace";
@@ -79,7 +79,7 @@ CommandLine Refuse(std::string why) { return {std::nullopt, std::move(why)}; }
 // What only a run with the plug-in takes.
 bool HasRunOptions(const Given& given)
 {
-    for (std::string_view name : {"--line", "--plugin", "--bus", "--device", "--trace", "--trace-file"})
+    for (std::string_view name : {"--line", "--plugin", "--bus", "--device", "--key", "--trace", "--trace-file"})
         if (given.has(name))
             return true;
     return false;
@@ -94,6 +94,11 @@ std::string CheckBusOptions(const Given& given)
         return "--line is the simulated gateway's; a real one (--bus) has none";
     if (given.has("--device") && !knx::ParseIndividualAddress(given.options.device))
         return "--device takes an individual address like 1.1.5, not \"" + given.options.device + "\"";
+    if (given.has("--key") && !given.has("--bus"))
+        return "--key is for a real gateway's authorization (--bus)";
+    // The key itself is not repeated: it is a setting, and may be a secret.
+    if (given.has("--key") && !ParseKey(given.options.key))
+        return "--key takes 8 hex digits like FFFFFFFF";
     return {};
 }
 
@@ -309,11 +314,14 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
     // The simulated gateway of this run, unless the caller brings a bus or
     // names a real one.
     std::shared_ptr<GatewayBus> simulated;
+    std::shared_ptr<KnxBus> knxBus;
     if (!bus && !options.bus.empty()) {
         const std::optional<knx::IndividualAddress> device = knx::ParseIndividualAddress(options.device);
         if (!device)
             return Fail(err, "--device takes an individual address like 1.1.5, not \"" + options.device + "\"");
-        bus = std::make_shared<KnxBus>(options.bus, *device, trace.stream());
+        knxBus = std::make_shared<KnxBus>(options.bus, *device, trace.stream());
+        knxBus->setKey(options.key.empty() ? DefaultKey : ParseKey(options.key).value_or(DefaultKey));
+        bus = knxBus;
     }
     if (!bus) {
         try {
@@ -365,6 +373,9 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
     }
     if (outcome.result != S_OK && outcome.result != S_FALSE)
         return Fail(err, ShowFailure(outcome.result));
+    // The configurator saw it as a device it cannot reach; here is why.
+    if (knxBus && knxBus->refusal())
+        return Fail(err, *knxBus->refusal());
     return ExitSuccess;
 }
 
@@ -446,7 +457,7 @@ int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, st
 namespace {
 
 constexpr const char* HelpText =
-    "Usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR] [--plugin PATH]\n"
+    "Usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR [--key HEX]] [--plugin PATH]\n"
     "                 [--trace LEVEL] [--trace-file FILE]\n"
     "       ets3-host --project FILE --dump\n"
     "       ets3-host --project FILE --report OUT.html|OUT.pdf\n"
@@ -459,6 +470,8 @@ constexpr const char* HelpText =
     "  --line FILE      the simulated DALI line (default FILE.line.json)\n"
     "  --bus URL        a real gateway through knxd: local:/path or ip:HOST[:PORT]\n"
     "  --device ADDR    the gateway's individual address with --bus, like 1.1.5\n"
+    "  --key HEX        with --bus: the key for the gateway's authorization, 8 hex\n"
+    "                   digits (default FFFFFFFF, an unprotected device's); never traced\n"
     "  --plugin PATH    the plug-in to load (default: the installed or built one)\n"
     "  --trace LEVEL    show trace lines up to LEVEL on standard error: 2 errors,\n"
     "                   3 warnings (default), 4 information (every DALI frame and\n"

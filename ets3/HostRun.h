@@ -1,7 +1,7 @@
 // The ets3-host program: its command line and one run.
 //
 //   ets3-host [--project FILE] [--line FILE] [--plugin PATH] [--trace LEVEL] [--trace-file FILE]
-//   ets3-host [--project FILE] --bus URL --device ADDR [--plugin PATH] [--trace ...]
+//   ets3-host [--project FILE] --bus URL --device ADDR [--key HEX] [--plugin PATH] [--trace ...]
 //   ets3-host --project FILE --dump
 //   ets3-host --project FILE --report OUT.html
 //
@@ -9,7 +9,10 @@
 // - ParseCommandLine only reads its arguments. RunHost does one run on the
 //   calling thread and answers the exit status: 0 when show answered S_OK or
 //   S_FALSE (or the dump was printed), ExitFailure with one line on `err`
-//   saying why otherwise, ExitUsage for a bad command line (HostMain).
+//   saying why otherwise, ExitUsage for a bad command line (HostMain). With
+//   --bus, a device the host refused to write to (KnxBus.h: another mask
+//   version, a key that does not open it) makes the run ExitFailure too, its
+//   last line saying why, after the run saved what it had.
 // - A run locks the project (one run per project), checks that the project,
 //   the line file and their folders can be written, loads the project into
 //   memory, lets the plug-in work on it and, when show returns, saves the
@@ -43,7 +46,7 @@ inline constexpr int ExitUsage = 2;
 inline constexpr const char* DefaultProjectFile = "project.db";
 inline constexpr const char* LineFileSuffix = ".line.json";
 inline constexpr const char* UsageLine =
-    "usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR] [--plugin PATH] "
+    "usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR [--key HEX]] [--plugin PATH] "
     "[--trace LEVEL] [--trace-file FILE] | "
     "ets3-host --project FILE --dump | ets3-host --project FILE --report OUT.html|OUT.pdf";
 
@@ -56,6 +59,9 @@ struct HostOptions {
     // A real gateway through knxd (KnxBus.h) instead of the simulated line.
     std::string bus;
     std::string device;
+    // The key for A_Authorize_Request with --bus, 8 hex digits; empty: the
+    // default FFFFFFFF. A setting: never traced.
+    std::string key;
     // The installation report instead of a run (ProjectReport.h).
     std::string report;
     // Trace lines up to this level go to standard error; every line goes to

@@ -1,6 +1,7 @@
 #include "ets3/KnxBus.h"
 
 #include "ets3/HostText.h"
+#include "knx/Properties.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,11 +55,86 @@ bool KnxBus::open()
     client_.connect(clock_.nowMs());
     if (!finish(what))
         return false;
-    lost_ = false;
     trace_ << "trace 4 knx: connected to " << knx::FormatIndividualAddress(device_) << " through " << url_
            << ", mask version " << HexText(client_.answer()) << '\n'
            << std::flush;
+    if (!checkDevice())
+        return false;
+    lost_ = false;
     return true;
+}
+
+// The device must be the gateway, and the key must open its memory, before
+// anything is written: a mistyped address would otherwise put DALI blocks
+// into whatever device is there.
+bool KnxBus::checkDevice()
+{
+    ConnectedDevice found;
+    found.address = device_;
+    if (std::optional<std::string> why = MaskRefusal(device_, client_.answer()))
+        return refuse(*why);
+    found.maskVersion = static_cast<std::uint16_t>(client_.answer()[0] << 8 | client_.answer()[1]);
+    if (!authorize("the authorization at " + knx::FormatIndividualAddress(device_)))
+        return false;
+    found.accessLevel = client_.answer()[0];
+    if (std::optional<knx::Bytes> id = readDeviceProperty(knx::PID_MANUFACTURER_ID, "manufacturer ID");
+        id && id->size() == 2)
+        found.manufacturerId = static_cast<std::uint16_t>((*id)[0] << 8 | (*id)[1]);
+    if (std::optional<knx::Bytes> serial = readDeviceProperty(knx::PID_SERIAL_NUMBER, "serial number");
+        serial && serial->size() == knx::SerialNumberSize) {
+        found.serialNumber.emplace();
+        std::copy(serial->begin(), serial->end(), found.serialNumber->begin());
+    }
+    trace_ << "trace 4 knx: " << DescribeDevice(found) << '\n' << std::flush;
+    found_ = found;
+    refusal_.reset();
+    return true;
+}
+
+// A_Authorize_Request on the connection now open; a level that does not let
+// the host write refuses the device.
+bool KnxBus::authorize(const std::string& what)
+{
+    client_.authorize(key_, clock_.nowMs());
+    if (!finish(what))
+        return false;
+    authorizedConnection_ = client_.connections();
+    if (std::optional<std::string> why = LevelRefusal(device_, client_.answer().at(0)))
+        return refuse(*why);
+    return true;
+}
+
+// A property of the device object; nothing when the device does not tell.
+// The connection stays usable either way, unless it broke.
+std::optional<knx::Bytes> KnxBus::readDeviceProperty(std::uint8_t propertyId, const char* name)
+{
+    client_.readProperty(knx::DeviceObjectIndex, propertyId, clock_.nowMs());
+    const std::string what = std::string("reading the ") + name + " of " + knx::FormatIndividualAddress(device_);
+    if (run())
+        return client_.answer();
+    trace_ << "trace 3 knx: " << OneLine(what + ": " + (link_->broken() ? link_->failure() : client_.failure())) << '\n'
+           << std::flush;
+    return std::nullopt;
+}
+
+bool KnxBus::refuse(const std::string& why)
+{
+    trace_ << "trace 2 knx: " << OneLine(why) << '\n' << std::flush;
+    refusal_ = why;
+    found_.reset();
+    if (link_ && !link_->broken() && client_.connected())
+        client_.disconnect(clock_.nowMs());
+    lost_ = true;
+    return false;
+}
+
+// The level holds for one transport connection: a new one (the device
+// closed the last for idleness) is given the key again first.
+bool KnxBus::ensureAuthorized(const std::string& what)
+{
+    if (client_.connected() && client_.connections() == authorizedConnection_)
+        return true;
+    return authorize(what);
 }
 
 void KnxBus::close()
@@ -72,7 +148,7 @@ void KnxBus::close()
 bool KnxBus::writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length)
 {
     const std::string what = ServiceText("the memory write", address, length);
-    if (!usable(what))
+    if (!usable(what) || !ensureAuthorized(what))
         return false;
     client_.write(address, knx::Bytes(bytes, bytes + length), clock_.nowMs());
     return finish(what);
@@ -81,7 +157,7 @@ bool KnxBus::writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::
 bool KnxBus::readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length)
 {
     const std::string what = ServiceText("the memory read", address, length);
-    if (!usable(what))
+    if (!usable(what) || !ensureAuthorized(what))
         return false;
     client_.read(address, static_cast<std::uint8_t>(length), clock_.nowMs());
     if (!finish(what))
@@ -122,7 +198,7 @@ bool KnxBus::usable(const std::string& what)
 }
 
 // Runs the service started on the client until it is done or failed.
-bool KnxBus::finish(const std::string& what)
+bool KnxBus::run()
 {
     while (client_.busy() && !link_->broken()) {
         const auto deadline = client_.nextDeadline();
@@ -131,7 +207,13 @@ bool KnxBus::finish(const std::string& what)
         pump(static_cast<int>(std::min<std::uint64_t>(left, WaitSliceMs)));
         client_.tick(clock_.nowMs());
     }
-    if (client_.status() == knx::MemoryClient::Status::Done)
+    return client_.status() == knx::MemoryClient::Status::Done;
+}
+
+// run(), and a failure is traced and loses the connection.
+bool KnxBus::finish(const std::string& what)
+{
+    if (run())
         return true;
     fail(what, link_->broken() ? link_->failure() : client_.failure());
     lost_ = true;
@@ -168,7 +250,7 @@ void KnxBus::traceTelegram(const char* direction, knx::IndividualAddress partner
         meaning += apdu ? " " + knx::DescribeApdu(*apdu) : std::string(" (unknown APDU)");
     }
     trace_ << "trace 4 knx: " << direction << ' ' << knx::FormatIndividualAddress(partner) << ' '
-           << HexText(knx::EncodeTpdu(tpdu)) << "  " << meaning << '\n'
+           << TelegramHex(knx::EncodeTpdu(tpdu)) << "  " << meaning << '\n'
            << std::flush;
 }
 

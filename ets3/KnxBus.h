@@ -3,9 +3,18 @@
 // own (knx/MemoryClient.h) on raw telegrams (KnxdLink.h).
 //
 // Contract:
-// - open() makes the link to knxd, opens the transport connection and reads
-//   the device descriptor: true when the device answered. It is cheap when
-//   all of that stands. close() disconnects and drops the link.
+// - open() makes the link to knxd, opens the transport connection and makes
+//   sure of the device before anything is written (DeviceCheck.h): its
+//   device descriptor must be the gateway's mask version, the key (setKey,
+//   default FFFFFFFF) must grant a level that allows memory writes, and its
+//   manufacturer ID and serial number are read (a device that does not tell
+//   them is named "unknown", not refused). True when all of that holds; one
+//   line "trace 4 knx: device 1.1.5: manufacturer 0x..., serial ..." names
+//   it, and device() keeps what it told. A device refused is a failed open:
+//   one line "trace 2 knx: <why>", and refusal() keeps the why. It is cheap
+//   when all of that stands. close() disconnects and drops the link.
+// - A new transport connection (after the device's idle time-out) is
+//   authorized again before its first memory service.
 // - writeMemory/readMemory run one memory service and return when it is
 //   done or failed (a device that never acknowledges takes the 3 s time-out
 //   and its repetitions). After a link or connection failure they fail at
@@ -13,11 +22,13 @@
 //   configurator sees a lost link. A connection the device closed for
 //   idleness is opened again by the next service.
 // - Each failure writes one line "trace 2 knx: <what>: <cause>" to `trace`;
-//   each telegram a line "trace 4 knx: ..." with its bytes and meaning.
+//   each telegram a line "trace 4 knx: ..." with its bytes and meaning. The
+//   key's bytes are never traced.
 // - One thread; waits on the real clock (`clock` gives the time).
 #pragma once
 
 #include "ets3/DeviceBus.h"
+#include "ets3/DeviceCheck.h"
 // The gateway's clock seam; through Gateway.h, since the configurator has a
 // Clock.h of its own and a program may see both folders.
 #include "gateway/Gateway.h"
@@ -25,6 +36,7 @@
 #include "knx/MemoryClient.h"
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -41,9 +53,22 @@ public:
     bool writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length) override;
     bool readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length) override;
 
+    // The key for A_Authorize_Request (default DefaultKey).
+    void setKey(std::uint32_t key) { key_ = key; }
+    // The device of the last open that passed the checks.
+    const std::optional<ConnectedDevice>& device() const { return found_; }
+    // Why the last refused open refused the device; cleared by one that passes.
+    const std::optional<std::string>& refusal() const { return refusal_; }
+
 private:
+    bool checkDevice();
+    bool authorize(const std::string& what);
+    std::optional<knx::Bytes> readDeviceProperty(std::uint8_t propertyId, const char* name);
+    bool refuse(const std::string& why);
+    bool ensureAuthorized(const std::string& what);
     bool ensureLink();
     bool usable(const std::string& what);
+    bool run();
     bool finish(const std::string& what);
     void pump(int waitMs);
     void send(knx::IndividualAddress destination, const knx::Tpdu& tpdu);
@@ -57,6 +82,10 @@ private:
     std::unique_ptr<KnxdLink> link_;
     knx::MemoryClient client_;
     bool lost_ = true;  // no working connection until open() made one
+    std::uint32_t key_ = DefaultKey;
+    std::optional<ConnectedDevice> found_;
+    std::optional<std::string> refusal_;
+    std::uint64_t authorizedConnection_ = 0;  // the client's connection the key was given on
 };
 
 }  // namespace ets3host

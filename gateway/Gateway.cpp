@@ -129,6 +129,13 @@ bool Gateway::writeProgrammingMode(std::uint8_t value)
     return true;
 }
 
+void Gateway::restart()
+{
+    const bool wasOn = programmingLedOn();
+    programmingMode_ = 0;
+    log(std::string("restart") + (wasOn ? ": programming LED off" : ""));
+}
+
 // ---- one exchange -------------------------------------------------------------------
 // What the block holds afterwards: bytes 0..4 and 7 as written; D1 0xFF when
 // the exchange completed (for a query: when an answer came), D2 the answer.

@@ -45,6 +45,10 @@ public:
     bool writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length);
     bool readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length);
 
+    // The device starts again (A_Restart): it comes up out of programming
+    // mode, as after power-up; the line and its gears keep their state.
+    void restart();
+
     std::uint8_t programmingModeByte() const { return programmingMode_; }
     bool programmingLedOn() const { return programmingMode_ & ProgrammingModeBit; }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -252,6 +253,91 @@ Faults readFaults(const ObjectReader& top)
     const ObjectReader r(*object, "faults", top.file(), {"lost_answer_probability"});
     f.lostAnswerProbability = r.number("lost_answer_probability", 0.0, 1.0, f.lostAnswerProbability);
     return f;
+}
+
+// Hex digits only, upper or lower case.
+std::optional<std::uint64_t> parseHexDigits(const std::string& digits)
+{
+    if (digits.empty() || digits.size() > 16)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                          : c >= 'a' && c <= 'f'                      ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F'                      ? c - 'A' + 10
+                                                                      : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value << 4 | static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
+// A 16-bit code written as a number or as "0x0705".
+std::uint16_t readCode(const ObjectReader& r, const std::string& key, std::uint16_t fallback)
+{
+    const Json* value = r.find(key);
+    if (!value)
+        return fallback;
+    if (!value->is_string())
+        return r.integerValue<std::uint16_t>(*value, r.field(key), 0, 0xFFFF);
+    const std::string text = value->get<std::string>();
+    const auto parsed = text.size() >= 3 && text.size() <= 6 && text.compare(0, 2, "0x") == 0
+                            ? parseHexDigits(text.substr(2))
+                            : std::nullopt;
+    if (!parsed)
+        r.fail(key, "expected a number or up to four hex digits such as \"0x0705\", got " + quoted(*value));
+    return static_cast<std::uint16_t>(*parsed);
+}
+
+// Exactly `digits` hex digits in a string: "008300000001".
+std::optional<std::uint64_t> readHexText(const ObjectReader& r, const std::string& key, std::size_t digits)
+{
+    const Json* value = r.find(key);
+    if (!value)
+        return std::nullopt;
+    const auto parsed = value->is_string() && value->get_ref<const std::string&>().size() == digits
+                            ? parseHexDigits(value->get<std::string>())
+                            : std::nullopt;
+    if (!parsed)
+        r.fail(key, "expected " + std::to_string(digits) + " hex digits in a string, got " + quoted(*value));
+    return parsed;
+}
+
+DeviceSettings::Identifier readIdentifier(const ObjectReader& r, const std::string& key,
+                                          const DeviceSettings::Identifier& fallback)
+{
+    const auto value = readHexText(r, key, 2 * DeviceSettings::IdentifierSize);
+    if (!value)
+        return fallback;
+    DeviceSettings::Identifier id{};
+    for (std::size_t i = 0; i < id.size(); ++i)
+        id[i] = static_cast<std::uint8_t>(*value >> (8 * (id.size() - 1 - i)));
+    return id;
+}
+
+// A standard frame carries an APDU of 15 bytes; an extended one 254.
+constexpr unsigned MinApduLength = 15;
+constexpr unsigned MaxApduLength = 254;
+constexpr std::size_t KeyDigits = 8;
+
+DeviceSettings readDevice(const ObjectReader& top)
+{
+    DeviceSettings d;
+    const Json* object = top.object("device");
+    if (!object)
+        return d;
+    const ObjectReader r(
+        *object, "device", top.file(),
+        {"mask_version", "manufacturer_id", "serial_number", "hardware_type", "max_apdu_length", "key"});
+    d.maskVersion = readCode(r, "mask_version", d.maskVersion);
+    d.manufacturerId = readCode(r, "manufacturer_id", d.manufacturerId);
+    d.serialNumber = readIdentifier(r, "serial_number", d.serialNumber);
+    d.hardwareType = readIdentifier(r, "hardware_type", d.hardwareType);
+    d.maxApduLength = r.integer<std::uint16_t>("max_apdu_length", MinApduLength, MaxApduLength, d.maxApduLength);
+    if (const auto key = readHexText(r, "key", KeyDigits))
+        d.key = static_cast<std::uint32_t>(*key);
+    return d;
 }
 
 std::uint16_t readGroups(const ObjectReader& r)
@@ -685,6 +771,34 @@ Json gearJson(const GearState& g)
     return j;
 }
 
+std::string hexText(std::uint64_t value, int digits, const char* prefix = "")
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%s%0*llX", prefix, digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string identifierText(const DeviceSettings::Identifier& id)
+{
+    std::string text;
+    for (std::uint8_t b : id)
+        text += hexText(b, 2);
+    return text;
+}
+
+Json deviceJson(const DeviceSettings& d)
+{
+    Json j = Json::object();
+    j["mask_version"] = hexText(d.maskVersion, 4, "0x");
+    j["manufacturer_id"] = hexText(d.manufacturerId, 4, "0x");
+    j["serial_number"] = identifierText(d.serialNumber);
+    j["hardware_type"] = identifierText(d.hardwareType);
+    j["max_apdu_length"] = d.maxApduLength;
+    if (d.key)
+        j["key"] = hexText(*d.key, static_cast<int>(KeyDigits));
+    return j;
+}
+
 Json timingJson(const Timing& t)
 {
     Json j = Json::object();
@@ -713,13 +827,14 @@ LineFile parseLineFile(std::string_view text, const std::string& fileName)
     if (!doc.is_object())
         throw LineFileError(fileName, "(document)", "expected a JSON object, got " + quoted(doc));
     const ObjectReader top(doc, "", fileName,
-                           {"fast_search", "gateway_reachable", "seed", "timing", "faults", "gears"});
+                           {"fast_search", "gateway_reachable", "seed", "timing", "faults", "device", "gears"});
     LineFile line;
     line.fastSearch = top.boolean("fast_search", line.fastSearch);
     line.gatewayReachable = top.boolean("gateway_reachable", line.gatewayReachable);
     line.seed = top.optionalInteger<std::uint32_t>("seed", 0, 0xFFFFFFFFu);
     line.timing = readTiming(top);
     line.faults = readFaults(top);
+    line.device = readDevice(top);
     line.gears = readGears(top, fileName);
     return line;
 }
@@ -735,6 +850,7 @@ std::string formatLineFile(const LineFile& line)
         j["seed"] = *line.seed;
     j["timing"] = timingJson(line.timing);
     j["faults"] = Json{{"lost_answer_probability", line.faults.lostAnswerProbability}};
+    j["device"] = deviceJson(line.device);
     Json gears = Json::array();
     for (const GearState& g : line.gears)
         gears.push_back(gearJson(g));

@@ -4,7 +4,7 @@
 //
 // The fields fast_search, gateway_reachable and gears[{device_type,
 // short_address, random_address}] are shared with outside tools and fixed;
-// everything else (timing, faults, seed, the gears' levels, groups, scenes,
+// everything else (timing, faults, seed, the device's identity and key, the gears' levels, groups, scenes,
 // emergency values, planned faults) is the gateway's own, listed in
 // gateway/README.md.
 //
@@ -22,6 +22,8 @@
 #include "gateway/GearState.h"
 #include "gateway/Timing.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,12 +40,30 @@ struct Faults {
     bool operator==(const Faults&) const = default;
 };
 
+// The gateway as a KNX device: what it tells a management tool about itself
+// (mask version, the device object's properties) and the key that guards
+// its memory (none: not protected).
+struct DeviceSettings {
+    static constexpr std::size_t IdentifierSize = 6;
+    using Identifier = std::array<std::uint8_t, IdentifierSize>;
+
+    std::uint16_t maskVersion = 0x0705;
+    // The manufacturer folder number the build uses by default (131).
+    std::uint16_t manufacturerId = 0x0083;
+    Identifier serialNumber{0x00, 0x83, 0x00, 0x00, 0x00, 0x01};
+    Identifier hardwareType{0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+    std::uint16_t maxApduLength = 15;
+    std::optional<std::uint32_t> key;
+    bool operator==(const DeviceSettings&) const = default;
+};
+
 struct LineFile {
     bool fastSearch = false;
     bool gatewayReachable = true;
     std::optional<std::uint32_t> seed;  // none: a fresh seed every run
     Timing timing;
     Faults faults;
+    DeviceSettings device;
     std::vector<GearState> gears;
     bool operator==(const LineFile&) const = default;
 };

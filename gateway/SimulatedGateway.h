@@ -33,6 +33,8 @@ public:
     // false: the host delivers no device connection at all.
     bool reachable() const { return file_.gatewayReachable; }
     Gateway& gateway() { return gateway_; }
+    // The gateway as a KNX device: identity and key, as the file gives them.
+    const DeviceSettings& device() const { return file_.device; }
     DaliLine& line() { return line_; }
 
     // The gears' state as of now, back into the line file.

@@ -28,6 +28,9 @@ inline constexpr std::uint8_t ConfirmError = 0x01;
 // Control field 2: individual destination, hop count 6.
 inline constexpr std::uint8_t IndividualHopCount6 = 0x60;
 inline constexpr std::uint8_t GroupDestination = 0x80;
+// Broadcast: group address 0, hop count 6.
+inline constexpr std::uint8_t BroadcastHopCount6 = 0xE0;
+inline constexpr std::uint16_t BroadcastAddress = 0x0000;
 }  // namespace cemi
 
 struct LData {

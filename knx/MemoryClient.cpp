@@ -6,15 +6,27 @@ namespace knx {
 
 namespace {
 
-bool ExpectsResponse(ApduType request)
+// The services that have a response, and which.
+struct ResponseForm {
+    ApduType request;
+    ApduType response;
+};
+constexpr ResponseForm ResponseForms[] = {
+    {ApduType::A_Memory_Read, ApduType::A_Memory_Response},
+    {ApduType::A_DeviceDescriptor_Read, ApduType::A_DeviceDescriptor_Response},
+    {ApduType::A_Authorize_Request, ApduType::A_Authorize_Response},
+    {ApduType::A_PropertyValue_Read, ApduType::A_PropertyValue_Response},
+};
+
+const ResponseForm* ResponseFormOf(ApduType request)
 {
-    return request == ApduType::A_Memory_Read || request == ApduType::A_DeviceDescriptor_Read;
+    for (const ResponseForm& form : ResponseForms)
+        if (form.request == request)
+            return &form;
+    return nullptr;
 }
 
-ApduType ResponseTo(ApduType request)
-{
-    return request == ApduType::A_Memory_Read ? ApduType::A_Memory_Response : ApduType::A_DeviceDescriptor_Response;
-}
+bool ExpectsResponse(ApduType request) { return ResponseFormOf(request) != nullptr; }
 
 std::string MemoryText(std::uint16_t address, unsigned count)
 {
@@ -39,6 +51,7 @@ void MemoryClient::connect(std::uint64_t nowMs)
     if (busy())
         return fail("a service is still running");
     transport_.connect(device_, nowMs);
+    ++connections_;
     start(DeviceDescriptorRead(0), nowMs);
 }
 
@@ -50,6 +63,13 @@ void MemoryClient::write(std::uint16_t address, const Bytes& bytes, std::uint64_
 void MemoryClient::read(std::uint16_t address, std::uint8_t count, std::uint64_t nowMs)
 {
     start(MemoryRead(address, count), nowMs);
+}
+
+void MemoryClient::authorize(std::uint32_t key, std::uint64_t nowMs) { start(AuthorizeRequest(key), nowMs); }
+
+void MemoryClient::readProperty(std::uint8_t objectIndex, std::uint8_t propertyId, std::uint64_t nowMs)
+{
+    start(PropertyValueRead(objectIndex, propertyId, 1, 1), nowMs);
 }
 
 void MemoryClient::disconnect(std::uint64_t nowMs)
@@ -70,10 +90,7 @@ void MemoryClient::tick(std::uint64_t nowMs)
     nowMs_ = nowMs;
     transport_.tick(nowMs);
     if (busy() && acknowledged_ && ExpectsResponse(request_.type) && nowMs >= responseDueMs_)
-        fail("no " +
-             std::string(request_.type == ApduType::A_Memory_Read ? "A_Memory_Response"
-                                                                  : "A_DeviceDescriptor_Response") +
-             " in time");
+        fail("no " + std::string(ApduName(ResponseFormOf(request_.type)->response)) + " in time");
 }
 
 std::optional<std::uint64_t> MemoryClient::nextDeadline() const
@@ -96,8 +113,10 @@ void MemoryClient::start(const Apdu& request, std::uint64_t nowMs)
     failure_.clear();
     status_ = Status::Busy;
     // The device closes an idle connection; the next service opens it anew.
-    if (!transport_.open())
+    if (!transport_.open()) {
         transport_.connect(device_, nowMs);
+        ++connections_;
+    }
     if (!transport_.sendData(EncodeApdu(request), nowMs))
         fail("the connection is still waiting for an acknowledgement");
 }
@@ -114,7 +133,8 @@ void MemoryClient::onConfirmed()
 void MemoryClient::onDelivered(const Bytes& bytes)
 {
     const std::optional<Apdu> response = DecodeApdu(bytes);
-    if (!busy() || !response || !ExpectsResponse(request_.type) || response->type != ResponseTo(request_.type))
+    const ResponseForm* expected = ResponseFormOf(request_.type);
+    if (!busy() || !response || !expected || response->type != expected->response)
         return;
     if (!answers(*response))
         return;
@@ -126,10 +146,12 @@ void MemoryClient::onDelivered(const Bytes& bytes)
 // does not answer what was asked.
 bool MemoryClient::answers(const Apdu& response)
 {
-    if (response.type == ApduType::A_DeviceDescriptor_Response) {
+    if (response.type == ApduType::A_DeviceDescriptor_Response || response.type == ApduType::A_Authorize_Response) {
         answer_ = response.data;
         return true;
     }
+    if (response.type == ApduType::A_PropertyValue_Response)
+        return answersProperty(response);
     const MemoryAccess asked = MemoryFields(request_);
     const MemoryAccess got = MemoryFields(response);
     if (got.count == 0 && got.address == asked.address) {
@@ -142,6 +164,23 @@ bool MemoryClient::answers(const Apdu& response)
         return false;
     }
     answer_ = got.bytes;
+    return true;
+}
+
+// A response of another object, property or element is not ours; a count
+// of 0 is the device saying it has no such property.
+bool MemoryClient::answersProperty(const Apdu& response)
+{
+    const PropertyAccess asked = PropertyFields(request_);
+    const PropertyAccess got = PropertyFields(response);
+    if (got.objectIndex != asked.objectIndex || got.propertyId != asked.propertyId || got.start != asked.start)
+        return false;
+    if (got.count == 0) {
+        fail("the device has no property " + std::to_string(asked.propertyId) + " in object " +
+             std::to_string(asked.objectIndex));
+        return false;
+    }
+    answer_ = got.data;
     return true;
 }
 

@@ -6,7 +6,10 @@
 // answering is what shows it is there, since T_Connect has no answer of its
 // own. write() is done when the device acknowledged A_Memory_Write; read()
 // when A_Memory_Response of the same address and count came back (and our
-// A_Memory_Read was acknowledged). A service asked for while the connection
+// A_Memory_Read was acknowledged); authorize() at A_Authorize_Response (the
+// level granted is the answer's one byte); readProperty() at the
+// A_PropertyValue_Response of the same object, property and element 1 (a
+// count of 0 fails it: the device has no such property). A service asked for while the connection
 // is closed (the device's idle time-out, or its T_Disconnect) connects again
 // first. A closed connection, a response that does not match, a refusal
 // (a response of 0 bytes) or no response within `responseTimeoutMs` fails
@@ -36,6 +39,9 @@ public:
     void connect(std::uint64_t nowMs);
     void write(std::uint16_t address, const Bytes& bytes, std::uint64_t nowMs);
     void read(std::uint16_t address, std::uint8_t count, std::uint64_t nowMs);
+    void authorize(std::uint32_t key, std::uint64_t nowMs);
+    // Element 1 of a property of one element.
+    void readProperty(std::uint8_t objectIndex, std::uint8_t propertyId, std::uint64_t nowMs);
     void disconnect(std::uint64_t nowMs);
 
     void received(IndividualAddress source, const Tpdu& tpdu, std::uint64_t nowMs);
@@ -45,8 +51,12 @@ public:
     Status status() const { return status_; }
     bool busy() const { return status_ == Status::Busy; }
     const std::string& failure() const { return failure_; }
-    // The bytes read, or the descriptor of connect().
+    // The bytes read, the descriptor of connect(), the level granted, the
+    // property's value.
     const Bytes& answer() const { return answer_; }
+    // How many transport connections were opened so far: a new one (the
+    // device closed the last) has no authorization yet.
+    std::uint64_t connections() const { return connections_; }
     bool connected() const { return transport_.open(); }
     IndividualAddress device() const { return device_; }
 
@@ -56,6 +66,7 @@ private:
     void onDelivered(const Bytes& bytes);
     void onClosed(CloseCause cause);
     bool answers(const Apdu& response);
+    bool answersProperty(const Apdu& response);
     void finishIfComplete();
     void fail(std::string why);
 
@@ -70,6 +81,7 @@ private:
     bool responded_ = false;
     std::uint64_t nowMs_ = 0;
     std::uint64_t responseDueMs_ = 0;
+    std::uint64_t connections_ = 0;
 };
 
 }  // namespace knx

@@ -48,13 +48,27 @@ void TransportConnection::disconnect(std::uint64_t)
     emit(partner_, DisconnectTpdu());
 }
 
+void TransportConnection::forget()
+{
+    state_ = TransportState::Closed;
+    pending_.clear();
+}
+
 void TransportConnection::received(IndividualAddress source, const Tpdu& tpdu, std::uint64_t nowMs)
 {
     if (open() && source == partner_) {
         fromPartner(tpdu, nowMs);
         return;
     }
-    if (tpdu.type != TpduType::T_Connect || role_ != Role::Server)
+    if (role_ != Role::Server)
+        return;
+    // Numbered data outside a connection with us (we started again, or it is
+    // another client's): the sender is told that there is none.
+    if (tpdu.type == TpduType::T_Data_Connected) {
+        emit(source, DisconnectTpdu());
+        return;
+    }
+    if (tpdu.type != TpduType::T_Connect)
         return;
     // A server serves one client at a time; the others are told at once.
     if (open())

@@ -4,7 +4,8 @@
 // States: Closed, OpenIdle (nothing of ours waiting for an acknowledgement),
 // OpenWait (our numbered data sent, T_ACK awaited). A client opens with
 // T_Connect; a server takes the first T_Connect that reaches it while closed
-// and sends T_Disconnect to anyone else who asks while it is open.
+// and sends T_Disconnect to anyone else who asks while it is open, and to
+// anyone who sends it numbered data outside a connection with it.
 //
 // Numbered data goes out with the send sequence number and is repeated after
 // `ackTimeoutMs` without T_ACK, up to `maxRepetitions` times; a matching T_NAK
@@ -67,6 +68,10 @@ public:
     bool sendData(const Bytes& apdu, std::uint64_t nowMs);
     // T_Disconnect to the partner when open; Closed.
     void disconnect(std::uint64_t nowMs);
+    // Closed without a telegram, as after a restart: the partner learns it
+    // from the T_Disconnect its next data gets (a server's answer to data
+    // outside a connection).
+    void forget();
 
     void received(IndividualAddress source, const Tpdu& tpdu, std::uint64_t nowMs);
     void tick(std::uint64_t nowMs);

@@ -4,6 +4,7 @@
 #include "gateway/LineFile.h"
 #include "knx/MemoryServer.h"
 #include "gateway/SimulatedGateway.h"
+#include "gateway/tunnel/GatewayDevice.h"
 #include "gateway/tunnel/TunnelServer.h"
 
 #include <arpa/inet.h>
@@ -329,11 +330,12 @@ std::optional<std::uint64_t> Earliest(std::optional<std::uint64_t> a, std::optio
     return std::min(*a, *b);
 }
 
-knx::ip::DeviceInfo DescribeDevice(const GatewayOptions& options)
+// Discovery names the device by the serial number its management answers.
+knx::ip::DeviceInfo DescribeDevice(const GatewayOptions& options, const gateway::DeviceSettings& settings)
 {
     knx::ip::DeviceInfo device;
     device.address = options.address;
-    device.serialNumber = GatewaySerialNumber;
+    device.serialNumber = settings.serialNumber;
     device.name = GatewayDeviceName;
     return device;
 }
@@ -348,27 +350,32 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
     std::optional<TunnelServer> tunnels;
     LineKeeper keeper(options.line, simulated.line());
 
-    knx::MemoryServer device(options.address, GatewayMaskVersion,
-                             {[&](std::uint16_t address, const std::uint8_t* bytes, std::size_t length) {
-                                  return simulated.gateway().writeMemory(address, bytes, length);
-                              },
-                              [&](std::uint16_t address, std::uint8_t* bytes, std::size_t length) {
-                                  return simulated.gateway().readMemory(address, bytes, length);
-                              }},
+    knx::MemoryServer device(options.address, DeviceIdentityOf(simulated.device()),
+                             DeviceMemoryOf(simulated.gateway()),
                              [&](knx::IndividualAddress to, const knx::Tpdu& tpdu) {
                                  tunnels->indicate(
                                      {knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority,
                                       knx::cemi::IndividualHopCount6, options.address, to, knx::EncodeTpdu(tpdu)},
                                      clock.nowMs());
                              });
+    device.setBroadcast([&](const knx::Tpdu& tpdu) {
+        tunnels->indicate({knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority,
+                           knx::cemi::BroadcastHopCount6, options.address, knx::cemi::BroadcastAddress,
+                           knx::EncodeTpdu(tpdu)},
+                          clock.nowMs());
+    });
     tunnels.emplace(
-        DescribeDevice(options), TunnelAddresses(options),
+        DescribeDevice(options, simulated.device()), TunnelAddresses(options),
         [&](const Bytes& datagram, const Endpoint& to, const Endpoint& from) { socket.send(datagram, to, from); },
         [&](const knx::LData& frame, std::uint64_t nowMs) {
             const std::optional<knx::Tpdu> tpdu = knx::DecodeTpdu(frame.tpdu);
-            if (tpdu && !frame.groupDestination() && frame.destination == options.address) {
+            if (!tpdu)
+                return;
+            if (!frame.groupDestination() && frame.destination == options.address) {
                 device.received(frame.source, frame.destination, *tpdu, nowMs);
                 keeper.served(clock.nowMs());
+            } else if (frame.groupDestination() && frame.destination == knx::cemi::BroadcastAddress) {
+                device.receivedBroadcast(frame.source, *tpdu);
             }
         });
     const auto logLine = [&log](const std::string& line) { log << "lumar-gateway: " << line << '\n' << std::flush; };

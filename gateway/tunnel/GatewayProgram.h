@@ -38,13 +38,8 @@ inline constexpr const char* GatewayUsage =
     "usage: lumar-gateway --line FILE [--address ADDR] [--listen HOST:PORT] "
     "[--tunnels N] [--tunnel-address ADDR]";
 
-// The mask version the device answers to A_DeviceDescriptor_Read: a
-// twisted-pair device of system 7.
-inline constexpr std::uint16_t GatewayMaskVersion = 0x0705;
-
 // How the interface names itself to discovery (KNXnet/IP device information).
 inline constexpr const char* GatewayDeviceName = "lumar-gateway";
-inline constexpr std::array<std::uint8_t, 6> GatewaySerialNumber{0x00, 0xFA, 0x4C, 0x47, 0x00, 0x01};
 
 inline constexpr unsigned DefaultTunnels = 4;
 inline constexpr unsigned MaxTunnels = 32;

@@ -241,8 +241,12 @@ TEST(ThroughKnxd, AnIdleConnectionIsOpenedAgainByTheNextService)
     const auto disconnect = lines.find("-> 1.1.5 81  T_Disconnect");
     ASSERT_NE(disconnect, std::string::npos) << lines;
     EXPECT_NE(lines.find("-> 1.1.5 80  T_Connect", disconnect), std::string::npos) << lines;
-    EXPECT_NE(lines.find("-> 1.1.5 42 08 F1 23  T_Data_Connected seq 0 A_Memory_Read", disconnect), std::string::npos)
-        << "numbered from 0 on the new connection: " << lines;
+    // Numbered from 0 on the new connection, which is authorized first.
+    const auto authorized =
+        lines.find("-> 1.1.5 43 D1 00 ** ** ** **  T_Data_Connected seq 0 A_Authorize_Request", disconnect);
+    EXPECT_NE(authorized, std::string::npos) << lines;
+    EXPECT_NE(lines.find("-> 1.1.5 46 08 F1 23  T_Data_Connected seq 1 A_Memory_Read", authorized), std::string::npos)
+        << lines;
     EXPECT_EQ(lines.find("trace 2"), std::string::npos) << lines;
 }
 

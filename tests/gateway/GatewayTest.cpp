@@ -198,6 +198,23 @@ TEST(GatewayMemory, ProgrammingModeByteDrivesTheLed)
     EXPECT_EQ(rig.framesSent(), 0u);
 }
 
+TEST(GatewayMemory, ARestartPutsTheLedOutAndTheGearsKeepTheirLevels)
+{
+    Rig rig(twoGears());
+    const std::uint8_t on = 0x9F;
+    ASSERT_TRUE(rig.gateway.writeMemory(0x0060, &on, 1));
+    const Block level = rig.exchange(request(0xAA, 2 * 5, 200));  // direct arc power 200 to short address 5
+    ASSERT_EQ(level[5], 0xFF);
+    const std::uint64_t frames = rig.framesSent();
+
+    rig.gateway.restart();
+    EXPECT_FALSE(rig.gateway.programmingLedOn());
+    EXPECT_EQ(rig.framesSent(), frames) << "nothing goes out on the line";
+    const Block actual = rig.exchange(request(0xAA, 2 * 5 + 1, 0xA0));  // QUERY ACTUAL LEVEL
+    EXPECT_EQ(actual[5], 0xFF);
+    EXPECT_EQ(actual[6], 200);
+}
+
 // ---- time --------------------------------------------------------------------------
 
 TEST(GatewayTiming, EachExchangeSpendsItsServicesAndFramesOnTheClock)

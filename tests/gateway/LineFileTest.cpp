@@ -49,6 +49,12 @@ LineFile everyFieldSet()
     line.seed = 4242;
     line.timing = {11, 12, 13, 14, 15, 16};
     line.faults.lostAnswerProbability = 0.125;
+    line.device.maskVersion = 0x0701;
+    line.device.manufacturerId = 0x00C5;
+    line.device.serialNumber = {0x00, 0xC5, 0xDE, 0xAD, 0xBE, 0xEF};
+    line.device.hardwareType = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    line.device.maxApduLength = 254;
+    line.device.key = 0x0A0B0C0D;
     GearState g;
     g.deviceType = 1;
     g.shortAddress = 17;
@@ -104,6 +110,34 @@ TEST(LineFileFormat, FieldsLeftOutTakeTheirDefaults)
     EXPECT_FALSE(line.fastSearch);
     EXPECT_TRUE(line.gatewayReachable);
     EXPECT_EQ(line.timing, gateway::Timing{});
+}
+
+TEST(LineFileFormat, TheDeviceIsAMask0705GatewayUnlessTheFileSaysOtherwise)
+{
+    const gateway::DeviceSettings defaults = gateway::parseLineFile("{}", "mem").device;
+    EXPECT_EQ(defaults.maskVersion, 0x0705);
+    EXPECT_EQ(defaults.manufacturerId, 0x0083);
+    EXPECT_EQ(defaults.maxApduLength, 15);
+    EXPECT_FALSE(defaults.key) << "not protected";
+
+    const gateway::DeviceSettings given =
+        gateway::parseLineFile(
+            R"({ "device": { "mask_version": 1793, "manufacturer_id": "0x00c5", "serial_number": "00c5deadBEEF",
+                         "key": "1a2b3c4d" } })",
+            "mem")
+            .device;
+    EXPECT_EQ(given.maskVersion, 0x0701);
+    EXPECT_EQ(given.manufacturerId, 0x00C5);
+    EXPECT_EQ(given.serialNumber, (gateway::DeviceSettings::Identifier{0x00, 0xC5, 0xDE, 0xAD, 0xBE, 0xEF}));
+    EXPECT_EQ(given.key, 0x1A2B3C4Du);
+    // Written back as hex texts, the key only when there is one.
+    LineFile line;
+    line.device = given;
+    const std::string text = gateway::formatLineFile(line);
+    for (const char* field : {"\"mask_version\": \"0x0701\"", "\"manufacturer_id\": \"0x00C5\"",
+                              "\"serial_number\": \"00C5DEADBEEF\"", "\"key\": \"1A2B3C4D\""})
+        EXPECT_NE(text.find(field), std::string::npos) << field << " in " << text;
+    EXPECT_EQ(gateway::formatLineFile(LineFile{}).find("\"key\""), std::string::npos);
 }
 
 TEST(LineFileFormat, SharedFieldsKeepTheirNames)
@@ -202,6 +236,16 @@ const BadCase badCases[] = {
     {R"({ "timing": { "read": 5 } })", "timing.read"},
     {R"({ "timing": 5 })", "timing"},
     {R"({ "faults": { "lost_answer_probability": 1.5 } })", "faults.lost_answer_probability"},
+    {R"({ "device": { "mask_version": "0705" } })", "device.mask_version"},
+    {R"({ "device": { "mask_version": 65536 } })", "device.mask_version"},
+    {R"({ "device": { "manufacturer_id": "0x12345" } })", "device.manufacturer_id"},
+    {R"({ "device": { "serial_number": "0083000000" } })", "device.serial_number"},
+    {R"({ "device": { "serial_number": 1 } })", "device.serial_number"},
+    {R"({ "device": { "hardware_type": "00000000000G" } })", "device.hardware_type"},
+    {R"({ "device": { "max_apdu_length": 14 } })", "device.max_apdu_length"},
+    {R"({ "device": { "key": "FFFFFFFFF" } })", "device.key"},
+    {R"({ "device": { "key": 305419896 } })", "device.key"},
+    {R"({ "device": { "password": "x" } })", "device.password"},
     {R"({ "gears": {} })", "gears"},
     {R"({ "gears": [ { "device_type": 6 }, 7 ] })", "gears[1]"},
     {R"({ "gears": [ { "short_address": 1 } ] })", "gears[0].device_type"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace knx {
@@ -151,32 +152,56 @@ TEST_F(ClientEnd, AfterTheIdleTimeOutTheNextServiceReconnects)
     EXPECT_EQ(take(), (std::vector<std::string>{"1.1.5: 80", "1.1.5: 42 01 00 60"}));
 }
 
-// The device end: a memory of two places, as the gateway has.
+// The device end: a memory of two places, as the gateway has, a programming
+// button and a restart the test can see.
+DeviceIdentity TestIdentity(std::optional<std::uint32_t> key = std::nullopt)
+{
+    DeviceIdentity identity;
+    identity.maskVersion = 0x0705;
+    identity.manufacturerId = 0x0083;
+    identity.serialNumber = {0x00, 0x83, 0x12, 0x34, 0x56, 0x78};
+    identity.hardwareType = {0x00, 0x00, 0x00, 0x00, 0x02, 0x01};
+    identity.maxApduLength = 15;
+    identity.key = key;
+    return identity;
+}
+
 class ServerEnd : public ::testing::Test {
 protected:
+    explicit ServerEnd(std::optional<std::uint32_t> key = std::nullopt)
+        : server{Device,
+                 TestIdentity(key),
+                 {[this](std::uint16_t address, const std::uint8_t* bytes, std::size_t length) {
+                      writes.push_back(Text(Bytes(bytes, bytes + length)));
+                      auto place = memory.find(address);
+                      if (place == memory.end() || place->second.size() != length)
+                          return false;
+                      place->second.assign(bytes, bytes + length);
+                      return true;
+                  },
+                  [this](std::uint16_t address, std::uint8_t* bytes, std::size_t length) {
+                      auto place = memory.find(address);
+                      if (place == memory.end() || place->second.size() != length)
+                          return false;
+                      std::copy(place->second.begin(), place->second.end(), bytes);
+                      return true;
+                  },
+                  [this] { return programmingMode; }, [this] { ++restarts; }},
+                 [this](IndividualAddress to, const Tpdu& t) {
+                     sent.push_back(FormatIndividualAddress(to) + ": " + Text(EncodeTpdu(t)));
+                 }}
+    {
+        server.setBroadcast([this](const Tpdu& t) { sent.push_back("broadcast: " + Text(EncodeTpdu(t))); });
+        server.setLog([this](const std::string& line) { logged.push_back(line); });
+    }
+
     std::map<std::uint16_t, Bytes> memory{{0xF123, Bytes(8, 0)}, {0x0060, Bytes(1, 0)}};
     std::vector<std::string> writes;
-    MemoryServer server{Device,
-                        0x0705,
-                        {[this](std::uint16_t address, const std::uint8_t* bytes, std::size_t length) {
-                             writes.push_back(Text(Bytes(bytes, bytes + length)));
-                             auto place = memory.find(address);
-                             if (place == memory.end() || place->second.size() != length)
-                                 return false;
-                             place->second.assign(bytes, bytes + length);
-                             return true;
-                         },
-                         [this](std::uint16_t address, std::uint8_t* bytes, std::size_t length) {
-                             auto place = memory.find(address);
-                             if (place == memory.end() || place->second.size() != length)
-                                 return false;
-                             std::copy(place->second.begin(), place->second.end(), bytes);
-                             return true;
-                         }},
-                        [this](IndividualAddress to, const Tpdu& t) {
-                            sent.push_back(FormatIndividualAddress(to) + ": " + Text(EncodeTpdu(t)));
-                        }};
+    bool programmingMode = false;
+    int restarts = 0;
+    MemoryServer server;
     std::vector<std::string> sent;
+    std::vector<std::string> logged;
 
     void hear(const std::string& bytes, std::uint64_t now, IndividualAddress to = Device)
     {
@@ -184,7 +209,19 @@ protected:
         ASSERT_TRUE(tpdu) << bytes;
         server.received(Client, to, *tpdu, now);
     }
+    void hearBroadcast(const std::string& bytes)
+    {
+        const auto tpdu = Telegram(bytes);
+        ASSERT_TRUE(tpdu) << bytes;
+        server.receivedBroadcast(Client, *tpdu);
+    }
     std::vector<std::string> take() { return std::exchange(sent, {}); }
+    std::size_t loggedWith(const std::string& part) const
+    {
+        return static_cast<std::size_t>(std::count_if(logged.begin(), logged.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        }));
+    }
 };
 
 TEST_F(ServerEnd, AnswersTheDescriptorTheBlockAndTheProgrammingByte)
@@ -230,6 +267,194 @@ TEST_F(ServerEnd, TelegramsForAnotherDeviceAreNotItsBusiness)
     hear("43 00", 10, 0x1106);
     EXPECT_TRUE(take().empty());
     EXPECT_FALSE(server.connection().open());
+}
+
+// One request at a time on a fresh connection (client seq 0, device seq 0),
+// with the device's acknowledgement and response.
+TEST_F(ServerEnd, AnswersTheDeviceObjectsPropertiesAsAMask0705DeviceDoes)
+{
+    programmingMode = true;
+    struct Case {
+        const char* name;
+        const char* request;
+        const char* response;
+    };
+    const Case cases[] = {
+        {"PID_MANUFACTURER_ID", "43 D5 00 0C 10 01", "43 D6 00 0C 10 01 00 83"},
+        {"PID_SERIAL_NUMBER", "43 D5 00 0B 10 01", "43 D6 00 0B 10 01 00 83 12 34 56 78"},
+        {"PID_MAX_APDULENGTH", "43 D5 00 38 10 01", "43 D6 00 38 10 01 00 0F"},
+        {"PID_PROGMODE", "43 D5 00 36 10 01", "43 D6 00 36 10 01 01"},
+        {"PID_HARDWARE_TYPE", "43 D5 00 4E 10 01", "43 D6 00 4E 10 01 00 00 00 00 02 01"},
+        {"PID_OBJECT_TYPE: the device object", "43 D5 00 01 10 01", "43 D6 00 01 10 01 00 00"},
+        {"element 0: how many elements", "43 D5 00 0B 10 00", "43 D6 00 0B 10 00 00 01"},
+        {"a property the device does not have", "43 D5 00 63 10 01", "43 D6 00 63 00 01"},
+        {"an object the device does not have", "43 D5 05 0C 10 01", "43 D6 05 0C 00 01"},
+        {"an element beyond the one there is", "43 D5 00 0C 10 02", "43 D6 00 0C 00 02"},
+        {"two elements of a property of one", "43 D5 00 0C 20 01", "43 D6 00 0C 00 01"},
+        {"a write: nothing here can be written", "43 D7 00 0C 10 01 12 34", "43 D6 00 0C 00 01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hear("80", 0);
+        take();
+        hear(c.request, 10);
+        EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: C2", std::string("0.0.2: ") + c.response}));
+        hear("81", 20);
+    }
+    EXPECT_EQ(loggedWith("A_PropertyValue_Read object 0 PID 12 count 1 start 1"), 1u);
+    EXPECT_EQ(loggedWith("PID 99 count 1 start 1: not there, answered with count 0"), 1u);
+}
+
+TEST_F(ServerEnd, AnUnprotectedDeviceGrantsLevel0ToTheDefaultKeyAndWritesOnlyAtThatLevel)
+{
+    hear("80", 0);
+    EXPECT_EQ(server.accessLevel(), KeyAccessLevel) << "an unprotected device needs no key";
+    hear("43 D1 00 FF FF FF FF", 10);
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: C2", "0.0.2: 43 D2 00"}));
+    hear("C2", 20);
+    hear("46 81 00 60 9F", 30);
+    EXPECT_EQ(writes, (std::vector<std::string>{"9F"}));
+
+    // A wrong key takes the connection down to the free level: no writes.
+    hear("4B D1 00 12 34 56 78", 40);
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: C6", "0.0.2: CA", "0.0.2: 47 D2 03"}));
+    hear("C6", 50);
+    hear("4E 81 00 60 1E", 60);
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: CE"})) << "acknowledged, and nothing more";
+    EXPECT_EQ(writes, (std::vector<std::string>{"9F"})) << "not written";
+    EXPECT_EQ(Text(memory[0x0060]), "9F");
+    EXPECT_EQ(loggedWith("A_Memory_Write 0x0060 1 bytes: refused at access level 3"), 1u);
+    EXPECT_EQ(loggedWith("12 34 56 78"), 0u) << "no key in the log";
+    EXPECT_EQ(loggedWith("12345678"), 0u) << "no key in the log";
+}
+
+class ProtectedServerEnd : public ServerEnd {
+protected:
+    ProtectedServerEnd() : ServerEnd(0x12345678) {}
+};
+
+TEST_F(ProtectedServerEnd, OnlyTheKeyOpensTheMemoryAndEachConnectionStartsWithout)
+{
+    hear("80", 0);
+    EXPECT_EQ(server.accessLevel(), FreeAccessLevel);
+    hear("42 81 00 60 9F", 10);
+    EXPECT_TRUE(writes.empty()) << "no key yet";
+    hear("47 D1 00 FF FF FF FF", 20);
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: C2", "0.0.2: C6", "0.0.2: 43 D2 03"}))
+        << "the default key is not this device's";
+    hear("C2", 30);
+    hear("4B D1 00 12 34 56 78", 40);
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: CA", "0.0.2: 47 D2 00"}));
+    hear("C6", 50);
+    hear("4E 81 00 60 9F", 60);
+    EXPECT_EQ(writes, (std::vector<std::string>{"9F"}));
+    // Reads are free at every level; the key is for writing.
+    hear("52 01 00 60", 70);
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: CE", "0.0.2: D2", "0.0.2: 4A 41 00 60 9F"}));
+
+    // The level is the connection's: a new one starts without the key.
+    hear("81", 80);
+    hear("80", 90);
+    EXPECT_EQ(server.accessLevel(), FreeAccessLevel);
+    hear("42 81 00 60 1E", 100);
+    EXPECT_EQ(writes, (std::vector<std::string>{"9F"}));
+}
+
+TEST_F(ServerEnd, ARestartEndsTheConnectionWithoutATelegramAndItsNextDataIsTurnedAway)
+{
+    hear("80", 0);
+    hear("43 80", 10);
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: C2"})) << "acknowledged, then the device starts again";
+    EXPECT_EQ(restarts, 1);
+    EXPECT_FALSE(server.connection().open());
+    EXPECT_EQ(loggedWith("A_Restart: the device starts again"), 1u);
+    // The client does not know yet: its next data is answered T_Disconnect.
+    hear("46 01 00 60", 20);
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: 81"}));
+    EXPECT_FALSE(server.connection().open());
+
+    // A master reset is not done: the response says so.
+    hear("80", 30);
+    hear("43 81 01 00", 40);
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: C2", "0.0.2: 43 A1 02 00 00"}));
+    EXPECT_EQ(restarts, 1);
+    EXPECT_TRUE(server.connection().open());
+}
+
+TEST_F(ServerEnd, OnlyInProgrammingModeTheDeviceAnswersTheBroadcastAddressRead)
+{
+    hearBroadcast("01 00");
+    EXPECT_TRUE(take().empty()) << "not in programming mode";
+    programmingMode = true;
+    hearBroadcast("01 00");
+    EXPECT_EQ(take(), (std::vector<std::string>{"broadcast: 01 40"}));
+    EXPECT_EQ(loggedWith("A_IndividualAddress_Read from 0.0.2: in programming mode, answered"), 1u);
+    hearBroadcast("00 80");  // A_GroupValue_Write to group 0: not its business
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(ServerEnd, AServiceItDoesNotOfferIsAcknowledgedAndLoggedOnceWithItsName)
+{
+    hear("80", 0);
+    hear("42 C0 04 00 10", 10);        // A_UserMemory_Read
+    hear("46 C0 04 00 10", 20);        // the same service again
+    hear("4B F0", 30);                 // an APCI no service has
+    hear("4F D3 00 12 34 56 78", 40);  // A_Key_Write
+    EXPECT_EQ(take(),
+              (std::vector<std::string>{"0.0.2: C2", "0.0.2: C6", "0.0.2: CA", "0.0.2: CE", "0.0.2: 43 D4 FF"}));
+    EXPECT_EQ(loggedWith("A_UserMemory_Read (APCI 0x2C0) is not supported: acknowledged, not answered"), 1u);
+    EXPECT_EQ(loggedWith("APCI 0x3F0 is not supported"), 1u);
+    EXPECT_EQ(loggedWith("A_Key_Write (APCI 0x3D3) is not supported: answered: key not written"), 1u);
+    EXPECT_EQ(loggedWith("12 34 56 78"), 0u);
+}
+
+TEST_F(ServerEnd, WithoutAConnectionItTellsWhoItIsAndNothingMore)
+{
+    hear("03 00", 0);
+    hear("03 D5 00 0C 10 01", 10);
+    hear("03 D5 00 63 10 01", 20);
+    hear("02 01 00 60", 30);  // a memory read wants a connection
+    hear("02 02 F1 23", 40);  // the same service again
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: 03 40 07 05", "0.0.2: 03 D6 00 0C 10 01 00 83",
+                                                "0.0.2: 03 D6 00 63 00 01"}));
+    EXPECT_FALSE(server.connection().open());
+    EXPECT_EQ(loggedWith("A_Memory_Read without a connection (APCI 0x200) is not supported: ignored"), 1u);
+    EXPECT_TRUE(writes.empty());
+}
+
+TEST_F(ClientEnd, AuthorizeAndPropertyReadsAnswerWithTheLevelAndTheValue)
+{
+    connect();
+    client.authorize(0x12345678, 100);
+    EXPECT_EQ(take(), (std::vector<std::string>{"1.1.5: 47 D1 00 12 34 56 78"}));
+    hear("C6", 110);
+    hear("47 D2 00", 120);
+    EXPECT_EQ(client.status(), MemoryClient::Status::Done);
+    EXPECT_EQ(Text(client.answer()), "00");
+
+    client.readProperty(0, 12, 200);
+    EXPECT_EQ(take(), (std::vector<std::string>{"1.1.5: C6", "1.1.5: 4B D5 00 0C 10 01"}));
+    hear("CA", 210);
+    hear("4B D6 00 0B 10 01 00 83 00 00 00 01", 220);  // another property: not the answer
+    EXPECT_TRUE(client.busy());
+    hear("4F D6 00 0C 10 01 00 83", 230);
+    EXPECT_EQ(client.status(), MemoryClient::Status::Done);
+    EXPECT_EQ(Text(client.answer()), "00 83");
+
+    client.readProperty(0, 78, 300);
+    hear("CE", 310);
+    hear("53 D6 00 4E 00 01", 320);
+    EXPECT_EQ(client.status(), MemoryClient::Status::Failed);
+    EXPECT_EQ(client.failure(), "the device has no property 78 in object 0");
+}
+
+TEST_F(ClientEnd, EveryNewConnectionIsCounted)
+{
+    connect();
+    EXPECT_EQ(client.connections(), 1u);
+    client.tick(6020);  // idle: closed
+    client.read(0x0060, 1, 7000);
+    EXPECT_EQ(client.connections(), 2u);
 }
 
 }  // namespace

@@ -42,6 +42,29 @@ const std::vector<TpduCase>& TpduCases()
         {"refused read's response seq 3", DataConnectedTpdu(3, EncodeApdu(MemoryResponse(0x1234, {}))), "4E 40 12 34"},
         {"connectionless memory read", Tpdu{TpduType::T_Data_Individual, 0, EncodeApdu(MemoryRead(0x0060, 1))},
          "02 01 00 60"},
+        // Device management of a mask 0705 device.
+        {"manufacturer ID read seq 0", DataConnectedTpdu(0, EncodeApdu(PropertyValueRead(0, 12, 1, 1))),
+         "43 D5 00 0C 10 01"},
+        {"manufacturer ID response seq 0",
+         DataConnectedTpdu(0, EncodeApdu(PropertyValueResponse(0, 12, 1, 1, {0x00, 0x83}))), "43 D6 00 0C 10 01 00 83"},
+        {"serial number's element count seq 3", DataConnectedTpdu(3, EncodeApdu(PropertyValueRead(0, 11, 1, 0))),
+         "4F D5 00 0B 10 00"},
+        {"no such property seq 1", DataConnectedTpdu(1, EncodeApdu(PropertyValueResponse(0, 99, 0, 1, {}))),
+         "47 D6 00 63 00 01"},
+        {"property of element 0x123", DataConnectedTpdu(0, EncodeApdu(PropertyValueRead(4, 78, 15, 0x123))),
+         "43 D5 04 4E F1 23"},
+        {"authorize with the default key seq 1", DataConnectedTpdu(1, EncodeApdu(AuthorizeRequest(0xFFFFFFFF))),
+         "47 D1 00 FF FF FF FF"},
+        {"authorize with a key seq 0", DataConnectedTpdu(0, EncodeApdu(AuthorizeRequest(0x12345678))),
+         "43 D1 00 12 34 56 78"},
+        {"authorize response level 3 seq 0", DataConnectedTpdu(0, EncodeApdu(AuthorizeResponse(3))), "43 D2 03"},
+        {"key not written seq 2", DataConnectedTpdu(2, EncodeApdu(KeyResponse(0xFF))), "4B D4 FF"},
+        {"basic restart seq 2", DataConnectedTpdu(2, EncodeApdu(Restart())), "4B 80"},
+        {"master reset refused seq 0", DataConnectedTpdu(0, EncodeApdu(RestartResponse(2, 0))), "43 A1 02 00 00"},
+        {"individual address read (broadcast)",
+         Tpdu{TpduType::T_Data_Individual, 0, EncodeApdu(IndividualAddressRead())}, "01 00"},
+        {"individual address response (broadcast)",
+         Tpdu{TpduType::T_Data_Individual, 0, EncodeApdu(IndividualAddressResponse())}, "01 40"},
     };
     return cases;
 }
@@ -88,8 +111,14 @@ TEST(Telegrams, MalformedTelegramsAreRefused)
         {"memory write shorter than its count", "42 88 F1 23 00 0A", true},
         {"memory response longer than its count", "42 41 F1 23 00 0A", true},
         {"memory read with bytes", "42 08 F1 23 00", true},
-        {"unknown APCI (A_GroupValue_Read)", "40 00", true},
+        {"an APCI no service has (0x3F0)", "43 F0", true},
+        {"an APCI no service has (0x382)", "43 82", true},
         {"descriptor read with data", "43 00 01", true},
+        {"authorize request without its last key byte", "43 D1 00 FF FF FF", true},
+        {"authorize response without its level", "43 D2", true},
+        {"property read without its start", "43 D5 00 0C 10", true},
+        {"property read with data", "43 D5 00 0C 10 01 00", true},
+        {"individual address read with data", "01 00 11", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,6 +128,44 @@ TEST(Telegrams, MalformedTelegramsAreRefused)
             EXPECT_FALSE(DecodeApdu(tpdu->apdu));
         }
     }
+}
+
+TEST(Telegrams, ManagementApdusDecodeToTheirFieldsAndTheKeyIsNeverShown)
+{
+    struct Case {
+        const char* bytes;
+        ApduType type;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"03 D5 00 0C 10 01", ApduType::A_PropertyValue_Read, "A_PropertyValue_Read object 0 PID 12 count 1 start 1"},
+        {"03 D6 00 0B 10 01 00 83 00 00 00 01", ApduType::A_PropertyValue_Response,
+         "A_PropertyValue_Response object 0 PID 11 count 1 start 1"},
+        {"03 D1 00 12 34 56 78", ApduType::A_Authorize_Request, "A_Authorize_Request (key not shown)"},
+        {"03 D3 00 12 34 56 78", ApduType::A_Key_Write, "A_Key_Write (key not shown)"},
+        {"03 D2 0F", ApduType::A_Authorize_Response, "A_Authorize_Response level 15"},
+        {"03 80", ApduType::A_Restart, "A_Restart"},
+        {"03 81 01 00", ApduType::A_Restart, "A_Restart (master reset)"},
+        {"01 00", ApduType::A_IndividualAddress_Read, "A_IndividualAddress_Read"},
+        {"00 80", ApduType::A_GroupValue_Write, "A_GroupValue_Write"},
+        {"02 C0", ApduType::A_UserMemory_Read, "A_UserMemory_Read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::optional<Apdu> apdu = DecodeApdu(Hex(c.bytes));
+        ASSERT_TRUE(apdu);
+        EXPECT_EQ(apdu->type, c.type);
+        EXPECT_EQ(DescribeApdu(*apdu), c.description);
+        EXPECT_EQ(Text(EncodeApdu(*apdu)), c.bytes) << "the same bytes back";
+    }
+    const Apdu authorize = *DecodeApdu(Hex("03 D1 00 12 34 56 78"));
+    EXPECT_EQ(AuthorizeKey(authorize), 0x12345678u);
+    const PropertyAccess property = PropertyFields(*DecodeApdu(Hex("03 D6 04 4E F1 23 AA")));
+    EXPECT_EQ(property.objectIndex, 4);
+    EXPECT_EQ(property.propertyId, 78);
+    EXPECT_EQ(property.count, 15);
+    EXPECT_EQ(property.start, 0x123);
+    EXPECT_EQ(Text(property.data), "AA");
 }
 
 TEST(Telegrams, IndividualAddressesParseAndPrint)

@@ -1,0 +1,28 @@
+#include "gateway/tunnel/GatewayDevice.h"
+
+namespace lumar {
+
+knx::DeviceIdentity DeviceIdentityOf(const gateway::DeviceSettings& settings)
+{
+    knx::DeviceIdentity identity;
+    identity.maskVersion = settings.maskVersion;
+    identity.manufacturerId = settings.manufacturerId;
+    identity.serialNumber = settings.serialNumber;
+    identity.hardwareType = settings.hardwareType;
+    identity.maxApduLength = settings.maxApduLength;
+    identity.key = settings.key;
+    return identity;
+}
+
+knx::MemoryServer::Memory DeviceMemoryOf(gateway::Gateway& gateway)
+{
+    return {[&gateway](std::uint16_t address, const std::uint8_t* bytes, std::size_t length) {
+                return gateway.writeMemory(address, bytes, length);
+            },
+            [&gateway](std::uint16_t address, std::uint8_t* bytes, std::size_t length) {
+                return gateway.readMemory(address, bytes, length);
+            },
+            [&gateway] { return gateway.programmingLedOn(); }, [&gateway] { gateway.restart(); }};
+}
+
+}  // namespace lumar

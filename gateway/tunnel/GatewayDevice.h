@@ -1,0 +1,18 @@
+// The simulated gateway as the KNX device lumar-gateway serves: its identity
+// and key from the line file, and the memory services, programming mode and
+// restart of the gateway behind it, in the form the device's management
+// server (knx/MemoryServer.h) takes them.
+//
+// Pure glue; the gateway must outlive the memory's functions.
+#pragma once
+
+#include "gateway/Gateway.h"
+#include "gateway/LineFile.h"
+#include "knx/MemoryServer.h"
+
+namespace lumar {
+
+knx::DeviceIdentity DeviceIdentityOf(const gateway::DeviceSettings& settings);
+knx::MemoryServer::Memory DeviceMemoryOf(gateway::Gateway& gateway);
+
+}  // namespace lumar
