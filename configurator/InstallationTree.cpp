@@ -94,7 +94,7 @@ void TForm1::TreeView1Click()
         EditNodo->hide();
         GroupDALIGroup->hide();
         if (Connected) {
-            GroupDALILight->move(RightColumnLeft, 72);
+            MoveInRightColumn(GroupDALILight, RightColumnLeft, 72);
             GroupDALILight->show();
         } else {
             PanelConnectPlease->show();
@@ -104,7 +104,7 @@ void TForm1::TreeView1Click()
     if (item == GroupsRoot()) {
         EditNodo->hide();
         GroupDALILight->hide();
-        GroupDALIGroup->move(RightColumnLeft, 28);
+        MoveInRightColumn(GroupDALIGroup, RightColumnLeft, 28);
         GroupDALIGroup->show();
         return;
     }

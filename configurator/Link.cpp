@@ -83,6 +83,15 @@ void TForm1::ShowMode(bool online)
     DALI_Plug->setText(online ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     LabelMode->setText(online ? QStringLiteral("Mode: Online") : QStringLiteral("Mode: Offline"));
     LedConnect->setBrushColor(online ? vcl_color::Lime : vcl_color::Red);
+    ShowRunContext(online);
+}
+
+void TForm1::ShowRunContext(bool online)
+{
+    setWindowTitle(QString::fromStdString(run_context::WindowTitle(runContext_, online)));
+    const QString status = QString::fromStdString(run_context::StatusLine(runContext_, online));
+    StatusLine->setText(StatusLine->fontMetrics().elidedText(status, Qt::ElideMiddle, StatusLine->width()));
+    StatusLine->setToolTip(status);
 }
 
 void TForm1::Disconnect()

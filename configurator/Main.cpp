@@ -28,7 +28,6 @@ TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
       pipe_(pipeName.empty() ? std::string(pipe_msg::PipeName) : pipeName)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("LUMAR"));
     setFixedSize(653, 736);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, toQColor(vcl_color::FormBackground));
@@ -48,6 +47,7 @@ TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
     RebuildTree();
     ConnectHandlers();
     FormCreate();
+    ShowRunContext(false);
     FitScreen();
 }
 
@@ -104,7 +104,7 @@ void TForm1::FormActivate()
     for (int g = 0; g < static_cast<int>(record::GroupCount); ++g)
         GridGrupos->setItem(0, g + 1, new QTableWidgetItem(QString::asprintf("G%d", g)));
 
-    setWindowTitle(QStringLiteral("LUMAR"));
+    ShowRunContext(Connected != 0);
     setEnabled(true);
     GrupoNodeSelection->move(198, 240);
     GrupoAddGrupo->move(198, 240);
@@ -167,7 +167,9 @@ void TForm1::FormClose()
     if ((DataModified || ScriptModified) && !ExitWithoutSave) {
         raise();
         activateWindow();
-        if (Ask("Save changes?", PromptButtons::YesNo, PromptAnswer::Yes))
+        // Return keeps the work: saving is the answer that loses nothing.
+        if (Answered("Save changes?", std::string(), PromptButtons::YesNo, PromptAnswer::Yes) == PromptAnswer::Yes &&
+            !closed_)
             SaveModified();
     }
     // The plug-in waits for this to store what it received and end its run,
@@ -187,8 +189,7 @@ void TForm1::CloseWhenIdle()
 // while it was shown) counts as refused: nothing may start on a closed pipe.
 bool TForm1::Ask(const std::string& text, PromptButtons buttons, PromptAnswer yes)
 {
-    const bool accepted = prompter_->ask(text, CautionCaption, buttons) == yes;
-    return accepted && !closed_;
+    return Ask(text, std::string(), buttons, yes);
 }
 
 // A commissioning run may change the line: the window comes to the front
@@ -200,7 +201,7 @@ bool TForm1::ConfirmRun(const std::string& text)
     return Ask(text, PromptButtons::OkCancel, PromptAnswer::Ok);
 }
 
-void TForm1::Warn(const std::string& text) { prompter_->ask(text, CautionCaption, PromptButtons::Ok); }
+void TForm1::Warn(const std::string& text) { Answered(text, std::string(), PromptButtons::Ok, PromptAnswer::Ok); }
 
 // ---- window services ------------------------------------------------------------
 
@@ -208,7 +209,7 @@ void TForm1::ShowChange(QWidget* widget) { (widget ? widget : this)->update(); }
 
 void TForm1::Log(const std::string& line)
 {
-    Memo1->appendPlainText(QString::fromStdString(line));
+    Memo1->appendPlainText(QString::fromStdString(StampedForTheWindow(SessionLog::LocalTime(), line)));
     LogToFile(line);
 }
 
@@ -275,8 +276,10 @@ void TForm1::ProgressPulse()
     if (Progress)
         Progress->meter.exchanged();
     ProgressBar1->show();
-    if (ProgressBar1->value() >= 100)
-        ProgressBar1->setValue(0);
-    ProgressBar1->setValue(std::min(100, ProgressBar1->value() + 5));
+    // A lone exchange is whole once it is answered; a measured run shows
+    // its share done (PaintProgressWhenDue), never a bar that loops.
+    if (!Progress)
+        ProgressBar1->setValue(100);
+    PaintProgressWhenDue();
     Tag = 2;
 }

@@ -28,6 +28,7 @@
 #include "configurator/device_operations/GearParameters.h"
 #include "configurator/device_operations/GroupSceneTransfer.h"
 #include "configurator/Prompter.h"
+#include "configurator/RunContext.h"
 #include "configurator/SessionLog.h"
 
 #include <QWidget>
@@ -282,6 +283,7 @@ public:
     TShape* LedConnect = nullptr;
     QLabel* LabelMode = nullptr;
     QLabel* LabelVersion = nullptr;
+    QLabel* StatusLine = nullptr;
     // Left column: tree, item and commissioning buttons, LED box, general parameters.
     QFrame* Panel1 = nullptr;
     QTreeWidget* TreeView1 = nullptr;
@@ -386,30 +388,53 @@ public:
     QLabel* ProgressText = nullptr;
     struct RunProgress {
         commissioning::ProgressMeter meter;
-        unsigned found = 0;          // gears addressed by this search
-        unsigned pass = 0;           // search passes begun
-        unsigned passExchanges = 0;  // the meter's count when the pass began
+        unsigned found = 0;                              // gears addressed by this search
+        unsigned pass = 0;                               // search passes begun
+        unsigned passExchanges = 0;                      // the meter's count when the pass began
+        std::optional<std::uint32_t> lastRandomAddress;  // of the gear found last
+        // What ShowProgress last said, painted at most every ProgressPaintMs.
+        QString text;
+        int percent = 0;
+        std::optional<std::uint64_t> paintedMs;
     };
     std::optional<RunProgress> Progress;
     void BeginProgress();
-    // `done` steps so far, `toCome` still to come (Progress.h).
-    void ShowProgress(const std::string& step, unsigned done, unsigned toCome, const std::string& left = "left");
+    // `done` steps so far, `toCome` still to come (Progress.h); the bar shows
+    // their share, or `percent` where the steps are not the run's.
+    void ShowProgress(const std::string& step, unsigned done, unsigned toCome, const std::string& left = "left",
+                      std::optional<int> percent = std::nullopt);
     void ShowSearchProgress();  // after each exchange of a search pass
     void SearchPassBegins();
     void EndProgress();  // the outermost long-operation frame ends
+    void PaintProgressWhenDue();
     // Every line of Memo1, stamped, also in this session's file (SessionLog.h);
     // made with the first line.
     std::unique_ptr<SessionLog> SessionFile;
     void LogToFile(const std::string& line);
     // Ask with `details` under the question (what a delete deletes).
     bool Ask(const std::string& text, const std::string& details, PromptButtons buttons, PromptAnswer yes);
+    // Every question goes through here: Return presses `safe`, and the
+    // question with its answer goes into the session's file.
+    PromptAnswer Answered(const std::string& text, const std::string& details, PromptButtons buttons,
+                          PromptAnswer safe);
     // The form keeps its 653 x 736 where the screen has room; on a smaller
     // (or scaled) screen the window shrinks to the available area and its
     // content scrolls.
     static constexpr int FormWidth = 653;
     static constexpr int FormHeight = 736;
-    QScrollArea* FormScroll = nullptr;  // holds every control of the form
-    void FitScreen();                   // to the screen the window is on
+    QScrollArea* FormScroll = nullptr;  // holds every control of the form but the bottom bar
+    QWidget* BottomBar = nullptr;       // progress and the closing buttons, always in view
+    void SplitScrolledForm();
+    void LayOutForm();  // to the window's size: the tree and the log take what is more
+    // A right-column box to its form place, wherever the column stands now.
+    void MoveInRightColumn(QWidget* w, int x, int y);
+    std::vector<QWidget*> rightColumn_;
+    std::vector<QWidget*> belowTree_;
+    int rightShift_ = 0;  // how far the right column stands right of its form place
+    int treeGrowth_ = 0;  // how much taller the tree is than on the form
+    int logGrowth_ = 0;
+    int bottomShift_ = 0;
+    void FitScreen();  // to the screen the window is on
     void FitInto(const QRect& available);
     void SayStartedWithoutPlugin();  // once, on standard error and in the session file
     std::string ItemCaptions(const std::vector<std::uint8_t>& itemSlots) const;  // one tree caption a line
@@ -422,6 +447,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -444,6 +470,9 @@ private:
     // Link (Link.cpp).
     void SendShort(pipe_msg::Code code);
     void ShowMode(bool online);
+    // The title and StatusLine name the project, the gateway and the mode.
+    void ShowRunContext(bool online);
+    run_context::RunContext runContext_ = run_context::FromEnvironment();
     void SetProgModeLed(std::uint8_t value, std::uint32_t color);
     class TransactionHost;
     void CreateTransactionHost();

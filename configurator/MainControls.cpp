@@ -100,6 +100,10 @@ void TForm1::BuildTopBar()
     LedConnect->setBrushColor(vcl_color::Red);
     LabelMode = make<QLabel>(this, "LabelMode", QStringLiteral("Mode : Offline"));
     LabelMode->setGeometry(128, 7, 140, 18);
+    // What this run works on: the project, the gateway, online or not
+    // (ShowRunContext); cut in the middle where it is long, whole in its tip.
+    StatusLine = make<QLabel>(this, "StatusLine");
+    StatusLine->setGeometry(272, 7, 268, 18);
     LabelVersion = make<QLabel>(this, "LabelVersion", QStringLiteral("v 1.4.3a"));
     LabelVersion->setGeometry(545, 7, 100, 18);
     LabelVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

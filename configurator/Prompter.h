@@ -31,7 +31,30 @@ public:
         (void)details;
         return ask(text, caption, buttons);
     }
+    // The same, where Return must press `safe`: the answer that changes
+    // nothing (Cancel before a run re-addresses the line, No before changes
+    // are dropped). A prompter without default buttons asks it as above.
+    virtual PromptAnswer askSafely(const std::string& text, const std::string& caption, PromptButtons buttons,
+                                   const std::string& details, PromptAnswer safe)
+    {
+        (void)safe;
+        return ask(text, caption, buttons, details);
+    }
 };
+
+// What the session log records of an answer: "Yes", "No to all" ...
+inline const char* AnswerText(PromptAnswer answer)
+{
+    switch (answer) {
+    case PromptAnswer::Ok: return "OK";
+    case PromptAnswer::Cancel: return "Cancel";
+    case PromptAnswer::Yes: return "Yes";
+    case PromptAnswer::No: return "No";
+    case PromptAnswer::YesToAll: return "Yes to all";
+    case PromptAnswer::NoToAll: return "No to all";
+    }
+    return "?";
+}
 
 // The caption of every box the configurator shows.
 inline const std::string CautionCaption = "Caution";

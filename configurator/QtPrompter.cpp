@@ -24,6 +24,33 @@ PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption
 PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption, PromptButtons buttons,
                              const std::string& details)
 {
+    return Show(text, caption, buttons, details, std::nullopt);
+}
+
+PromptAnswer QtPrompter::askSafely(const std::string& text, const std::string& caption, PromptButtons buttons,
+                                   const std::string& details, PromptAnswer safe)
+{
+    return Show(text, caption, buttons, details, safe);
+}
+
+namespace {
+QMessageBox::StandardButton ButtonOf(PromptAnswer answer)
+{
+    switch (answer) {
+    case PromptAnswer::Ok: return QMessageBox::Ok;
+    case PromptAnswer::Cancel: return QMessageBox::Cancel;
+    case PromptAnswer::Yes: return QMessageBox::Yes;
+    case PromptAnswer::No: return QMessageBox::No;
+    case PromptAnswer::YesToAll: return QMessageBox::YesToAll;
+    case PromptAnswer::NoToAll: return QMessageBox::NoToAll;
+    }
+    return QMessageBox::NoButton;
+}
+}  // namespace
+
+PromptAnswer QtPrompter::Show(const std::string& text, const std::string& caption, PromptButtons buttons,
+                              const std::string& details, std::optional<PromptAnswer> safe)
+{
     QMessageBox::StandardButtons set = QMessageBox::Ok;
     QMessageBox::Icon icon = QMessageBox::Warning;
     if (buttons == PromptButtons::YesNo) {
@@ -41,6 +68,8 @@ PromptAnswer QtPrompter::ask(const std::string& text, const std::string& caption
         LabelToAllButtons(box);
     if (!details.empty())
         box.setInformativeText(QString::fromStdString(details));
+    if (safe && box.button(ButtonOf(*safe)))
+        box.setDefaultButton(ButtonOf(*safe));
     switch (box.exec()) {
     case QMessageBox::Yes: return PromptAnswer::Yes;
     case QMessageBox::No: return PromptAnswer::No;

@@ -4,6 +4,8 @@
 
 #include "configurator/Prompter.h"
 
+#include <optional>
+
 class QWidget;
 
 class QtPrompter final : public Prompter {
@@ -14,7 +16,12 @@ public:
                             const std::string& filter) override;
     PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons,
                      const std::string& details) override;
+    PromptAnswer askSafely(const std::string& text, const std::string& caption, PromptButtons buttons,
+                           const std::string& details, PromptAnswer safe) override;
 
 private:
+    PromptAnswer Show(const std::string& text, const std::string& caption, PromptButtons buttons,
+                      const std::string& details, std::optional<PromptAnswer> safe);
+
     QWidget* parent_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "configurator/SessionLog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
@@ -34,6 +35,21 @@ bool IsSessionFile(const fs::path& p)
 }
 
 }  // namespace
+
+std::string StampedForTheWindow(const std::string& stamp, const std::string& text)
+{
+    // "2026-12-14 19:31:31": the time of day is the part after the blank.
+    const std::size_t blank = stamp.find(' ');
+    return (blank == std::string::npos ? stamp : stamp.substr(blank + 1)) + "  " + text;
+}
+
+std::string TextOfWindowLine(const std::string& line)
+{
+    const bool stamped = line.size() >= 10 && line[2] == ':' && line[5] == ':' && line[8] == ' ' && line[9] == ' ' &&
+                         std::all_of(line.begin(), line.begin() + 8,
+                                     [](char c) { return c == ':' || std::isdigit(static_cast<unsigned char>(c)); });
+    return stamped ? line.substr(10) : line;
+}
 
 fs::path SessionLog::DefaultFolder()
 {
@@ -98,7 +114,10 @@ void SessionLog::RemoveOldSessions() const
     if (sessions.size() <= KeptSessions)
         return;
     std::sort(sessions.begin(), sessions.end());
-    for (std::size_t i = 0; i + KeptSessions < sessions.size(); ++i)
-        if (sessions[i] != path_)
+    const fs::file_time_type cutOff = fs::file_time_type::clock::now() - KeptAge;
+    for (std::size_t i = 0; i + KeptSessions < sessions.size(); ++i) {
+        const fs::file_time_type written = fs::last_write_time(sessions[i], ec);
+        if (!ec && written < cutOff && sessions[i] != path_)
             fs::remove(sessions[i], ec);
+    }
 }

@@ -10,6 +10,7 @@
 #include "ets3/ProjectGuard.h"
 #include "ets3/ProjectReport.h"
 #include "report/ReportReadings.h"
+#include "common/RunEnvironment.h"
 #include "ets3/ProjectStore.h"
 #include "ets3/SaveOrder.h"
 #include "ets3/TraceLog.h"
@@ -262,13 +263,24 @@ std::string ShowFailure(HRESULT result)
     return "the plug-in's show failed [" + Hex(result) + "]";
 }
 
-// The configurator keeps its emergency test record beside the project; the
-// plug-in's pipe has no message that names the project, so the path travels
-// in the environment the configurator inherits.
-void ProvideProjectFile(const std::string& project)
+std::string AbsolutePath(const std::string& path)
 {
-    const std::string absolute = std::filesystem::absolute(project).lexically_normal().string();
-    SetEnvironmentVariableA(report::ProjectFileVariable, absolute.c_str());
+    return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+// The configurator names the project and the gateway in its title, keeps
+// its session logs and emergency test record by the project; the plug-in's
+// pipe has no message that names either, so they travel in the environment
+// the configurator inherits.
+void ProvideRunContext(const HostOptions& options, bool simulatedLine)
+{
+    SetEnvironmentVariableA(run_environment::ProjectFile, AbsolutePath(options.project).c_str());
+    std::string gateway;
+    if (!options.bus.empty())
+        gateway = options.device + " via " + options.bus;
+    else if (simulatedLine)
+        gateway = "simulated line " + AbsolutePath(options.line);
+    SetEnvironmentVariableA(run_environment::Gateway, gateway.empty() ? nullptr : gateway.c_str());
 }
 
 // No window and no plug-in: the report straight from the stored project.
@@ -335,7 +347,7 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
     }
 
     ProvideCommonFiles();
-    ProvideProjectFile(options.project);
+    ProvideRunContext(options, simulated != nullptr);
     // Classes the host does not hold itself come from the modules that
     // registered them, as on a machine where plug-ins register at install.
     InstallRegistryClassResolver();

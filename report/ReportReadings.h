@@ -7,6 +7,7 @@
 // gear's value.
 #pragma once
 
+#include "common/RunEnvironment.h"
 #include "report/ReportContent.h"
 
 namespace report {
@@ -15,6 +16,6 @@ GearAnswers ReadAnswers(bool emergencyGear, const gear::Query& query, const emer
 
 // Where the host tells the configurator which project file it edits, so the
 // emergency test record lands beside it.
-inline constexpr const char* ProjectFileVariable = "LUMAR_PROJECT_FILE";
+inline constexpr const char* ProjectFileVariable = run_environment::ProjectFile;
 
 }  // namespace report

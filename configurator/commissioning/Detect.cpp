@@ -63,7 +63,7 @@ void TForm1::CompareWithPrevious()
         raise();
         activateWindow();
         // As Ask: a question still open when the window closed is refused.
-        const PromptAnswer answer = prompter_->ask(text, CautionCaption, PromptButtons::YesNoToAll);
+        const PromptAnswer answer = Answered(text, std::string(), PromptButtons::YesNoToAll, PromptAnswer::No);
         if (closed_)
             return commissioning::Answer::No;
         switch (answer) {

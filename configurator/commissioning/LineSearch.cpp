@@ -90,6 +90,8 @@ PassResult SearchPass(SearchLine& line, unsigned pos)
     a.m = SearchByte(line, SearchAddrM);
     a.l = SearchByte(line, SearchAddrL);
     PutSuccessor(line, a);
+    // The search ends one below the lowest random address: nobody answers there.
+    line.randomAddressFound(((std::uint32_t{a.h} << 16) | (std::uint32_t{a.m} << 8) | a.l) + 1);
     line.send(Once, ProgramShortAddress, dali::shortAddressCommand(pos));
     if (!line.send(Once, QueryShortAddress, 0x00).answered()) {
         // Whoever took the address (two gears on one random address) gives

@@ -43,6 +43,9 @@ public:
     virtual std::uint64_t nowMs() = 0;
     // Told as each pass begins, for the window's progress.
     virtual void passBegins() {}
+    // Told the random address of the gear a pass found (the lowest still
+    // searched), for the window's estimate of the gears on the line.
+    virtual void randomAddressFound(std::uint32_t randomAddress) { (void)randomAddress; }
 };
 
 // The exchanges of a pass that finds and addresses a gear (without a carry

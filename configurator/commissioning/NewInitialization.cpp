@@ -60,7 +60,9 @@ void TForm1::ShowFoundNode(unsigned pos)
     auto* item = new QTreeWidgetItem(
         lights, {QString::fromStdString(record::nodeCaption(Record.slot(pos, record::field::DeviceType), pos))});
     Record.slot(pos, record::field::TreePosition) = record::treePosition(lights->indexOfChild(item));
-    TreeView1->expandAll();
+    // Expanding once is enough: expandAll walks every item at every gear found.
+    if (!lights->isExpanded())
+        lights->setExpanded(true);
     ShowChange(TreeView1);
 }
 

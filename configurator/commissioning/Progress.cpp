@@ -1,6 +1,30 @@
 #include "configurator/commissioning/Progress.h"
 
+#include <algorithm>
+
 namespace commissioning {
+
+unsigned EstimatedGears(unsigned found, std::uint32_t lastRandom)
+{
+    constexpr std::uint64_t Span = std::uint64_t{1} << 24;
+    if (found == 0)
+        return 0;
+    // Nearest whole number of found * Span / (lastRandom + 1).
+    const std::uint64_t below = std::uint64_t{lastRandom} + 1;
+    const std::uint64_t guess = (std::uint64_t{found} * Span + below / 2) / below;
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(guess, found, record::NodeSlots));
+}
+
+std::string SearchStepOfEstimate(unsigned found, unsigned estimated, unsigned pass)
+{
+    return std::to_string(found) + " found of about " + std::to_string(estimated) + ", pass " + std::to_string(pass);
+}
+
+int PercentDone(unsigned done, unsigned toCome)
+{
+    const std::uint64_t all = std::uint64_t{done} + toCome;
+    return all == 0 ? 0 : static_cast<int>(std::uint64_t{done} * 100 / all);
+}
 
 std::optional<std::uint64_t> ProgressMeter::remainingMs(std::uint64_t nowMs, unsigned done, unsigned toCome) const
 {

@@ -42,6 +42,23 @@ std::string DetectStep(unsigned address, unsigned found);  // "address 13 of 64,
 std::string SearchStep(unsigned found, unsigned pass);     // "3 found, pass 4"
 std::string FastSearchStep(unsigned poll);                 // "poll 5 of 76"
 
+// How many gears the line holds, judged from a search so far: each pass
+// finds the lowest random address still searched, and random addresses are
+// spread evenly over 24 bits, so `found` gears at or below `lastRandom`
+// speak for found * 2^24 / (lastRandom + 1) in all, rounded (never fewer
+// than found, never more than the line's 64 positions).
+unsigned EstimatedGears(unsigned found, std::uint32_t lastRandom);
+// "3 found of about 12, pass 4"
+std::string SearchStepOfEstimate(unsigned found, unsigned estimated, unsigned pass);
+
+// The share of the run done, 0 to 100, for the progress bar: `done` steps
+// of `done` + `toCome`.
+int PercentDone(unsigned done, unsigned toCome);
+
+// The bar and its text are painted at most this often: shaping the text and
+// painting the bar at every exchange cost more than the exchange itself.
+inline constexpr std::uint64_t ProgressPaintMs = 500;
+
 // "0:07" or, from an hour on, "1:02:07".
 std::string Duration(std::uint64_t ms);
 // "<step> - 0:07 elapsed, about 0:21 left"; "... elapsed" alone without an

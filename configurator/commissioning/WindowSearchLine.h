@@ -15,6 +15,11 @@ public:
     void log(const std::string& line) override { form_.Log(line); }
     std::uint64_t nowMs() override { return clock_.nowMs(); }
     void passBegins() override { form_.SearchPassBegins(); }
+    void randomAddressFound(std::uint32_t randomAddress) override
+    {
+        if (form_.Progress)
+            form_.Progress->lastRandomAddress = randomAddress;
+    }
 
 private:
     TForm1& form_;

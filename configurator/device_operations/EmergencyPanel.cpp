@@ -120,9 +120,24 @@ void EnableEmergency(TForm1& form)
     form.SendFrame(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType, 1);
 }
 
+// What the session's file keeps of each test button: when a test was
+// started or stopped is part of the site's record.
+struct EmergencyTestWords {
+    std::uint8_t opcode;
+    const char* words;
+};
+constexpr EmergencyTestWords EmergencyTestLog[] = {
+    {dali::emergency::StartFunctionTest, "function test started"},
+    {dali::emergency::StartDurationTest, "duration test started"},
+    {dali::emergency::StopTest, "test stopped"},
+};
+
 void EmergencyTest(TForm1& form, std::uint8_t opcode)
 {
     LongOperation op(form, LongOperation::Cancel::Hidden);
+    for (const EmergencyTestWords& w : EmergencyTestLog)
+        if (w.opcode == opcode)
+            form.LogToFile("Emergency node " + std::to_string(form.SelectedItem) + " - " + w.words);
     EnableEmergency(form);
     form.SendFrame(dali::SendTwice,
                    dali::shortAddressCommand(form.Record.slot(form.SelectedItem, record::field::Address)), opcode, 1);

@@ -43,6 +43,19 @@ public:
         details_.push_back(details);
         return ask(text, caption, buttons);
     }
+    PromptAnswer askSafely(const std::string& text, const std::string& caption, PromptButtons buttons,
+                           const std::string& details, PromptAnswer safe) override
+    {
+        safe_[text] = safe;
+        return details.empty() ? ask(text, caption, buttons) : ask(text, caption, buttons, details);
+    }
+    // The answer Return would have given to the question `text`, the last
+    // time it was asked; nothing when it was asked without one.
+    std::optional<PromptAnswer> safeAnswer(const std::string& text) const
+    {
+        const auto found = safe_.find(text);
+        return found == safe_.end() ? std::nullopt : std::optional<PromptAnswer>(found->second);
+    }
     // The details of each question asked with them, in order.
     const std::vector<std::string>& details() const { return details_; }
     bool allAnswered() const { return queue_.empty() && files_.empty(); }
@@ -56,6 +69,7 @@ private:
     std::vector<std::string> asked_;
     std::vector<PromptButtons> buttons_;
     std::vector<std::string> details_;
+    std::map<std::string, PromptAnswer> safe_;
 };
 
 // Window timers that fire only when the test moves their time with

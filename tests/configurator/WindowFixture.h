@@ -48,6 +48,7 @@ protected:
     }
     void TearDown() override { EXPECT_TRUE(prompter.allAnswered()) << "a queued answer was never asked for"; }
 
+    // The log's texts, without the time each line shows before it.
     std::vector<std::string> logLines() const
     {
         std::vector<std::string> lines;
@@ -55,7 +56,7 @@ protected:
         if (text.isEmpty())
             return lines;
         for (const QString& l : text.split('\n'))
-            lines.push_back(l.toStdString());
+            lines.push_back(TextOfWindowLine(l.toStdString()));
         return lines;
     }
     std::vector<std::string> treeTexts(QTreeWidgetItem* root) const

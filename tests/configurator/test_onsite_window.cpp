@@ -4,6 +4,7 @@
 #include "tests/configurator/LineFixture.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStyle>
@@ -68,13 +69,17 @@ TEST_F(ProgressText, DetectTellsTheAddressTheGearsFoundAndTheTimeLeft)
     prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::NoToAll);
     const auto texts = TextsDuring([&] { form->Detect->click(); }, "progress-detect");
     ASSERT_FALSE(texts.empty());
-    // An answered address takes one exchange (200 ms): 63 to come at that
+    // An answered address takes one exchange (200 ms): 62 to come at that
     // pace. An empty one takes its retry and waits too; the estimate follows
-    // the pace measured so far.
+    // the pace measured so far. The text changes at most twice a second, so
+    // the first answered address (200 ms in) is not painted on its own.
     EXPECT_EQ(texts.front(), "address 0 of 64, 0 found - 0:00 elapsed");
-    EXPECT_TRUE(Has(texts, "address 1 of 64, 1 found - 0:00 elapsed, about 0:13 left"));
+    EXPECT_FALSE(Has(texts, "address 1 of 64, 1 found - 0:00 elapsed, about 0:13 left"));
+    EXPECT_TRUE(Has(texts, "address 2 of 64, 2 found - 0:00 elapsed, about 0:12 left"))
+        << ::testing::PrintToString(texts);
     EXPECT_TRUE(Has(texts, "address 32 of 64, 2 found - 0:23 elapsed, about 0:23 left"));
-    EXPECT_TRUE(Has(texts, "address 63 of 64, 2 found - 0:46 elapsed, about 0:01 left"));
+    EXPECT_EQ(texts.back().rfind("address 6", 0), 0u) << texts.back();
+    EXPECT_NE(texts.back().find(" 2 found - 0:4"), std::string::npos) << texts.back();
     EXPECT_TRUE(form->ProgressText->isHidden()) << "gone when the run has ended";
 }
 
@@ -87,12 +92,81 @@ TEST_F(ProgressText, TheSearchTellsTheGearsFoundAndThePass)
     ASSERT_FALSE(texts.empty());
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                             [](const std::string& t) { return t.rfind("0 found, pass 1 - ", 0) == 0; }));
+    // From the first gear on, the random addresses found judge the line.
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
-        return t.rfind("1 found, pass 2 - ", 0) == 0 && t.find(" left in this pass") != std::string::npos;
+        return t.rfind("1 found of about ", 0) == 0 && t.find(", pass 2 - ") != std::string::npos &&
+               t.find(" left in all") != std::string::npos;
     }));
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                            [](const std::string& t) { return t.rfind("2 found, pass 3 - ", 0) == 0; }));
+                            [](const std::string& t) { return t.rfind("2 found of about ", 0) == 0; }));
     EXPECT_TRUE(form->ProgressText->isHidden());
+}
+
+// The bar and its words agree: what the bar shows is the share the text
+// tells, for the scan and for the search alike; it never loops.
+TEST_F(ProgressText, TheBarShowsTheShareTheTextTells)
+{
+    StartOnline(LineWithGears({{0, 6}, {1, 6}}), record::ProjectRecord{});
+    prompter.expect(DetectQuestion, PromptAnswer::Ok);
+    prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::NoToAll);
+    std::vector<std::pair<std::string, int>> seen;
+    QTimer hook;
+    QObject::connect(&hook, &QTimer::timeout, [&] {
+        if (!form->ProgressText->isVisible())
+            return;
+        const std::pair<std::string, int> now{form->ProgressText->text().toStdString(), form->ProgressBar1->value()};
+        if (seen.empty() || seen.back() != now)
+            seen.push_back(now);
+    });
+    hook.start(0);
+    form->Detect->click();
+    hook.stop();
+    ASSERT_GT(seen.size(), 10u);
+    int last = 0;
+    for (const auto& [text, value] : seen) {
+        unsigned address = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "address %u of 64", &address), 1) << text;
+        EXPECT_EQ(value, static_cast<int>(address * 100 / 64)) << text;
+        EXPECT_GE(value, last) << "never back to the start";
+        last = value;
+    }
+}
+
+// From the first gear found on, the text tells how many the line holds by
+// the random addresses found, and the bar stands at that share; before it,
+// nothing is known and the bar waits at the start.
+TEST_F(ProgressText, TheSearchJudgesTheWholeLineFromTheGearsFound)
+{
+    StartOnline(LineWithGears({{0, 6}, {1, 6}, {2, 6}, {3, 6}}), record::ProjectRecord{});
+    prompter.expect(InitQuestion, PromptAnswer::Ok);
+    prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::NoToAll);
+    std::vector<std::pair<std::string, int>> seen;
+    QTimer hook;
+    QObject::connect(&hook, &QTimer::timeout, [&] {
+        if (!form->ProgressText->isVisible())
+            return;
+        const std::pair<std::string, int> now{form->ProgressText->text().toStdString(), form->ProgressBar1->value()};
+        if (seen.empty() || seen.back() != now)
+            seen.push_back(now);
+    });
+    hook.start(0);
+    form->Reset->click();
+    hook.stop();
+    unsigned judged = 0;
+    int last = 0;
+    for (const auto& [text, value] : seen) {
+        unsigned found = 0, about = 0;
+        if (std::sscanf(text.c_str(), "%u found of about %u,", &found, &about) == 2) {
+            ++judged;
+            EXPECT_EQ(value, static_cast<int>(found * 100 / about)) << text;
+            EXPECT_NE(text.find(" left in all"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(value, 0) << text;
+        }
+        EXPECT_GE(value, last) << "never back to the start: " << text;
+        last = value;
+    }
+    EXPECT_GT(judged, 0u) << ::testing::PrintToString(seen);
 }
 
 TEST_F(ProgressText, TheExtensionTellsTheGearsFoundAndThePass)
@@ -104,8 +178,9 @@ TEST_F(ProgressText, TheExtensionTellsTheGearsFoundAndThePass)
     prompter.expect(ExtendQuestion, PromptAnswer::Ok);
     prompter.expect("Node 1 detected but not present in previus project, add?", PromptAnswer::Yes);
     const auto texts = TextsDuring([&] { form->Expand->click(); });
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                            [](const std::string& t) { return t.rfind("1 found, pass 2 - ", 0) == 0; }));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.rfind("1 found of about ", 0) == 0;
+    })) << ::testing::PrintToString(texts);
 }
 
 TEST_F(ProgressText, TheGatewaysSearchTellsThePoll)
@@ -139,7 +214,7 @@ TEST_F(WindowTest, LongLogLinesWrapAndTheSessionFileKeepsThemStamped)
 
     ASSERT_TRUE(form->SessionFile && form->SessionFile->isOpen());
     const std::filesystem::path path = form->SessionFile->path();
-    EXPECT_EQ(path.parent_path(), std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "lumar");
+    EXPECT_EQ(path.parent_path(), std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "lumar" / "no-project");
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);)
@@ -336,31 +411,59 @@ namespace {
 // A window that fits: on a screen with room it is the form's 653 x 736; on a
 // 1280 x 720 screen at scale 1.5 (853 x 480 available) it fits, and every
 // control, the bottom bar's included, can be scrolled into view.
-TEST_F(WindowTest, TheWindowFitsTheScreenAndScrollsWhereItMust)
+// The bottom bar (progress, its text, "Cancel Operation", "Cancel", "O.K.")
+// never scrolls out of sight; the rest of the form scrolls where the screen
+// is small, and a window larger than the form gives the room to the tree
+// and the log.
+TEST_F(WindowTest, TheBottomBarStaysInViewAndTheTreeAndLogTakeTheRoom)
 {
     startLoaded();
-    const std::tuple<const char*, QRect, QSize> cases[] = {
+    form->ProgressBar1->show();
+    const int bar = form->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    struct Case {
+        const char* what;
+        QRect screen;
+        QSize size;
+    };
+    const Case cases[] = {
         {"a large screen", QRect(0, 0, 1920, 1080), QSize(TForm1::FormWidth, TForm1::FormHeight)},
-        {"1280 x 720 at 1.5", QRect(0, 0, 853, 480),
-         QSize(TForm1::FormWidth + form->style()->pixelMetric(QStyle::PM_ScrollBarExtent), 440)},
+        {"1280 x 720 at 1.5", QRect(0, 0, 853, 480), QSize(TForm1::FormWidth + bar, 440)},
+        {"800 x 600", QRect(0, 0, 800, 600), QSize(TForm1::FormWidth + bar, 560)},
         {"smaller than the form's width", QRect(0, 0, 600, 400), QSize(584, 360)},
     };
-    for (const auto& [what, screen, size] : cases) {
-        SCOPED_TRACE(what);
-        form->FitInto(screen);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->FitInto(c.screen);
         QCoreApplication::processEvents();  // the scroll area lays out
-        EXPECT_EQ(form->size(), size);
-        EXPECT_TRUE(screen.contains(form->geometry())) << "within the available area";
+        EXPECT_EQ(form->size(), c.size);
+        EXPECT_TRUE(c.screen.contains(form->geometry())) << "within the available area";
         for (QWidget* w : {static_cast<QWidget*>(form->Button35), static_cast<QWidget*>(form->Button36),
-                           static_cast<QWidget*>(form->ProgressBar1), static_cast<QWidget*>(form->DALI_Plug)}) {
-            form->FormScroll->ensureWidgetVisible(w, 0, 0);
-            const QRect inViewport(w->mapTo(form->FormScroll->viewport(), QPoint(0, 0)), w->size());
-            EXPECT_TRUE(form->FormScroll->viewport()->rect().contains(inViewport)) << w->objectName().toStdString();
+                           static_cast<QWidget*>(form->ProgressBar1), static_cast<QWidget*>(form->ProgressText)}) {
+            const QRect inWindow(w->mapTo(form.get(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(form->rect().contains(inWindow)) << w->objectName().toStdString() << " without scrolling";
         }
+        form->FormScroll->ensureWidgetVisible(form->DALI_Plug, 0, 0);
+        const QRect plug(form->DALI_Plug->mapTo(form->FormScroll->viewport(), QPoint(0, 0)), form->DALI_Plug->size());
+        EXPECT_TRUE(form->FormScroll->viewport()->rect().contains(plug)) << "the rest scrolls into view";
         if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
             form->grab().save(
-                QString::fromStdString(std::string(dir) + "/fit-" + std::to_string(screen.width()) + ".png"));
+                QString::fromStdString(std::string(dir) + "/fit-" + std::to_string(c.screen.width()) + ".png"));
     }
-}
 
+    form->FitInto(QRect(0, 0, 1920, 1080));
+    const QSize tree = form->TreeView1->size();
+    const QSize log = form->Memo1->size();
+    form->resize(TForm1::FormWidth + 200, TForm1::FormHeight + 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->TreeView1->size(), tree + QSize(200, 150));
+    EXPECT_EQ(form->Memo1->size(), log + QSize(200, 150));
+    EXPECT_EQ(form->Button35->mapTo(form.get(), QPoint(0, 0)).x() + form->Button35->width(), form->width() - 9)
+        << "O.K. keeps its place at the right edge";
+    const QRect rightColumn(form->GroupDALILight->mapTo(form.get(), QPoint(0, 0)), form->GroupDALILight->size());
+    EXPECT_GE(rightColumn.left(), form->TreeView1->mapTo(form.get(), QPoint(0, 0)).x() + form->TreeView1->width())
+        << "the right column makes room for the tree";
+    EXPECT_LE(rightColumn.right(), form->width());
+    if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
+        form->grab().save(QString::fromStdString(std::string(dir) + "/fit-larger.png"));
+}
 }  // namespace

@@ -38,3 +38,37 @@ TEST(Progress, TheEstimateIsTheExchangesToComeAtTheMeasuredPace)
 }
 
 }  // namespace
+
+namespace commissioning {
+namespace {
+
+// The search finds the lowest random address still searched: k gears at or
+// below r of 2^24 speak for about k * 2^24 / (r + 1) on the line.
+TEST(Progress, TheGearsOnTheLineAreJudgedFromTheRandomAddressesFound)
+{
+    struct Case {
+        unsigned found;
+        std::uint32_t lastRandom;
+        unsigned estimated;
+    } cases[] = {
+        {1, 0x3FFFFF, 4},                       // a quarter of the span holds one: four in all
+        {2, 0x3FFFFF, 8},   {1, 0xFFFFFF, 1},   // the highest address: nobody above
+        {3, 0x7FFFFF, 6},   {1, 0x000000, 64},  // at the very bottom: as many as the line takes
+        {10, 0xFFFFFF, 10}, {5, 0x00FFFF, 64},  // never more than 64 positions
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EstimatedGears(c.found, c.lastRandom), c.estimated) << c.found << " at " << c.lastRandom;
+    EXPECT_EQ(EstimatedGears(0, 0x123456), 0u);
+    EXPECT_EQ(SearchStepOfEstimate(3, 12, 4), "3 found of about 12, pass 4");
+}
+
+TEST(Progress, TheBarsShareIsTheStepsDoneOfAll)
+{
+    EXPECT_EQ(PercentDone(0, 0), 0);
+    EXPECT_EQ(PercentDone(0, 64), 0);
+    EXPECT_EQ(PercentDone(36, 28), 56);
+    EXPECT_EQ(PercentDone(64, 0), 100);
+}
+
+}  // namespace
+}  // namespace commissioning

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -57,17 +59,29 @@ TEST_F(SessionLogTest, EveryLineIsStampedAndWrittenAtOnce)
               "2026-12-14 19:31:32  The device has no physical address, or the device is not responding\n");
 }
 
-TEST_F(SessionLogTest, ANewSessionKeepsTheNewestFiveAndLeavesOtherFiles)
+// A week of site work must survive: beyond the newest 50, a file goes only
+// when it is older than 30 days as well.
+TEST_F(SessionLogTest, ANewSessionKeepsTheNewestFiftyAndEveryFileOfTheLastThirtyDays)
 {
     fs::create_directories(folder);
-    for (const char* old :
-         {"session-20261201-080000-1.log", "session-20261202-080000-1.log", "session-20261203-080000-1.log",
-          "session-20261204-080000-1.log", "session-20261205-080000-1.log", "notes.txt"})
-        std::ofstream(folder / old) << "x\n";
+    const auto fileNow = fs::file_time_type::clock::now();
+    std::set<std::string> kept{"notes.txt"};
+    // Sixty earlier sessions, oldest name first; with the new one, the
+    // eleven oldest are past the newest fifty.
+    for (int day = 1; day <= 60; ++day) {
+        char name[64];
+        std::snprintf(name, sizeof name, "session-202610%02d-080000-1.log", day);
+        std::ofstream(folder / name) << "x\n";
+        const bool old = day <= 6;
+        fs::last_write_time(folder / name, fileNow - std::chrono::hours(24 * (old ? 40 : 29)));
+        if (!old)
+            kept.insert(name);
+    }
+    std::ofstream(folder / "notes.txt") << "x\n";
+    fs::last_write_time(folder / "notes.txt", fileNow - std::chrono::hours(24 * 400));
     SessionLog log(folder, clock());
-    EXPECT_EQ(Files(), (std::set<std::string>{"session-20261202-080000-1.log", "session-20261203-080000-1.log",
-                                              "session-20261204-080000-1.log", "session-20261205-080000-1.log",
-                                              log.path().filename().string(), "notes.txt"}));
+    kept.insert(log.path().filename().string());
+    EXPECT_EQ(Files(), kept);
 }
 
 TEST_F(SessionLogTest, AFullFileSaysSoOnceAndStopsGrowing)

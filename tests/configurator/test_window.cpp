@@ -251,7 +251,7 @@ TEST_F(WindowTest, SecondActivationChangesNothing)
         EXPECT_EQ(c->itemText(l.count - 1).toStdString(), l.last);
     }
     EXPECT_EQ(form->ComboPar[0]->itemText(1).toStdString(), "1%");
-    EXPECT_EQ(form->windowTitle().toStdString(), "LUMAR");
+    EXPECT_EQ(form->windowTitle().toStdString(), "LUMAR - Offline") << "no host: no project, no gateway";
 }
 
 TEST_F(WindowTest, TheLongOperationFrameLocksShowsCancelAndUndoesBothOnLeaving)
@@ -321,21 +321,23 @@ TEST_F(WindowTest, TheLongOperationFrameLocksShowsCancelAndUndoesBothOnLeaving)
     EXPECT_TRUE(form->Panel1->isEnabled());
 }
 
+// A lone exchange shows the bar whole once it is answered; it never loops
+// back to the start (a measured run shows its share: ProgressText tests).
 TEST_F(WindowTest, ProgressBarPulsesAndHidesOnTheSecondQuietTick)
 {
     startLoaded();
     EXPECT_TRUE(form->ProgressBar1->isHidden());
     form->ProgressPulse();
     EXPECT_FALSE(form->ProgressBar1->isHidden());
-    EXPECT_EQ(form->ProgressBar1->value(), 5);
+    EXPECT_EQ(form->ProgressBar1->value(), 100);
     EXPECT_EQ(form->Tag, 2);
     clock.advanceTo(*form->Timer4);
     EXPECT_FALSE(form->ProgressBar1->isHidden());
     clock.advanceTo(*form->Timer4);
     EXPECT_TRUE(form->ProgressBar1->isHidden());
-    form->ProgressBar1->setValue(100);
     form->ProgressPulse();
-    EXPECT_EQ(form->ProgressBar1->value(), 5);
+    form->ProgressPulse();
+    EXPECT_EQ(form->ProgressBar1->value(), 100) << "no loop";
     EXPECT_FALSE(form->ProgressBar1->isHidden());
 }
 

@@ -161,6 +161,12 @@ std::vector<std::string> LiveSession::SentFrames(std::size_t from) const
     return sent;
 }
 
-std::vector<std::string> LiveSession::LogLines() const { return Lines(form_->Memo1->toPlainText().toStdString()); }
+std::vector<std::string> LiveSession::LogLines() const
+{
+    std::vector<std::string> lines = Lines(form_->Memo1->toPlainText().toStdString());
+    for (std::string& line : lines)
+        line = TextOfWindowLine(line);
+    return lines;
+}
 
 }  // namespace e2e

@@ -5,11 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The session logs of the windows under test stay out of the user's.
+    char state[] = "/tmp/lumar-e2e-state-XXXXXX";
+    if (!mkdtemp(state))
+        return 2;
+    setenv("XDG_STATE_HOME", state, 1);
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    std::filesystem::remove_all(state);
+    return rc;
 }

@@ -1,0 +1,16 @@
+// What ets3-host tells the configurator it starts (through the plug-in, by
+// the environment the configurator inherits): the plug-in's pipe has no
+// message that names the project or the gateway. Read by the window's title
+// and status line, the session logs and the report.
+#pragma once
+
+namespace run_environment {
+
+// The project file's absolute path.
+inline constexpr const char* ProjectFile = "LUMAR_PROJECT_FILE";
+// The gateway in words: "1.1.5 via local:/run/knx" for a real gateway
+// through knxd, "simulated line /path/project.db.line.json" for the
+// simulated one.
+inline constexpr const char* Gateway = "LUMAR_GATEWAY";
+
+}  // namespace run_environment

@@ -1,0 +1,156 @@
+// What the installer sees of the run and what the session keeps: the window
+// names its project and gateway, the log tells the time of each line, every
+// question is kept with its answer, and Return never presses the answer
+// that changes the line or drops the work.
+#include "configurator/QtPrompter.h"
+#include "configurator/RunContext.h"
+#include "common/RunEnvironment.h"
+#include "tests/configurator/LineFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <fstream>
+#include <regex>
+
+namespace {
+
+constexpr const char* InitQuestion = "Caution: the DALI line will be initialized and any node address may change";
+
+// Sets the host's words about the run for one test, as ets3-host does.
+class RunEnvironment {
+public:
+    RunEnvironment(const char* project, const char* gateway)
+    {
+        setenv(run_environment::ProjectFile, project, 1);
+        setenv(run_environment::Gateway, gateway, 1);
+    }
+    ~RunEnvironment()
+    {
+        unsetenv(run_environment::ProjectFile);
+        unsetenv(run_environment::Gateway);
+    }
+};
+
+std::vector<std::string> FileLines(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
+}
+
+class SiteRecord : public LineWindowTest {};
+
+TEST_F(SiteRecord, TheTitleAndStatusLineNameTheProjectTheGatewayAndTheMode)
+{
+    const RunEnvironment run("/site/hall/project.db", "1.1.5 via local:/run/knx");
+    StartOnline(LineWithGears({{0, 6}}), record::ProjectRecord{});
+    EXPECT_EQ(form->windowTitle().toStdString(), "LUMAR - project.db - 1.1.5 via local:/run/knx - Online");
+    auto* status = form->findChild<QLabel*>(QStringLiteral("StatusLine"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->toolTip().toStdString(),
+              "Project: /site/hall/project.db | Gateway: 1.1.5 via local:/run/knx | Online");
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width()) << "cut to fit";
+
+    form->DALI_Plug->click();  // Disconnect
+    EXPECT_EQ(form->windowTitle().toStdString(), "LUMAR - project.db - 1.1.5 via local:/run/knx - Offline");
+    EXPECT_TRUE(status->toolTip().endsWith(QStringLiteral("| Offline")));
+}
+
+TEST_F(SiteRecord, TwoProjectsOfOneNameKeepTheirSessionLogsApart)
+{
+    const std::filesystem::path root = "/state/lumar";
+    const auto a = run_context::SessionLogFolder(root, {"/site/a/project.db", ""});
+    const auto b = run_context::SessionLogFolder(root, {"/site/b/project.db", ""});
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.parent_path(), root);
+    EXPECT_EQ(a.filename().string().rfind("project.db-", 0), 0u) << a;
+    EXPECT_EQ(a, run_context::SessionLogFolder(root, {"/site/a/project.db", "another gateway"})) << "by project alone";
+    EXPECT_EQ(run_context::SessionLogFolder(root, {}), root / "no-project");
+}
+
+TEST_F(SiteRecord, EveryWindowLineShowsItsTimeAndEveryAnswerIsKept)
+{
+    const RunEnvironment run("/site/hall/project.db", "simulated line /site/hall/project.db.line.json");
+    StartOnline(LineWithGears({{0, 6}}), record::ProjectRecord{});
+    prompter.expect(InitQuestion, PromptAnswer::Cancel);
+    form->Reset->click();
+
+    const std::regex stamped(R"(\d\d:\d\d:\d\d  .+)");
+    const QStringList raw = form->Memo1->toPlainText().split('\n');
+    ASSERT_FALSE(raw.isEmpty());
+    for (const QString& line : raw)
+        EXPECT_TRUE(std::regex_match(line.toStdString(), stamped)) << line.toStdString();
+    EXPECT_EQ(logLines().back(), "Conected") << "the text after the time is the system's own";
+
+    ASSERT_TRUE(form->SessionFile && form->SessionFile->isOpen());
+    const std::filesystem::path path = form->SessionFile->path();
+    EXPECT_EQ(path.parent_path(),
+              run_context::SessionLogFolder(SessionLog::DefaultFolder(), {"/site/hall/project.db", ""}));
+    const std::vector<std::string> kept = FileLines(path);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back().substr(21), std::string("Asked \"") + InitQuestion + "\": Cancel");
+}
+
+// Return answers a question with its default button: it must be the one
+// that changes nothing.
+TEST_F(SiteRecord, ReturnNeverReaddressesTheLineNorDropsTheWork)
+{
+    StartOnline(LineWithGears({{0, 6}}), record::ProjectRecord{});
+    prompter.expect(InitQuestion, PromptAnswer::Cancel);
+    form->Reset->click();
+    EXPECT_EQ(prompter.safeAnswer(InitQuestion), PromptAnswer::Cancel);
+
+    form->AddNodeClick();
+    form->NodeSel_OKClick();
+    prompter.expect("Exit without save changes?", PromptAnswer::No);
+    form->Button36->click();  // Cancel
+    EXPECT_EQ(prompter.safeAnswer("Exit without save changes?"), PromptAnswer::No);
+
+    prompter.expect("Save changes?", PromptAnswer::No);
+    form->close();
+    EXPECT_EQ(prompter.safeAnswer("Save changes?"), PromptAnswer::Yes) << "saving loses nothing";
+}
+
+// The real message box: its default button is the one the window names.
+struct DefaultCase {
+    const char* name;
+    PromptButtons buttons;
+    PromptAnswer safe;
+    QMessageBox::StandardButton expected;
+};
+
+class QtPrompterDefault : public ::testing::TestWithParam<DefaultCase> {};
+
+TEST_P(QtPrompterDefault, ReturnPressesTheSafeButton)
+{
+    const DefaultCase& c = GetParam();
+    QtPrompter prompter;
+    QMessageBox::StandardButton seen = QMessageBox::NoButton;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen = box->standardButton(box->defaultButton());
+        box->defaultButton()->click();
+    });
+    const PromptAnswer answer = prompter.askSafely("Proceed?", CautionCaption, c.buttons, {}, c.safe);
+    EXPECT_EQ(seen, c.expected);
+    EXPECT_EQ(answer, c.safe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SiteRecord, QtPrompterDefault,
+    ::testing::Values(DefaultCase{"OkCancel", PromptButtons::OkCancel, PromptAnswer::Cancel, QMessageBox::Cancel},
+                      DefaultCase{"YesNo", PromptButtons::YesNo, PromptAnswer::No, QMessageBox::No},
+                      DefaultCase{"YesNoSaving", PromptButtons::YesNo, PromptAnswer::Yes, QMessageBox::Yes},
+                      DefaultCase{"ToAll", PromptButtons::YesNoToAll, PromptAnswer::No, QMessageBox::No}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
