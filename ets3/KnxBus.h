@@ -11,7 +11,11 @@
 //   and its repetitions). After a link or connection failure they fail at
 //   once until the next open(), so that the plug-in answers fast and the
 //   configurator sees a lost link. A connection the device closed for
-//   idleness is opened again by the next service.
+//   idleness is opened again by the next service, after any pause: what
+//   knxd holds is read before each service, and a T_Disconnect of the
+//   connection before is not taken for the end of the new one
+//   (StaleDisconnect.h). When knxd ended, open() opens it anew, so a knxd
+//   started again is used by the next "Connect".
 // - Each failure writes one line "trace 2 knx: <what>: <cause>" to `trace`;
 //   each telegram a line "trace 4 knx: ..." with its bytes and meaning.
 // - One thread; waits on the real clock (`clock` gives the time).
@@ -22,9 +26,11 @@
 // Clock.h of its own and a program may see both folders.
 #include "gateway/Gateway.h"
 #include "ets3/KnxdLink.h"
+#include "ets3/StaleDisconnect.h"
 #include "knx/MemoryClient.h"
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -41,6 +47,10 @@ public:
     bool writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length) override;
     bool readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length) override;
 
+    // Why knxd could not be used the last time it was needed (not running,
+    // ended during the run), with what to do; nothing once a link stands.
+    std::optional<std::string> knxdProblem() const;
+
 private:
     bool ensureLink();
     bool usable(const std::string& what);
@@ -56,7 +66,9 @@ private:
     gateway::Clock& clock_;
     std::unique_ptr<KnxdLink> link_;
     knx::MemoryClient client_;
+    StaleDisconnect stale_;
     bool lost_ = true;  // no working connection until open() made one
+    std::string knxdProblem_;
 };
 
 }  // namespace ets3host
