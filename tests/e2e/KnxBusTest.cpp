@@ -157,6 +157,13 @@ TEST(ThroughKnxd, KnxdStoppedMidRunIsALostLinkAndNothingHangs)
     run.pipe.send(pipe_msg::makeMessage(pipe_msg::Code::Disconnect));
     EXPECT_EQ(run.Connect(), 1) << "the connection object stays, its open fails";
     EXPECT_EQ(run.Close(), 0) << run.host->Errors();
+    EXPECT_EQ(
+        Lines(run.host->Errors())
+            .back()
+            .rfind("ets3-host: the device connection was left without knxd: knxd at " + rig.url() + " is not running (",
+                   0),
+        0u)
+        << "the run's last line says what to do: " << run.host->Errors();
 }
 
 // The configurator on the system clock, as in use: knxd gone makes the
