@@ -126,9 +126,32 @@ int RemoveTemporariesOf(const std::filesystem::path& target)
 
 }  // namespace
 
+// A recovery file being written when its run was killed
+// ("<project>.unsaved-<time>.db.tmp", SaveRecovery.cpp) and its journal.
+static int RemoveUnfinishedRecoveries(const std::filesystem::path& project)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = project.has_parent_path() ? project.parent_path() : fs::path(".");
+    const std::string prefix = project.filename().string() + ".unsaved-";
+    int removed = 0;
+    std::error_code failed;
+    for (const auto& entry : fs::directory_iterator(folder, failed)) {
+        const std::string name = entry.path().filename().string();
+        struct stat info {};
+        if (!name.starts_with(prefix) || !(name.ends_with(".db.tmp") || name.ends_with(".db.tmp-journal")) ||
+            ::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        std::error_code ignored;
+        if (fs::remove(entry.path(), ignored))
+            ++removed;
+    }
+    return removed;
+}
+
 int SaveOrder::RemoveLeftovers(const std::string& line) const
 {
-    return RemoveTemporariesOf(journal_) + (line.empty() ? 0 : RemoveTemporariesOf(line));
+    return RemoveTemporariesOf(journal_) + RemoveUnfinishedRecoveries(project_) +
+           (line.empty() ? 0 : RemoveTemporariesOf(line));
 }
 
 SaveOrder::SaveOrder(std::string project) : project_(std::move(project)), journal_(project_ + SaveJournalSuffix) {}

@@ -40,7 +40,9 @@ public:
 
     // Removes the temporary files a save killed half-way leaves beside the
     // line file and the journal ("<file>.XXXXXX", the atomic replace's
-    // names); answers how many. Only regular files of this user go.
+    // names) and an unfinished recovery file beside the project
+    // ("<project>.unsaved-<time>.db.tmp"); answers how many. Only regular
+    // files of this user go.
     int RemoveLeftovers(const std::string& line) const;
 
     const std::string& journal() const { return journal_; }

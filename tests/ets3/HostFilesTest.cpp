@@ -116,7 +116,8 @@ TEST(HostFiles, ALinkedProjectKeepsItsFilesBesideItsTargetAndLeftoversAreCleared
     const std::string link = dir.file("links/project.db");
     ProjectStore::OpenOrCreate(target);
     fs::create_symlink(target, link);
-    const std::string leftovers[] = {target + ".line.json.Ab12Cd", target + SaveJournalSuffix + std::string(".x9Y8z7")};
+    const std::string leftovers[] = {target + ".line.json.Ab12Cd", target + SaveJournalSuffix + std::string(".x9Y8z7"),
+                                     target + ".unsaved-20260101-120000.db.tmp"};
     for (const std::string& file : leftovers)
         WriteFile(file, "half a save\n");
     const std::string kept = target + ".line.json.bak";
