@@ -13,9 +13,12 @@
 #include "common/RunEnvironment.h"
 #include "ets3/ProjectStore.h"
 #include "ets3/SaveOrder.h"
+#include "ets3/SaveRecovery.h"
+#include "ets3/SignalClose.h"
 #include "ets3/TraceLog.h"
 #include "platform/inproc.h"
 #include "platform/process.h"
+#include "platform/win32.h"
 #include "plugin/NorvexClass.h"
 
 #include <algorithm>
@@ -46,6 +49,7 @@ constexpr ValueOption ValueOptions[] = {
     {"--plugin", &HostOptions::plugin},        {"--bus", &HostOptions::bus},
     {"--device", &HostOptions::device},        {"--report", &HostOptions::report},
     {"--trace-file", &HostOptions::traceFile}, {"--key", &HostOptions::key},
+    {"--restore", &HostOptions::restore},
 };
 // The one option whose value is a number.
 constexpr std::string_view TraceOption = "--trace";
@@ -60,6 +64,8 @@ bool ParseTraceLevel(std::string_view text, int& level)
     level = value;
     return true;
 }
+
+const char* SignalName(int signal) { return signal == SIGHUP ? "SIGHUP" : "SIGTERM"; }
 
 std::string Hex(HRESULT hr)
 {
@@ -103,9 +109,23 @@ std::string CheckBusOptions(const Given& given)
     return {};
 }
 
+CommandLine CheckRestore(const Given& given)
+{
+    if (!given.has("--project"))
+        return Refuse("--restore needs --project");
+    for (std::string_view name : {"--line", "--plugin", "--bus", "--trace", "--trace-file", "--report", "--dump"})
+        if (given.has(name))
+            return Refuse("--restore takes only --project and --device");
+    if (given.has("--device") && !knx::ParseIndividualAddress(given.options.device))
+        return Refuse("--device takes an individual address like 1.1.5, not \"" + given.options.device + "\"");
+    return {given.options, {}};
+}
+
 CommandLine Check(Given given, std::string_view defaultPlugin)
 {
     HostOptions& options = given.options;
+    if (!options.restore.empty())
+        return CheckRestore(given);
     if (options.dump) {
         if (!given.has("--project"))
             return Refuse("--dump needs --project");
@@ -257,9 +277,12 @@ std::string ShowFailure(HRESULT result)
         return "another configurator is running: the plug-in's pipe is in use [" + Hex(result) + "]";
     // The plug-in ends its show with a plain failure when the configurator
     // cannot be started; a number alone would not say what to do.
-    if (result == E_FAIL)
+    if (result == E_FAIL) {
+        if (std::string problem = PipeFolderProblem(); !problem.empty())
+            return problem;
         if (std::optional<std::string> problem = ConfiguratorProblem())
             return *problem;
+    }
     return "the plug-in's show failed [" + Hex(result) + "]";
 }
 
@@ -298,6 +321,29 @@ int Report(const HostOptions& options, std::ostream& out, std::ostream& err)
     }
 }
 
+// A save kept by a run whose final store failed, stored now, whole.
+int RestoreSave(const HostOptions& options, std::ostream& out, std::ostream& err)
+{
+    try {
+        Restore(options.project, options.restore);
+    } catch (const StoreError& e) {
+        return Fail(err, "cannot restore " + options.restore + ": " + e.what() + "; the project is as it was");
+    }
+    out << "restored " << options.restore << " into " << options.project << " (and removed it)" << std::endl;
+    return ExitSuccess;
+}
+
+// The final store failed: the save is kept for --restore, and the line says
+// where.
+int KeepFailedSave(const HostOptions& options, std::ostream& err, const DeviceModel& model, const std::string& why)
+{
+    std::string notKept;
+    if (std::optional<std::string> file = KeepUnsaved(options.project, model, notKept))
+        return Fail(err, "cannot save the project: " + why + "; the save is kept in " + *file +
+                             ": store it with ets3-host --project " + options.project + " --restore " + *file);
+    return Fail(err, "cannot save the project: " + why + "; nor could the save be kept (" + notKept + "): it is lost");
+}
+
 int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus,
               TraceOutput& trace)
 {
@@ -319,6 +365,7 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
         model = std::make_shared<DeviceModel>(store->load());
         if (std::optional<std::string> note = saving.InterruptedSave(*model))
             Say(err, *note);
+        saving.RemoveLeftovers(options.bus.empty() ? options.line : std::string());
     } catch (const StoreError& e) {
         return Fail(err, e.what());
     }
@@ -356,6 +403,9 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
     HostWindow window;
     window.setBus(std::move(bus));
 
+    // From here on a SIGTERM or SIGHUP closes the configurator and the run
+    // stays to store what it saved.
+    SignalClose signals;
     ShowOutcome outcome;
     try {
         outcome = ShowPlugin(PluginModule(options.plugin), model, window.handle());
@@ -364,6 +414,10 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
     }
     if (!outcome.failedStep.empty())
         return Fail(err, outcome.failedStep + " [" + Hex(outcome.result) + "]");
+    if (knxBus) {
+        if (std::optional<std::string> why = knxBus->knxdProblem())
+            Say(err, "the device connection was left without knxd: " + *why);
+    }
     if (simulated)
         err << "trace 4 gateway: bus time " << simulated->busTimeMs() << " ms, " << simulated->exchanges()
             << " exchanges\n"
@@ -377,12 +431,23 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
     if (simulated)
         saveLine = [&simulated] { simulated->save(); };
     try {
-        saving.Save(options.line, saveLine, projectKept ? nullptr : model.get(), [&] { store->save(*model); });
+        saving.Save(options.line, saveLine, projectKept ? nullptr : model.get(), [&] {
+            // A project removed or replaced meanwhile would take the save
+            // into a file nobody sees again.
+            if (!lock->StillAt(options.project))
+                throw StoreError(options.project + ": the project file was removed or replaced during the run");
+            store->save(*model);
+        });
     } catch (const gateway::LineFileError& e) {
         return Fail(err, std::string("cannot save the line: ") + e.what() + "; the project was not saved either");
     } catch (const StoreError& e) {
-        return Fail(err, std::string("cannot save the project: ") + e.what());
+        return KeepFailedSave(options, err, *model, e.what());
     }
+    if (signals.ended())
+        return Fail(err, "the configurator did not close within " + std::to_string(ConfiguratorCloseGrace.count()) +
+                             " s of " + SignalName(signals.signalled()) +
+                             " and was ended: what it had not saved was not stored" +
+                             (projectKept ? "; the project is as it was" : ""));
     if (outcome.result != S_OK && outcome.result != S_FALSE)
         return Fail(err, ShowFailure(outcome.result));
     // The configurator saw it as a device it cannot reach; here is why.
@@ -459,8 +524,28 @@ std::string BuiltInPluginPath()
 #endif
 }
 
-int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
+// A project given as a link is the file it points to: its line file, save
+// journal and recovery files go beside that file, not beside the link.
+static HostOptions FollowProjectLink(HostOptions options)
 {
+    std::error_code failed;
+    if (!std::filesystem::is_symlink(options.project, failed))
+        return options;
+    const std::filesystem::path target = std::filesystem::canonical(options.project, failed);
+    if (failed)
+        return options;
+    const bool lineByDefault = options.line == options.project + LineFileSuffix;
+    options.project = target.string();
+    if (lineByDefault)
+        options.line = options.project + LineFileSuffix;
+    return options;
+}
+
+int RunHost(const HostOptions& given, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
+{
+    const HostOptions options = FollowProjectLink(given);
+    if (!options.restore.empty())
+        return RestoreSave(options, out, err);
     if (!options.report.empty())
         return Report(options, out, err);
     return options.dump ? Dump(options, out, err) : Run(options, out, err, std::move(bus));
@@ -473,6 +558,7 @@ constexpr const char* HelpText =
     "                 [--trace LEVEL] [--trace-file FILE]\n"
     "       ets3-host --project FILE --dump\n"
     "       ets3-host --project FILE --report OUT.html|OUT.pdf\n"
+    "       ets3-host --project FILE [--device ADDR] --restore SAVE\n"
     "\n"
     "The engineering tool's stand-in: it opens the project, loads the Norvex\n"
     "plug-in and shows it for the KNX-DALI gateway; the plug-in starts the\n"
@@ -492,6 +578,8 @@ constexpr const char* HelpText =
     "                   afresh); standard error still shows up to LEVEL\n"
     "  --dump           print the project's parameters and objects and exit\n"
     "  --report OUT     write the installation report (.html, or .pdf) and exit\n"
+    "  --restore SAVE   store a save kept after a failed final store (the file\n"
+    "                   the failing run named), all or nothing, and exit\n"
     "  --help           show this text and exit\n"
     "  --version        show the version and exit\n";
 

@@ -4,6 +4,7 @@
 //   ets3-host [--project FILE] --bus URL --device ADDR [--key HEX] [--plugin PATH] [--trace ...]
 //   ets3-host --project FILE --dump
 //   ets3-host --project FILE --report OUT.html
+//   ets3-host --project FILE [--device ADDR] --restore SAVE
 //
 // Contract:
 // - ParseCommandLine only reads its arguments. RunHost does one run on the
@@ -18,7 +19,11 @@
 //   memory, lets the plug-in work on it and, when show returns, saves the
 //   line and then the project (SaveOrder.h), the project in one transaction,
 //   whatever show answered unless the plug-in stored nothing. A run that dies
-//   before leaves the file as it was.
+//   before leaves the file as it was. A save that cannot be stored is kept
+//   in a recovery file (SaveRecovery.h) that the last line names, for
+//   --restore.
+// - SIGTERM and SIGHUP during show close the configurator as its close
+//   button does; the run stays to store what it saved (SignalClose.h).
 // - Plug-in message boxes are printed to `out` as "message <caption>: <text>"
 //   and answered IDOK; the trace goes to `err` up to the chosen level, and
 //   whole to the trace file (TraceOutput.h).
@@ -48,7 +53,8 @@ inline constexpr const char* LineFileSuffix = ".line.json";
 inline constexpr const char* UsageLine =
     "usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR [--key HEX]] [--plugin PATH] "
     "[--trace LEVEL] [--trace-file FILE] | "
-    "ets3-host --project FILE --dump | ets3-host --project FILE --report OUT.html|OUT.pdf";
+    "ets3-host --project FILE --dump | ets3-host --project FILE --report OUT.html|OUT.pdf | "
+    "ets3-host --project FILE [--device ADDR] --restore SAVE";
 
 struct HostOptions {
     bool dump = false;
@@ -64,6 +70,8 @@ struct HostOptions {
     std::string key;
     // The installation report instead of a run (ProjectReport.h).
     std::string report;
+    // A save kept after a failed final store, to store now.
+    std::string restore;
     // Trace lines up to this level go to standard error; every line goes to
     // the trace file when one is named.
     int traceLevel = DefaultTraceLevel;

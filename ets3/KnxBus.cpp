@@ -14,6 +14,12 @@ namespace {
 // clock even when it is not the system's.
 constexpr std::uint64_t WaitSliceMs = 50;
 
+// The device closes an idle connection after 6 s on its clock, which starts
+// when it sent its last telegram, before ours saw it. The host gives up its
+// side a second earlier, so that a service never starts on a connection the
+// device is closing at that moment; the next service connects anew.
+constexpr knx::TransportTimes HostTransportTimes{3000, 3, 5000};
+
 std::string HexText(const knx::Bytes& bytes)
 {
     std::string text;
@@ -39,7 +45,8 @@ KnxBus::KnxBus(std::string url, knx::IndividualAddress device, std::ostream& tra
       device_(device),
       trace_(trace),
       clock_(clock),
-      client_(device, [this](knx::IndividualAddress to, const knx::Tpdu& tpdu) { send(to, tpdu); })
+      client_(
+          device, [this](knx::IndividualAddress to, const knx::Tpdu& tpdu) { send(to, tpdu); }, HostTransportTimes)
 {}
 
 KnxBus::~KnxBus() { close(); }
@@ -173,9 +180,11 @@ bool KnxBus::ensureLink()
     std::string why;
     link_ = KnxdLink::Open(url_, why);
     if (!link_) {
+        knxdProblem_ = why;
         fail("connecting to " + knx::FormatIndividualAddress(device_), why);
         return false;
     }
+    knxdProblem_.clear();
     return true;
 }
 
@@ -190,11 +199,21 @@ bool KnxBus::usable(const std::string& what)
     pump(0);
     client_.tick(clock_.nowMs());
     if (link_->broken()) {
+        knxdProblem_ = link_->failure();
         fail(what, link_->failure());
         lost_ = true;
         return false;
     }
     return true;
+}
+
+std::optional<std::string> KnxBus::knxdProblem() const
+{
+    if (link_ && link_->broken())
+        return link_->failure();
+    if (knxdProblem_.empty())
+        return std::nullopt;
+    return knxdProblem_;
 }
 
 // Runs the service started on the client until it is done or failed.
@@ -215,13 +234,15 @@ bool KnxBus::finish(const std::string& what)
 {
     if (run())
         return true;
+    if (link_->broken())
+        knxdProblem_ = link_->failure();
     fail(what, link_->broken() ? link_->failure() : client_.failure());
     lost_ = true;
     return false;
 }
 
-// Hands every telegram from the device to the client; waits up to `waitMs`
-// for the first.
+// Hands every telegram from the device to the client, but a T_Disconnect of
+// an earlier connection; waits up to `waitMs` for the first.
 void KnxBus::pump(int waitMs)
 {
     KnxdLink::Telegram telegram;
@@ -231,6 +252,11 @@ void KnxBus::pump(int waitMs)
         if (!tpdu || telegram.source != device_)
             continue;
         traceTelegram("<-", telegram.source, *tpdu);
+        if (stale_.stale(*tpdu, clock_.nowMs())) {
+            trace_ << "trace 4 knx: the T_Disconnect above closed the connection before this one; ignored\n"
+                   << std::flush;
+            continue;
+        }
         client_.received(telegram.source, *tpdu, clock_.nowMs());
     }
 }
@@ -238,6 +264,8 @@ void KnxBus::pump(int waitMs)
 void KnxBus::send(knx::IndividualAddress destination, const knx::Tpdu& tpdu)
 {
     traceTelegram("->", destination, tpdu);
+    if (tpdu.type == knx::TpduType::T_Connect)
+        stale_.connecting(clock_.nowMs());
     if (link_)
         link_->send(destination, knx::EncodeTpdu(tpdu));
 }

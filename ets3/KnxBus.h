@@ -20,7 +20,11 @@
 //   and its repetitions). After a link or connection failure they fail at
 //   once until the next open(), so that the plug-in answers fast and the
 //   configurator sees a lost link. A connection the device closed for
-//   idleness is opened again by the next service.
+//   idleness is opened again by the next service, after any pause: what
+//   knxd holds is read before each service, and a T_Disconnect of the
+//   connection before is not taken for the end of the new one
+//   (StaleDisconnect.h). When knxd ended, open() opens it anew, so a knxd
+//   started again is used by the next "Connect".
 // - Each failure writes one line "trace 2 knx: <what>: <cause>" to `trace`;
 //   each telegram a line "trace 4 knx: ..." with its bytes and meaning. The
 //   key's bytes are never traced.
@@ -33,6 +37,7 @@
 // Clock.h of its own and a program may see both folders.
 #include "gateway/Gateway.h"
 #include "ets3/KnxdLink.h"
+#include "ets3/StaleDisconnect.h"
 #include "knx/MemoryClient.h"
 
 #include <memory>
@@ -59,6 +64,9 @@ public:
     const std::optional<ConnectedDevice>& device() const { return found_; }
     // Why the last refused open refused the device; cleared by one that passes.
     const std::optional<std::string>& refusal() const { return refusal_; }
+    // Why knxd could not be used the last time it was needed (not running,
+    // ended during the run), with what to do; nothing once a link stands.
+    std::optional<std::string> knxdProblem() const;
 
 private:
     bool checkDevice();
@@ -81,11 +89,13 @@ private:
     gateway::Clock& clock_;
     std::unique_ptr<KnxdLink> link_;
     knx::MemoryClient client_;
+    StaleDisconnect stale_;
     bool lost_ = true;  // no working connection until open() made one
     std::uint32_t key_ = DefaultKey;
     std::optional<ConnectedDevice> found_;
     std::optional<std::string> refusal_;
     std::uint64_t authorizedConnection_ = 0;  // the client's connection the key was given on
+    std::string knxdProblem_;
 };
 
 }  // namespace ets3host

@@ -4,6 +4,7 @@
 #include <eibtypes.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,16 +16,29 @@ namespace {
 // Transport telegrams are short; knxd hands over at most an extended frame.
 constexpr int MaxTpdu = 256;
 
+// Bounds the calls that complete one packet; knxd's library needs a few.
+constexpr int MaxReadSteps = 64;
+
 std::string SystemError() { return errno ? std::strerror(errno) : "no answer"; }
+
+// What to do is the same however knxd went: start it, then connect again.
+std::string NotRunning(const std::string& url, const std::string& detail)
+{
+    return "knxd at " + url + " is not running (" + detail + "): start it, then press Connect";
+}
 
 }  // namespace
 
 std::unique_ptr<KnxdLink> KnxdLink::Open(const std::string& url, std::string& why)
 {
+    // knxd's library writes its requests with write(2): knxd gone between
+    // two calls would raise SIGPIPE and end the host with it. The host must
+    // outlive knxd, and sees the failure as an error instead.
+    std::signal(SIGPIPE, SIG_IGN);
     errno = 0;
     EIBConnection* connection = EIBSocketURL(url.c_str());
     if (!connection) {
-        why = "cannot reach knxd at " + url + " (" + SystemError() + ")";
+        why = NotRunning(url, SystemError());
         return nullptr;
     }
     // 0: knxd gives this client an address of its own from its client pool.
@@ -33,7 +47,7 @@ std::unique_ptr<KnxdLink> KnxdLink::Open(const std::string& url, std::string& wh
         EIBClose(connection);
         return nullptr;
     }
-    return std::unique_ptr<KnxdLink>(new KnxdLink(connection));
+    return std::unique_ptr<KnxdLink>(new KnxdLink(connection, url));
 }
 
 KnxdLink::~KnxdLink() { EIBClose(connection_); }
@@ -53,7 +67,7 @@ bool KnxdLink::send(knx::IndividualAddress destination, const knx::Bytes& tpdu)
                       static_cast<std::uint8_t>(destination & 0xFF)};
     packet.insert(packet.end(), tpdu.begin(), tpdu.end());
     if (!writeAll(packet)) {
-        breakWith("knxd took no telegram (" + SystemError() + ")");
+        breakWith(NotRunning(url_, "it took no telegram: " + SystemError()));
         return false;
     }
     return true;
@@ -78,25 +92,42 @@ KnxdLink::Outcome KnxdLink::receive(int waitMs, Telegram& telegram)
 {
     if (broken_)
         return Outcome::Broken;
-    int complete = EIB_Poll_Complete(connection_);
+    int complete = pollComplete();
     if (complete == 0 && waitMs > 0) {
         pollfd fd{EIB_Poll_FD(connection_), POLLIN, 0};
         if (poll(&fd, 1, waitMs) < 0 && errno != EINTR)
             return breakWith("cannot wait for knxd (" + SystemError() + ")");
-        complete = EIB_Poll_Complete(connection_);
+        complete = pollComplete();
     }
     if (complete == -1)
-        return breakWith("knxd closed the connection");
+        return breakWith(NotRunning(url_, "it closed the connection"));
     if (complete == 0)
         return Outcome::Nothing;
     std::uint8_t buffer[MaxTpdu];
     eibaddr_t source = 0;
     const int length = EIBGetTPDU(connection_, sizeof buffer, buffer, &source);
     if (length < 0)
-        return breakWith("knxd closed the connection");
+        return breakWith(NotRunning(url_, "it closed the connection"));
     telegram.source = source;
     telegram.tpdu.assign(buffer, buffer + length);
     return Outcome::Received;
+}
+
+// knxd's library reads a packet in steps, one step a call (its length, then
+// its body), and answers "complete" only after the last. Called once, a
+// packet that is waiting whole in the socket looks like nothing; so it is
+// called again while the socket still holds bytes.
+int KnxdLink::pollComplete()
+{
+    for (int step = 0; step < MaxReadSteps; ++step) {
+        const int complete = EIB_Poll_Complete(connection_);
+        if (complete != 0)
+            return complete;
+        pollfd fd{EIB_Poll_FD(connection_), POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR)))
+            return 0;
+    }
+    return 0;
 }
 
 KnxdLink::Outcome KnxdLink::breakWith(const std::string& why)

@@ -8,8 +8,11 @@
 //
 // Contract: Open() answers a link or nothing with `why` filled in (knxd not
 // running, the URL wrong, the daemon refusing raw telegrams). send() and
-// receive() never block beyond `waitMs`; a link that broke (knxd gone)
-// answers Broken from then on. One thread. Closed at destruction.
+// receive() never block beyond `waitMs`; receive() takes a telegram that is
+// waiting whole in knxd's socket at once, so that "Nothing" means nothing
+// is there. A link that broke (knxd gone) answers Broken from then on, and
+// failure() says so with what to do; a new link is a new Open(). One
+// thread. Closed at destruction.
 #pragma once
 
 #include "knx/Address.h"
@@ -44,11 +47,13 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
-    explicit KnxdLink(_EIBConnection* connection) : connection_(connection) {}
+    KnxdLink(_EIBConnection* connection, std::string url) : connection_(connection), url_(std::move(url)) {}
     Outcome breakWith(const std::string& why);
+    int pollComplete();
     bool writeAll(const knx::Bytes& bytes);
 
     _EIBConnection* connection_;
+    std::string url_;
     bool broken_ = false;
     std::string failure_;
 };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -50,6 +51,14 @@ ProjectLock::~ProjectLock()
 {
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+bool ProjectLock::StillAt(const std::string& path) const
+{
+    struct stat locked {};
+    struct stat named {};
+    return ::fstat(fd_, &locked) == 0 && ::stat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+           locked.st_ino == named.st_ino;
 }
 
 std::optional<std::string> WhyNotWritable(const std::string& path, const std::string& what)

@@ -28,6 +28,11 @@ public:
     ProjectLock(const ProjectLock&) = delete;
     ~ProjectLock();
 
+    // Whether `path` still names the file locked at the start: a project
+    // removed or replaced during the run would take a save without error
+    // and lose it with the file.
+    bool StillAt(const std::string& path) const;
+
 private:
     explicit ProjectLock(int fd) : fd_(fd) {}
     int fd_ = -1;

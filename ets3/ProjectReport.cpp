@@ -1,6 +1,7 @@
 #include "ets3/ProjectReport.h"
 
 #include "report/EmergencyLog.h"
+#include "common/AtomicFile.h"
 #include "common/HexText.h"
 #include "common/PipeMessages.h"
 #include "configurator/ProjectTransfer.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -36,14 +38,38 @@ bool IsHtml(const std::string& path)
 
 bool IsPdf(const std::string& path) { return LowerExtension(path) == ".pdf"; }
 
+// Through a new file renamed into place: a link planted at `path` is
+// replaced, and what it points to is never written.
 void WriteFile(const std::string& path, const std::string& text)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.flush();
-    if (!file)
-        throw ReportError("cannot write the report " + path + ": " + std::strerror(errno));
+    if (const std::string error = atomicfile::replaceFile(path, text, 0644); !error.empty())
+        throw ReportError("cannot write the report " + path + ": " + error);
 }
+
+// A folder of this run's own beside `out`, for the printed page and the
+// PDF before it is renamed into place; removed with this object.
+class PrivateFolder {
+public:
+    explicit PrivateFolder(const std::string& out)
+    {
+        std::filesystem::path parent = std::filesystem::path(out).parent_path();
+        std::string pattern = (parent.empty() ? std::filesystem::path(".") : parent).append(".report-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw ReportError("cannot write the report " + out + ": " + std::strerror(errno));
+        path_ = pattern;
+    }
+    ~PrivateFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    std::string file(const char* name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
 
 // The program's exit status, or -1 when it could not be started or did not
 // end normally. Its output goes where ours goes.
@@ -111,13 +137,20 @@ void WriteStoredReport(const DeviceModel& model, const std::string& projectFile,
     }
     // The host links no GUI toolkit: the configurator prints the PDF with the
     // same code as its "Report..." button, from the HTML in a private file.
-    const std::string page = std::filesystem::path(out).concat(".html.part").string();
+    // Printed into a folder of its own and renamed into place, so that a
+    // link planted at `out` is replaced rather than followed.
+    const PrivateFolder folder(out);
+    const std::string page = folder.file("report.html");
+    const std::string printed = folder.file("report.pdf");
     WriteFile(page, text);
-    const int status = RunToEnd({configurator, "--print-pdf", page, out});
-    std::filesystem::remove(page);
+    const int status = RunToEnd({configurator, "--print-pdf", page, printed});
     if (status != 0)
         throw ReportError("cannot print the report " + out + " with the configurator " + configurator + " (status " +
                           std::to_string(status) + "): reinstall or rebuild");
+    std::error_code failed;
+    std::filesystem::rename(printed, out, failed);
+    if (failed)
+        throw ReportError("cannot write the report " + out + ": " + failed.message());
 }
 
 }  // namespace ets3host

@@ -290,14 +290,38 @@ ProjectStore ProjectStore::OpenOrCreate(const std::string& path)
     return store;
 }
 
+// A save killed at SQLite's commit point leaves a hot journal beside the
+// project: the file may hold half of the new pages until the journal rolls
+// them back, which takes a connection that may write. Without one SQLite
+// answers only "attempt to write a readonly database".
+static bool HasHotJournal(const std::string& path)
+{
+    std::error_code error;
+    const auto journal = path + "-journal";
+    return std::filesystem::is_regular_file(journal, error) && std::filesystem::file_size(journal, error) > 0;
+}
+
 ProjectStore ProjectStore::OpenExisting(const std::string& path)
 {
     std::error_code error;
     if (!std::filesystem::exists(path, error))
         throw StoreError(path + ": no such project file");
-    ProjectStore store(Open(path, SQLITE_OPEN_READONLY), path);
-    CheckVersion(store.db_, path);
-    return store;
+    if (!HasHotJournal(path)) {
+        ProjectStore store(Open(path, SQLITE_OPEN_READONLY), path);
+        CheckVersion(store.db_, path);
+        return store;
+    }
+    // Read-write but never creating: the first read rolls the journal back,
+    // and the project is as it was before the killed save.
+    try {
+        ProjectStore store(Open(path, SQLITE_OPEN_READWRITE), path);
+        CheckVersion(store.db_, path);
+        return store;
+    } catch (const StoreError& e) {
+        throw StoreError(path + ": a save was killed half-way and left " + path +
+                         "-journal, which this user cannot roll back (" + e.what() + "); run ets3-host --project " +
+                         path + " --dump as the project's owner once");
+    }
 }
 
 ProjectStore::ProjectStore(ProjectStore&& other) noexcept

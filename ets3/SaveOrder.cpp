@@ -4,7 +4,11 @@
 #include "ets3/ProjectDump.h"
 #include "ets3/ProjectStore.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -90,7 +94,65 @@ void Write(const std::string& path, const std::string& text)
         throw StoreError(path + ": cannot write the save journal: " + error);
 }
 
+// The atomic replace's temporary name: the target, a dot and six of
+// mkstemp's letters.
+bool IsTemporaryOf(const std::filesystem::path& candidate, const std::string& target)
+{
+    const std::string name = candidate.filename().string();
+    if (name.size() != target.size() + 7 || name.compare(0, target.size(), target) != 0 || name[target.size()] != '.')
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(target.size()) + 1, name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+int RemoveTemporariesOf(const std::filesystem::path& target)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string name = target.filename().string();
+    int removed = 0;
+    std::error_code failed;
+    for (const auto& entry : fs::directory_iterator(folder, failed)) {
+        struct stat info {};
+        if (!IsTemporaryOf(entry.path(), name) || ::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        std::error_code ignored;
+        if (fs::remove(entry.path(), ignored))
+            ++removed;
+    }
+    return removed;
+}
+
 }  // namespace
+
+// A recovery file being written when its run was killed
+// ("<project>.unsaved-<time>.db.tmp", SaveRecovery.cpp) and its journal.
+static int RemoveUnfinishedRecoveries(const std::filesystem::path& project)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = project.has_parent_path() ? project.parent_path() : fs::path(".");
+    const std::string prefix = project.filename().string() + ".unsaved-";
+    int removed = 0;
+    std::error_code failed;
+    for (const auto& entry : fs::directory_iterator(folder, failed)) {
+        const std::string name = entry.path().filename().string();
+        struct stat info {};
+        if (!name.starts_with(prefix) || !(name.ends_with(".db.tmp") || name.ends_with(".db.tmp-journal")) ||
+            ::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        std::error_code ignored;
+        if (fs::remove(entry.path(), ignored))
+            ++removed;
+    }
+    return removed;
+}
+
+int SaveOrder::RemoveLeftovers(const std::string& line) const
+{
+    return RemoveTemporariesOf(journal_) + RemoveUnfinishedRecoveries(project_) +
+           (line.empty() ? 0 : RemoveTemporariesOf(line));
+}
 
 SaveOrder::SaveOrder(std::string project) : project_(std::move(project)), journal_(project_ + SaveJournalSuffix) {}
 

@@ -38,6 +38,13 @@ public:
     void Save(const std::string& line, const std::function<void()>& saveLine, const DeviceModel* model,
               const std::function<void()>& saveProject);
 
+    // Removes the temporary files a save killed half-way leaves beside the
+    // line file and the journal ("<file>.XXXXXX", the atomic replace's
+    // names) and an unfinished recovery file beside the project
+    // ("<project>.unsaved-<time>.db.tmp"); answers how many. Only regular
+    // files of this user go.
+    int RemoveLeftovers(const std::string& line) const;
+
     const std::string& journal() const { return journal_; }
 
 private:

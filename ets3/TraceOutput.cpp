@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <streambuf>
 #include <string_view>
 #include <unistd.h>
@@ -109,10 +112,25 @@ int OpenTraceFile(const std::string& file)
 {
     if (file.empty())
         return -1;
-    // Appending writes are whole even when another program writes the file.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    // A new file of our own beside the old one, renamed over it: a link
+    // planted at the name is replaced, never followed. Appending writes are
+    // whole even when another program writes the file.
+    const std::filesystem::path path(file);
+    std::string temporary =
+        ((path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")) / path.filename()).string() +
+        ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_APPEND | O_CLOEXEC);
     if (fd < 0)
         throw TraceFileError("cannot write the trace file " + file + ": " + std::strerror(errno));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0644 & ~mask);
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw TraceFileError("cannot write the trace file " + file + ": " + std::strerror(error));
+    }
     return fd;
 }
 

@@ -488,6 +488,23 @@ DWORD GetLastError() { return lastError; }
 
 void SetLastError(DWORD code) { lastError = code; }
 
+std::string PipeFolderProblem()
+{
+    const std::string dir = pipeDirectory();
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0)
+        return {};
+    const std::string remedy =
+        std::getenv("XDG_RUNTIME_DIR")
+            ? ": remove it, or set XDG_RUNTIME_DIR to a folder of your own"
+            : ": remove it (as its owner or root), or set XDG_RUNTIME_DIR to a folder of your own";
+    if (!S_ISDIR(st.st_mode))
+        return "the pipe folder " + dir + " is not a folder" + remedy;
+    if (st.st_uid != ::geteuid())
+        return "the pipe folder " + dir + " belongs to another user (uid " + std::to_string(st.st_uid) + ")" + remedy;
+    return {};
+}
+
 std::string PipeSocketPath(LPCSTR name)
 {
     auto where = locate(name);

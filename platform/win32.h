@@ -134,3 +134,8 @@ int PipeWaitDescriptor(HANDLE pipe);
 // empty when `name` is not a pipe name.
 #include <string>
 std::string PipeSocketPath(LPCSTR name);
+
+// Why the pipe folder cannot be used, as one line with what to do (a folder
+// another user made, a link or file in its place); empty when it can or
+// does not exist yet. For the diagnostics of a program whose pipe failed.
+std::string PipeFolderProblem();

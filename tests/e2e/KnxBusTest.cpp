@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 namespace e2e {
@@ -93,8 +94,9 @@ TEST(ThroughKnxd, WithoutKnxdConnectAnswers2AndTracesWhy)
     EXPECT_EQ(run.Connect(), 2);
     EXPECT_EQ(run.Close(), 0);
     EXPECT_TRUE(Contains(run.host->Errors(),
-                         "trace 2 knx: connecting to 1.1.5 failed: cannot reach knxd at "
-                         "local:/tmp/no-knxd-here.sock"))
+                         "trace 2 knx: connecting to 1.1.5 failed: knxd at "
+                         "local:/tmp/no-knxd-here.sock is not running (No such file or directory): start it, "
+                         "then press Connect"))
         << run.host->Errors();
 }
 
@@ -155,6 +157,13 @@ TEST(ThroughKnxd, KnxdStoppedMidRunIsALostLinkAndNothingHangs)
     run.pipe.send(pipe_msg::makeMessage(pipe_msg::Code::Disconnect));
     EXPECT_EQ(run.Connect(), 1) << "the connection object stays, its open fails";
     EXPECT_EQ(run.Close(), 0) << run.host->Errors();
+    EXPECT_EQ(
+        Lines(run.host->Errors())
+            .back()
+            .rfind("ets3-host: the device connection was left without knxd: knxd at " + rig.url() + " is not running (",
+                   0),
+        0u)
+        << "the run's last line says what to do: " << run.host->Errors();
 }
 
 // The configurator on the system clock, as in use: knxd gone makes the
@@ -188,7 +197,8 @@ TEST(ThroughKnxd, TheConfiguratorSeesKnxdGoneAsALostLinkAndEndsOffline)
     EXPECT_TRUE(has("Connect error")) << "the connection's open fails without knxd";
     EXPECT_EQ(session.form().Connected, 0);
     EXPECT_EQ(session.Finish(false), 0) << session.HostErrors();
-    EXPECT_TRUE(Contains(session.HostErrors(), "trace 2 knx: connecting to 1.1.5 failed: cannot reach knxd"))
+    EXPECT_TRUE(Contains(session.HostErrors(),
+                         "trace 2 knx: connecting to 1.1.5 failed: knxd at " + rig.url() + " is not running"))
         << session.HostErrors();
 }
 
@@ -248,6 +258,61 @@ TEST(ThroughKnxd, AnIdleConnectionIsOpenedAgainByTheNextService)
     EXPECT_NE(lines.find("-> 1.1.5 46 08 F1 23  T_Data_Connected seq 1 A_Memory_Read", authorized), std::string::npos)
         << lines;
     EXPECT_EQ(lines.find("trace 2"), std::string::npos) << lines;
+}
+
+// The gateway closes a connection left idle for 6 s on its own clock and
+// says so with T_Disconnect; the host must see that before it connects
+// again, or the stale T_Disconnect ends the new connection. Two real clocks
+// meet here, so the pauses are real.
+TEST(ThroughKnxd, AnExchangeAfterAPauseWorksOnTheRealClocks)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, TwoGears);
+    ASSERT_TRUE(rig.Started());
+    HostOnPipe run({}, BusOptions(rig.url()));
+    ASSERT_TRUE(run.Started());
+    ASSERT_EQ(run.Connect(), 0) << run.host->Errors();
+    for (const auto pause : {0s, 8s, 15s}) {
+        SCOPED_TRACE("after a pause of " + std::to_string(pause.count()) + " s");
+        std::this_thread::sleep_for(pause);
+        const auto type = run.Dali(0xAA, 2 * 3 + 1, 0x99);  // QUERY DEVICE TYPE, short address 3
+        EXPECT_EQ(type.d1, 0xFF) << run.host->Errors() << rig.GatewayLog();
+        EXPECT_EQ(type.d2, 6);
+    }
+    ASSERT_EQ(run.Close(), 0) << run.host->Errors();
+    EXPECT_FALSE(Contains(run.host->Errors(), "trace 2 knx:")) << run.host->Errors();
+}
+
+// knxd ended (stopped, or ended by itself): the configurator's reconnection
+// makes the host open knxd anew, so a restarted knxd is used in the same run.
+TEST(ThroughKnxd, AKnxdStartedAgainIsUsedAfterTheNextConnect)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, TwoGears);
+    ASSERT_TRUE(rig.Started());
+    HostOnPipe run({}, BusOptions(rig.url()));
+    ASSERT_TRUE(run.Started());
+    ASSERT_EQ(run.Connect(), 0) << run.host->Errors();
+    ASSERT_EQ(run.Dali(0xAA, 2 * 3 + 1, 0x99).d1, 0xFF);
+
+    ASSERT_EQ(rig.knxd().Stop(SIGTERM, 10s), 0) << rig.KnxdLog();
+    EXPECT_NE(run.Dali(0xAA, 2 * 3 + 1, 0x99).d1, 0xFF) << "knxd is gone";
+    run.pipe.send(pipe_msg::makeMessage(pipe_msg::Code::Disconnect));
+    EXPECT_EQ(run.Connect(), 1) << "knxd is not there yet";
+    const std::string trace = run.host->Errors();
+    const auto why = trace.rfind("trace 2 knx: connecting to 1.1.5 failed: knxd at " + rig.url() + " is not running (");
+    ASSERT_NE(why, std::string::npos) << trace;
+    EXPECT_NE(trace.find("): start it, then press Connect\n", why), std::string::npos) << trace;
+
+    ASSERT_TRUE(rig.RestartKnxd());
+    run.pipe.send(pipe_msg::makeMessage(pipe_msg::Code::Disconnect));
+    ASSERT_EQ(run.Connect(), 0) << run.host->Errors();
+    const auto type = run.Dali(0xAA, 2 * 3 + 1, 0x99);
+    EXPECT_EQ(type.d1, 0xFF) << run.host->Errors() << rig.GatewayLog();
+    EXPECT_EQ(type.d2, 6);
+    EXPECT_EQ(run.Close(), 0) << run.host->Errors();
 }
 
 TEST(LumarGateway, RefusesAClientWhenEveryTunnelIsTakenAndSavesTheLineOnSigterm)

@@ -28,6 +28,14 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 }  // namespace
 
 ChildProgram::ChildProgram(std::vector<std::string> args, const std::string& outFile, const std::string& errFile)
@@ -83,6 +91,13 @@ KnxRig::KnxRig(const RunFolder& folder, const gateway::LineFile& line) : folder_
 ::testing::AssertionResult KnxRig::Start(const gateway::LineFile& line)
 {
     gateway::saveLineFile(lineFile(), line);
+    if (::testing::AssertionResult started = StartGateway(); !started)
+        return started;
+    return StartKnxd();
+}
+
+::testing::AssertionResult KnxRig::StartGateway()
+{
     // Port 0: the gateway takes a free port and names it on its first line.
     gateway_.emplace(std::vector<std::string>{LUMAR_GATEWAY_PATH, "--line", lineFile(), "--listen", "127.0.0.1:0"},
                      folder_.file("gateway.out"), folder_.file("gateway.err"));
@@ -92,15 +107,37 @@ KnxRig::KnxRig(const RunFolder& folder, const gateway::LineFile& line) : folder_
     if (!WaitFor([&] { return std::regex_search(log = GatewayLog(), found, listening); }, 10s))
         return ::testing::AssertionFailure() << "the gateway does not listen: " << GatewayLog();
     port_ = static_cast<std::uint16_t>(std::stoi(found[1]));
+    return ::testing::AssertionSuccess();
+}
 
+::testing::AssertionResult KnxRig::StartKnxd()
+{
+    const std::size_t tunnelsBefore = Count(GatewayLog(), "tunnel opened");
     knxd_.emplace(std::vector<std::string>{KnxdProgram(), "-e", "0.0.1", "-E", "0.0.2:8", "-u", socket(), "-b",
                                            "ipt:127.0.0.1:" + std::to_string(port_)},
                   folder_.file("knxd.out"), folder_.file("knxd.err"));
-    if (!WaitFor([&] { return GatewayLog().find("tunnel opened") != std::string::npos; }, 10s))
+    if (!WaitFor([&] { return Count(GatewayLog(), "tunnel opened") > tunnelsBefore; }, 10s))
         return ::testing::AssertionFailure() << "knxd opened no tunnel: " << GatewayLog() << KnxdLog();
     if (!WaitFor([&] { return std::filesystem::exists(socket()); }, 10s))
         return ::testing::AssertionFailure() << "knxd made no socket: " << KnxdLog();
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult KnxRig::RestartKnxd()
+{
+    if (knxd_ && knxd_->Running())
+        return ::testing::AssertionFailure() << "knxd still runs";
+    // A killed knxd leaves its socket file; the new one would not bind.
+    std::filesystem::remove(socket());
+    knxd_.reset();
+    // The gateway serves one tunnel and keeps that of the knxd that ended
+    // until its heartbeat time-out (knxd 0.14 ends without a
+    // DISCONNECT_REQUEST), so it starts again too, on the line it saved.
+    if (gateway_->Stop(SIGTERM, 10s) != 0)
+        return ::testing::AssertionFailure() << "the gateway did not end: " << GatewayLog();
+    if (::testing::AssertionResult started = StartGateway(); !started)
+        return started;
+    return StartKnxd();
 }
 
 std::string KnxRig::GatewayLog() const { return ReadFile(folder_.file("gateway.err")); }

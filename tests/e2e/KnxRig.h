@@ -59,6 +59,10 @@ public:
 
     ChildProgram& gateway() { return *gateway_; }
     ChildProgram& knxd() { return *knxd_; }
+    // knxd anew on the same socket, after the test stopped it (and the
+    // gateway anew behind it, which still holds the old knxd's tunnel):
+    // returns once the new tunnel is open and knxd's socket is there.
+    ::testing::AssertionResult RestartKnxd();
 
     // knxtool's decoding of every telegram on the line, from a monitor
     // started with StartMonitor().
@@ -67,6 +71,8 @@ public:
 
 private:
     ::testing::AssertionResult Start(const gateway::LineFile& line);
+    ::testing::AssertionResult StartGateway();
+    ::testing::AssertionResult StartKnxd();
 
     const RunFolder& folder_;
     std::uint16_t port_ = 0;

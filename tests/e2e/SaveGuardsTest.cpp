@@ -7,9 +7,16 @@
 #include "common/PipeMessages.h"
 #include "ets3/ProjectStore.h"
 #include "platform/win32.h"
+#include "configurator/Main.h"
+#include "tests/configurator/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <fcntl.h>
 #include <spawn.h>
@@ -118,6 +125,93 @@ TEST(SaveGuards, ASecondConfiguratorOnAPipeInUseSaysSoAndEnds)
 
     first.close();
     CloseHandle(server);
+}
+
+bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+// SIGTERM (a shutdown, `kill`) or SIGHUP (the terminal closed) to the host
+// closes the real configurator as its close button does; the run ends as
+// after any close, and no configurator is left behind.
+TEST(SaveGuards, SigtermOrSighupToTheHostClosesTheConfiguratorAndLeavesNoneBehind)
+{
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        RunFolder folder;
+        const std::string project = folder.file("project.db");
+        HostProcess host(folder, {project, "", {"QT_QPA_PLATFORM=offscreen"}});
+        ASSERT_TRUE(WaitFor(
+            [&] { return host.Errors().find("BlockRead request (33): index 0, number 1219") != std::string::npos; },
+            20s))
+            << host.Errors();
+        const std::vector<pid_t> configurator = host.Children();
+        ASSERT_EQ(configurator.size(), 1u);
+
+        kill(host.pid(), signal);
+        EXPECT_EQ(host.Wait(20s), 0) << host.Errors();
+        EXPECT_NE(host.Errors().find("Close request (8)"), std::string::npos) << host.Errors();
+        EXPECT_TRUE(WaitFor([&] { return !Alive(configurator[0]); }, 5s)) << "the configurator was left behind";
+        if (Alive(configurator[0]))
+            kill(configurator[0], SIGKILL);
+    }
+}
+
+// The configurator asked to close may still save ("Save changes?"): the
+// host stays for it and stores what it saves.
+TEST(SaveGuards, AfterSigtermTheHostStaysToStoreWhatTheConfiguratorSaves)
+{
+    RunFolder folder;
+    const std::string project = folder.file("project.db");
+    HostProcess host(folder, {project, "", {"COMMONPROGRAMFILES=" + folder.StandInConfigurator()}});
+    ASSERT_TRUE(WaitFor([&] { return folder.StandInStarted(); }, 20s)) << host.Errors();
+
+    QueuedPrompter prompter;
+    FakeClock clock;
+    auto form = std::make_unique<TForm1>(prompter, clock);
+    form->show();
+    form->FormActivate();
+    clock.advance(1000);  // the start-up load's timer
+    kill(host.pid(), SIGTERM);
+    EXPECT_FALSE(host.Wait(500ms)) << "the host ended at SIGTERM: " << host.Errors();
+    form->AddNodeClick();
+    form->NodeSel_OK->click();  // node 0
+    form->Button35Click();      // "O.K.", as the answer to "Save changes?" would
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(host.Wait(20s), 0) << host.Errors();
+    EXPECT_NE(Dump(project).find("param 1130\t1"), std::string::npos) << "node 0 stored";
+    EXPECT_TRUE(prompter.allAnswered());
+}
+
+// A configurator that does not close is ended after the grace time, and the
+// host's last line says what was not stored.
+TEST(SaveGuards, AConfiguratorThatDoesNotCloseAfterSigtermIsEndedAndTheLossIsTold)
+{
+    RunFolder folder;
+    const std::string project = folder.file("project.db");
+    const std::filesystem::path program =
+        std::filesystem::path(folder.file("common")) / "EIBA sc" / "Baggage" / NORVEX_BAGGAGE_FOLDER / "pg_LUMAR.exe";
+    std::filesystem::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\ntrap '' TERM\ntouch '" << folder.file("started")
+                           << "'\nwhile :; do sleep 1; done\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    HostProcess host(folder, {project, "", {"COMMONPROGRAMFILES=" + folder.file("common")}});
+    ASSERT_TRUE(WaitFor([&] { return folder.StandInStarted(); }, 20s)) << host.Errors();
+    PipeClient pipe{std::string(pipe_msg::PipeName)};
+    ASSERT_TRUE(pipe.open());
+    const std::vector<pid_t> configurator = host.Children();
+    ASSERT_EQ(configurator.size(), 1u);
+    const std::string before = FileBytes(project);
+
+    kill(host.pid(), SIGTERM);
+    EXPECT_FALSE(host.Wait(5s)) << "the host waits for the configurator: " << host.Errors();
+    ASSERT_TRUE(WaitFor([&] { return !Alive(configurator[0]); }, 40s)) << "it was not ended";
+    pipe.close();  // as the pipe of the ended process closes
+
+    EXPECT_EQ(host.Wait(20s), 1) << host.Errors();
+    EXPECT_EQ(Lines(host.Errors()).back(),
+              "ets3-host: the configurator did not close within 20 s of SIGTERM and was ended: what it had not "
+              "saved was not stored; the project is as it was");
+    EXPECT_TRUE(FileBytes(project) == before);
 }
 
 }  // namespace

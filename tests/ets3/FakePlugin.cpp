@@ -6,6 +6,9 @@
 //                     PIPE_IN_USE
 //   FAKE_SHOW_WAIT    when set, after its changes Show prints "fake: waiting"
 //                     to standard output and waits until it is killed
+//   FAKE_SHOW_UNTIL   a file: after its changes Show prints "fake: waiting"
+//                     and returns once the file exists (the test's moment to
+//                     change the files around the run)
 // Besides its information lines it traces one line at each of the levels
 // 2 and 3, "an error" and "a warning", and a line at level 4 saying which
 // levels the host enables.
@@ -85,6 +88,12 @@ public:
             std::fflush(stdout);
             for (;;)
                 pause();
+        }
+        if (const char* until = std::getenv("FAKE_SHOW_UNTIL")) {
+            std::printf("fake: waiting\n");
+            std::fflush(stdout);
+            while (access(until, F_OK) != 0)
+                usleep(20000);
         }
         return ResultAsked();
     }

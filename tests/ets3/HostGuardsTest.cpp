@@ -253,3 +253,95 @@ TEST_F(HostGuards, TheSaveJournalIsReplacedDurably)
 }
 
 }  // namespace
+
+namespace {
+
+// The file the last line names for --restore: "... the save is kept in FILE: store it with ...".
+std::string KeptFile(const std::string& lastLine)
+{
+    const std::string before = "the save is kept in ";
+    const auto start = lastLine.find(before);
+    const auto end = lastLine.find(": store it with", start);
+    if (start == std::string::npos || end == std::string::npos)
+        return {};
+    return lastLine.substr(start + before.size(), end - start - before.size());
+}
+
+// A complete save that the project cannot take is kept and stored later with
+// --restore, all or nothing. The tests run as root, where no permission stops
+// a write, so the store is made to fail by other means: SQLite's journal name
+// taken by a folder, the project file removed during the run, the project's
+// folder replaced by a file (then the recovery file cannot go beside the
+// project either and goes under $XDG_STATE_HOME/lumar).
+TEST(SaveRecovery, ASaveTheProjectCannotTakeIsKeptAndRestoredLater)
+{
+    enum class Break { JournalIsAFolder, ProjectRemoved, FolderIsAFile };
+    struct Case {
+        const char* what;
+        Break how;
+        bool beside;  // the recovery file beside the project, else in the state folder
+    };
+    const Case cases[] = {
+        {"the journal's name is a folder", Break::JournalIsAFolder, true},
+        {"the project file was removed", Break::ProjectRemoved, true},
+        {"the project's folder is now a file", Break::FolderIsAFile, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TempDir state;
+        const std::string site = dir.file("site");
+        std::filesystem::create_directory(site);
+        const std::string project = site + "/project.db";
+        const std::string line = dir.file("line.json");
+        const std::string release = dir.file("release");
+        ProjectStore::OpenOrCreate(project);
+        WriteFile(line, EmptyLine);
+
+        ChildProcess host({ETS3_HOST_PATH, "--project", project, "--line", line, "--plugin", FAKE_PLUGIN_PATH},
+                          {{"FAKE_SHOW_UNTIL", release}, {"XDG_STATE_HOME", state.file("")}});
+        ASSERT_TRUE(host.waitForOutput("fake: waiting\n"));
+        switch (c.how) {
+        case Break::JournalIsAFolder: std::filesystem::create_directory(project + "-journal"); break;
+        case Break::ProjectRemoved: std::filesystem::remove(project); break;
+        case Break::FolderIsAFile:
+            std::filesystem::rename(site, site + ".moved");
+            WriteFile(site, "not a folder");
+            break;
+        }
+        WriteFile(release, "");
+        const Finished run = host.finish();
+        EXPECT_EQ(run.exitCode, ExitFailure) << run.err;
+        const std::vector<std::string> said = Lines(run.err);
+        ASSERT_FALSE(said.empty());
+        const std::string kept = KeptFile(said.back());
+        ASSERT_FALSE(kept.empty()) << said.back();
+        EXPECT_EQ(said.back().rfind("ets3-host: cannot save the project: ", 0), 0u) << said.back();
+        EXPECT_NE(said.back().find(": store it with ets3-host --project " + project + " --restore " + kept),
+                  std::string::npos)
+            << said.back();
+        EXPECT_EQ(std::filesystem::path(kept).parent_path().string(), c.beside ? site : state.file("lumar"));
+        ASSERT_TRUE(std::filesystem::exists(kept));
+
+        if (c.how == Break::JournalIsAFolder) {
+            // Still broken: the restore stores nothing and keeps the file.
+            const Finished refused = RunToEnd({ETS3_HOST_PATH, "--project", project, "--restore", kept});
+            EXPECT_EQ(refused.exitCode, ExitFailure) << refused.err;
+            EXPECT_EQ(Lines(refused.err).size(), 1u) << refused.err;
+            EXPECT_TRUE(std::filesystem::exists(kept));
+            std::filesystem::remove(project + "-journal");
+        }
+        if (c.how == Break::FolderIsAFile) {
+            std::filesystem::remove(site);
+            std::filesystem::rename(site + ".moved", site);
+        }
+        const Finished restored = RunToEnd({ETS3_HOST_PATH, "--project", project, "--restore", kept});
+        EXPECT_EQ(restored.exitCode, ExitSuccess) << restored.err;
+        EXPECT_FALSE(std::filesystem::exists(kept)) << "a restored save is not kept twice";
+        const DeviceModel stored = ProjectStore::OpenExisting(project).load();
+        EXPECT_EQ(std::get<std::int32_t>(stored.findParameter(7)->value), 1) << "the fake plug-in's change";
+        EXPECT_EQ(std::get<std::string>(stored.findParameter(482)->value), "hello world");
+    }
+}
+
+}  // namespace

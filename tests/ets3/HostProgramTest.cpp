@@ -209,6 +209,9 @@ TEST_F(HostProgramTest, BadCommandLinesPrintOneUsageLineAndExit2)
         {"--trace-file"},
         {"--dump", "--project", "a.db", "--trace", "4"},
         {"--report", "r.html", "--project", "a.db", "--trace-file", "t.log"},
+        {"--restore", "a.db.unsaved.db"},
+        {"--restore", "a.db.unsaved.db", "--project", "a.db", "--line", "l.json"},
+        {"--restore", "a.db.unsaved.db", "--project", "a.db", "--device", "1.1.256"},
     };
     for (const auto& args : bad) {
         const Finished run = RunToEnd(HostWith(args), {});

@@ -1,0 +1,120 @@
+#include "ets3/SaveRecovery.h"
+
+#include "ets3/ProjectGuard.h"
+#include "ets3/ProjectStore.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ets3host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* RecoverySuffix = ".db";
+constexpr const char* StateFolder = "lumar";
+
+// The moment of the failed save, in the file's name, so that two of them
+// never meet and the installer sees which is which.
+std::string Stamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+fs::path StateHome()
+{
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+        return fs::path(state) / StateFolder;
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/tmp") / ".local" / "state" / StateFolder;
+}
+
+void SyncFile(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The device into a new project file `target`, through a temporary name.
+void WriteRecovery(const fs::path& target, const DeviceModel& model)
+{
+    if (fs::exists(target))
+        throw StoreError(target.string() + " exists already");
+    const fs::path temporary = target.string() + ".tmp";
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    try {
+        {
+            ProjectStore store = ProjectStore::OpenOrCreate(temporary.string());
+            store.save(model);
+        }
+        SyncFile(temporary);
+        fs::rename(temporary, target);
+    } catch (const fs::filesystem_error& e) {
+        fs::remove(temporary, ignored);
+        throw StoreError(target.string() + ": " + e.code().message());
+    } catch (...) {
+        fs::remove(temporary, ignored);
+        fs::remove(temporary.string() + "-journal", ignored);
+        throw;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> KeepUnsaved(const std::string& project, const DeviceModel& model, std::string& why)
+{
+    const fs::path name = fs::path(project).filename().string() + ".unsaved-" + Stamp() + RecoverySuffix;
+    const fs::path beside = fs::path(project).parent_path() / name;
+    try {
+        WriteRecovery(beside, model);
+        return beside.string();
+    } catch (const StoreError& e) {
+        why = e.what();
+    }
+    const fs::path state = StateHome();
+    try {
+        std::error_code failed;
+        fs::create_directories(state, failed);
+        if (failed)
+            throw StoreError(state.string() + ": " + failed.message());
+        WriteRecovery(state / name, model);
+        return (state / name).string();
+    } catch (const StoreError& e) {
+        why += "; " + std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+void Restore(const std::string& project, const std::string& file)
+{
+    const DeviceModel kept = ProjectStore::OpenExisting(file).load();
+    // A project file that went away with the failed save is made anew.
+    ProjectStore store = ProjectStore::OpenOrCreate(project);
+    std::string why;
+    const std::optional<ProjectLock> lock = ProjectLock::Take(project, why);
+    if (!lock)
+        throw StoreError(why);
+    const DeviceModel current = store.load();
+    if (kept.parameters.size() != current.parameters.size() || kept.commObjects.size() != current.commObjects.size())
+        throw StoreError(file + " does not hold this project's device");
+    store.save(kept);
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+}  // namespace ets3host

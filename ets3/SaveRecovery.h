@@ -1,0 +1,27 @@
+// A complete save that could not be stored is not lost: the device as the
+// configurator saved it goes into a recovery file, a project file of its own
+// (same schema, so --dump reads it), beside the project
+// ("<project>.unsaved-<time>.db"), or under $XDG_STATE_HOME/lumar
+// (~/.local/state/lumar) when the project's folder cannot take it.
+// `ets3-host --project P --restore FILE` stores it into the project later.
+//
+// Contract: synchronous. KeepUnsaved answers the file written, or nothing
+// with `why` saying what failed in both places; a recovery file is written
+// to a temporary name and renamed, so a half-written one is never left
+// under its name. Restore stores the whole device of FILE in one
+// transaction, or throws StoreError and leaves the project as it was (a
+// project file that is missing is made first); on success FILE is removed.
+#pragma once
+
+#include "ets3/DeviceModel.h"
+
+#include <optional>
+#include <string>
+
+namespace ets3host {
+
+std::optional<std::string> KeepUnsaved(const std::string& project, const DeviceModel& model, std::string& why);
+
+void Restore(const std::string& project, const std::string& file);
+
+}  // namespace ets3host
