@@ -14,6 +14,8 @@ public:
                             const std::string& filter) override;
     PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons,
                      const std::string& details) override;
+    std::optional<std::vector<std::string>> askTexts(const std::string& caption, const std::vector<std::string>& labels,
+                                                     const std::vector<std::string>& values) override;
 
 private:
     QWidget* parent_ = nullptr;

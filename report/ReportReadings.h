@@ -9,12 +9,27 @@
 
 #include "report/ReportContent.h"
 
+#include <functional>
+
 namespace report {
 
 GearAnswers ReadAnswers(bool emergencyGear, const gear::Query& query, const emergency::EnableFrame& enable);
 
+// A special command (address byte, data byte) to every gear, no answer.
+using SpecialFrame = std::function<void(std::uint8_t address, std::uint8_t data)>;
+
+// Memory bank 0 from the GTIN to the identification number: DTR1 = bank 0,
+// DTR0 = the GTIN's location, then READ MEMORY LOCATION sixteen times (the
+// gear moves DTR0 on after each). DTR1 is set for every gear afresh: the
+// emergency queries leave a timer's low byte there. A gear without bank 0
+// answers none of them.
+Identification ReadIdentification(const gear::Query& query, const SpecialFrame& special);
+
 // Where the host tells the configurator which project file it edits, so the
 // emergency test record lands beside it.
 inline constexpr const char* ProjectFileVariable = "LUMAR_PROJECT_FILE";
+// Likewise the gateway's individual address and the bus it is reached on.
+inline constexpr const char* GatewayAddressVariable = "LUMAR_GATEWAY_ADDRESS";
+inline constexpr const char* GatewayBusVariable = "LUMAR_GATEWAY_BUS";
 
 }  // namespace report
