@@ -12,7 +12,7 @@ help=$(QT_QPA_PLATFORM=offscreen "$program" --help)
   echo ".SH NAME"
   echo "$name \\- $summary"
   echo ".SH SYNOPSIS AND OPTIONS"
-  echo "The program's own \\fB\\-\\-help\\fR text:"
+  echo "As the program itself describes them when asked for help:"
   echo ".PP"
   echo ".nf"
   # roff: a backslash is \e, a minus sign \-, a line may not start with . or '
