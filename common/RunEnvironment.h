@@ -12,5 +12,10 @@ inline constexpr const char* ProjectFile = "LUMAR_PROJECT_FILE";
 // through knxd, "simulated line /path/project.db.line.json" for the
 // simulated one.
 inline constexpr const char* Gateway = "LUMAR_GATEWAY";
+// For the report: the gateway's individual address, and the bus it is
+// reached on ("none (simulated gateway)" and the line file for the
+// simulated one).
+inline constexpr const char* GatewayAddress = "LUMAR_GATEWAY_ADDRESS";
+inline constexpr const char* GatewayBus = "LUMAR_GATEWAY_BUS";
 
 }  // namespace run_environment

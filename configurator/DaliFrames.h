@@ -89,6 +89,19 @@ inline constexpr std::uint8_t QueryFadeTimeFadeRate = 0xA5;
 constexpr std::uint8_t querySceneLevel(unsigned s) { return static_cast<std::uint8_t>(0xB0 + s); }
 inline constexpr std::uint8_t QueryGroups0To7 = 0xC0;
 inline constexpr std::uint8_t QueryGroups8To15 = 0xC1;
+// The byte at location DTR0 of memory bank DTR1; the gear moves DTR0 on.
+inline constexpr std::uint8_t ReadMemoryLocation = 0xC5;
+
+// Memory bank 0: the gear's identification, most significant byte first.
+namespace bank0 {
+inline constexpr std::uint8_t Bank = 0;
+inline constexpr std::uint8_t Gtin = 0x03;  // 6 bytes
+inline constexpr std::uint8_t GtinBytes = 6;
+inline constexpr std::uint8_t FirmwareVersionMajor = 0x09;
+inline constexpr std::uint8_t FirmwareVersionMinor = 0x0A;
+inline constexpr std::uint8_t IdentificationNumber = 0x0B;  // 8 bytes
+inline constexpr std::uint8_t IdentificationNumberBytes = 8;
+}  // namespace bank0
 
 // The answer to QUERY FADE TIME/FADE RATE: fade time high, fade rate low,
 // 0..15 each.
@@ -124,6 +137,7 @@ inline constexpr std::uint8_t SearchAddrL = 0xB5;
 inline constexpr std::uint8_t ProgramShortAddress = 0xB7;
 inline constexpr std::uint8_t QueryShortAddress = 0xBB;
 inline constexpr std::uint8_t EnableDeviceType = 0xC1;
+inline constexpr std::uint8_t DataTransferRegister1 = 0xC3;
 inline constexpr std::uint8_t InitialiseAllGears = 0x00;     // second byte of INITIALISE
 inline constexpr std::uint8_t InitialiseUnaddressed = 0xFF;  // only gears without a short address
 inline constexpr std::uint8_t NoShortAddress = 0xFF;         // PROGRAM SHORT ADDRESS: delete it

@@ -213,6 +213,8 @@ public:
     // The record with what each gear answers now (online), the emergency
     // test record appended, written as `<stem>.html` and `<stem>.pdf`.
     void WriteReport(const std::string& chosenPath);
+    // The report's site, client and installer; false when the user cancelled.
+    bool AskCommissioning();
 
     // ---- localize and broadcast tests -----------------------------------------
     void Button6Click();   // "Off"

@@ -119,6 +119,25 @@ std::size_t loadRecord(PipeClient& pipe, record::ProjectRecord& rec, const LogSi
     return answered;
 }
 
+std::size_t loadScript(PipeClient& pipe, std::array<std::uint8_t, record::ScriptSize>& script)
+{
+    std::vector<char> text = textBuffer(script);
+    std::vector<std::uint8_t> answer(pipe_msg::BlockAnswerSize);
+    std::size_t answered = 0;
+    for (std::size_t i = 0; i < ScriptBlocks.size(); ++i) {
+        std::size_t got = 0;
+        if (pipe.send(pipe_msg::makeBlockRead(ScriptBlocks[i])))
+            got = pipe.receive(answer);
+        if (got == 0)
+            continue;
+        ++answered;
+        const auto chars = pipe_msg::blockAnswerChars({answer.data(), got});
+        std::copy(chars.begin(), chars.end(), text.begin() + static_cast<std::ptrdiff_t>(chunkOffset(i)));
+    }
+    hextext::decode({text.data(), ScriptTextChars}, script);
+    return answered;
+}
+
 void sendRecord(PipeClient& pipe, record::ProjectRecord& rec, Clock& clock)
 {
     rec.at(record::ClearParametersFlag) = 0;

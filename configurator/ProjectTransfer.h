@@ -43,6 +43,11 @@ void sendRecord(PipeClient& pipe, record::ProjectRecord& rec, Clock& clock);
 // follow them, with the pauses the plug-in's 10 ms poll needs.
 void sendScript(PipeClient& pipe, const std::array<std::uint8_t, record::ScriptSize>& script, Clock& clock);
 
+// Fetch the script block from the plug-in (the eight script blocks in
+// order); a block that brings no answer leaves its part as it was. Returns
+// the number of blocks that answered.
+std::size_t loadScript(PipeClient& pipe, std::array<std::uint8_t, record::ScriptSize>& script);
+
 // Whether the record holds nothing ever saved: slots 0 and 1 both have
 // Address 0, which no saved record has (a free slot is 255, and address 0 can
 // live only in slot 0).

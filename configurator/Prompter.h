@@ -3,7 +3,9 @@
 // install one that answers from a queue and fails on an unexpected question.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 // YesNoToAll: a question of a series (the comparison after a scan), with
 // "Yes to all" and "No to all" beside the single answers.
@@ -21,6 +23,16 @@ public:
     {
         (void)caption, (void)suggestion, (void)filter;
         return {};
+    }
+    // A few lines of text at once, each under its label: the edited values,
+    // none when the user cancelled. A prompter without its own way to ask
+    // keeps the values as they are.
+    virtual std::optional<std::vector<std::string>> askTexts(const std::string& caption,
+                                                             const std::vector<std::string>& labels,
+                                                             const std::vector<std::string>& values)
+    {
+        (void)caption, (void)labels;
+        return values;
     }
     // The same question with `details` below it: what it is about (the items
     // a delete deletes). Without its own way to show them, a prompter asks

@@ -1,6 +1,10 @@
 #include "configurator/QtPrompter.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -86,4 +90,31 @@ std::string QtPrompter::askSaveFile(const std::string& caption, const std::strin
     return QFileDialog::getSaveFileName(parent_, QString::fromStdString(caption), QString::fromStdString(suggestion),
                                         QString::fromStdString(filter))
         .toStdString();
+}
+
+std::optional<std::vector<std::string>> QtPrompter::askTexts(const std::string& caption,
+                                                             const std::vector<std::string>& labels,
+                                                             const std::vector<std::string>& values)
+{
+    QDialog dialog(parent_);
+    dialog.setObjectName("TextsDialog");
+    dialog.setWindowTitle(QString::fromStdString(caption));
+    auto* form = new QFormLayout(&dialog);
+    std::vector<QLineEdit*> edits;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        auto* edit = new QLineEdit(QString::fromStdString(i < values.size() ? values[i] : std::string()), &dialog);
+        edit->setMinimumWidth(320);
+        form->addRow(QString::fromStdString(labels[i]), edit);
+        edits.push_back(edit);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    std::vector<std::string> edited;
+    for (QLineEdit* edit : edits)
+        edited.push_back(edit->text().trimmed().toStdString());
+    return edited;
 }

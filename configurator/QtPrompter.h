@@ -18,6 +18,8 @@ public:
                      const std::string& details) override;
     PromptAnswer askSafely(const std::string& text, const std::string& caption, PromptButtons buttons,
                            const std::string& details, PromptAnswer safe) override;
+    std::optional<std::vector<std::string>> askTexts(const std::string& caption, const std::vector<std::string>& labels,
+                                                     const std::vector<std::string>& values) override;
 
 private:
     PromptAnswer Show(const std::string& text, const std::string& caption, PromptButtons buttons,

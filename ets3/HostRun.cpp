@@ -395,6 +395,11 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
 
     ProvideCommonFiles();
     ProvideRunContext(options, simulated != nullptr);
+    if (simulated)
+        ProvideGateway("none (simulated gateway)",
+                       "simulated line " + std::filesystem::path(options.line).filename().string());
+    else
+        ProvideGateway(options.device, options.bus);
     // Classes the host does not hold itself come from the modules that
     // registered them, as on a machine where plug-ins register at install.
     InstallRegistryClassResolver();

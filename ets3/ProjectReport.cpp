@@ -1,13 +1,16 @@
 #include "ets3/ProjectReport.h"
 
+#include "report/Commissioning.h"
 #include "report/EmergencyLog.h"
 #include "common/AtomicFile.h"
 #include "common/HexText.h"
 #include "common/PipeMessages.h"
 #include "configurator/ProjectTransfer.h"
 #include "report/ReportHtml.h"
+#include "report/ReportReadings.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -108,15 +111,31 @@ record::ProjectRecord StoredRecord(const DeviceModel& model)
     return rec;
 }
 
+report::Commissioning StoredCommissioning(const DeviceModel& model)
+{
+    std::array<std::string, pipe_msg::ScriptBlocks.size()> chunks;
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        if (const Parameter* p = model.findParameter(pipe_msg::ScriptBlocks[i]); p && p->isText())
+            chunks[i] = std::get<std::string>(p->value);
+    return report::ReadCommissioning(report::DecodeScript(chunks)).value_or(report::Commissioning{});
+}
+
+void ProvideGateway(const std::string& address, const std::string& bus)
+{
+    ::setenv(report::GatewayAddressVariable, address.c_str(), 1);
+    ::setenv(report::GatewayBusVariable, bus.c_str(), 1);
+}
+
 report::Source StoredReportSource(const DeviceModel& model, const std::string& projectFile, const std::string& date)
 {
     report::Source source;
     source.projectFile = projectFile;
     source.date = date;
+    source.commissioning = StoredCommissioning(model);
     source.rec = StoredRecord(model);
     std::map<int, report::StoredObject> objects;
     for (const CommObject& o : model.commObjects)
-        objects.try_emplace(o.key, report::StoredObject{o.key, o.name, ConfigurationByte(o)});
+        objects.try_emplace(o.key, report::StoredObject{o.key, o.name, ConfigurationByte(o), o.functionText});
     source.objects = std::move(objects);
     source.emergencyHistory = report::ReadLog(report::EmergencyLogPath(projectFile));
     return source;

@@ -25,6 +25,14 @@ public:
 // cleared record when the configurator never saved one.
 record::ProjectRecord StoredRecord(const DeviceModel& model);
 
+// The site, client and installer the configurator keeps in the script
+// block; all empty when it never kept any.
+report::Commissioning StoredCommissioning(const DeviceModel& model);
+
+// Tells the configurator this run starts which gateway it talks to (the
+// pipe has no message for it), through the environment it inherits.
+void ProvideGateway(const std::string& address, const std::string& bus);
+
 report::Source StoredReportSource(const DeviceModel& model, const std::string& projectFile, const std::string& date);
 
 // `out` names an .html (or .htm) file, written here, or a .pdf file, which

@@ -226,9 +226,10 @@ enum class Command : std::uint8_t {
     QueryRandomAddressH = 0xC2,
     QueryRandomAddressM = 0xC3,
     QueryRandomAddressL = 0xC4,
+    ReadMemoryLocation = 0xC5,
 };
 
-inline constexpr std::array<CommandEntry, 49> GearCommands{{
+inline constexpr std::array<CommandEntry, 50> GearCommands{{
     {op(Command::Off), 1, "OFF", Repeat::Once, Reply::None},
     {op(Command::Up), 1, "UP", Repeat::Once, Reply::None},
     {op(Command::Down), 1, "DOWN", Repeat::Once, Reply::None},
@@ -278,7 +279,33 @@ inline constexpr std::array<CommandEntry, 49> GearCommands{{
     {op(Command::QueryRandomAddressH), 1, "QUERY RANDOM ADDRESS (H)", Repeat::Once, Reply::Value},
     {op(Command::QueryRandomAddressM), 1, "QUERY RANDOM ADDRESS (M)", Repeat::Once, Reply::Value},
     {op(Command::QueryRandomAddressL), 1, "QUERY RANDOM ADDRESS (L)", Repeat::Once, Reply::Value},
+    {op(Command::ReadMemoryLocation), 1, "READ MEMORY LOCATION", Repeat::Once, Reply::Value},
 }};
+
+// Memory bank 0 (IEC 62386-102): the gear's identification, read with READ
+// MEMORY LOCATION from bank DTR1 at location DTR0. Multi-byte values are
+// stored most significant byte first.
+namespace bank0 {
+inline constexpr std::uint8_t LastAccessibleLocation = 0x00;
+inline constexpr std::uint8_t LastAccessibleBank = 0x02;
+inline constexpr std::uint8_t Gtin = 0x03;  // 6 bytes
+inline constexpr std::uint8_t GtinBytes = 6;
+inline constexpr std::uint8_t FirmwareVersionMajor = 0x09;
+inline constexpr std::uint8_t FirmwareVersionMinor = 0x0A;
+inline constexpr std::uint8_t IdentificationNumber = 0x0B;  // 8 bytes
+inline constexpr std::uint8_t IdentificationNumberBytes = 8;
+inline constexpr std::uint8_t HardwareVersionMajor = 0x13;
+inline constexpr std::uint8_t HardwareVersionMinor = 0x14;
+inline constexpr std::uint8_t Part101Version = 0x15;
+inline constexpr std::uint8_t Part102Version = 0x16;
+inline constexpr std::uint8_t Part103Version = 0x17;
+inline constexpr std::uint8_t LogicalControlDeviceUnits = 0x18;
+inline constexpr std::uint8_t LogicalControlGearUnits = 0x19;
+inline constexpr std::uint8_t IndexOfThisUnit = 0x1A;
+inline constexpr std::uint8_t Size = 0x1B;
+// Version numbers as the bank holds them: major in bits 7..2, minor in 1..0.
+inline constexpr std::uint8_t Version2_0 = 0x08;
+}  // namespace bank0
 
 // Opcodes from here up are application extended commands: they mean
 // something only right after ENABLE DEVICE TYPE, and only to gears of that type.

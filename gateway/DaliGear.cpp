@@ -148,6 +148,8 @@ std::optional<std::uint8_t> DaliGear::gearCommand(Command command, std::uint8_t 
         configurationCommand(command, n);
         return std::nullopt;
     }
+    if (command == Command::ReadMemoryLocation)
+        return readMemoryLocation();
     return query(command, n);
 }
 
@@ -254,6 +256,46 @@ std::optional<std::uint8_t> DaliGear::query(Command command, std::uint8_t n) con
     case Command::QueryRandomAddressM: return static_cast<std::uint8_t>(random >> 8);
     case Command::QueryRandomAddressL: return static_cast<std::uint8_t>(random);
     default: return std::nullopt;
+    }
+}
+
+// The bank in DTR1, the location in DTR0; a read of an implemented bank moves
+// DTR0 on, so that successive reads walk the bank.
+std::optional<std::uint8_t> DaliGear::readMemoryLocation()
+{
+    if (dtr1_ != 0 || !s_.memoryBank0)
+        return std::nullopt;
+    const std::optional<std::uint8_t> value = memoryBank0Byte(dtr_);
+    if (dtr_ < 0xFF)
+        ++dtr_;
+    return value;
+}
+
+std::optional<std::uint8_t> DaliGear::memoryBank0Byte(std::uint8_t location) const
+{
+    namespace b = bank0;
+    const MemoryBank0& m = *s_.memoryBank0;
+    const auto byteOf = [](std::uint64_t value, unsigned bytes, unsigned index) {
+        return static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - index)));
+    };
+    if (location >= b::Gtin && location < b::Gtin + b::GtinBytes)
+        return byteOf(m.gtin, b::GtinBytes, location - b::Gtin);
+    if (location >= b::IdentificationNumber && location < b::IdentificationNumber + b::IdentificationNumberBytes)
+        return byteOf(m.identificationNumber, b::IdentificationNumberBytes, location - b::IdentificationNumber);
+    switch (location) {
+    case b::LastAccessibleLocation: return static_cast<std::uint8_t>(b::Size - 1);
+    case b::LastAccessibleBank: return 0;
+    case b::FirmwareVersionMajor: return m.firmwareMajor;
+    case b::FirmwareVersionMinor: return m.firmwareMinor;
+    case b::HardwareVersionMajor: return 1;
+    case b::HardwareVersionMinor: return 0;
+    case b::Part101Version:
+    case b::Part102Version: return b::Version2_0;
+    case b::Part103Version: return Mask;  // no control device part
+    case b::LogicalControlDeviceUnits: return 0;
+    case b::LogicalControlGearUnits: return 1;
+    case b::IndexOfThisUnit: return 0;
+    default: return std::nullopt;  // reserved (0x01) or beyond the bank
     }
 }
 

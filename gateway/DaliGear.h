@@ -73,6 +73,8 @@ private:
     void arcPowerCommand(dali::Command command, std::uint8_t n);
     void configurationCommand(dali::Command command, std::uint8_t n);
     std::optional<std::uint8_t> query(dali::Command command, std::uint8_t n) const;
+    std::optional<std::uint8_t> readMemoryLocation();
+    std::optional<std::uint8_t> memoryBank0Byte(std::uint8_t location) const;
 
     // Levels and fades.
     void directArcPower(std::uint8_t level);

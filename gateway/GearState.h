@@ -43,6 +43,16 @@ struct EmergencyState {
     bool operator==(const EmergencyState&) const = default;
 };
 
+// Memory bank 0 (IEC 62386-102): what identifies the gear. Older gears have
+// none and answer no READ MEMORY LOCATION.
+struct MemoryBank0 {
+    std::uint64_t gtin = 0;  // 48 bits
+    std::uint8_t firmwareMajor = 1;
+    std::uint8_t firmwareMinor = 0;
+    std::uint64_t identificationNumber = 0;  // the serial number
+    bool operator==(const MemoryBank0&) const = default;
+};
+
 struct GearState {
     std::uint8_t deviceType = 0;
     std::optional<std::uint8_t> shortAddress;    // none: the gear has no short address
@@ -61,7 +71,8 @@ struct GearState {
     std::array<std::uint8_t, 16> scenes = filledScenes();
     std::uint8_t versionNumber = 1;
     bool lampFailure = false;
-    EmergencyState emergency;  // used by device type 1 only
+    EmergencyState emergency;                                // used by device type 1 only
+    std::optional<MemoryBank0> memoryBank0 = MemoryBank0{};  // none: the gear has no bank 0
 
     // Planned faults.
     std::vector<std::uint32_t> nextRandomAddresses;  // what the next RANDOMISEs draw, in order

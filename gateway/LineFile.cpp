@@ -501,6 +501,29 @@ EmergencyState readEmergency(const ObjectReader& gear)
     return e;
 }
 
+// Absent: the defaults; false: a gear without memory bank 0.
+std::optional<MemoryBank0> readMemoryBank0(const ObjectReader& gear, const MemoryBank0& fallback)
+{
+    const Json* value = gear.find("memory_bank_0");
+    if (!value)
+        return fallback;
+    if (value->is_boolean()) {
+        if (value->get<bool>())
+            return fallback;
+        return std::nullopt;
+    }
+    const Json* object = gear.object("memory_bank_0");
+    const ObjectReader r(*object, gear.field("memory_bank_0"), gear.file(),
+                         {"gtin", "firmware_major", "firmware_minor", "identification_number"});
+    MemoryBank0 m;
+    m.gtin = r.integer<std::uint64_t>("gtin", 0, MaxGtin, fallback.gtin);
+    m.firmwareMajor = r.integer<std::uint8_t>("firmware_major", 0, 255, fallback.firmwareMajor);
+    m.firmwareMinor = r.integer<std::uint8_t>("firmware_minor", 0, 255, fallback.firmwareMinor);
+    m.identificationNumber =
+        r.integer<std::uint64_t>("identification_number", 0, ~std::uint64_t{0}, fallback.identificationNumber);
+    return m;
+}
+
 void checkLevels(const ObjectReader& r, const GearState& g)
 {
     if (g.minLevel > g.maxLevel)
@@ -519,7 +542,7 @@ GearState readGear(const Json& value, std::size_t index, const std::string& file
         value, path, file,
         {"device_type", "short_address", "random_address", "actual_level", "max_level", "min_level",
          "physical_min_level", "power_on_level", "system_failure_level", "fade_time", "fade_rate", "groups", "scenes",
-         "version_number", "lamp_failure", "emergency", "next_random_addresses", "ignored_queries"});
+         "version_number", "lamp_failure", "emergency", "next_random_addresses", "ignored_queries", "memory_bank_0"});
     GearState g;
     g.deviceType = r.integerValue<std::uint8_t>(r.required("device_type"), r.field("device_type"), 0, 255);
     g.shortAddress = r.optionalInteger<std::uint8_t>("short_address", 0, dali::MaxShortAddress);
@@ -539,6 +562,7 @@ GearState readGear(const Json& value, std::size_t index, const std::string& file
     if (r.find("emergency") && g.deviceType != dali::EmergencyDeviceType)
         r.fail("emergency", "only a gear of device type 1 has emergency values");
     g.emergency = readEmergency(r);
+    g.memoryBank0 = readMemoryBank0(r, defaultMemoryBank0(g.deviceType, index));
     g.nextRandomAddresses = readNextRandomAddresses(r);
     g.ignoredQueries = readIgnoredQueries(r);
     checkLevels(r, g);
@@ -734,6 +758,18 @@ Json emergencyJson(const EmergencyState& e)
     return j;
 }
 
+Json memoryBank0Json(const std::optional<MemoryBank0>& m)
+{
+    if (!m)
+        return false;
+    Json j = Json::object();
+    j["gtin"] = m->gtin;
+    j["firmware_major"] = m->firmwareMajor;
+    j["firmware_minor"] = m->firmwareMinor;
+    j["identification_number"] = m->identificationNumber;
+    return j;
+}
+
 Json gearJson(const GearState& g)
 {
     Json j = Json::object();
@@ -760,6 +796,7 @@ Json gearJson(const GearState& g)
     j["lamp_failure"] = g.lampFailure;
     if (g.deviceType == dali::EmergencyDeviceType)
         j["emergency"] = emergencyJson(g.emergency);
+    j["memory_bank_0"] = memoryBank0Json(g.memoryBank0);
     if (!g.nextRandomAddresses.empty())
         j["next_random_addresses"] = g.nextRandomAddresses;
     if (!g.ignoredQueries.empty()) {
@@ -872,6 +909,14 @@ LineFile loadOrCreateLineFile(const std::filesystem::path& path)
     return loadLineFile(path);
 }
 
+MemoryBank0 defaultMemoryBank0(std::uint8_t deviceType, std::size_t index)
+{
+    MemoryBank0 m;
+    m.gtin = DefaultGtinBase + deviceType;
+    m.identificationNumber = DefaultIdentificationBase + index + 1;
+    return m;
+}
+
 LineFile demoLine()
 {
     auto gear = [](std::uint8_t deviceType, std::optional<std::uint8_t> shortAddress, std::uint32_t random) {
@@ -896,9 +941,14 @@ LineFile demoLine()
     fluorescent.minLevel = 85;
     fluorescent.fadeTime = 4;
     line.gears.push_back(fluorescent);
-    line.gears.push_back(gear(1, 3, 0x5E0F01));             // emergency gear
-    line.gears.push_back(gear(4, 4, 0x7A3300));             // incandescent dimmer
+    line.gears.push_back(gear(1, 3, 0x5E0F01));  // emergency gear
+    GearState dimmer = gear(4, 4, 0x7A3300);     // an older incandescent dimmer, without memory bank 0
+    dimmer.memoryBank0.reset();
+    line.gears.push_back(dimmer);
     line.gears.push_back(gear(6, std::nullopt, 0x3B0C44));  // new LED module, not yet addressed
+    for (std::size_t i = 0; i < line.gears.size(); ++i)
+        if (line.gears[i].memoryBank0)
+            line.gears[i].memoryBank0 = defaultMemoryBank0(line.gears[i].deviceType, i);
     return line;
 }
 

@@ -94,6 +94,14 @@ void saveLineFile(const std::filesystem::path& path, const LineFile& line);
 // Loads the file, or, when there is none, writes the demo line there first.
 LineFile loadOrCreateLineFile(const std::filesystem::path& path);
 
+// The identification a gear of the line file carries when the file names
+// none: a GTIN of the simulated maker for its device type and a serial number
+// from its place in the file, unique on the line.
+inline constexpr std::uint64_t DefaultGtinBase = 4099990000000;  // GTIN-13 of a made-up maker
+inline constexpr std::uint64_t DefaultIdentificationBase = 0x4C55'4D00'0000'0000;
+inline constexpr std::uint64_t MaxGtin = 0xFFFF'FFFF'FFFF;  // six bytes
+MemoryBank0 defaultMemoryBank0(std::uint8_t deviceType, std::size_t index);
+
 // A small line to start from: gears of several device types, one emergency
 // gear (device type 1) and one gear without a short address.
 LineFile demoLine();

@@ -48,7 +48,7 @@ std::vector<CsvRow> SessionRows(const record::ProjectRecord& rec, const std::map
             rec.slot(address, record::field::DeviceType) != record::DeviceTypeEmergency)
             continue;
         CsvRow row{date, "A" + std::to_string(address)};
-        for (const Row& r : AnswersInWords(answer, true))
+        for (const Row& r : AnswersInWords(answer, true, Levels::Bare))
             row.push_back(r.value);
         rows.push_back(std::move(row));
     }

@@ -3,8 +3,10 @@
 #include "common/TextFormat.h"
 #include "configurator/DaliFrames.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 namespace report {
 
@@ -94,7 +96,7 @@ std::vector<ObjectRow> Objects(const std::map<int, StoredObject>& stored, const 
     std::vector<ObjectRow> rows;
     for (int key : keys)
         if (const auto found = stored.find(key); found != stored.end())
-            rows.push_back({key - 1, found->second.name, FlagLetters(found->second.flags)});
+            rows.push_back({key - 1, found->second.name, FlagLetters(found->second.flags), found->second.function});
     return rows;
 }
 
@@ -129,12 +131,16 @@ NodeSection Node(const Source& source, std::size_t slot)
     node.groups = List(groups);
     for (std::size_t s = 0; s < record::SceneCount; ++s) {
         const std::uint8_t level = rec.slot(slot, record::field::SceneLevel + s);
-        node.scenes[s] = level == dali::Mask ? NotInScene : std::to_string(level);
+        node.scenes[s] = level == dali::Mask ? NotInScene : LevelText(level);
     }
     if (!source.answers.empty()) {
         const auto answered = source.answers.find(node.address);
-        node.readings =
-            AnswersInWords(answered == source.answers.end() ? GearAnswers{} : answered->second, IsEmergency(rec, slot));
+        const GearAnswers& answers = answered == source.answers.end() ? GearAnswers{} : answered->second;
+        node.identification =
+            answers.identification
+                ? IdentificationInWords(*answers.identification)
+                : std::vector<Row>{{"GTIN", Unknown}, {"Firmware version", Unknown}, {"Serial number", Unknown}};
+        node.readings = AnswersInWords(answers, IsEmergency(rec, slot));
     }
     if (source.objects)
         node.objects = Objects(*source.objects, NodeObjectKeys(slot, IsEmergency(rec, slot)));
@@ -158,7 +164,85 @@ GroupSection Group(const Source& source, std::size_t slot)
     return group;
 }
 
+std::string Text(const std::string& given) { return given.empty() ? std::string("not given") : given; }
+
+std::string ProjectName(const std::string& projectFile)
+{
+    return projectFile.empty() ? std::string(Unknown) : std::filesystem::path(projectFile).filename().string();
+}
+
+// The summary of what needs attention, from the readings of the used nodes.
+std::vector<Row> Faults(const Source& source)
+{
+    if (source.answers.empty())
+        return {{"Readings", "none: the report was made offline"}};
+    std::vector<std::string> lamps, emergencies, silent;
+    for (std::size_t slot = 0; slot < record::NodeSlots; ++slot) {
+        if (!source.rec.isUsedNode(slot))
+            continue;
+        const std::string name = "A" + std::to_string(slot);
+        const auto answered = source.answers.find(static_cast<unsigned>(slot));
+        const GearAnswers none{};
+        const GearAnswers& a = answered == source.answers.end() ? none : answered->second;
+        if (!a.status) {
+            silent.push_back(name);
+            continue;
+        }
+        if (*a.status & dali::status::LampFailure)
+            lamps.push_back(name);
+        if (IsEmergency(source.rec, slot) && a.failureStatus && *a.failureStatus)
+            emergencies.push_back(name + " (" + Words(*a.failureStatus, FailureStatusBits) + ")");
+    }
+    return {
+        {"Lamp failures", List(lamps)},
+        {"Emergency faults", List(emergencies)},
+        {"Gears that did not answer", List(silent)},
+    };
+}
+
+std::uint64_t BigEndian(const Identification& bytes, std::size_t first, std::size_t count)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = first; i < first + count; ++i)
+        value = value << 8 | *bytes[i];
+    return value;
+}
+
+bool AllAnswered(const Identification& bytes, std::size_t first, std::size_t count)
+{
+    return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(first),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(first + count),
+                       [](const gear::Value& v) { return v.has_value(); });
+}
+
 }  // namespace
+
+std::string LevelText(std::uint8_t level)
+{
+    const unsigned percent = (level * 100u + dali::MaxLevel / 2) / dali::MaxLevel;
+    return text::format("%u (%u\u00a0%%)", level, percent);
+}
+
+std::vector<Row> IdentificationInWords(const Identification& bytes)
+{
+    namespace b = dali::bank0;
+    constexpr std::size_t Gtin = 0;
+    constexpr std::size_t Firmware = b::FirmwareVersionMajor - b::Gtin;
+    constexpr std::size_t Serial = b::IdentificationNumber - b::Gtin;
+    if (std::none_of(bytes.begin(), bytes.end(), [](const gear::Value& v) { return v.has_value(); }))
+        return {
+            {"GTIN", NoIdentification}, {"Firmware version", NoIdentification}, {"Serial number", NoIdentification}};
+    const auto number = [&](std::size_t first, std::size_t count) {
+        return AllAnswered(bytes, first, count) ? std::to_string(BigEndian(bytes, first, count)) : std::string(Unknown);
+    };
+    return {
+        {"GTIN", number(Gtin, b::GtinBytes)},
+        {"Firmware version", AllAnswered(bytes, Firmware, 2)
+                                 ? text::format("%u.%u", *bytes[Firmware], *bytes[Firmware + 1])
+                                 : std::string(Unknown)},
+        {"Serial number", number(Serial, b::IdentificationNumberBytes)},
+    };
+}
 
 std::vector<Row> ParametersInWords(const record::ProjectRecord& rec, std::size_t slot)
 {
@@ -177,10 +261,12 @@ std::vector<Row> ParametersInWords(const record::ProjectRecord& rec, std::size_t
     };
 }
 
-std::vector<Row> AnswersInWords(const GearAnswers& a, bool emergencyGear)
+std::vector<Row> AnswersInWords(const GearAnswers& a, bool emergencyGear, Levels levels)
 {
     std::vector<Row> rows{
-        {"Actual level", OrUnknown(a.actualLevel, [](std::uint8_t v) { return std::to_string(v); })},
+        {"Actual level",
+         OrUnknown(a.actualLevel,
+                   [levels](std::uint8_t v) { return levels == Levels::Bare ? std::to_string(v) : LevelText(v); })},
         {"Lamp failure",
          OrUnknown(a.status, [](std::uint8_t v) { return (v & dali::status::LampFailure) ? "Yes" : "No"; })},
     };
@@ -229,9 +315,19 @@ std::string FlagLetters(std::uint8_t flags)
 Content Build(const Source& source)
 {
     Content content;
+    content.commissioning = {
+        {"Site", Text(source.commissioning.site)},
+        {"Client", Text(source.commissioning.client)},
+        {"Installer", Text(source.commissioning.installer)},
+        {"Date of commissioning", source.date},
+    };
+    content.faults = Faults(source);
     content.gateway = {
-        {"Project file", source.projectFile.empty() ? Unknown : source.projectFile},
+        {"Individual address", source.gatewayAddress.empty() ? std::string(Unknown) : source.gatewayAddress},
+        {"Bus", source.bus.empty() ? std::string(Unknown) : source.bus},
+        {"Project", ProjectName(source.projectFile)},
         {"Date", source.date},
+        {"Readings taken", source.answers.empty() ? std::string("none (made offline)") : source.date},
         {"Configurator version", ProgramVersion()},
         {"Nodes", std::to_string(source.rec.countNodes())},
         {"Groups", std::to_string(source.rec.countGroups())},

@@ -1,6 +1,12 @@
-// The installation report's content: the gateway, every node and group with
-// its parameters in words, memberships, scene levels, KNX objects and, when
-// the report was made online, what each gear answered.
+// The installation report's content, the commissioning record handed to the
+// client: the site, client and installer, the gateway, a summary of the
+// faults found, every node and group with its parameters in words,
+// memberships, scene levels, KNX objects and, when the report was made
+// online, each gear's identification and what it answered.
+//
+// Levels are shown as the arc power value with its share of 254 beside it,
+// linear ("128 (50 %)"): the light output of a DALI gear follows the
+// logarithmic curve only where the gear uses it, which the report cannot tell.
 //
 // Contract: plain data and pure functions, no toolkit, no files. Every value
 // is already text; a value nobody answered reads "unknown". The renderers
@@ -28,12 +34,32 @@ std::string LocalDateTime();
 
 inline constexpr const char* NotInScene = "\u2014";  // scene level 255
 inline constexpr const char* Unknown = gear::Unknown;
+// A gear without memory bank 0 has no identification to show.
+inline constexpr const char* NoIdentification = "\u2014";
+
+// "254 (100 %)": the arc power value and its linear share of 254.
+std::string LevelText(std::uint8_t level);
+
+// Who and where, as the installer typed them into the report's dialog and
+// the project keeps them (Commissioning.h).
+struct Commissioning {
+    std::string site;
+    std::string client;
+    std::string installer;
+    friend bool operator==(const Commissioning&, const Commissioning&) = default;
+};
+
+// Memory bank 0 from the GTIN to the end of the identification number (16
+// bytes), as READ MEMORY LOCATION answered them.
+inline constexpr std::size_t IdentificationBytes = 16;
+using Identification = std::array<gear::Value, IdentificationBytes>;
 
 // A communication object as the engineering project stores it.
 struct StoredObject {
     int key = 0;  // object number + 1
     std::string name;
     std::uint8_t flags = 0;  // KNX configuration byte
+    std::string function;    // what the object does, as the device describes it
 };
 
 // What a gear answered when the report was made; a value it did not answer
@@ -45,11 +71,18 @@ struct GearAnswers {
     // and QUERY FAILURE STATUS, which the panel does not read.
     std::optional<emergency::Readings> emergency;
     gear::Value failureStatus;
+    // Memory bank 0; none when it was not read.
+    std::optional<Identification> identification;
 };
 
 struct Source {
     std::string projectFile;
     std::string date;  // of the report, as the caller writes dates
+    Commissioning commissioning;
+    // The gateway's individual address ("1.1.5") and the bus it is reached
+    // on; empty when the maker does not know.
+    std::string gatewayAddress;
+    std::string bus;
     record::ProjectRecord rec;
     // The host's stored objects by key; none when the maker has no project
     // (the configurator), and then the report has no object tables.
@@ -71,6 +104,7 @@ struct ObjectRow {
     int number = 0;  // as the tool shows it: key - 1
     std::string name;
     std::string flags;  // "C R W T U" letters, "-" for a clear flag
+    std::string function;
     friend bool operator==(const ObjectRow&, const ObjectRow&) = default;
 };
 
@@ -80,7 +114,8 @@ struct NodeSection {
     std::vector<Row> parameters;
     std::string groups;  // "0, 3" or "none"
     std::array<std::string, record::SceneCount> scenes;
-    std::vector<Row> readings;  // empty when made offline
+    std::vector<Row> identification;  // GTIN, firmware, serial number; empty when made offline
+    std::vector<Row> readings;        // empty when made offline
     std::vector<ObjectRow> objects;
 };
 
@@ -93,6 +128,10 @@ struct GroupSection {
 };
 
 struct Content {
+    std::vector<Row> commissioning;
+    // What needs the client's attention, first in the report: lamp failures,
+    // emergency faults, gears that did not answer.
+    std::vector<Row> faults;
     std::vector<Row> gateway;
     bool online = false;
     bool hasObjects = false;
@@ -105,7 +144,11 @@ Content Build(const Source& source);
 
 // Pieces in words, for the emergency test record as well.
 std::vector<Row> ParametersInWords(const record::ProjectRecord& rec, std::size_t slot);
-std::vector<Row> AnswersInWords(const GearAnswers& answers, bool emergencyGear);
+// Levels as LevelText writes them, or (for the test record's CSV, which
+// keeps its columns machine-readable) as the bare number.
+enum class Levels { WithPercent, Bare };
+std::vector<Row> AnswersInWords(const GearAnswers& answers, bool emergencyGear, Levels levels = Levels::WithPercent);
+std::vector<Row> IdentificationInWords(const Identification& bytes);
 std::string FlagLetters(std::uint8_t flags);
 
 }  // namespace report

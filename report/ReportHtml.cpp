@@ -1,5 +1,7 @@
 #include "report/ReportHtml.h"
 
+#include <algorithm>
+
 namespace report {
 
 namespace {
@@ -13,13 +15,17 @@ constexpr const char* Style =
     "table{border-collapse:collapse;margin:0 0 4pt 0;}"
     "th,td{border:1px solid #999;padding:2pt 4pt;text-align:left;vertical-align:top;}"
     "th{background:#ececec;font-weight:normal;}"
-    "table.record{font-size:7.5pt;}"
-    ".item{page-break-inside:avoid;}"
+    "table.record{font-size:7pt;}"
+    "table.scenes{font-size:7pt;}"
+    ".item{break-inside:avoid;page-break-inside:avoid;}"
+    "thead{display:table-header-group;}"
+    "tr{break-inside:avoid;page-break-inside:avoid;}"
     "@page{size:A4;margin:15mm;}";
 
 // Full-width tables; the attributes say the same for Qt's rich text, which
 // reads only part of the style sheet.
 constexpr const char* Table = "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\">\n";
+constexpr const char* SceneTable = "<table class=\"scenes\" width=\"100%\" cellspacing=\"0\" cellpadding=\"2\">\n";
 constexpr const char* RecordTable = "<table class=\"record\" width=\"100%\" cellspacing=\"0\" cellpadding=\"2\">\n";
 
 // Builds the page; every text that comes from the content goes through
@@ -40,6 +46,8 @@ public:
     {
         return raw("<").raw(tag).raw(">").text(t).raw("</").raw(tag).raw(">\n");
     }
+    // A header row that a printed table repeats on every page it spans.
+    Page& head(const std::vector<std::string>& cells) { return raw("<thead>").row(cells, "th").raw("</thead>\n"); }
     Page& row(const std::vector<std::string>& cells, const char* tag = "td")
     {
         raw("<tr>");
@@ -64,9 +72,11 @@ void Objects(Page& page, const std::vector<ObjectRow>& objects)
 {
     if (objects.empty())
         return;
-    page.element("h4", "KNX communication objects").raw(Table).row({"Number", "Name", "Flags (C R W T U)"}, "th");
+    page.element("h4", "KNX communication objects")
+        .raw(Table)
+        .head({"Number", "Name", "Function", "Flags (C R W T U)"});
     for (const ObjectRow& o : objects)
-        page.row({std::to_string(o.number), o.name, o.flags});
+        page.row({std::to_string(o.number), o.name, o.function, o.flags});
     page.raw("</table>\n");
 }
 
@@ -74,6 +84,7 @@ void Node(Page& page, const NodeSection& node, bool online)
 {
     page.raw("<div class=\"item\">\n").element("h3", node.caption);
     std::vector<Row> rows{{"Short address", std::to_string(node.address)}, {"Groups", node.groups}};
+    rows.insert(rows.end(), node.identification.begin(), node.identification.end());
     rows.insert(rows.end(), node.parameters.begin(), node.parameters.end());
     page.labelled(rows);
     std::vector<std::string> numbers{"Scene"};
@@ -82,7 +93,7 @@ void Node(Page& page, const NodeSection& node, bool online)
         numbers.push_back(std::to_string(s));
         levels.push_back(node.scenes[s]);
     }
-    page.raw(Table).row(numbers, "th").row(levels).raw("</table>\n");
+    page.raw(SceneTable).row(numbers, "th").row(levels).raw("</table>\n");
     if (online) {
         page.element("h4", "Readings");
         page.labelled(node.readings);
@@ -101,6 +112,32 @@ void Group(Page& page, const GroupSection& group)
     page.raw("</div>\n");
 }
 
+// The record's column titles with a break allowed only between words: a
+// narrow column of a long title ("Duration test result (min)") would
+// otherwise be cut inside a word. The CSV keeps its titles as they are.
+std::vector<std::string> RecordHeader(const std::vector<std::string>& titles)
+{
+    struct Short {
+        const char* title;
+        const char* shown;
+    };
+    static constexpr Short Shorter[] = {
+        {"Duration test result (min)", "Duration (min)"},
+        {"Lamp emergency time (h)", "Lamp time (h)"},
+        {"Emergency status", "Status"},
+        {"Emergency mode", "Mode"},
+        {"Battery charge", "Battery"},
+        {"Failure status", "Failures"},
+    };
+    std::vector<std::string> shown;
+    for (const std::string& title : titles) {
+        const auto found =
+            std::find_if(std::begin(Shorter), std::end(Shorter), [&](const Short& s) { return title == s.title; });
+        shown.push_back(found == std::end(Shorter) ? title : found->shown);
+    }
+    return shown;
+}
+
 void History(Page& page, const std::vector<std::vector<std::string>>& history)
 {
     page.element("h2", "Emergency test record");
@@ -108,7 +145,7 @@ void History(Page& page, const std::vector<std::vector<std::string>>& history)
         page.element("p", "No readings recorded yet.");
         return;
     }
-    page.raw(RecordTable).row(history.front(), "th");
+    page.raw(RecordTable).head(RecordHeader(history.front()));
     for (std::size_t i = 1; i < history.size(); ++i)
         page.row(history[i]);
     page.raw("</table>\n");
@@ -138,10 +175,13 @@ std::string RenderHtml(const Content& content)
     Page page;
     page.raw("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>").text(ReportTitle);
     page.raw("</title><style>").raw(Style).raw("</style></head><body>\n");
-    page.element("h1", ReportTitle).element("h2", "Gateway").labelled(content.gateway);
+    page.element("h1", ReportTitle).labelled(content.commissioning);
+    page.element("h2", "Faults found").labelled(content.faults);
+    page.element("h2", "Gateway").labelled(content.gateway);
     if (!content.online)
         page.element("p", "Made offline: no readings from the gears.");
     page.element("h2", "DALI nodes");
+    page.element("p", "Levels are DALI arc power values (0 to 254), each with its linear share of 254 in brackets.");
     if (content.nodes.empty())
         page.element("p", "No nodes.");
     for (const NodeSection& node : content.nodes)

@@ -20,4 +20,14 @@ GearAnswers ReadAnswers(bool emergencyGear, const gear::Query& query, const emer
     return answers;
 }
 
+Identification ReadIdentification(const gear::Query& query, const SpecialFrame& special)
+{
+    special(dali::special::DataTransferRegister1, dali::bank0::Bank);
+    special(dali::special::DataTransferRegister, dali::bank0::Gtin);
+    Identification bytes;
+    for (gear::Value& byte : bytes)
+        byte = query(dali::ReadMemoryLocation);
+    return bytes;
+}
+
 }  // namespace report

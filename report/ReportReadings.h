@@ -10,12 +10,27 @@
 #include "common/RunEnvironment.h"
 #include "report/ReportContent.h"
 
+#include <functional>
+
 namespace report {
 
 GearAnswers ReadAnswers(bool emergencyGear, const gear::Query& query, const emergency::EnableFrame& enable);
 
+// A special command (address byte, data byte) to every gear, no answer.
+using SpecialFrame = std::function<void(std::uint8_t address, std::uint8_t data)>;
+
+// Memory bank 0 from the GTIN to the identification number: DTR1 = bank 0,
+// DTR0 = the GTIN's location, then READ MEMORY LOCATION sixteen times (the
+// gear moves DTR0 on after each). DTR1 is set for every gear afresh: the
+// emergency queries leave a timer's low byte there. A gear without bank 0
+// answers none of them.
+Identification ReadIdentification(const gear::Query& query, const SpecialFrame& special);
+
 // Where the host tells the configurator which project file it edits, so the
 // emergency test record lands beside it.
 inline constexpr const char* ProjectFileVariable = run_environment::ProjectFile;
+// Likewise the gateway's individual address and the bus it is reached on.
+inline constexpr const char* GatewayAddressVariable = run_environment::GatewayAddress;
+inline constexpr const char* GatewayBusVariable = run_environment::GatewayBus;
 
 }  // namespace report

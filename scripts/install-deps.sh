@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev
   knxd knxd-tools knxd-dev
   poppler-utils
+  man-db groff-base
 )
 missing=()
 for p in "${packages[@]}"; do

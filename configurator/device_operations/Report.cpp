@@ -8,6 +8,8 @@
 
 #include "configurator/DaliFrames.h"
 #include "configurator/DaliTransaction.h"
+#include "configurator/ProjectTransfer.h"
+#include "report/Commissioning.h"
 #include "report/EmergencyLog.h"
 #include "configurator/LongOperation.h"
 #include "report/ReportHtml.h"
@@ -52,11 +54,13 @@ bool WriteText(const std::filesystem::path& path, const std::string& text)
     return static_cast<bool>(out);
 }
 
-std::string ProjectFile()
+std::string FromEnvironment(const char* name)
 {
-    const char* project = std::getenv(report::ProjectFileVariable);
-    return project ? std::string(project) : std::string();
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
 }
+
+constexpr const char* CommissioningCaption = "Report \u2013 commissioning";
 
 }  // namespace
 
@@ -73,17 +77,42 @@ void TForm1::ButtonReportClick()
     // A report reads the line; it never runs under another operation.
     if (LongOperationRunning())
         return;
+    if (!AskCommissioning())
+        return;
     const std::string chosen = prompter_->askSaveFile(ReportCaption, SuggestedName, ReportFilter);
     if (!chosen.empty())
         WriteReport(chosen);
 }
 
+// The site, client and installer live in the script block's tail, which the
+// plug-in stores in the project; an edit is kept by "O.K." like every other
+// change. The block is fetched first unless this session already changed it.
+bool TForm1::AskCommissioning()
+{
+    if (!ScriptModified)
+        transfer::loadScript(pipe_, ScriptBlock);
+    const report::Commissioning kept = report::ReadCommissioning(ScriptBlock).value_or(report::Commissioning{});
+    const auto edited = prompter_->askTexts(CommissioningCaption, {"Site", "Client", "Installer"},
+                                            {kept.site, kept.client, kept.installer});
+    if (!edited)
+        return false;
+    const report::Commissioning fields{edited->at(0), edited->at(1), edited->at(2)};
+    if (fields != kept) {
+        report::WriteCommissioning(ScriptBlock, fields);
+        ScriptModified = 1;
+    }
+    return true;
+}
+
 void TForm1::WriteReport(const std::string& chosenPath)
 {
     report::Source source;
-    source.projectFile = ProjectFile();
+    source.projectFile = FromEnvironment(report::ProjectFileVariable);
+    source.gatewayAddress = FromEnvironment(report::GatewayAddressVariable);
+    source.bus = FromEnvironment(report::GatewayBusVariable);
     source.date = report::LocalDateTime();
     source.rec = Record;
+    source.commissioning = report::ReadCommissioning(ScriptBlock).value_or(report::Commissioning{});
     if (Connected) {
         LongOperation op(*this, LongOperation::Cancel::Shown);
         Log("Report - reading the gears");
@@ -101,7 +130,12 @@ void TForm1::WriteReport(const std::string& chosenPath)
                 SendFrame(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType, 1);
             };
             const bool emergencyGear = Record.slot(slot, record::field::DeviceType) == record::DeviceTypeEmergency;
-            source.answers[static_cast<unsigned>(slot)] = report::ReadAnswers(emergencyGear, query, enable);
+            report::GearAnswers answers = report::ReadAnswers(emergencyGear, query, enable);
+            if (answers.status)
+                answers.identification = report::ReadIdentification(
+                    query,
+                    [this](std::uint8_t address, std::uint8_t value) { SendFrame(dali::SendOnce, address, value, 1); });
+            source.answers[static_cast<unsigned>(slot)] = std::move(answers);
         }
     }
     if (!source.projectFile.empty()) {

@@ -1,31 +1,99 @@
 // The report's PDF: Qt's rich text lays the HTML out on A4. The window's
 // "Report…" and the host's headless --report both print through here.
+//
+// Qt's rich text repeats a table's <thead> rows on every page the table
+// spans, but knows no "break-inside: avoid": the page breaks that keep a
+// node's or a group's section on one page are set here, on the laid-out
+// document, before it is printed.
 #include "configurator/device_operations/ReportPdf.h"
 
 #include "report/ReportHtml.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
-// Qt's rich text lays the same page out on A4.
+namespace {
+
+constexpr double MarginMm = 15.0;
+constexpr int SectionHeading = 3;  // <h3>: one node or group
+constexpr int PartHeading = 2;     // <h2>: the parts a section never runs into
+
+// The top-level headings in order: where each section starts, and where the
+// one before it ends.
+std::vector<QTextBlock> Headings(const QTextDocument& document)
+{
+    std::vector<QTextBlock> headings;
+    for (QTextFrame::iterator it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        const QTextBlock block = it.currentBlock();
+        const int level = block.isValid() ? block.blockFormat().headingLevel() : 0;
+        if (level == SectionHeading || level == PartHeading)
+            headings.push_back(block);
+    }
+    return headings;
+}
+
+// A section that would run over a page end starts on the next page instead,
+// unless it is longer than a page anyway.
+void KeepSectionsWhole(QTextDocument& document)
+{
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    const double page = document.pageSize().height();
+    const double usable = page - 2 * document.rootFrame()->frameFormat().margin();
+    const std::vector<QTextBlock> headings = Headings(document);
+    for (std::size_t i = 0; i < headings.size(); ++i) {
+        if (headings[i].blockFormat().headingLevel() != SectionHeading)
+            continue;
+        const double top = layout->blockBoundingRect(headings[i]).top();
+        const double end = i + 1 < headings.size() ? layout->blockBoundingRect(headings[i + 1]).top()
+                                                   : layout->documentSize().height();
+        const bool crosses = std::floor(top / page) != std::floor((end - 1) / page);
+        if (!crosses || end - top > usable)
+            continue;
+        QTextBlockFormat breakBefore;
+        breakBefore.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        QTextCursor(headings[i]).mergeBlockFormat(breakBefore);
+        // Qt lays out again only the changed block; what follows it must move
+        // too, or it keeps (and is drawn at) its old place.
+        const int from = headings[i].position();
+        document.markContentsDirty(from, document.characterCount() - from);
+    }
+}
+
+}  // namespace
+
 bool PrintReportPdf(const std::filesystem::path& path, const std::string& html)
 {
     QPdfWriter writer(QString::fromStdString(path.string()));
     writer.setPageSize(QPageSize(QPageSize::A4));
-    // QTextDocument::print lays an unpaginated document out with 2 cm margins
-    // of its own; the writer's would come on top.
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     writer.setTitle(QString::fromLatin1(report::ReportTitle));
     writer.setCreator(QStringLiteral("pg_LUMAR"));
     QTextDocument document;
     document.setHtml(QString::fromStdString(html));
+    // Paginated here, in the layout's own units (the screen's logical dots
+    // per inch, as Qt's rich text uses without a paint device), with our
+    // margins; print() then scales each laid-out page onto the writer's.
+    const double dpi =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInchY() : 96.0;
+    document.setPageSize(QPageSize(QPageSize::A4).size(QPageSize::Inch) * dpi);
+    QTextFrameFormat root = document.rootFrame()->frameFormat();
+    root.setMargin(MarginMm / 25.4 * dpi);
+    document.rootFrame()->setFrameFormat(root);
+    KeepSectionsWhole(document);
     document.print(&writer);
     return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0;
 }

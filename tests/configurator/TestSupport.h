@@ -56,9 +56,22 @@ public:
         const auto found = safe_.find(text);
         return found == safe_.end() ? std::nullopt : std::optional<PromptAnswer>(found->second);
     }
+    // The next text dialog answers with `values`; one nobody queued keeps
+    // the values it offers, as an installer who just presses OK.
+    void expectTexts(std::vector<std::string> values) { texts_.push_back(std::move(values)); }
+    std::optional<std::vector<std::string>> askTexts(const std::string& caption, const std::vector<std::string>&,
+                                                     const std::vector<std::string>& values) override
+    {
+        asked_.push_back(caption);
+        if (texts_.empty())
+            return values;
+        std::vector<std::string> answer = std::move(texts_.front());
+        texts_.pop_front();
+        return answer;
+    }
     // The details of each question asked with them, in order.
     const std::vector<std::string>& details() const { return details_; }
-    bool allAnswered() const { return queue_.empty() && files_.empty(); }
+    bool allAnswered() const { return queue_.empty() && files_.empty() && texts_.empty(); }
     const std::vector<std::string>& asked() const { return asked_; }
     // The buttons each question offered, in the order asked.
     const std::vector<PromptButtons>& buttons() const { return buttons_; }
@@ -66,6 +79,7 @@ public:
 private:
     std::deque<Expected> queue_;
     std::deque<std::string> files_;
+    std::deque<std::vector<std::string>> texts_;
     std::vector<std::string> asked_;
     std::vector<PromptButtons> buttons_;
     std::vector<std::string> details_;

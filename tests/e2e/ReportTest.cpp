@@ -38,6 +38,8 @@ protected:
         ASSERT_TRUE(session->Started());
         // As the host tells a configurator it starts.
         ::setenv(report::ProjectFileVariable, session->projectFile().c_str(), 1);
+        ::setenv(report::GatewayAddressVariable, "none (simulated gateway)", 1);
+        ::setenv(report::GatewayBusVariable, "simulated line", 1);
         ASSERT_TRUE(session->GoOnline());
         session->prompter.expect(DetectCaution, PromptAnswer::Ok);
         for (int a = 0; a <= 4; ++a)
@@ -46,7 +48,12 @@ protected:
         session->form().Detect->click();
         ASSERT_EQ(session->form().Record.countNodes(), 5u);
     }
-    void TearDown() override { ::unsetenv(report::ProjectFileVariable); }
+    void TearDown() override
+    {
+        for (const char* name :
+             {report::ProjectFileVariable, report::GatewayAddressVariable, report::GatewayBusVariable})
+            ::unsetenv(name);
+    }
 
     void ReadEmergencyGear()
     {
@@ -80,12 +87,14 @@ TEST_F(InstallationReport, WritesHtmlAndPdfWithTheReadingsAndRecordsEachRun)
     ReadEmergencyGear();
     const std::filesystem::path dir = std::filesystem::path(session->projectFile()).parent_path();
     const std::string stem = (dir / "handover").string();
+    session->prompter.expectTexts({"Hall 3, Dock Road", "Harbour Logistics", "J. Weber"});
     ASSERT_NO_FATAL_FAILURE(MakeReport(stem + ".pdf"));
 
     const std::string html = FileText(stem + ".html");
     for (const char* shown :
          {"DALI Led Module (A0)", "DALI Emergency Balast (A3)", "Battery charge", "100 %", "Emergency mode",
-          "normal mode", "Failure status", "Lamp failure", "Emergency test record"})
+          "normal mode", "Failure status", "Lamp failure", "Emergency test record", "Harbour Logistics", "J. Weber",
+          "<th width=\"45%\">GTIN</th><td>4099990000006</td>"})
         EXPECT_NE(html.find(shown), std::string::npos) << shown;
     EXPECT_EQ(html.find(">unknown<"), std::string::npos) << "every demo gear answers";
     EXPECT_EQ(FileText(stem + ".pdf").rfind("%PDF", 0), 0u);
@@ -124,8 +133,10 @@ TEST_F(InstallationReport, WritesHtmlAndPdfWithTheReadingsAndRecordsEachRun)
                              stored + "' > /dev/null";
     ASSERT_EQ(std::system(host.c_str()), 0) << host;
     const std::string page = FileText(stored);
-    for (const char* shown : {"DALI Emergency Balast (A3)", "DALI Dimmer (A4)", "Dali Emergency 3", "Dali Balast 4",
-                              "Emergency test record", "KNX communication objects"})
+    // The site, client and installer were kept by "O.K." in the project.
+    for (const char* shown :
+         {"DALI Emergency Balast (A3)", "DALI Dimmer (A4)", "Dali Emergency 3", "Dali Balast 4",
+          "Emergency test record", "KNX communication objects", "Hall 3, Dock Road", "Harbour Logistics", "J. Weber"})
         EXPECT_NE(page.find(shown), std::string::npos) << shown;
 }
 

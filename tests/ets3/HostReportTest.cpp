@@ -80,11 +80,14 @@ TEST_F(HostReportTest, TheReportShowsTheStoredInstallationObjectsAndTestRecord)
 
     ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
     const std::string page = FileText(html);
+    // The project by its name only: the client's copy names no local folders.
+    const std::string projectName = std::filesystem::path(project).filename().string();
     for (const char* shown : {"DALI Balast (A2)", "DALI Emergency Balast (A5)", "DALI Group  (G4)", "A2, A5",
                               "Dali Emergency 5 &lt;a&amp;b&gt;", "Dali group 4", "<td>\u2014</td>", "2026-11-30 08:15",
-                              "Configurator version", project.c_str()})
+                              "Configurator version", projectName.c_str()})
         EXPECT_NE(page.find(shown), std::string::npos) << shown;
     EXPECT_EQ(page.find("DALI Balast (A0)"), std::string::npos) << "a never-used slot is no node";
+    EXPECT_EQ(page.find(project), std::string::npos) << "the local path stays out";
 }
 
 TEST_F(HostReportTest, AProjectTheConfiguratorNeverSavedHasNoNodes)

@@ -103,6 +103,8 @@ TEST(LineFileFormat, FieldsLeftOutTakeTheirDefaults)
         "mem");
     GearState expected;
     expected.deviceType = 1;
+    // The identification a gear carries when the file names none.
+    expected.memoryBank0 = gateway::defaultMemoryBank0(1, 0);
     ASSERT_EQ(line.gears.size(), 2u);
     EXPECT_EQ(line.gears[0], expected);
     EXPECT_FALSE(line.gears[1].shortAddress);

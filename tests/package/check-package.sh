@@ -19,6 +19,36 @@ for f in usr/bin/ets3-host usr/lib/lumar/libNorvex.so usr/lib/lumar/libplatform.
   [ -e "$work/root/$f" ] || { echo "missing in the package: $f"; exit 1; }
 done
 
+# The documentation: a manual page per program that man renders and that
+# names every option its program's --help names (and no other), the desktop
+# entry with its icon, the README and the window's pictures.
+doc=usr/share/doc/lumar-commissioning
+for f in usr/share/applications/lumar-commissioning.desktop \
+         usr/share/icons/hicolor/scalable/apps/lumar-commissioning.svg \
+         "$doc/README.md" "$doc/README.gateway.md" "$doc/docs/view-online.png"; do
+  [ -s "$work/root/$f" ] || { echo "missing in the package: $f"; exit 1; }
+done
+options() { grep -o -- '--[a-z][a-z-]*' | sort -u; }
+check_page() {  # name, program
+  local page="$work/root/usr/share/man/man1/$1.1.gz"
+  [ -s "$page" ] || { echo "missing in the package: the manual page of $1"; exit 1; }
+  MANWIDTH=100 man -l "$page" 2> "$work/man.err" | col -b > "$work/$1.txt"
+  [ ! -s "$work/man.err" ] || { echo "man -l $1: $(cat "$work/man.err")"; exit 1; }
+  grep -q '^NAME' "$work/$1.txt" && grep -q "^ *$1 - " "$work/$1.txt" \
+    || { echo "the manual page of $1 does not render its name:"; cat "$work/$1.txt"; exit 1; }
+  QT_QPA_PLATFORM=offscreen "$2" --help | options > "$work/$1.help"
+  sed -n '/^SYNOPSIS AND OPTIONS/,/^DESCRIPTION/p' "$work/$1.txt" | options > "$work/$1.man"
+  diff "$work/$1.help" "$work/$1.man" > /dev/null \
+    || { echo "the manual page and --help of $1 disagree:"; diff "$work/$1.help" "$work/$1.man"; exit 1; }
+}
+check_page ets3-host "$work/root/usr/bin/ets3-host"
+check_page lumar-gateway "$work/root/usr/bin/lumar-gateway"
+check_page pg_LUMAR "$work/root/usr/lib/lumar/CommonFiles/EIBA sc/Baggage/$folder/pg_LUMAR.exe"
+desktop=$work/root/usr/share/applications/lumar-commissioning.desktop
+grep -qx 'Exec=ets3-host --project %f' "$desktop" && grep -qx 'Icon=lumar-commissioning' "$desktop" \
+  || { echo "the desktop entry does not start a run on the chosen project:"; cat "$desktop"; exit 1; }
+if command -v desktop-file-validate > /dev/null; then desktop-file-validate "$desktop"; fi
+
 export XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=offscreen
 unset COMMONPROGRAMFILES
 "$work/root/usr/bin/ets3-host" --project "$work/project.db" --trace 4 2> "$work/host.err" &

@@ -1,5 +1,6 @@
 #include "report/ReportContent.h"
 #include "tests/report/ReportFixture.h"
+#include "report/EmergencyLog.h"
 #include "report/ReportHtml.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,8 @@ TEST(ReportContent, NodesGroupsScenesAndParametersInWords)
 {
     const report::Content content = report::Build(Offline());
 
-    EXPECT_EQ(Value(content.gateway, "Project file"), "/site/hall.db");
+    // The project by its name: the installer's own folders mean nothing to the client.
+    EXPECT_EQ(Value(content.gateway, "Project"), "hall.db");
     EXPECT_EQ(Value(content.gateway, "Date"), "2026-12-14 10:30");
     EXPECT_EQ(Value(content.gateway, "Configurator version"), report::ProgramVersion());
     ASSERT_EQ(content.nodes.size(), 3u);
@@ -39,8 +41,8 @@ TEST(ReportContent, NodesGroupsScenesAndParametersInWords)
     EXPECT_EQ(content.nodes[1].groups, "0, 1");
     EXPECT_EQ(content.nodes[2].groups, "1");
 
-    EXPECT_EQ(content.nodes[0].scenes[0], "254");
-    EXPECT_EQ(content.nodes[0].scenes[5], "0");
+    EXPECT_EQ(content.nodes[0].scenes[0], "254 (100\u00a0%)");
+    EXPECT_EQ(content.nodes[0].scenes[5], "0 (0\u00a0%)");
     EXPECT_EQ(content.nodes[0].scenes[1], report::NotInScene);
     EXPECT_EQ(content.nodes[0].scenes[15], report::NotInScene);
 
@@ -77,9 +79,9 @@ TEST(ReportContent, StoredObjectsWithTheirNamesAndFlags)
     report::Source source = Offline();
     std::map<int, report::StoredObject> objects;
     for (int key = 1; key <= 2047; ++key)
-        objects[key] = {key, "obj " + std::to_string(key), 0};
-    objects[7 * 6 + 1] = {7 * 6 + 1, "Dali Emergency 7", 0x4F};
-    objects[490 + 70] = {490 + 70, "Dali Emergency 7", 0xB7};
+        objects[key] = {key, "obj " + std::to_string(key), 0, ""};
+    objects[7 * 6 + 1] = {7 * 6 + 1, "Dali Emergency 7", 0x4F, "Switch"};
+    objects[490 + 70] = {490 + 70, "Dali Emergency 7", 0xB7, ""};
     source.objects = objects;
     const report::Content content = report::Build(source);
 
@@ -88,8 +90,8 @@ TEST(ReportContent, StoredObjectsWithTheirNamesAndFlags)
     EXPECT_EQ(content.nodes[0].objects.size(), 7u);
     const std::vector<report::ObjectRow>& emergency = content.nodes[2].objects;
     ASSERT_EQ(emergency.size(), 17u);
-    EXPECT_EQ(emergency[0], (report::ObjectRow{42, "Dali Emergency 7", "C R - T -"}));
-    EXPECT_EQ(emergency[6], (report::ObjectRow{559, "Dali Emergency 7", "C - W - U"}));
+    EXPECT_EQ(emergency[0], (report::ObjectRow{42, "Dali Emergency 7", "C R - T -", "Switch"}));
+    EXPECT_EQ(emergency[6], (report::ObjectRow{559, "Dali Emergency 7", "C - W - U", ""}));
     EXPECT_EQ(emergency[16].number, 1130 + 7 - 1);
     // Group 1 lives in slot 65.
     EXPECT_EQ(content.groups[1].objects.front().number, 6 * 65);
@@ -113,7 +115,7 @@ TEST(ReportContent, OnlineReadingsInWordsAndUnansweredAsUnknown)
     const report::Content content = report::Build(source);
 
     ASSERT_TRUE(content.online);
-    EXPECT_EQ(Value(content.nodes[0].readings, "Actual level"), "128");
+    EXPECT_EQ(Value(content.nodes[0].readings, "Actual level"), "128 (50\u00a0%)");
     EXPECT_EQ(Value(content.nodes[0].readings, "Lamp failure"), "Yes");
     EXPECT_EQ(content.nodes[0].readings.size(), 2u);
     // A gear not read at all, and values the gear did not answer.
@@ -131,6 +133,42 @@ TEST(ReportContent, OnlineReadingsInWordsAndUnansweredAsUnknown)
     EXPECT_EQ(Value(e, "Failure status"), "duration test failed");
 }
 
+TEST(ReportContent, TheCommissioningRecordAndTheFaultsComeFirst)
+{
+    report::Source source = Offline();
+    source.commissioning = {"Hall 3, Dock Road", "Harbour Logistics", "J. Weber"};
+    source.gatewayAddress = "1.1.5";
+    source.bus = "ip:127.0.0.1:3671";
+    report::GearAnswers failedLamp;
+    failedLamp.status = 0x02;
+    failedLamp.identification = report::Identification{};
+    report::GearAnswers failedBattery;
+    failedBattery.status = 0x00;
+    failedBattery.failureStatus = 0x04;                      // battery failure
+    source.answers = {{0, failedLamp}, {7, failedBattery}};  // A3 did not answer
+    const report::Content content = report::Build(source);
+
+    const std::vector<Row> commissioning{{"Site", "Hall 3, Dock Road"},
+                                         {"Client", "Harbour Logistics"},
+                                         {"Installer", "J. Weber"},
+                                         {"Date of commissioning", "2026-12-14 10:30"}};
+    EXPECT_EQ(content.commissioning, commissioning);
+    const std::vector<Row> faults{
+        {"Lamp failures", "A0"}, {"Emergency faults", "A7 (battery failure)"}, {"Gears that did not answer", "A3"}};
+    EXPECT_EQ(content.faults, faults);
+    EXPECT_EQ(Value(content.gateway, "Individual address"), "1.1.5");
+    EXPECT_EQ(Value(content.gateway, "Bus"), "ip:127.0.0.1:3671");
+    EXPECT_EQ(Value(content.gateway, "Readings taken"), "2026-12-14 10:30");
+    // Read, but the gear has no bank 0; not read, because it was silent.
+    EXPECT_EQ(Value(content.nodes[0].identification, "GTIN"), report::NoIdentification);
+    EXPECT_EQ(Value(content.nodes[1].identification, "GTIN"), report::Unknown);
+
+    const report::Content offline = report::Build(Offline());
+    EXPECT_EQ(Value(offline.commissioning, "Site"), "not given");
+    EXPECT_EQ(offline.faults, (std::vector<Row>{{"Readings", "none: the report was made offline"}}));
+    EXPECT_TRUE(offline.nodes[0].identification.empty());
+}
+
 TEST(ReportContent, EmergencyGearThatAnsweredNothingIsAllUnknown)
 {
     for (const Row& r : report::AnswersInWords({}, true))
@@ -141,14 +179,16 @@ TEST(ReportHtml, EscapesEveryTextAndShowsTheContent)
 {
     report::Source source = Offline();
     source.projectFile = "/a&b/<x>\"q\".db";
-    source.objects = std::map<int, report::StoredObject>{{1, {1, "<script>alert('x')</script>", 0x04}}};
+    source.commissioning.site = "Hall <3> & annex";
+    source.objects = std::map<int, report::StoredObject>{{1, {1, "<script>alert('x')</script>", 0x04, ""}}};
     source.emergencyHistory = {{"Date", "Address"}, {"2026-01-02", "A7 & <b>"}};
     const std::string html = report::RenderHtml(report::Build(source));
 
-    EXPECT_NE(html.find("/a&amp;b/&lt;x&gt;&quot;q&quot;.db"), std::string::npos);
+    EXPECT_NE(html.find("&lt;x&gt;&quot;q&quot;.db"), std::string::npos);
     EXPECT_NE(html.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"), std::string::npos);
     EXPECT_EQ(html.find("<script>"), std::string::npos);
     EXPECT_NE(html.find("A7 &amp; &lt;b&gt;"), std::string::npos);
+    EXPECT_NE(html.find("Hall &lt;3&gt; &amp; annex"), std::string::npos);
     EXPECT_NE(html.find("DALI Led Module (A3)"), std::string::npos);
     EXPECT_NE(html.find("<td>\u2014</td>"), std::string::npos);
     EXPECT_NE(html.find("Made offline"), std::string::npos);
@@ -161,6 +201,35 @@ TEST(ReportHtml, EscapeTable)
     };
     for (const auto& [text, escaped] : cases)
         EXPECT_EQ(report::Escape(text), escaped) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// Sixty-four gears, each in its own section: the page must keep each whole
+// and repeat the header of every table that runs over a page.
+TEST(ReportHtml, SectionsStayWholeAndTableHeadersRepeat)
+{
+    report::Source source = Offline();
+    source.objects = std::map<int, report::StoredObject>{{1, {1, "Ballast A0", 0x04, "Switch"}}};
+    source.emergencyHistory = {report::LogHeader(), {"2026-01-02", "A7"}};
+    const std::string html = report::RenderHtml(report::Build(source));
+
+    EXPECT_NE(html.find(".item{break-inside:avoid;"), std::string::npos);
+    EXPECT_NE(html.find("thead{display:table-header-group;}"), std::string::npos);
+    EXPECT_NE(html.find("<div class=\"item\">\n<h3>DALI Balast (A0)</h3>"), std::string::npos);
+    EXPECT_NE(
+        html.find("<thead><tr><th>Number</th><th>Name</th><th>Function</th><th>Flags (C R W T U)</th></tr>\n</thead>"),
+        std::string::npos);
+    EXPECT_NE(html.find("<td>Ballast A0</td><td>Switch</td>"), std::string::npos);
+    // The record's titles in the page: short enough not to be cut inside a word.
+    EXPECT_NE(html.find("<thead><tr><th>Date</th><th>Address</th><th>Actual level</th>"), std::string::npos);
+    EXPECT_NE(html.find("<th>Duration (min)</th>"), std::string::npos);
+    EXPECT_EQ(html.find("<th>Duration test result (min)</th>"), std::string::npos);
+    // The faults before the gateway, the commissioning record before both.
+    EXPECT_LT(html.find("<th width=\"45%\">Site</th>"), html.find("Faults found"));
+    EXPECT_LT(html.find("Faults found"), html.find("<h2>Gateway</h2>"));
 }
 
 }  // namespace

@@ -64,3 +64,74 @@ TEST(ReportReadings, ASilentGearReadsUnknownEverywhere)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr unsigned LedModule = 0;
+constexpr unsigned OldDimmer = 4;  // the demo line's gear without memory bank 0
+
+report::Identification Identify(SimulatedLine& line, unsigned a)
+{
+    return report::ReadIdentification(
+        [&](std::uint8_t opcode) { return line.query(a, opcode); },
+        [&](std::uint8_t address, std::uint8_t data) { line.send(dali::SendOnce, address, data); });
+}
+
+TEST(GearIdentification, ReadFromMemoryBankZeroByteByByte)
+{
+    gateway::LineFile file = gateway::demoLine();
+    file.gears[LedModule].memoryBank0 = gateway::MemoryBank0{0x0123456789AB, 2, 7, 0x0011223344556677};
+    SimulatedLine line(file);
+    const report::Identification bytes = Identify(line, LedModule);
+
+    // DTR1 = bank 0, DTR0 = 3 (the GTIN), then READ MEMORY LOCATION sixteen
+    // times: the gear moves DTR0 on after each read.
+    ASSERT_EQ(line.frames.size(), 18u);
+    EXPECT_EQ(line.frames[0], "AA C3 00");
+    EXPECT_EQ(line.frames[1], "AA A3 03");
+    EXPECT_EQ(line.frames[2], "AA 01 C5");
+    EXPECT_EQ(line.frames[17], "AA 01 C5");
+    const std::vector<report::Row> expected{
+        {"GTIN", std::to_string(0x0123456789ABull)},
+        {"Firmware version", "2.7"},
+        {"Serial number", std::to_string(0x0011223344556677ull)},
+    };
+    EXPECT_EQ(report::IdentificationInWords(bytes), expected);
+}
+
+TEST(GearIdentification, AGearWithoutBankZeroShowsADashAndALostByteUnknown)
+{
+    gateway::LineFile file = gateway::demoLine();
+    SimulatedLine line(file);
+    for (const report::Row& r : report::IdentificationInWords(Identify(line, OldDimmer)))
+        EXPECT_EQ(r.value, report::NoIdentification) << r.label;
+
+    report::Identification partly = Identify(line, LedModule);
+    partly[2].reset();  // one GTIN byte lost
+    const std::vector<report::Row> rows = report::IdentificationInWords(partly);
+    EXPECT_EQ(Value(rows, "GTIN"), report::Unknown);
+    EXPECT_EQ(Value(rows, "Firmware version"), "1.0");
+    EXPECT_EQ(Value(rows, "Serial number"), std::to_string(gateway::DefaultIdentificationBase + LedModule + 1));
+}
+
+TEST(GearIdentification, TheLineFileKeepsTheIdentificationAndAGearWithoutIt)
+{
+    const gateway::LineFile file = gateway::parseLineFile(
+        R"({"gears": [{"device_type": 6},
+                      {"device_type": 6, "memory_bank_0": {"gtin": 4012345678901, "identification_number": 99}},
+                      {"device_type": 0, "memory_bank_0": false}]})",
+        "line.json");
+    ASSERT_TRUE(file.gears[0].memoryBank0.has_value());
+    EXPECT_EQ(file.gears[0].memoryBank0->gtin, gateway::DefaultGtinBase + 6);
+    EXPECT_EQ(file.gears[0].memoryBank0->identificationNumber, gateway::DefaultIdentificationBase + 1);
+    EXPECT_EQ(file.gears[1].memoryBank0->gtin, 4012345678901u);
+    EXPECT_EQ(file.gears[1].memoryBank0->identificationNumber, 99u);
+    EXPECT_EQ(file.gears[1].memoryBank0->firmwareMajor, 1);
+    EXPECT_FALSE(file.gears[2].memoryBank0.has_value());
+    EXPECT_EQ(gateway::parseLineFile(gateway::formatLineFile(file), "again.json"), file);
+    EXPECT_THROW(gateway::parseLineFile(
+                     R"({"gears": [{"device_type": 6, "memory_bank_0": {"gtin": 281474976710656}}]})", "big.json"),
+                 gateway::LineFileError);
+}
+
+}  // namespace
