@@ -107,6 +107,13 @@ private:
         std::int64_t hi = Top;
         bool answered = false;
         while (lo + 1 < hi) {
+            // Two addresses left and the search address on the upper one:
+            // programming there at once saves the COMPARE, and half the time
+            // the gear is there (otherwise it is one below).
+            if (answered && hi - lo == 2 && search_ == hi && !lossSeen_) {
+                orOneBelow_ = true;
+                return hi;
+            }
             const std::int64_t probe = splitting(lo, hi, meanGap);
             setSearch(probe);
             if (compare()) {
@@ -204,6 +211,7 @@ private:
     // misled by a lost answer; otherwise gears share the address.
     Programmed addressGear(std::uint32_t address, std::uint8_t shortAddress)
     {
+        const bool orOneBelow = std::exchange(orOneBelow_, false);
         setSearch(address);
         const std::uint8_t data = shortAddressAsData(shortAddress);
         m_.sendOnce(special(SpecialCommand::ProgramShortAddress, data));
@@ -212,6 +220,8 @@ private:
             if (m_.sendOnce(special(SpecialCommand::QueryShortAddress)).answer == data)
                 continue;
             m_.sendOnce(special(SpecialCommand::ProgramShortAddress, Mask));
+            if (orOneBelow)
+                return addressGear(address - 1, shortAddress);
             if (address > 0) {
                 setSearch(address - 1);
                 if (anyYes()) {
@@ -302,6 +312,9 @@ private:
     Timing timing_;
     std::optional<std::uint32_t> search_;
     bool lossSeen_ = false;
+    // The gear found may lie one below the address found (nextAbove stopped
+    // with two addresses left).
+    bool orOneBelow_ = false;
     unsigned addressed_ = 0;
     std::uint64_t taken_ = 0;
     std::vector<std::uint8_t> unconfirmed_;

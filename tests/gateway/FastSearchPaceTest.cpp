@@ -170,7 +170,7 @@ TEST(FastSearchPace, SixtyFourGearsCostLittleMoreThanTheInformationBound)
             if (line.gear(i).shortAddress())
                 addresses.insert(*line.gear(i).shortAddress());
         EXPECT_EQ(addresses.size(), 64u);
-        EXPECT_LE(static_cast<double>(result.endMs), boundMs * 1.055) << result.endMs << " ms";
+        EXPECT_LE(static_cast<double>(result.endMs), boundMs * 1.05) << result.endMs << " ms";
     }
 }
 
