@@ -124,8 +124,10 @@ bool TForm1::WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs)
     BeginProgress();
     const std::uint64_t start = clock_.nowMs();
     FastSearchState state = FastSearchState::Unknown;
+    std::uint64_t polledAt = start;
     for (unsigned poll = 1; !CancelRequested; ++poll) {
         state = commissioning::PollFastSearch(line);
+        polledAt = clock_.nowMs();
         clock_.sleepMs(FastSearchPollMs);
         const std::uint64_t took = clock_.nowMs() - start;
         const bool overtime = poll >= FastSearchPolls;
@@ -141,14 +143,15 @@ bool TForm1::WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs)
     }
     const std::uint64_t took = clock_.nowMs() - start;
     if (state == FastSearchState::Searching && took >= FastSearchLimitMs) {
-        Log("Gateway search did not end within " + Seconds(FastSearchLimitMs) + ": the line was not read back");
+        Log("Gateway search did not end within " + std::to_string(FastSearchLimitMs / 60000) +
+            " minutes: the line was not read back");
         ProgressBar1->setValue(0);
         ProgressBar1->hide();
         return false;
     }
     Log("End of Fast Searching...");
     if (state == FastSearchState::Ended)
-        searchMs = took;
+        searchMs = polledAt - start;
     return true;
 }
 

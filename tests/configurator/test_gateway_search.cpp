@@ -95,7 +95,7 @@ TEST_F(GatewaySearch, ASearchThatDoesNotEndIn15MinutesIsNotReadBack)
     EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const std::string& f) { return f.rfind("AA", 0) == 0; }),
               0)
         << "nothing was read back";
-    EXPECT_EQ(logLines().back(), "Gateway search did not end within 900 s: the line was not read back");
+    EXPECT_EQ(logLines().back(), "Gateway search did not end within 15 minutes: the line was not read back");
     EXPECT_FALSE(Logged("Detection process is complete"));
     EXPECT_FALSE(Logged("End of Fast Searching..."));
     EXPECT_TRUE(form->Record.bytes() == before) << "the project is left as it was";
