@@ -175,7 +175,9 @@ public:
     // `extending`: a node added beside existing ones, traced as such.
     void AddFoundNode(unsigned pos, bool extending = false);
     void ShowFoundNode(unsigned pos);  // its item in the tree, during a run
-    void FinishSearchRun();            // the common end of initialisation and extension
+    // Polls the gateway's own search; false when it did not end in time.
+    bool WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs);
+    void FinishSearchRun();  // the common end of initialisation and extension
 
     // ---- commissioning: system extension ---------------------------------
     void ExpandClick();  // "System Extension"

@@ -423,10 +423,11 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
         if (std::optional<std::string> why = knxBus->knxdProblem())
             Say(err, "the device connection was left without knxd: " + *why);
     }
+    // An information line: through the trace, which shows it only at level 4.
     if (simulated)
-        err << "trace 4 gateway: bus time " << simulated->busTimeMs() << " ms, " << simulated->exchanges()
-            << " exchanges\n"
-            << std::flush;
+        trace.stream() << "trace 4 gateway: bus time " << simulated->busTimeMs() << " ms, " << simulated->exchanges()
+                       << " exchanges\n"
+                       << std::flush;
 
     // Real gears keep their addresses, groups and levels after the run, so
     // the line is saved whatever the plug-in stored; the project is left

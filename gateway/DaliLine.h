@@ -49,6 +49,7 @@ public:
     void advanceTo(std::uint64_t ms);
 
     bool offersFastSearch() const { return file_.fastSearch; }
+    bool busyDuringSearch() const { return file_.busyDuringSearch; }
     std::uint64_t latestMs() const { return latestMs_; }
 
     std::size_t gearCount() const { return gears_.size(); }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace gateway {
@@ -26,8 +27,8 @@ constexpr std::int64_t Top = RandomAddressMask;
 constexpr double GapGrowth = 1.5;
 constexpr unsigned GapsToTrust = 3;
 // A line that loses answers mostly shows it (a misled search, a late YES)
-// within the first few gears; until then every gear is confirmed as on a
-// line known to lose answers.
+// within the first few gears; the first gears, confirmed by one query while
+// the line had not shown it, are confirmed again once it does.
 constexpr unsigned CarefulGears = 8;
 // Below every random address: the search has not yet withdrawn anyone.
 constexpr std::int64_t Bottom = -1;
@@ -47,15 +48,19 @@ public:
     unsigned run()
     {
         resetLine();
-        unsigned next = 0;
         std::int64_t below = Bottom;
-        for (unsigned pass = 0; pass < MaxPasses && next <= MaxShortAddress; ++pass) {
-            const std::optional<std::int64_t> found = nextAbove(below, expectedGap(below, next));
+        for (unsigned pass = 0; pass < MaxPasses && addressed_ <= MaxShortAddress; ++pass) {
+            if (lossSeen_ && confirmAgain()) {
+                below = Bottom;  // a pair came back into the search, re-randomised
+                continue;
+            }
+            const std::optional<std::int64_t> found = nextAbove(below, expectedGap(below, addressed_));
             if (!found)
                 break;
-            switch (addressGear(static_cast<std::uint32_t>(*found), static_cast<std::uint8_t>(next))) {
+            const std::uint8_t shortAddress = nextShortAddress();
+            switch (addressGear(static_cast<std::uint32_t>(*found), shortAddress)) {
             case Programmed::Addressed:
-                ++next;
+                ++addressed_;
                 below = *found;
                 break;
             case Programmed::Misled: below = Bottom; break;
@@ -66,7 +71,7 @@ public:
             }
         }
         m_.sendOnce(special(SpecialCommand::Terminate));
-        return next;
+        return addressed_;
     }
 
 private:
@@ -102,6 +107,13 @@ private:
         std::int64_t hi = Top;
         bool answered = false;
         while (lo + 1 < hi) {
+            // Two addresses left and the search address on the upper one:
+            // programming there at once saves the COMPARE, and half the time
+            // the gear is there (otherwise it is one below).
+            if (answered && hi - lo == 2 && search_ == hi && !lossSeen_) {
+                orOneBelow_ = true;
+                return hi;
+            }
             const std::int64_t probe = splitting(lo, hi, meanGap);
             setSearch(probe);
             if (compare()) {
@@ -199,14 +211,17 @@ private:
     // misled by a lost answer; otherwise gears share the address.
     Programmed addressGear(std::uint32_t address, std::uint8_t shortAddress)
     {
+        const bool orOneBelow = std::exchange(orOneBelow_, false);
         setSearch(address);
         const std::uint8_t data = shortAddressAsData(shortAddress);
         m_.sendOnce(special(SpecialCommand::ProgramShortAddress, data));
-        const unsigned confirmations = lossSeen_ || shortAddress < CarefulGears ? Tries : 1;
+        const unsigned confirmations = lossSeen_ ? Tries : 1;
         for (unsigned i = 0; i < confirmations; ++i) {
             if (m_.sendOnce(special(SpecialCommand::QueryShortAddress)).answer == data)
                 continue;
             m_.sendOnce(special(SpecialCommand::ProgramShortAddress, Mask));
+            if (orOneBelow)
+                return addressGear(address - 1, shortAddress);
             if (address > 0) {
                 setSearch(address - 1);
                 if (anyYes()) {
@@ -217,6 +232,9 @@ private:
             return Programmed::Shared;
         }
         m_.sendOnce(special(SpecialCommand::Withdraw));
+        taken_ |= std::uint64_t{1} << shortAddress;
+        if (!lossSeen_ && unconfirmed_.size() < CarefulGears)
+            unconfirmed_.push_back(shortAddress);
         return Programmed::Addressed;
     }
 
@@ -250,10 +268,56 @@ private:
         search_ = address;
     }
 
+    // The lowest short address nobody holds: a pair found late gives its
+    // address back.
+    std::uint8_t nextShortAddress() const
+    {
+        std::uint8_t a = 0;
+        while (taken_ & (std::uint64_t{1} << a))
+            ++a;
+        return a;
+    }
+
+    // Once the line has shown that it loses answers, the gears confirmed by
+    // one query are asked again, at their short addresses (their random
+    // addresses may have been drawn anew since): one lost answer could have
+    // hidden the second gear of a pair, and two gears on one short address
+    // answer together, which reads as no answer. A pair found so gives its
+    // short address back, comes back into the search (INITIALISE of the
+    // gears without a short address ends their withdrawal) and is told
+    // apart by RANDOMISE. Answers whether a pair was found.
+    bool confirmAgain()
+    {
+        bool pair = false;
+        for (const std::uint8_t shortAddress : std::exchange(unconfirmed_, {})) {
+            for (unsigned i = 0; i < Tries; ++i) {
+                if (m_.sendOnce(toShort(shortAddress, Command::QueryControlGearPresent)).answer == Yes)
+                    continue;
+                m_.sendOnce(special(SpecialCommand::DataTransferRegister, Mask));
+                m_.sendTwice(toShort(shortAddress, Command::StoreDtrAsShortAddress));
+                taken_ &= ~(std::uint64_t{1} << shortAddress);
+                --addressed_;
+                pair = true;
+                break;
+            }
+        }
+        if (pair) {
+            m_.sendTwice(special(SpecialCommand::Initialise, InitialiseUnaddressed));
+            m_.sendTwice(special(SpecialCommand::Randomise));
+        }
+        return pair;
+    }
+
     LineMaster& m_;
     Timing timing_;
     std::optional<std::uint32_t> search_;
     bool lossSeen_ = false;
+    // The gear found may lie one below the address found (nextAbove stopped
+    // with two addresses left).
+    bool orOneBelow_ = false;
+    unsigned addressed_ = 0;
+    std::uint64_t taken_ = 0;
+    std::vector<std::uint8_t> unconfirmed_;
 };
 
 }  // namespace

@@ -145,6 +145,13 @@ void Gateway::restart()
 void Gateway::runExchange()
 {
     const auto op = static_cast<OpCode>(block_[block::OpCode]);
+    // A gateway that gives its whole attention to its own search still
+    // answers the poll that asks for its end; anything else it leaves as
+    // written, unanswered, and sends nothing.
+    if (op != OpCode::FastSearchPoll && line_.busyDuringSearch() && searching()) {
+        log("busy with its own search: " + blockText(block_));
+        return;
+    }
     switch (op) {
     case OpCode::FastSearchPoll: return pollFastSearch();
     case OpCode::SendOnce: return sendOnce();
@@ -205,6 +212,14 @@ void Gateway::pollFastSearch()
     fastSearch_.reset();
     setAnswer(FastSearchEnded);
     log("fast search ended");
+}
+
+bool Gateway::searching()
+{
+    if (!fastSearch_)
+        return false;
+    catchUpWithSearch();
+    return !fastSearch_->ended() || fastSearch_->busFreeAt() > clock_.nowMs();
 }
 
 // The search's frames due by now go out, and the clock hears of the time

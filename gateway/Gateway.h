@@ -13,7 +13,9 @@
 // write writeMs plus the DALI frames of the exchange, a read readMs. The
 // gateway's own fast search runs while the clock passes, its frames going out
 // as their time comes; an exchange meanwhile waits for the bus to be free of
-// the search's frame and then goes between two of them.
+// the search's frame and then goes between two of them; or, on a line whose
+// gateway is busy during its search, is left unanswered (only the polls for
+// the search's end are served).
 //
 // The gateway keeps a reference to the line and the clock: both must outlive
 // it. Not thread-safe: the host calls it from one thread.
@@ -64,6 +66,8 @@ private:
     void answerFastSearchQuery();
     void pollFastSearch();
     void catchUpWithSearch();
+    // The gateway's own search has frames still to send.
+    bool searching();
     // Lets the search send what is due, then waits for the bus to be free.
     void takeBus();
     // The search's next frame goes out after what the gateway just sent.

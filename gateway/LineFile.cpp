@@ -864,10 +864,12 @@ LineFile parseLineFile(std::string_view text, const std::string& fileName)
     if (!doc.is_object())
         throw LineFileError(fileName, "(document)", "expected a JSON object, got " + quoted(doc));
     const ObjectReader top(doc, "", fileName,
-                           {"fast_search", "gateway_reachable", "seed", "timing", "faults", "device", "gears"});
+                           {"fast_search", "gateway_reachable", "busy_during_search", "seed", "timing", "faults",
+                            "device", "gears"});
     LineFile line;
     line.fastSearch = top.boolean("fast_search", line.fastSearch);
     line.gatewayReachable = top.boolean("gateway_reachable", line.gatewayReachable);
+    line.busyDuringSearch = top.boolean("busy_during_search", line.busyDuringSearch);
     line.seed = top.optionalInteger<std::uint32_t>("seed", 0, 0xFFFFFFFFu);
     line.timing = readTiming(top);
     line.faults = readFaults(top);
@@ -883,6 +885,7 @@ std::string formatLineFile(const LineFile& line)
     Json j = Json::object();
     j["fast_search"] = line.fastSearch;
     j["gateway_reachable"] = line.gatewayReachable;
+    j["busy_during_search"] = line.busyDuringSearch;
     if (line.seed)
         j["seed"] = *line.seed;
     j["timing"] = timingJson(line.timing);

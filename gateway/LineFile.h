@@ -60,6 +60,8 @@ struct DeviceSettings {
 struct LineFile {
     bool fastSearch = false;
     bool gatewayReachable = true;
+    // The gateway serves nothing but the polls while its own search runs.
+    bool busyDuringSearch = false;
     std::optional<std::uint32_t> seed;  // none: a fresh seed every run
     Timing timing;
     Faults faults;

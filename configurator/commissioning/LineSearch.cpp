@@ -205,11 +205,19 @@ bool FastSearchOffered(SearchLine& line)
     return r.d1 == OfferedD1 && r.d2 == OfferedD2;
 }
 
-bool FastSearchEnded(SearchLine& line)
+FastSearchState PollFastSearch(SearchLine& line)
 {
     using namespace dali::fast_search;
     const Reply r = line.send(dali::FastSearchStart, RequestD1, RequestD2);
-    return r.d1 == EndedD1 && r.d2 == EndedD2;
+    if (!r.exchanged)
+        return FastSearchState::Unknown;
+    if (r.d1 == EndedD1 && r.d2 == EndedD2)
+        return FastSearchState::Ended;
+    if (r.d1 == RequestD1 && r.d2 == RequestD2)
+        return FastSearchState::Searching;
+    return FastSearchState::Unknown;
 }
+
+bool FastSearchEnded(SearchLine& line) { return PollFastSearch(line) == FastSearchState::Ended; }
 
 }  // namespace commissioning

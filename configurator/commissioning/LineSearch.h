@@ -96,6 +96,11 @@ bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
 
 // The gateway's own search.
 bool FastSearchOffered(SearchLine& line);
+// What a poll of the gateway's search tells: the search has ended; it goes
+// on (the gateway took the poll and left the request as it was); or
+// nothing (the exchange failed, or an answer that means neither).
+enum class FastSearchState { Ended, Searching, Unknown };
+FastSearchState PollFastSearch(SearchLine& line);
 bool FastSearchEnded(SearchLine& line);
 
 }  // namespace commissioning

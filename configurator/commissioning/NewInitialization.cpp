@@ -15,11 +15,17 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 
-// The gateway's search is polled once a second, this many times at most.
+// The gateway's search is polled once a second, FastSearchPolls times; while
+// the gateway says that it is still searching, on up to FastSearchLimitMs.
 constexpr unsigned FastSearchPolls = commissioning::FastSearchPolls;
 constexpr unsigned FastSearchPollMs = 1000;
+constexpr std::uint64_t FastSearchLimitMs = commissioning::FastSearchLimitMs;
+
+std::string Seconds(std::uint64_t ms) { return std::to_string((ms + 500) / 1000) + " s"; }
 
 }  // namespace
 
@@ -79,18 +85,13 @@ void TForm1::ResetClick()
     WindowSearchLine line(*this, clock_);
     if (commissioning::FastSearchOffered(line)) {
         Log("Fast Searching Supported Please Wait...");
-        // Only a close asks to stop here: the reading back then winds down.
-        BeginProgress();
-        for (unsigned poll = 0; poll < FastSearchPolls && !CancelRequested; ++poll) {
-            const bool ended = commissioning::FastSearchEnded(line);
-            clock_.sleepMs(FastSearchPollMs);
-            ShowProgress(commissioning::FastSearchStep(poll + 1), poll + 1, FastSearchPolls - (poll + 1),
-                         "left at most");
-            if (ended)
-                break;
-        }
-        Log("End of Fast Searching...");
+        std::optional<std::uint64_t> searchMs;
+        if (!WaitForGatewaySearch(searchMs))
+            return;
         DetectInstallation(0);
+        // After the read-back, which starts the log afresh.
+        if (searchMs)
+            Log("Gateway search took " + Seconds(*searchMs));
         return;
     }
 
@@ -108,6 +109,52 @@ void TForm1::ResetClick()
         commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });
     }
     FinishSearchRun();
+}
+
+// Polls the gateway's search to its end. A gateway may give its search its
+// whole attention and answer nothing else until it ends, and a full line can
+// take longer than the first polls: the line is read back only once the
+// search has ended, or once a gateway that does not say it is searching has
+// had its polls. A search still going on after the limit is not read back:
+// the read-back would find nothing and the run would look like a success.
+// `searchMs`: how long the search took, when its end was seen.
+bool TForm1::WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs)
+{
+    using commissioning::FastSearchState;
+    WindowSearchLine line(*this, clock_);
+    // Only a close asks to stop here: the reading back then winds down.
+    BeginProgress();
+    const std::uint64_t start = clock_.nowMs();
+    FastSearchState state = FastSearchState::Unknown;
+    std::uint64_t polledAt = start;
+    for (unsigned poll = 1; !CancelRequested; ++poll) {
+        state = commissioning::PollFastSearch(line);
+        polledAt = clock_.nowMs();
+        clock_.sleepMs(FastSearchPollMs);
+        const std::uint64_t took = clock_.nowMs() - start;
+        const bool overtime = poll >= FastSearchPolls;
+        // Beyond the first polls the estimate runs to the limit.
+        const std::uint64_t perPoll = std::max<std::uint64_t>(took / poll, 1);
+        const unsigned toCome =
+            overtime ? static_cast<unsigned>((FastSearchLimitMs - std::min(took, FastSearchLimitMs)) / perPoll)
+                     : FastSearchPolls - poll;
+        ShowProgress(commissioning::FastSearchStep(poll), poll, toCome, "left at most");
+        if (state == FastSearchState::Ended || (overtime && state != FastSearchState::Searching) ||
+            (overtime && took >= FastSearchLimitMs))
+            break;
+    }
+    const std::uint64_t took = clock_.nowMs() - start;
+    if (state == FastSearchState::Searching && took >= FastSearchLimitMs) {
+        Log("Gateway search did not end within " + std::to_string(FastSearchLimitMs / 60000) +
+            " minutes: the line was not read back");
+        ProgressBar1->setValue(0);
+        ProgressBar1->hide();
+        return false;
+    }
+    Log("End of Fast Searching...");
+    if (state == FastSearchState::Ended)
+        searchMs = polledAt - start;
+    return true;
 }
 
 void TForm1::FinishSearchRun()

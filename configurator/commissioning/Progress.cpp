@@ -49,6 +49,8 @@ std::string SearchStep(unsigned found, unsigned pass)
 
 std::string FastSearchStep(unsigned poll)
 {
+    if (poll > FastSearchPolls)
+        return "poll " + std::to_string(poll) + ", still searching";
     return "poll " + std::to_string(poll) + " of " + std::to_string(FastSearchPolls);
 }
 

@@ -20,8 +20,11 @@ namespace commissioning {
 
 // The address scan of "Detect" asks this many short addresses.
 inline constexpr unsigned DetectAddresses = record::NodeSlots;
-// The gateway's own search is polled once a second, this many times at most.
+// The gateway's own search is polled once a second, this many times; a
+// gateway that still says it is searching then is polled on, up to this
+// long from the first poll.
 inline constexpr unsigned FastSearchPolls = 76;
+inline constexpr std::uint64_t FastSearchLimitMs = 15 * 60 * 1000;
 
 class ProgressMeter {
 public:
@@ -40,7 +43,7 @@ private:
 // What is being done, in the words the window shows.
 std::string DetectStep(unsigned address, unsigned found);  // "address 13 of 64, 3 found"
 std::string SearchStep(unsigned found, unsigned pass);     // "3 found, pass 4"
-std::string FastSearchStep(unsigned poll);                 // "poll 5 of 76"
+std::string FastSearchStep(unsigned poll);                 // "poll 5 of 76", "poll 80, still searching"
 
 // How many gears the line holds, judged from a search so far: each pass
 // finds the lowest random address still searched, and random addresses are

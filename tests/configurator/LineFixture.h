@@ -1,7 +1,10 @@
 // A TForm1 online against a scripted plug-in whose DALI frames reach the
 // simulated gateway and its line, as the real plug-in's do. Every exchange
 // moves the window's clock by a live bus's time, and the gateway's clock by
-// as much, so the gateway's own search ends while it is polled.
+// as much, so the gateway's own search ends while it is polled. With
+// `gatewayOnWindowClock` set before StartOnline, the gateway spends the line
+// file's own timing on the window's clock instead, and its search goes on
+// while the window waits between polls, as a real gateway's does.
 #pragma once
 
 #include "tests/configurator/WindowFixture.h"
@@ -32,6 +35,7 @@ protected:
     static constexpr auto ConnectCode = static_cast<std::uint8_t>(pipe_msg::Code::Connect);
     static constexpr auto CloseCode = static_cast<std::uint8_t>(pipe_msg::Code::Close);
     static constexpr std::uint64_t BusMs = 200;
+    bool gatewayOnWindowClock = false;
 
     // Gears of `type` at each short address.
     static gateway::LineFile LineWithGears(const std::vector<std::pair<int, std::uint8_t>>& gears,
@@ -66,8 +70,10 @@ protected:
     void StartOnline(const gateway::LineFile& file, const record::ProjectRecord& project)
     {
         storeRecord(store, project);
-        line_ = std::make_unique<gateway::DaliLine>(file, 0);
-        gateway_ = std::make_unique<gateway::Gateway>(*line_, file.timing, gatewayClock_);
+        line_ = std::make_unique<gateway::DaliLine>(file, gatewayOnWindowClock ? clock.nowMs() : 0);
+        gateway::Clock& gatewayClock = gatewayOnWindowClock ? static_cast<gateway::Clock&>(windowClock_)
+                                                            : static_cast<gateway::Clock&>(gatewayClock_);
+        gateway_ = std::make_unique<gateway::Gateway>(*line_, file.timing, gatewayClock);
         server = std::make_unique<ScriptedPipeServer>([this](const Bytes& r) { return Respond(r); });
         openWindow();
         clock.advance(1000);  // the start-up load's timer
@@ -127,8 +133,10 @@ private:
         if (request[0] != DaliFrameCode)
             return store.respond(request);
         std::lock_guard lock(lineMutex_);
-        clock.elapse(BusMs);
-        gatewayClock_.advance(BusMs);
+        if (!gatewayOnWindowClock) {
+            clock.elapse(BusMs);
+            gatewayClock_.advance(BusMs);
+        }
         std::uint8_t block[8];
         std::copy_n(request.begin() + 6, 8, block);
         gateway_->writeMemory(gateway::memory::TransactionBlockAddress, block, pipe_msg::TransactionBlockSize);
@@ -138,8 +146,20 @@ private:
         return answer;
     }
 
+    // The gateway's time is the window's: what it spends passes there.
+    class WindowClock final : public gateway::Clock {
+    public:
+        explicit WindowClock(FakeClock& window) : window_(window) {}
+        std::uint64_t nowMs() override { return window_.nowMs(); }
+        void spend(std::uint64_t ms) override { window_.elapse(ms); }
+
+    private:
+        FakeClock& window_;
+    };
+
     std::mutex lineMutex_;
     gateway::ManualClock gatewayClock_;
+    WindowClock windowClock_{clock};
     std::unique_ptr<gateway::DaliLine> line_;
     std::unique_ptr<gateway::Gateway> gateway_;
 };

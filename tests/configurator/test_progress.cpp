@@ -12,6 +12,8 @@ TEST(Progress, StepsSayHowFar)
     EXPECT_EQ(DetectStep(13, 3), "address 13 of 64, 3 found");
     EXPECT_EQ(SearchStep(3, 4), "3 found, pass 4");
     EXPECT_EQ(FastSearchStep(5), "poll 5 of 76");
+    EXPECT_EQ(FastSearchStep(76), "poll 76 of 76");
+    EXPECT_EQ(FastSearchStep(77), "poll 77, still searching");
 }
 
 TEST(Progress, DurationsReadAsAClock)

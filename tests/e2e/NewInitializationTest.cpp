@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace e2e {
 namespace {
 
@@ -110,6 +112,34 @@ TEST(NewInitialization, TheGatewaysOwnSearchIsUsedWhenOffered)
         EXPECT_EQ(frame.meaning.find("RANDOMISE"), std::string::npos) << frame.Sent() << " " << frame.meaning;
     const std::string errors = session.HostErrors();
     EXPECT_NE(errors.find("fast search ended"), std::string::npos) << errors;
+}
+
+// A gateway that serves nothing but the polls during its search, through the
+// whole chain: the host reads the option from the line file, and the read-back
+// after the search's end finds the full line.
+TEST(NewInitialization, ABusyGatewaysSearchOfAFullLineIsReadBackWhole)
+{
+    gateway::LineFile file = UnaddressedLine({}, true);
+    file.busyDuringSearch = true;
+    file.gears.resize(64);
+    for (std::size_t i = 0; i < file.gears.size(); ++i)
+        file.gears[i].deviceType = i % 2 ? 6 : 0;
+    LiveSession session(file);
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.GoOnline());
+    session.prompter.expect(Initialize, PromptAnswer::Ok);
+    session.prompter.expect(AddQuestion(0), PromptAnswer::YesToAll);
+    session.form().Reset->click();
+
+    EXPECT_EQ(session.form().LightsRoot()->childCount(), 64);
+    EXPECT_EQ(session.LogLines().back().rfind("Gateway search took ", 0), 0u) << session.LogLines().back();
+    ASSERT_EQ(session.Finish(true), 0) << session.HostErrors();
+    std::set<int> addresses;
+    for (const gateway::GearState& g : gateway::loadLineFile(session.lineFile()).gears)
+        if (g.shortAddress)
+            addresses.insert(*g.shortAddress);
+    EXPECT_EQ(addresses.size(), 64u);
+    EXPECT_TRUE(session.prompter.allAnswered());
 }
 
 // The gears lose their groups and scenes in the line reset; the project's

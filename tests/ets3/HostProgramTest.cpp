@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -237,6 +238,19 @@ std::vector<std::string> FakeTraceLines(const std::string& text)
     return lines;
 }
 
+// The trace lines of any writer (the plug-in, the simulated gateway, the
+// host) whose level is above `level`.
+std::vector<std::string> TraceLinesAbove(const std::string& text, int level)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(text)) {
+        int lineLevel = 0;
+        if (std::sscanf(line.c_str(), "trace %d ", &lineLevel) == 1 && lineLevel > level)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
 const std::string FakeError = "trace 2 Fake.DeviceUi.1: an error";
 const std::string FakeWarning = "trace 3 Fake.DeviceUi.1: a warning";
 
@@ -247,12 +261,13 @@ TEST_F(HostProgramTest, StandardErrorShowsTheTraceUpToTheChosenLevel)
 {
     struct Case {
         std::vector<std::string> args;
+        int level;
         std::vector<std::string> shown;
     };
     const Case cases[] = {
-        {{}, {FakeError, FakeWarning}},
-        {{"--trace", "2"}, {FakeError}},
-        {{"--trace", "0"}, {}},
+        {{}, TraceWarnings, {FakeError, FakeWarning}},
+        {{"--trace", "2"}, 2, {FakeError}},
+        {{"--trace", "0"}, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "default" : c.args.back());
@@ -260,9 +275,12 @@ TEST_F(HostProgramTest, StandardErrorShowsTheTraceUpToTheChosenLevel)
         const Finished run = RunToEnd(ShowRun(c.args));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(FakeTraceLines(run.err), c.shown) << run.err;
+        // The host's and the simulated gateway's lines keep to the level too.
+        EXPECT_EQ(TraceLinesAbove(run.err, c.level), std::vector<std::string>{}) << run.err;
     }
     const Finished all = RunToEnd(TracedRun());
     ASSERT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_NE(all.err.find("trace 4 gateway: bus time "), std::string::npos) << all.err;
     EXPECT_TRUE(HasLine(all.err, FakeError)) << all.err;
     EXPECT_TRUE(HasLine(all.err, FakeWarning)) << all.err;
     EXPECT_TRUE(HasLine(all.err, "trace 4 Fake.DeviceUi.1: enabled levels: 0 1 2 3 4")) << all.err;
@@ -292,6 +310,7 @@ TEST_F(HostProgramTest, TheTraceFileTakesTheWholeTrace)
     EXPECT_TRUE(HasLine(written, FakeWarning)) << written;
     EXPECT_TRUE(HasLine(written, "trace 4 Fake.DeviceUi.1: COMMONPROGRAMFILES=" + std::string(LUMAR_COMMON_FILES_DIR)))
         << written;
+    EXPECT_NE(written.find("trace 4 gateway: bus time "), std::string::npos) << written;
     // Every level is wanted by the file.
     EXPECT_TRUE(HasLine(written, "trace 4 Fake.DeviceUi.1: enabled levels: 0 1 2 3 4 5")) << written;
 }

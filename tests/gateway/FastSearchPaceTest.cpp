@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -135,6 +136,41 @@ TEST(FastSearchPace, SixtyFourGearsEndAFewPollsPastTheToolsLast)
         const int polls = searchAtTheToolsPace(c, 2 * ToolPolls);
         EXPECT_GT(polls, 0);
         EXPECT_LE(polls, ToolPolls + 6);
+    }
+}
+
+// The least bus time any search of 64 gears can take, in ms. Their random
+// addresses, 64 of 2^24, hold log2 C(2^24, 64) bits (about 19.4 a gear), and
+// a COMPARE answers one bit after a SEARCHADDR frame at the least; each gear
+// is then programmed, confirmed and withdrawn; the line reset comes first
+// and a TERMINATE last.
+double InformationBoundMs(const Timing& t, int gears)
+{
+    const double n = 1 << 24;
+    const double bits = (std::lgamma(n + 1) - std::lgamma(gears + 1.0) - std::lgamma(n - gears + 1)) / std::log(2.0);
+    const double reset = t.commandFrameMs + t.twiceFrameMs + t.commandFrameMs + t.twiceFrameMs + 32.0 * t.twiceFrameMs;
+    const double perGear = t.commandFrameMs + t.queryFrameMs + t.commandFrameMs;
+    return reset + bits * (t.queryFrameMs + t.commandFrameMs) + gears * perGear + t.commandFrameMs;
+}
+
+// 64 gears, random addresses drawn from fixed seeds, none shared: every gear
+// is addressed within a few per cent of the least bus time any search can
+// take (84.2 s at the default figures).
+TEST(FastSearchPace, SixtyFourGearsCostLittleMoreThanTheInformationBound)
+{
+    const double boundMs = InformationBoundMs(Timing{}, 64);
+    EXPECT_NEAR(boundMs, 84'200, 100);
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        DaliLine line(gears(64, seed, {}), 0);
+        const gateway::FastSearchResult result = gateway::runFastSearch(line, Timing{}, 0);
+        EXPECT_EQ(result.addressed, 64u);
+        std::set<std::uint8_t> addresses;
+        for (std::size_t i = 0; i < line.gearCount(); ++i)
+            if (line.gear(i).shortAddress())
+                addresses.insert(*line.gear(i).shortAddress());
+        EXPECT_EQ(addresses.size(), 64u);
+        EXPECT_LE(static_cast<double>(result.endMs), boundMs * 1.05) << result.endMs << " ms";
     }
 }
 

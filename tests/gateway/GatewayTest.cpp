@@ -423,6 +423,42 @@ TEST(GatewayFastSearch, AnExchangeDuringTheSearchGoesBetweenItsFrames)
     EXPECT_FALSE(ended(rig.exchange(FastSearchPoll))) << "a poll after the end starts a new search";
 }
 
+// A gateway busy with its own search serves only the polls: any other
+// exchange comes back as written (no answer, not completed) and sends no
+// frame, whatever the search has found so far; once the search has ended it
+// is served again.
+TEST(GatewayFastSearch, ABusyGatewayLeavesEveryOtherExchangeUnansweredUntilTheEnd)
+{
+    LineFile file = fastSearchLine();
+    file.busyDuringSearch = true;
+    Rig rig(file, Timing{});
+    std::vector<std::string> frames;
+    rig.gateway.setLog([&frames](const std::string& line) {
+        if (line.find("QUERY DEVICE TYPE") != std::string::npos || line.find("RECALL MAX") != std::string::npos ||
+            line.find("ADD TO GROUP") != std::string::npos)
+            frames.push_back(line);
+    });
+    ASSERT_FALSE(ended(rig.exchange(FastSearchPoll)));
+    while (rig.line.gear(1).shortAddress() != std::optional<std::uint8_t>(0) && rig.clock.nowMs() < 60'000) {
+        rig.clock.advance(100);
+        ASSERT_FALSE(ended(rig.exchange(FastSearchPoll)));
+    }
+    ASSERT_EQ(rig.line.gear(1).shortAddress(), 0) << "short address 0 is handed out";
+    const Block during[] = {
+        request(0xAA, 0x01, 0x99),  // QUERY DEVICE TYPE, short address 0: found already
+        request(0xAA, 0x01, 0x05),  // RECALL MAX LEVEL
+        request(0xAB, 0x01, 0x69),  // ADD TO GROUP 9
+        FastSearchQuery,
+    };
+    for (const Block& b : during)
+        EXPECT_EQ(rig.exchange(b), b) << "unanswered while the search runs";
+    EXPECT_EQ(frames, std::vector<std::string>{}) << "nothing went on the bus";
+
+    ASSERT_GT(pollUntilEnded(rig), 0);
+    EXPECT_EQ(rig.exchange(request(0xAA, 0x01, 0x99)), request(0xAA, 0xFF, 0x06)) << "served after the end";
+    EXPECT_EQ(rig.line.gear(1).state().groups, 0u);
+}
+
 // On zero bus time (benchmarks, tests whose subject is not time) the search
 // takes no time at all: the next poll, on the same clock reading, sees its end.
 TEST(GatewayFastSearch, OnZeroBusTimeTheNextPollSeesTheEnd)

@@ -46,6 +46,7 @@ LineFile everyFieldSet()
     LineFile line;
     line.fastSearch = true;
     line.gatewayReachable = false;
+    line.busyDuringSearch = true;
     line.seed = 4242;
     line.timing = {11, 12, 13, 14, 15, 16};
     line.faults.lostAnswerProbability = 0.125;
@@ -111,6 +112,7 @@ TEST(LineFileFormat, FieldsLeftOutTakeTheirDefaults)
     EXPECT_EQ(line.gears[1].randomAddress, 5u);
     EXPECT_FALSE(line.fastSearch);
     EXPECT_TRUE(line.gatewayReachable);
+    EXPECT_FALSE(line.busyDuringSearch);
     EXPECT_EQ(line.timing, gateway::Timing{});
 }
 
