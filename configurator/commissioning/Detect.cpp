@@ -49,10 +49,6 @@ void TForm1::DetectInstallation(std::uint8_t ask)
     ProgressBar1->setValue(0);
     ProgressBar1->hide();
     DataModified = 1;
-    // Without questions this closes a New Initialization: the gateway's
-    // search reset every gear's groups and scenes.
-    if (!ask)
-        commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });
     CompareWithPrevious();
     RebuildTree();
 }

@@ -103,7 +103,6 @@ void TForm1::ResetClick()
         BeginProgress();
         commissioning::AddressLine(
             line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
-        commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });
     }
     FinishSearchRun();
 }
