@@ -44,7 +44,9 @@ void TForm1::ConnectAttempt()
     pipe_msg::Bytes msg = pipe_msg::makeMessage(pipe_msg::Code::Connect);
     msg[pipe_msg::off::Result] = 255;  // stays when nothing is read: a failure
     Log("Conecting...");
-    ShowChange(Memo1);
+    // Painted now, not when events next run: the connect blocks until the
+    // plug-in answers, and the user should see what the window waits for.
+    Memo1->repaint();
     setEnabled(false);
     if (pipe_.send(msg))
         pipe_.receive(msg);
