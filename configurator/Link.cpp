@@ -71,6 +71,7 @@ void TForm1::ConnectAttempt()
     Log("Conected");
     ShowMode(true);
     Connected = 1;
+    LinkLost = 0;
     PanelConnectPlease->hide();
     setEnabled(true);
     ProgressBar1->hide();

@@ -45,6 +45,11 @@ void TForm1::DetectInstallation(std::uint8_t ask)
         };
         commissioning::ScanAddresses(line, Record, !ask, events);
     }
+    // A scan cut short by a lost link says nothing of the installation: no
+    // question is asked on its strength, the record stays as it was.
+    if (EndedByLostLink(ask ? "Detect stopped, nothing changed"
+                            : "New Initialization stopped, the project is unchanged"))
+        return;
     Log(CancelRequested ? "Cancelled" : "Detection process is complete");
     ProgressBar1->setValue(0);
     ProgressBar1->hide();

@@ -75,7 +75,10 @@ void TForm1::ResetClick()
     // standard search, do.
     LongOperation run(*this, LongOperation::Cancel::Hidden);
     WindowSearchLine line(*this, clock_);
-    if (commissioning::FastSearchOffered(line)) {
+    const bool fast = commissioning::FastSearchOffered(line);
+    if (EndedByLostLink("New Initialization stopped, nothing changed"))
+        return;
+    if (fast) {
         Log("Fast Searching Supported Please Wait...");
         // Only a close asks to stop here: the reading back then winds down.
         BeginProgress();
@@ -88,6 +91,8 @@ void TForm1::ResetClick()
                 break;
         }
         Log("End of Fast Searching...");
+        if (EndedByLostLink("New Initialization stopped, the project is unchanged"))
+            return;
         DetectInstallation(0);
         return;
     }
@@ -104,11 +109,13 @@ void TForm1::ResetClick()
         commissioning::AddressLine(
             line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
     }
-    FinishSearchRun();
+    FinishSearchRun("New Initialization");
 }
 
-void TForm1::FinishSearchRun()
+void TForm1::FinishSearchRun(const std::string& run)
 {
+    if (EndedByLostLink(run + " stopped, the project is unchanged"))
+        return;
     Log(CancelRequested ? "Cancelled" : "Search process is complete");
     ProgressBar1->setValue(0);
     ProgressBar1->hide();

@@ -103,6 +103,10 @@ void TForm1::WriteReport(const std::string& chosenPath)
             const bool emergencyGear = Record.slot(slot, record::field::DeviceType) == record::DeviceTypeEmergency;
             source.answers[static_cast<unsigned>(slot)] = report::ReadAnswers(emergencyGear, query, enable);
         }
+        // What the gears could not be asked is no reading of them: no
+        // report and no emergency record on its strength.
+        if (EndedByLostLink("report not written"))
+            return;
     }
     if (!source.projectFile.empty()) {
         const std::string log = report::EmergencyLogPath(source.projectFile);
