@@ -96,9 +96,7 @@ HRESULT MyDeviceUi::Show(HWND parent)
     switch (result) {
     case DialogOk: return S_OK;
     case DialogCancel: return S_FALSE;
-    case DialogNothingStored: return ets3::ShowNothingStored;
-    case DialogPipeInUse: return ets3::ShowPipeInUse;
-    default: return E_FAIL;
+    default: return E_FAIL;  // the trace says why
     }
 }
 
@@ -146,7 +144,7 @@ void MyDeviceUi::StartUp(HWND dialog)
         pipe_ = INVALID_HANDLE_VALUE;
         if (error == ERROR_PIPE_BUSY) {
             log_.Log(ets3::TraceError, "The pipe %s is in use: another configurator is running", PipeName);
-            EndDialog(dialog, DialogPipeInUse);
+            EndDialog(dialog, DialogFailed);
             return;
         }
         log_.Log(ets3::TraceError, "Cannot create the pipe %s [error %u]", PipeName, static_cast<unsigned>(error));
@@ -266,7 +264,7 @@ void MyDeviceUi::FinishRun(HWND dialog, bool clientGone)
         log_.Log(ets3::TraceError, "The configurator ended without closing; %s",
                  outcome == StoreOutcome::Stored ? "its complete save was stored" : "nothing was stored");
     const bool lost = outcome == StoreOutcome::SaveIncomplete || (clientGone && outcome != StoreOutcome::Stored);
-    EndDialog(dialog, lost ? DialogNothingStored : DialogOk);
+    EndDialog(dialog, lost ? DialogFailed : DialogOk);
 }
 
 void MyDeviceUi::CleanUp()

@@ -223,15 +223,15 @@ TEST_F(Plugin, OnlyACompleteSaveIsStored)
     std::vector<Bytes> secondSaveBegun = ProjectSave(8, "first save");
     secondSaveBegun.push_back(BlockWrite(482, "second save"));
     const Case cases[] = {
-        {"dies after the first block", ProjectSave(1, "new"), ets3::ShowNothingStored, false,
+        {"dies after the first block", ProjectSave(1, "new"), E_FAIL, false,
          "The configurator's save is incomplete (1 of 8 project blocks, 0 of 8 script blocks): nothing was stored"},
-        {"closes after seven blocks", WithClose(ProjectSave(7, "new")), ets3::ShowNothingStored, false,
+        {"closes after seven blocks", WithClose(ProjectSave(7, "new")), E_FAIL, false,
          "The configurator's save is incomplete (7 of 8 project blocks, 0 of 8 script blocks): nothing was stored"},
-        {"begins a second save and closes", WithClose(secondSaveBegun), ets3::ShowNothingStored, false,
+        {"begins a second save and closes", WithClose(secondSaveBegun), E_FAIL, false,
          "The configurator's save is incomplete (1 of 8 project blocks, 0 of 8 script blocks): nothing was stored"},
         {"dies after loading",
          {BlockRead(482)},
-         ets3::ShowNothingStored,
+         E_FAIL,
          false,
          "The configurator ended without closing; nothing was stored"},
         {"dies after a whole save", ProjectSave(8, "new"), S_OK, true,
@@ -441,7 +441,7 @@ TEST_F(Plugin, APipeHeldByAnotherRunEndsTheShowWithOneClearTrace)
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     norvex::MyDeviceUi::SetLauncher(&FakeLaunch);
     launchedPath.clear();
-    EXPECT_EQ(HandOverAndShow(), ets3::ShowPipeInUse);
+    EXPECT_EQ(HandOverAndShow(), E_FAIL);
     EXPECT_TRUE(launchedPath.empty()) << "no configurator was started";
     EXPECT_EQ(trace.lines.back(),
               "2 Norvex.MyDeviceUi.1: The pipe \\\\.\\pipe\\piping is in use: another configurator is running");
