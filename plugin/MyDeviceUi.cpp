@@ -192,7 +192,12 @@ void MyDeviceUi::OnTimer(HWND dialog)
         resting_ = false;
         SetTimer(dialog, PollTimerId, PollPeriodMs, nullptr);
     }
-    const PollOutcome outcome = ServePipe(dialog);
+    const bool holding = server_ && server_->HoldsAnswer();
+    PollOutcome outcome = ServePipe(dialog);
+    // A held answer written on this tick ends its request's service: the
+    // silence after it starts now.
+    if (holding && outcome == PollOutcome::Idle && server_ && !server_->HoldsAnswer())
+        outcome = PollOutcome::Served;
     if (ticking_ && pipeConnected_ && server_ && server_->Quiet()) {
         KillTimer(dialog, PollTimerId);
         ticking_ = false;
@@ -203,10 +208,19 @@ void MyDeviceUi::OnTimer(HWND dialog)
 // A request is served as soon as it arrives, not at the next tick.
 void MyDeviceUi::OnPipeReady(HWND dialog) { RestAfter(dialog, ServePipe(dialog)); }
 
-// A request served on the watched pipe starts a silence.
+// A request served on the watched pipe starts a silence; one whose answer
+// is held keeps the timer ticking until the answer has gone.
 void MyDeviceUi::RestAfter(HWND dialog, PollOutcome outcome)
 {
-    if (outcome != PollOutcome::Served || pipeWatched_ < 0 || !server_)
+    if (outcome != PollOutcome::Served || !server_)
+        return;
+    if (server_->HoldsAnswer()) {
+        SetTimer(dialog, PollTimerId, PollPeriodMs, nullptr);
+        ticking_ = true;
+        resting_ = false;
+        return;
+    }
+    if (pipeWatched_ < 0)
         return;
     SetTimer(dialog, PollTimerId, SilenceMs, nullptr);
     ticking_ = true;
