@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -35,7 +38,11 @@ struct LostCase {
 
 void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
 
-std::string ReportStem() { return (std::filesystem::temp_directory_path() / "lumar-lost-link-report").string(); }
+// This process's own report file, in the temporary folder.
+std::string ReportStem()
+{
+    return (std::filesystem::temp_directory_path() / ("lumar-lost-link-report-" + std::to_string(::getpid()))).string();
+}
 
 const LostCase LostCases[] = {
     {"Detect",
@@ -137,6 +144,8 @@ TEST_P(LostLink, EndsTheOperationWithOneLineAndLeavesTheRecordAsItWas)
     const std::vector<std::string> treeBefore = treeTexts(form->LightsRoot());
     form->DataModified = 0;
     form->Memo1->clear();
+    for (const char* ending : {".html", ".pdf"})
+        std::filesystem::remove(ReportStem() + ending);
 
     LoseLinkAfter(FramesAnswered() + c.framesBeforeLoss);
     for (const std::string& q : c.questions)
