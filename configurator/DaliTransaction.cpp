@@ -65,6 +65,8 @@ std::uint8_t daliTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v
 {
     const Vars request = v;
     for (int attempt = 0;; ++attempt) {
+        if (host.linkLost())
+            return 0;
         if (host.cancelRequested()) {
             host.log("Communication operations cancelled. Please wait");
             return 0;

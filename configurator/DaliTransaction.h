@@ -5,7 +5,9 @@
 // reads the answer from the same variables: D1 == 0xFF means the gateway
 // completed the exchange and, for a query, that D2 holds the answer. The
 // result only says whether a pipe exchange took place (nonzero) or the call
-// was refused by a pending cancel or ended on a lost link (0).
+// was refused by a pending cancel or ended on a lost link (0). Once the link
+// is lost for good (the reconnection did not restore it) nothing more is
+// sent: each call returns 0 at once, without a log line.
 //
 // Synchronous on the user-interface thread; the host's pumpMessages runs
 // pending window events after each exchange, so any handler may run in the
@@ -44,6 +46,9 @@ class Host {
 public:
     virtual ~Host() = default;
     virtual bool cancelRequested() = 0;
+    // True once a lost link was not restored: every exchange is refused,
+    // silently, until the operation that suffered it has ended.
+    virtual bool linkLost() { return false; }
     virtual void log(const std::string& line) = 0;
     virtual void reconnect() = 0;
     virtual void pumpMessages() = 0;

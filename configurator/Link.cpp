@@ -44,7 +44,9 @@ void TForm1::ConnectAttempt()
     pipe_msg::Bytes msg = pipe_msg::makeMessage(pipe_msg::Code::Connect);
     msg[pipe_msg::off::Result] = 255;  // stays when nothing is read: a failure
     Log("Conecting...");
-    ShowChange(Memo1);
+    // Painted now, not when events next run: the connect blocks until the
+    // plug-in answers, and the user should see what the window waits for.
+    Memo1->repaint();
     setEnabled(false);
     if (pipe_.send(msg))
         pipe_.receive(msg);
@@ -69,6 +71,7 @@ void TForm1::ConnectAttempt()
     Log("Conected");
     ShowMode(true);
     Connected = 1;
+    LinkLost = 0;
     PanelConnectPlease->hide();
     setEnabled(true);
     ProgressBar1->hide();

@@ -2,6 +2,7 @@
 
 #include "configurator/Main.h"
 
+#include <QProgressBar>
 #include <QPushButton>
 
 LongOperation::LongOperation(TForm1& form, Cancel cancel) : form_(form)
@@ -11,6 +12,8 @@ LongOperation::LongOperation(TForm1& form, Cancel cancel) : form_(form)
         // only winds down.
         if (!form_.ClosePending)
             form_.CancelRequested = 0;
+        form_.LinkLost = 0;
+        form_.RecordAtStart = form_.Record;
         form_.LockControls();
     }
     if (cancel == Cancel::Shown && form_.ButtonCancelOperation->isHidden() && !form_.CancelRequested) {
@@ -31,6 +34,20 @@ LongOperation::~LongOperation()
     form_.UnlockControls();
     if (form_.ClosePending)
         form_.CloseWhenIdle();
+}
+
+bool TForm1::EndedByLostLink(const std::string& notDone)
+{
+    if (!LinkLost)
+        return false;
+    if (RecordAtStart && RecordAtStart->bytes() != Record.bytes()) {
+        Record = *RecordAtStart;
+        RebuildTree();
+    }
+    ProgressBar1->setValue(0);
+    ProgressBar1->hide();
+    Log("ETS connection lost: " + notDone);
+    return true;
 }
 
 FillingScope::FillingScope(TForm1& form) : form_(form), previous_(form.FillingControls) { form_.FillingControls = 1; }

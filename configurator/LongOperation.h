@@ -11,6 +11,9 @@
 //   a recall with its own Cancel): the outermost one clears CancelRequested
 //   and locks, an inner one only shows Cancel when it offers it and hides
 //   what it showed; the outermost one unlocks.
+// - The outermost frame keeps the record as it found it: a run that loses
+//   its link for good (the reconnection failed) stops as a cancel does and
+//   puts it back through EndedByLostLink, asking nothing.
 // - A close asked for while a frame is open cancels the operation and
 //   waits: the operation winds down (its comparison questions included),
 //   and the close runs once the outermost frame has ended, on a whole

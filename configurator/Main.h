@@ -115,6 +115,13 @@ public:
     bool ClosePending = false;  // a close waits for the operation to end
     bool LongOperationRunning() const { return LongOperationDepth > 0; }
     void CloseWhenIdle();  // the waiting close, once the operation has ended
+    // The record as the outermost frame found it: what a run that lost its
+    // link puts back.
+    std::optional<record::ProjectRecord> RecordAtStart;
+    // After a run: true when it lost its link for good. The record is then
+    // back as the run found it (the tree with it) and the log says, in one
+    // line, "ETS connection lost: " and `notDone`.
+    bool EndedByLostLink(const std::string& notDone);
 
     // ---- link to the plug-in and the DALI transaction ------------------
     void DALI_PlugClick();
@@ -177,7 +184,9 @@ public:
     void ShowFoundNode(unsigned pos);  // its item in the tree, during a run
     // Polls the gateway's own search; false when it did not end in time.
     bool WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs);
-    void FinishSearchRun();  // the common end of initialisation and extension
+    // The common end of initialisation and extension; `run` names it when
+    // the link was lost.
+    void FinishSearchRun(const std::string& run);
 
     // ---- commissioning: system extension ---------------------------------
     void ExpandClick();  // "System Extension"
@@ -264,6 +273,9 @@ public:
     std::uint8_t SelectedItem = 0;
     std::uint8_t FillingControls = 0;
     std::uint8_t CancelRequested = 0;
+    // Set when a lost link was not restored; cleared by the next outermost
+    // long-operation frame and by a connect that succeeds.
+    std::uint8_t LinkLost = 0;
     std::uint8_t ExitWithoutSave = 0;
     std::uint8_t FirstActivationDone = 0;
     std::uint8_t ProjectLoaded = 0;

@@ -4,6 +4,7 @@
 #include "configurator/Main.h"
 
 #include "configurator/CommandLine.h"
+#include "configurator/DaliFrames.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -155,7 +156,7 @@ const QString SceneLevelTip = QStringLiteral("Level 0 to 254 for this scene; 255
 // stores nothing and 255 stays in the record.
 void TForm1::ShowSceneLevel(std::size_t scene, std::uint8_t level)
 {
-    const bool notInScene = level == commissioning::NotInScene;
+    const bool notInScene = level == dali::Mask;
     SceneEdit[scene]->setText(notInScene ? NotInSceneText : QString::number(level));
     SceneEdit[scene]->setToolTip(notInScene ? NotInSceneTip : SceneLevelTip);
 }

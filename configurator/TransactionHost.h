@@ -16,8 +16,18 @@ class TForm1::TransactionHost final : public dali::Host {
 public:
     explicit TransactionHost(TForm1& form) : form_(form), throttle_(form.clock_) {}
     bool cancelRequested() override { return form_.CancelRequested == 1; }
+    bool linkLost() override { return form_.LinkLost != 0; }
     void log(const std::string& line) override { form_.Log(line); }
-    void reconnect() override { form_.Reconnect(); }
+    // A reconnection that leaves the window offline ends the operation as a
+    // cancel does: every loop stops at its next test.
+    void reconnect() override
+    {
+        form_.Reconnect();
+        if (!form_.Connected) {
+            form_.LinkLost = 1;
+            form_.CancelRequested = 1;
+        }
+    }
     // The one place a long operation lets the window take clicks. The
     // pace is set while the request is on its way: the painting is done
     // then, and the events that may start handlers follow the answer.

@@ -266,24 +266,21 @@ std::optional<std::string> ConfiguratorProblem()
            "; reinstall or rebuild";
 }
 
-// The failures of show that say more than "failed".
-std::string ShowFailure(HRESULT result)
+// Show fails with a plain E_FAIL; the plug-in says why in its trace, and
+// its last error line is told here, so that a number alone never has to say
+// what to do. A configurator that cannot be started is told with both forms
+// of its path.
+std::string ShowFailure(HRESULT result, const std::string& pluginError, bool projectKept)
 {
-    if (result == ets3::ShowNothingStored)
-        return "nothing was stored: the configurator ended without closing or in the middle of its save; "
-               "the project is as it was [" +
-               Hex(result) + "]";
-    if (result == ets3::ShowPipeInUse)
-        return "another configurator is running: the plug-in's pipe is in use [" + Hex(result) + "]";
-    // The plug-in ends its show with a plain failure when the configurator
-    // cannot be started; a number alone would not say what to do.
     if (result == E_FAIL) {
         if (std::string problem = PipeFolderProblem(); !problem.empty())
             return problem;
         if (std::optional<std::string> problem = ConfiguratorProblem())
             return *problem;
     }
-    return "the plug-in's show failed [" + Hex(result) + "]";
+    const std::string why = pluginError.empty() ? "" : ": " + pluginError;
+    const std::string kept = projectKept ? "; the project is as it was" : "";
+    return "the plug-in's show failed" + why + kept + " [" + Hex(result) + "]";
 }
 
 std::string AbsolutePath(const std::string& path)
@@ -431,8 +428,9 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
 
     // Real gears keep their addresses, groups and levels after the run, so
     // the line is saved whatever the plug-in stored; the project is left
-    // untouched when the plug-in says that it stored nothing.
-    const bool projectKept = outcome.result == ets3::ShowNothingStored;
+    // untouched when show failed without a change to the device (a save cut
+    // short is not stored at all, and a run refused changes nothing).
+    const bool projectKept = FAILED(outcome.result) && model->calls().empty();
     std::function<void()> saveLine;
     if (simulated)
         saveLine = [&simulated] { simulated->save(); };
@@ -455,7 +453,7 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
                              " and was ended: what it had not saved was not stored" +
                              (projectKept ? "; the project is as it was" : ""));
     if (outcome.result != S_OK && outcome.result != S_FALSE)
-        return Fail(err, ShowFailure(outcome.result));
+        return Fail(err, ShowFailure(outcome.result, traceLog.LastError(), projectKept));
     // The configurator saw it as a device it cannot reach; here is why.
     if (knxBus && knxBus->refusal())
         return Fail(err, *knxBus->refusal());

@@ -16,7 +16,9 @@ using ets3::ITraceLogSource;
 
 class TraceLog final : public ComObject<TraceLog, ITraceLog, ITraceLogSource> {
 public:
-    TraceLog(std::ostream& out, TraceLevelFilter enabled) : out_(out), enabled_(std::move(enabled)) {}
+    TraceLog(std::ostream& out, TraceLevelFilter enabled, std::shared_ptr<std::string> lastError = {})
+        : out_(out), enabled_(std::move(enabled)), lastError_(std::move(lastError))
+    {}
 
     HRESULT Trace(LONG level, BSTR text) override
     {
@@ -25,6 +27,8 @@ public:
         const std::string line =
             "trace " + std::to_string(level) + ' ' + source_ + ": " + OneLine(Utf8FromBstr(text)) + '\n';
         out_.write(line.data(), static_cast<std::streamsize>(line.size())) << std::flush;
+        if (lastError_ && level <= ets3::TraceError)
+            *lastError_ = OneLine(Utf8FromBstr(text));
         return S_OK;
     }
 
@@ -46,16 +50,19 @@ public:
 private:
     std::ostream& out_;
     TraceLevelFilter enabled_;
+    std::shared_ptr<std::string> lastError_;
     std::string source_ = UnknownTraceSource;
 };
 
 class TraceLogFactory final : public ComObject<TraceLogFactory, IClassFactory> {
 public:
-    TraceLogFactory(std::ostream& out, TraceLevelFilter enabled) : out_(out), enabled_(std::move(enabled)) {}
+    TraceLogFactory(std::ostream& out, TraceLevelFilter enabled, std::shared_ptr<std::string> lastError)
+        : out_(out), enabled_(std::move(enabled)), lastError_(std::move(lastError))
+    {}
 
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
     {
-        return CreateComInstance<TraceLog>(outer, riid, object, out_, enabled_);
+        return CreateComInstance<TraceLog>(outer, riid, object, out_, enabled_, lastError_);
     }
 
     HRESULT LockServer(BOOL) override { return S_OK; }
@@ -63,6 +70,7 @@ public:
 private:
     std::ostream& out_;
     TraceLevelFilter enabled_;
+    std::shared_ptr<std::string> lastError_;
 };
 
 }  // namespace
@@ -76,7 +84,7 @@ ComPtr<ets3::ITraceLog> MakeTraceLog(std::ostream& out, TraceLevelFilter enabled
 
 TraceLogRegistration::TraceLogRegistration(std::ostream& out, TraceLevelFilter enabled)
 {
-    auto factory = Make<TraceLogFactory>(out, std::move(enabled));
+    auto factory = Make<TraceLogFactory>(out, std::move(enabled), lastError_);
     if (FAILED(RegisterInProcessClass(ets3::CLSID_TraceLog, factory.Get())))
         throw std::runtime_error("the trace-log class is registered already");
 }

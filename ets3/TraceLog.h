@@ -10,6 +10,8 @@
 //   registered with (every level unless it was given a filter).
 // - TraceLogRegistration puts the class in the process's class table for its
 //   lifetime, so that CoCreateInstance finds it. One registration at a time.
+//   It keeps the text of the last line traced at the error level (2) or
+//   above: a plug-in says there why its show failed.
 // - The stream must outlive every trace-log object, including those a
 //   plug-in keeps after the registration ended. Synchronous.
 #pragma once
@@ -17,7 +19,9 @@
 #include "plugin/Ets3Interfaces.h"
 
 #include <functional>
+#include <memory>
 #include <ostream>
+#include <string>
 
 namespace ets3host {
 
@@ -34,8 +38,13 @@ public:
     // Throws std::runtime_error when another class holds CLSID_TraceLog.
     explicit TraceLogRegistration(std::ostream& out, TraceLevelFilter enabled = {});
     ~TraceLogRegistration();
+    // Empty when no error was traced.
+    std::string LastError() const { return *lastError_; }
     TraceLogRegistration(const TraceLogRegistration&) = delete;
     TraceLogRegistration& operator=(const TraceLogRegistration&) = delete;
+
+private:
+    std::shared_ptr<std::string> lastError_ = std::make_shared<std::string>();
 };
 
 }  // namespace ets3host

@@ -59,15 +59,17 @@ void BusAccess::Disconnect()
     c_.open = false;
 }
 
-void BusAccess::DaliFrame(std::span<std::uint8_t, 8> block)
+bool BusAccess::DaliFrame(std::span<std::uint8_t, 8> block)
 {
     if (!Device() || !c_.object)
-        return;
+        return false;
     using namespace gateway_memory;
     c_.lastStatus = c_.object->WriteMemory(MemorySpace, TransactionBlock, TransactionBlockLength, block.data(), 0, 0);
+    const bool reached = SUCCEEDED(c_.lastStatus);
     // Read back whatever the write did: a failed read leaves the request's
     // bytes, which the configurator takes for "no answer".
     c_.lastStatus = c_.object->ReadMemory(MemorySpace, TransactionBlock, TransactionBlockLength, block.data());
+    return reached;
 }
 
 void BusAccess::ProgModeWrite(std::uint8_t value)

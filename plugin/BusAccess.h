@@ -51,7 +51,9 @@ public:
     void Disconnect();
     // Writes the 8 bytes to the gateway's block and reads them back in place;
     // without a device or a connection object the bytes stay as they are.
-    void DaliFrame(std::span<std::uint8_t, 8> block);
+    // True when the write reached the gateway (the device connection took
+    // it); false when the device connection is gone.
+    bool DaliFrame(std::span<std::uint8_t, 8> block);
     void ProgModeWrite(std::uint8_t value);
     // Dialog end: close an open connection.
     void CloseIfOpen();

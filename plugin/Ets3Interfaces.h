@@ -29,8 +29,9 @@ class IEts3DeviceUi : public IUnknown {
 public:
     // 3: the objects the tool hands over; exactly one is expected, the device.
     virtual HRESULT SetObjects(ULONG count, IUnknown** objects) = 0;
-    // 4: runs the plug-in with `parent` as its owner; S_OK, S_FALSE or a
-    // failure: ShowNothingStored, ShowPipeInUse or E_FAIL.
+    // 4: runs the plug-in with `parent` as its owner; S_OK, S_FALSE or
+    // E_FAIL, the only answers the tool expects. Why it failed is in the
+    // plug-in's trace, at the error level.
     virtual HRESULT Show(HWND parent) = 0;
 
     static constexpr IID Iid = {0x9E81CEC9, 0xB33D, 0x4E4D, {0xB0, 0x35, 0xB1, 0xA2, 0x61, 0x12, 0xA5, 0x3C}};
@@ -38,13 +39,6 @@ public:
 protected:
     ~IEts3DeviceUi() = default;
 };
-
-// Show's failures that the host tells apart. ShowNothingStored: the
-// configurator went away, or its save was cut short, and the project was left
-// as it was (E_ABORT). ShowPipeInUse: another run holds the configurator's
-// pipe (ERROR_PIPE_BUSY as an HRESULT).
-inline constexpr HRESULT ShowNothingStored = static_cast<HRESULT>(0x80004004u);
-inline constexpr HRESULT ShowPipeInUse = static_cast<HRESULT>(0x800700E7u);
 
 // A collection of the device: its parameters or its communication objects.
 class IEts3Collection : public IUnknown {

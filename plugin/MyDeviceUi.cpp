@@ -96,9 +96,7 @@ HRESULT MyDeviceUi::Show(HWND parent)
     switch (result) {
     case DialogOk: return S_OK;
     case DialogCancel: return S_FALSE;
-    case DialogNothingStored: return ets3::ShowNothingStored;
-    case DialogPipeInUse: return ets3::ShowPipeInUse;
-    default: return E_FAIL;
+    default: return E_FAIL;  // the trace says why
     }
 }
 
@@ -146,7 +144,7 @@ void MyDeviceUi::StartUp(HWND dialog)
         pipe_ = INVALID_HANDLE_VALUE;
         if (error == ERROR_PIPE_BUSY) {
             log_.Log(ets3::TraceError, "The pipe %s is in use: another configurator is running", PipeName);
-            EndDialog(dialog, DialogPipeInUse);
+            EndDialog(dialog, DialogFailed);
             return;
         }
         log_.Log(ets3::TraceError, "Cannot create the pipe %s [error %u]", PipeName, static_cast<unsigned>(error));
@@ -194,7 +192,12 @@ void MyDeviceUi::OnTimer(HWND dialog)
         resting_ = false;
         SetTimer(dialog, PollTimerId, PollPeriodMs, nullptr);
     }
-    const PollOutcome outcome = ServePipe(dialog);
+    const bool holding = server_ && server_->HoldsAnswer();
+    PollOutcome outcome = ServePipe(dialog);
+    // A held answer written on this tick ends its request's service: the
+    // silence after it starts now.
+    if (holding && outcome == PollOutcome::Idle && server_ && !server_->HoldsAnswer())
+        outcome = PollOutcome::Served;
     if (ticking_ && pipeConnected_ && server_ && server_->Quiet()) {
         KillTimer(dialog, PollTimerId);
         ticking_ = false;
@@ -205,10 +208,19 @@ void MyDeviceUi::OnTimer(HWND dialog)
 // A request is served as soon as it arrives, not at the next tick.
 void MyDeviceUi::OnPipeReady(HWND dialog) { RestAfter(dialog, ServePipe(dialog)); }
 
-// A request served on the watched pipe starts a silence.
+// A request served on the watched pipe starts a silence; one whose answer
+// is held keeps the timer ticking until the answer has gone.
 void MyDeviceUi::RestAfter(HWND dialog, PollOutcome outcome)
 {
-    if (outcome != PollOutcome::Served || pipeWatched_ < 0 || !server_)
+    if (outcome != PollOutcome::Served || !server_)
+        return;
+    if (server_->HoldsAnswer()) {
+        SetTimer(dialog, PollTimerId, PollPeriodMs, nullptr);
+        ticking_ = true;
+        resting_ = false;
+        return;
+    }
+    if (pipeWatched_ < 0)
         return;
     SetTimer(dialog, PollTimerId, SilenceMs, nullptr);
     ticking_ = true;
@@ -266,7 +278,7 @@ void MyDeviceUi::FinishRun(HWND dialog, bool clientGone)
         log_.Log(ets3::TraceError, "The configurator ended without closing; %s",
                  outcome == StoreOutcome::Stored ? "its complete save was stored" : "nothing was stored");
     const bool lost = outcome == StoreOutcome::SaveIncomplete || (clientGone && outcome != StoreOutcome::Stored);
-    EndDialog(dialog, lost ? DialogNothingStored : DialogOk);
+    EndDialog(dialog, lost ? DialogFailed : DialogOk);
 }
 
 void MyDeviceUi::CleanUp()

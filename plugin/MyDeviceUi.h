@@ -5,11 +5,12 @@
 // Contract:
 // - The tool hands over the device (SetObjects) and then calls Show with its
 //   window; Show returns when the run is over: S_OK after Close, S_FALSE
-//   when the dialog was cancelled or closed, ets3::ShowNothingStored when
-//   the configurator went away or cut its save short (nothing is stored
-//   then), ets3::ShowPipeInUse when another run holds the pipe, E_FAIL when
-//   the run could not start. The change marks are cleared at every start, so
-//   a run stores only what it was given.
+//   when the dialog was cancelled or closed, E_FAIL otherwise: when the run
+//   could not start, when another run holds the pipe, or when the
+//   configurator went away or cut its save short (nothing is stored then).
+//   The tool expects no other answer; the trace says, at the error level,
+//   why a run failed. The change marks are cleared at every start, so a run
+//   stores only what it was given.
 // - One run at a time: the pipe has one instance. Show may be called again
 //   after it returned.
 // - Everything runs on the caller's thread, inside the dialog's modal loop,
@@ -53,8 +54,6 @@ inline constexpr UINT PipeReadyMessage = WM_USER + 1;
 inline constexpr DWORD ClientConnectLimitMs = 30000;
 inline constexpr int DialogOk = 1;
 inline constexpr int DialogCancel = 2;
-inline constexpr int DialogNothingStored = 3;
-inline constexpr int DialogPipeInUse = 4;
 inline constexpr int DialogFailed = -1;
 inline constexpr std::size_t PathBufferSize = 512;
 inline constexpr DWORD EnvironmentValueLimit = 256;

@@ -65,17 +65,23 @@ const PipeServer::Command* PipeServer::Find(std::uint8_t code)
 
 PollOutcome PipeServer::Poll(HANDLE pipe)
 {
+    ReleaseHeld(pipe, false);
     DWORD read = 0;
     if (!ReadFile(pipe, state_.request.data(), static_cast<DWORD>(state_.request.size()), &read, nullptr) ||
         read == 0) {
         if (GetLastError() == ERROR_BROKEN_PIPE)
             return PollOutcome::ClientGone;
+        // The silence begins once the answer is out.
+        if (HoldsAnswer())
+            return PollOutcome::Idle;
         if (Quiet())
             return PollOutcome::Idle;
         if (state_.idleCounter++ > SilentIdlePolls)
             WriteIdle(pipe);
         return PollOutcome::Idle;
     }
+    ReleaseHeld(pipe, true);
+    arrivedMs_ = GetTickCount();
     state_.idleCounter = 0;
     closeRequested_ = false;
     Dispatch(state_.request[off::Code], pipe);
@@ -89,14 +95,31 @@ void PipeServer::Dispatch(std::uint8_t code, HANDLE pipe)
         return;
     TraceRequest(*command, "request");
     (this->*command->run)();
-    if (command->code == Code::DaliFrame)
-        TraceRequest(*command, "answer");
     if (command->answer == Answer::None)
         return;
     if (command->pauseMs)
         Sleep(command->pauseMs);
     const auto& source = command->answer == Answer::Request ? state_.request : state_.answer;
+    if (command->code == Code::DaliFrame && reached_ && GetTickCount() - arrivedMs_ < AnswerHoldMs) {
+        held_.assign(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(command->answerSize));
+        heldSinceMs_ = arrivedMs_;
+        return;
+    }
+    if (command->code == Code::DaliFrame)
+        TraceRequest(*command, "answer");
     Write(pipe, source.data(), command->answerSize);
+}
+
+void PipeServer::ReleaseHeld(HANDLE pipe, bool now)
+{
+    if (held_.empty() || (!now && GetTickCount() - heldSinceMs_ < AnswerHoldMs))
+        return;
+    if (log_)
+        log_->Log(ets3::TraceInfo, "DaliFrame answer (0): %02x %02x %02x %02x %02x %02x %02x, held %u ms", held_[6],
+                  held_[7], held_[8], held_[9], held_[10], held_[11], held_[12],
+                  static_cast<unsigned>(GetTickCount() - heldSinceMs_));
+    Write(pipe, held_.data(), held_.size());
+    held_.clear();
 }
 
 // One line per request at the information level, with the bytes that say
@@ -140,7 +163,10 @@ void PipeServer::PutText(std::size_t at, const std::string& text)
     buffer[at + n] = 0;
 }
 
-void PipeServer::DaliFrame() { bus_.DaliFrame(std::span<std::uint8_t, 8>(state_.request.data() + off::Payload6, 8)); }
+void PipeServer::DaliFrame()
+{
+    reached_ = bus_.DaliFrame(std::span<std::uint8_t, 8>(state_.request.data() + off::Payload6, 8));
+}
 
 void PipeServer::Connect()
 {

@@ -14,6 +14,14 @@
 //   empty poll does anything until a request comes.
 // - Close and a client that went away are told to the caller, which ends
 //   the run; everything else is served here.
+// - A DaliFrame whose exchange reached the gateway is never answered sooner
+//   than AnswerHoldMs after its request arrived (the message clock): the
+//   configurator takes a faster answer for a lost device connection, and a
+//   quick gateway must not look like one. Such an answer is held, and the
+//   first poll at or after its time writes it (HoldsAnswer tells the caller
+//   to keep polling). An exchange that did not reach the gateway is
+//   answered at once, so a lost connection is still seen as one. A request
+//   that arrives while an answer is held gets it written first.
 #pragma once
 
 #include "plugin/BusAccess.h"
@@ -24,6 +32,7 @@
 #include "platform/win32.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace norvex {
 
@@ -35,6 +44,7 @@ enum class PollOutcome {
 };
 
 inline constexpr unsigned SilentIdlePolls = 100;
+inline constexpr DWORD AnswerHoldMs = 150;
 inline constexpr unsigned IdleBacklogLimit = 64;
 
 class PipeServer {
@@ -52,6 +62,8 @@ public:
     // caller that waited that long instead of polling: the next empty poll
     // writes the first idle message.
     void PassSilence() { state_.idleCounter = std::max(state_.idleCounter, SilentIdlePolls + 1); }
+    // A DaliFrame's answer waits for its time.
+    bool HoldsAnswer() const { return !held_.empty(); }
 
 private:
     using Handler = void (PipeServer::*)();
@@ -70,6 +82,8 @@ private:
 
     void Dispatch(std::uint8_t code, HANDLE pipe);
     void WriteIdle(HANDLE pipe);
+    // Writes the held answer when its time has come, or at once when `now`.
+    void ReleaseHeld(HANDLE pipe, bool now);
     void TraceRequest(const Command& command, const char* stage) const;
     static void Write(HANDLE pipe, const std::uint8_t* bytes, std::size_t size);
 
@@ -109,6 +123,10 @@ private:
     IUnknown* extData_;
     TraceLog* log_;
     bool closeRequested_ = false;
+    bool reached_ = false;            // the last DaliFrame reached the gateway
+    DWORD arrivedMs_ = 0;             // when the request being served arrived
+    std::vector<std::uint8_t> held_;  // an answer waiting for its time
+    DWORD heldSinceMs_ = 0;           // when its request arrived
 
     static const Command commands_[];
 };

@@ -83,24 +83,6 @@ void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, 
     rec.setItemSlots(previous);
 }
 
-void ForgetResetSettings(PreviousProject& previous, const record::ProjectRecord& found,
-                         const std::function<void(const std::string&)>& log)
-{
-    using namespace record;
-    for (std::size_t i = 0; i < NodeSlots; ++i) {
-        if (found.isFree(i))
-            continue;
-        const SlotView was = slotIn(previous, i);
-        const bool wasNode = was.isUsedNode();
-        const bool claimed = std::ranges::any_of(was.sceneLevels(), [](std::uint8_t v) { return v != NotInScene; }) ||
-                             std::ranges::any_of(was.groupMembers(), [](std::uint8_t v) { return v != 0; });
-        std::ranges::fill(was.sceneLevels(), NotInScene);
-        std::ranges::fill(was.groupMembers(), 0);
-        if (wasNode && claimed)
-            log("Node " + std::to_string(i) + " - Groups and scenes cleared");
-    }
-}
-
 void EnterFoundNode(record::ProjectRecord& rec, unsigned n, std::optional<std::uint8_t> deviceType)
 {
     using namespace record;

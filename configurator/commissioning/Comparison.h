@@ -37,16 +37,6 @@ using Question = std::function<Answer(const std::string& text)>;
 // they were.
 void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, const Question& ask);
 
-// After a line reset every gear is in no group and no scene, so the previous
-// project's node at a position the run filled (a node of `found`) must not
-// keep claiming memberships or levels: they are cleared in `previous` (levels
-// to MASK, 255), before CompareWithPrevious merges it back. Logs each node
-// that claimed any. The group slots stay: they are the project's groups,
-// with their own parameters, and only lose members.
-inline constexpr std::uint8_t NotInScene = dali::Mask;
-void ForgetResetSettings(PreviousProject& previous, const record::ProjectRecord& found,
-                         const std::function<void(const std::string&)>& log);
-
 // A node found at short address n, as every commissioning run enters it:
 // slot n becomes a used node slot with the device type the gear answered.
 // Without an answer the slot keeps the type it held (a cleared record's 0).

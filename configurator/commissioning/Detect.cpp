@@ -45,14 +45,15 @@ void TForm1::DetectInstallation(std::uint8_t ask)
         };
         commissioning::ScanAddresses(line, Record, !ask, events);
     }
+    // A scan cut short by a lost link says nothing of the installation: no
+    // question is asked on its strength, the record stays as it was.
+    if (EndedByLostLink(ask ? "Detect stopped, nothing changed"
+                            : "New Initialization stopped, the project is unchanged"))
+        return;
     Log(CancelRequested ? "Cancelled" : "Detection process is complete");
     ProgressBar1->setValue(0);
     ProgressBar1->hide();
     DataModified = 1;
-    // Without questions this closes a New Initialization: the gateway's
-    // search reset every gear's groups and scenes.
-    if (!ask)
-        commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });
     CompareWithPrevious();
     RebuildTree();
 }

@@ -63,10 +63,6 @@ void ResetLine(SearchLine& line)
     line.send(Twice, dali::BroadcastCommand, dali::StoreDtrAsShortAddress);
     for (unsigned g = 0; g < record::GroupCount; ++g)
         line.send(Twice, dali::BroadcastCommand, dali::removeFromGroup(g));
-    // The project forgets the groups and scenes of every position the search
-    // fills; the gears forget them too, so that both say the same.
-    for (unsigned sc = 0; sc < record::SceneCount; ++sc)
-        line.send(Twice, dali::BroadcastCommand, dali::removeFromScene(sc));
     Randomise(line);
 }
 

@@ -60,8 +60,9 @@ enum class PassResult {
 };
 
 // TERMINATE, INITIALISE all, DTR 0xFF, STORE DTR AS SHORT ADDRESS (all lose
-// their address), REMOVE FROM GROUP 0..15, REMOVE FROM SCENE 0..15,
-// RANDOMISE: every gear starts anew, in no group and no scene.
+// their address), REMOVE FROM GROUP 0..15, RANDOMISE: every gear starts
+// anew without address and groups. Its scenes stay: the project keeps its
+// design through the run, and a later "Send Scenes" puts it back.
 void ResetLine(SearchLine& line);
 // RANDOMISE, sent twice: the gears still searched draw new random addresses.
 void Randomise(SearchLine& line);

@@ -83,10 +83,14 @@ void TForm1::ResetClick()
     // standard search, do.
     LongOperation run(*this, LongOperation::Cancel::Hidden);
     WindowSearchLine line(*this, clock_);
-    if (commissioning::FastSearchOffered(line)) {
+    const bool fast = commissioning::FastSearchOffered(line);
+    if (EndedByLostLink("New Initialization stopped, nothing changed"))
+        return;
+    if (fast) {
         Log("Fast Searching Supported Please Wait...");
         std::optional<std::uint64_t> searchMs;
-        if (!WaitForGatewaySearch(searchMs))
+        const bool searchEnded = WaitForGatewaySearch(searchMs);
+        if (EndedByLostLink("New Initialization stopped, the project is unchanged") || !searchEnded)
             return;
         DetectInstallation(0);
         // After the read-back, which starts the log afresh.
@@ -106,9 +110,8 @@ void TForm1::ResetClick()
         BeginProgress();
         commissioning::AddressLine(
             line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
-        commissioning::ForgetResetSettings(PreviousProject, Record, [this](const std::string& text) { Log(text); });
     }
-    FinishSearchRun();
+    FinishSearchRun("New Initialization");
 }
 
 // Polls the gateway's search to its end. A gateway may give its search its
@@ -127,7 +130,7 @@ bool TForm1::WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs)
     const std::uint64_t start = clock_.nowMs();
     FastSearchState state = FastSearchState::Unknown;
     std::uint64_t polledAt = start;
-    for (unsigned poll = 1; !CancelRequested; ++poll) {
+    for (unsigned poll = 1; !CancelRequested && !LinkLost; ++poll) {
         state = commissioning::PollFastSearch(line);
         polledAt = clock_.nowMs();
         clock_.sleepMs(FastSearchPollMs);
@@ -143,6 +146,8 @@ bool TForm1::WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs)
             (overtime && took >= FastSearchLimitMs))
             break;
     }
+    if (LinkLost)
+        return false;  // the caller says what was not done
     const std::uint64_t took = clock_.nowMs() - start;
     if (state == FastSearchState::Searching && took >= FastSearchLimitMs) {
         Log("Gateway search did not end within " + std::to_string(FastSearchLimitMs / 60000) +
@@ -157,8 +162,10 @@ bool TForm1::WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs)
     return true;
 }
 
-void TForm1::FinishSearchRun()
+void TForm1::FinishSearchRun(const std::string& run)
 {
+    if (EndedByLostLink(run + " stopped, the project is unchanged"))
+        return;
     Log(CancelRequested ? "Cancelled" : "Search process is complete");
     ProgressBar1->setValue(0);
     ProgressBar1->hide();

@@ -42,5 +42,5 @@ void TForm1::ExpandClick()
         BeginProgress();
         commissioning::ExtendLine(line, nextFree, [this](unsigned pos) { AddFoundNode(pos, true); });
     }
-    FinishSearchRun();
+    FinishSearchRun("System Extension");
 }

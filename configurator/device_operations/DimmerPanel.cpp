@@ -50,6 +50,9 @@ void TForm1::TreeView1DblClick()
     Label21->setText(QStringLiteral("DALI (A%1)").arg(a));
 
     ReadGearParameters();
+    // The reconnection put the panels away: nothing to show.
+    if (EndedByLostLink("the gear's parameters were not read"))
+        return;
     Memo1->hide();
     ShowParameterRow();
     Dimmer->show();
@@ -122,6 +125,7 @@ void TForm1::TestCommandClick(std::size_t command)
               1);
     Log("Node " + std::to_string(SelectedItem) + t.logText);
     ReadGearParameters();
+    EndedByLostLink("the gear was not read again");
 }
 
 void TForm1::ComboBox1Click()
@@ -132,6 +136,7 @@ void TForm1::ComboBox1Click()
               dali::goToScene(static_cast<unsigned>(scene)), 1);
     Log("Node " + std::to_string(SelectedItem) + " - recall scene " + std::to_string(scene));
     ReadGearParameters();
+    EndedByLostLink("the gear was not read again");
 }
 
 void TForm1::Button16Click()
@@ -152,5 +157,6 @@ void TForm1::Button16Click()
         StringGrid1->item(row, 1)->setText(QString::number(level));
         Log("Node " + std::to_string(SelectedItem) + p.logText);
     }
+    EndedByLostLink("the command may not have reached the gear");
     setEnabled(true);
 }

@@ -101,6 +101,9 @@ void TForm1::BotonEmergenciaClick()
     Label42->setText(QStringLiteral("DALI Emergency Balast (A%1)").arg(a));
     Log("Emergency node " + std::to_string(SelectedItem) + " - Recalling parameters");
     ReadEmergencyParameters();
+    // The reconnection put the panels away: nothing to show.
+    if (EndedByLostLink("the emergency parameters were not read"))
+        return;
     Memo1->hide();
     for (std::size_t i = 0; i < emergency::ShownReadings; ++i)
         StringGrid2->item(static_cast<int>(i + 1), 1)
@@ -141,6 +144,7 @@ void EmergencyTest(TForm1& form, std::uint8_t opcode)
     EnableEmergency(form);
     form.SendFrame(dali::SendTwice,
                    dali::shortAddressCommand(form.Record.slot(form.SelectedItem, record::field::Address)), opcode, 1);
+    form.EndedByLostLink("the test command may not have reached the gear");
 }
 }  // namespace
 

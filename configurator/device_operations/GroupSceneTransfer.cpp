@@ -63,6 +63,15 @@ void RecallScenes(ProjectRecord& rec, unsigned node, const NodeLink& link)
     }
 }
 
+namespace {
+// A cancel is logged as such; a lost link is told by the window, once.
+void LogCancelled(const NodeLink& link)
+{
+    if (link.cancelled() && !(link.linkLost && link.linkLost()))
+        link.log("Cancelled");
+}
+}  // namespace
+
 void RecallGroups(ProjectRecord& rec, unsigned node, const NodeLink& link)
 {
     if (link.cancelled())
@@ -83,16 +92,14 @@ void SendGroups(const ProjectRecord& rec, unsigned node, const NodeLink& link)
 {
     link.log(NodeText(node) + " - Sending groups");
     SendGroupFrames(rec, node, link);
-    if (link.cancelled())
-        link.log("Cancelled");
+    LogCancelled(link);
 }
 
 void SendScenes(const ProjectRecord& rec, unsigned node, const NodeLink& link)
 {
     link.log(NodeText(node) + " - Sending scenes");
     SendSceneFrames(rec, node, link);
-    if (link.cancelled())
-        link.log("Cancelled");
+    LogCancelled(link);
 }
 
 void SendGroupsAndScenes(const ProjectRecord& rec, unsigned node, const NodeLink& link)
@@ -101,8 +108,7 @@ void SendGroupsAndScenes(const ProjectRecord& rec, unsigned node, const NodeLink
     SendGroupFrames(rec, node, link);
     link.log(NodeText(node) + " - Sending scenes");
     SendSceneFrames(rec, node, link);
-    if (link.cancelled())
-        link.log("Cancelled");
+    LogCancelled(link);
 }
 
 void RecallAll(ProjectRecord& rec, Tables tables, const NodeLink& link)
@@ -135,7 +141,9 @@ void RecallAll(ProjectRecord& rec, Tables tables, const NodeLink& link)
             rec.slot(slot, field::Kind) = KindGroup;
         }
     }
-    link.log(link.cancelled() ? "Cancelled" : kind.complete);
+    if (!link.cancelled())
+        link.log(kind.complete);
+    LogCancelled(link);
 }
 
 void SendAll(const ProjectRecord& rec, const NodeLink& link)
@@ -143,8 +151,7 @@ void SendAll(const ProjectRecord& rec, const NodeLink& link)
     for (unsigned n = 0; n < NodeSlots && !link.cancelled(); ++n)
         if (!rec.isFree(n))
             SendGroupsAndScenes(rec, n, link);
-    if (link.cancelled())
-        link.log("Cancelled");
+    LogCancelled(link);
 }
 
 }  // namespace groups_scenes

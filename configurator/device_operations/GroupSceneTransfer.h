@@ -24,8 +24,12 @@ struct NodeLink {
     std::function<std::optional<std::uint8_t>(unsigned a, std::uint8_t opcode)> query;
     // One frame, C 0xAA (once) or 0xAB (twice).
     std::function<void(std::uint8_t c, std::uint8_t d1, std::uint8_t d2)> send;
+    // True once the run must stop: a cancel, or a link that was lost.
     std::function<bool()> cancelled;
     std::function<void(const std::string&)> log;
+    // True when the stop is a lost link: the window then says what was not
+    // done, and no "Cancelled" is logged. May be empty.
+    std::function<bool()> linkLost;
 };
 
 void RecallScenes(record::ProjectRecord& rec, unsigned node, const NodeLink& link);

@@ -68,6 +68,7 @@ groups_scenes::NodeLink TForm1::GroupSceneLink()
     link.send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1, false); };
     link.cancelled = [this] { return CancelRequested != 0; };
     link.log = [this](const std::string& line) { Log(line); };
+    link.linkLost = [this] { return LinkLost != 0; };
     return link;
 }
 
@@ -78,6 +79,8 @@ void TForm1::RecallSelectedScenes()
         Log("Node " + std::to_string(SelectedItem) + " - Recalling scenes");
         groups_scenes::RecallScenes(Record, SelectedItem, GroupSceneLink());
     }
+    if (EndedByLostLink("Recall Scenes stopped, nothing changed"))
+        return;
     if (CancelRequested) {
         Log("Cancelled");
         return;
@@ -91,6 +94,8 @@ void TForm1::RecallSelectedGroups()
 {
     Log("Node " + std::to_string(SelectedItem) + " - Recalling groups");
     groups_scenes::RecallGroups(Record, SelectedItem, GroupSceneLink());
+    if (EndedByLostLink("Recall Groups stopped, nothing changed"))
+        return;
     FillingScope filling(*this);
     for (std::size_t g = 0; g < record::GroupCount; ++g)
         GroupCheck[g]->setChecked(Record.slot(SelectedItem, record::field::GroupMember + g) != 0);
@@ -137,12 +142,14 @@ void TForm1::SendNodeGroups(unsigned n)
 {
     LongOperation op(*this);
     groups_scenes::SendGroups(Record, n, GroupSceneLink());
+    EndedByLostLink("Send Groups stopped, not every group was sent");
 }
 
 void TForm1::SendNodeScenes(unsigned n)
 {
     LongOperation op(*this);
     groups_scenes::SendScenes(Record, n, GroupSceneLink());
+    EndedByLostLink("Send Scenes stopped, not every scene was sent");
 }
 
 void TForm1::BotonEnviarGruposClick()
@@ -163,6 +170,8 @@ void RecallWholeInstallation(TForm1& form, groups_scenes::Tables tables, bool re
     {
         LongOperation op(form);
         groups_scenes::RecallAll(form.Record, tables, form.GroupSceneLink());
+        if (form.EndedByLostLink("recall stopped, nothing changed"))
+            return;
         if (rebuildTree)
             form.RebuildTree();
     }
@@ -178,6 +187,7 @@ void TForm1::SendAllGroupsAndScenes()
 {
     LongOperation op(*this);
     groups_scenes::SendAll(Record, GroupSceneLink());
+    EndedByLostLink("sending stopped, not every group and scene was sent");
 }
 
 void TForm1::ButtonSendGroupsClick()

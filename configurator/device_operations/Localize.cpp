@@ -5,7 +5,6 @@
 
 #include "configurator/DaliFrames.h"
 #include "configurator/DaliTransaction.h"
-#include "configurator/LongOperation.h"
 
 #include <QPushButton>
 #include <QSlider>
@@ -50,6 +49,10 @@ std::string SwitchLog(std::uint8_t selected, const char* what)
 
 }  // namespace
 
+// These are single frames, not long operations: they lock no control (a
+// blink step every 2 s would grey the window out and back), and they leave
+// a pending cancel alone, so that right after a cancelled operation they
+// are refused until Timer5 lets the request lapse.
 namespace {
 // The localize buttons share their frame: guard, link, one frame with
 // retries, the log line.
@@ -60,7 +63,6 @@ void SwitchSelected(TForm1& form, bool& guardFlag, bool on)
         return;
     if (!form.RequireConnected())
         return;
-    LongOperation op(form, LongOperation::Cancel::Hidden);
     const Target t = SelectedTarget(form);
     if (on)
         form.SendFrame(dali::SendOnce, t.node ? dali::shortAddressLevel(t.number) : dali::groupLevel(t.number),
@@ -91,7 +93,6 @@ void Broadcast(TForm1& form, bool& guardFlag, const std::string& logLine, std::u
         return;
     if (!form.RequireConnected())
         return;
-    LongOperation op(form, LongOperation::Cancel::Hidden);
     form.Log(logLine);
     form.SendFrame(dali::SendOnce, d1, d2, 0, false);
     form.setEnabled(true);

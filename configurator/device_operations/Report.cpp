@@ -137,6 +137,10 @@ void TForm1::WriteReport(const std::string& chosenPath)
                     [this](std::uint8_t address, std::uint8_t value) { SendFrame(dali::SendOnce, address, value, 1); });
             source.answers[static_cast<unsigned>(slot)] = std::move(answers);
         }
+        // What the gears could not be asked is no reading of them: no
+        // report and no emergency record on its strength.
+        if (EndedByLostLink("report not written"))
+            return;
     }
     if (!source.projectFile.empty()) {
         const std::string log = report::EmergencyLogPath(source.projectFile);

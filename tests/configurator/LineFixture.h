@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,12 @@ protected:
         ASSERT_EQ(form->Connected, 1);
     }
 
+    // From the `after`th DALI frame on the plug-in has lost its device
+    // connection (knxd ended): frames come back at once, untouched, and a
+    // connect fails.
+    void LoseLinkAfter(std::size_t after) { loseLinkAfter_ = after; }
+    std::size_t FramesAnswered() const { return framesAnswered_; }
+
     std::size_t RequestCount() const { return server->requests().size(); }
     // The DALI frames sent from request `from` on, as "C D1 D2" in hex.
     std::vector<std::string> FramesSince(std::size_t from) const
@@ -124,14 +131,18 @@ protected:
 private:
     std::optional<Bytes> Respond(const Bytes& request)
     {
+        const bool lost = framesAnswered_ >= loseLinkAfter_;
         if (request[0] == ConnectCode) {
             Bytes a = request;
             a[pipe_msg::off::Code] = static_cast<std::uint8_t>(pipe_msg::Code::Done);
-            a[pipe_msg::off::Result] = 0;
+            a[pipe_msg::off::Result] = lost ? 1 : 0;
             return a;
         }
         if (request[0] != DaliFrameCode)
             return store.respond(request);
+        if (lost)
+            return Bytes(request.begin(), request.begin() + 13);
+        ++framesAnswered_;
         std::lock_guard lock(lineMutex_);
         if (!gatewayOnWindowClock) {
             clock.elapse(BusMs);
@@ -157,6 +168,8 @@ private:
         FakeClock& window_;
     };
 
+    std::atomic<std::size_t> loseLinkAfter_{static_cast<std::size_t>(-1)};
+    std::atomic<std::size_t> framesAnswered_{0};
     std::mutex lineMutex_;
     gateway::ManualClock gatewayClock_;
     WindowClock windowClock_{clock};

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
 // Frames of the line reset before the search.
-constexpr std::size_t ResetFrames = 37;
+constexpr std::size_t ResetFrames = 21;
 
 gateway::LineFile LineOf(const std::vector<std::uint32_t>& randomAddresses, std::uint8_t type = 6)
 {
@@ -53,18 +55,18 @@ TEST(LineSearch, GearsGetAddressesInTheOrderOfTheirRandomAddresses)
     SimulatedLine line(LineOf({0x300000, 0x100000, 0x200000}));
     EXPECT_EQ(AddressAll(line), (std::vector<unsigned>{0, 1, 2}));
     EXPECT_EQ(ShortAddresses(line.Snapshot()), (std::vector<int>{2, 0, 1}));
-    // The line reset: TERMINATE, INITIALISE twice, DTR, STORE DTR AS SHORT
-    // ADDRESS broadcast twice, REMOVE FROM GROUP 0..15, REMOVE FROM SCENE
-    // 0..15, RANDOMISE twice.
-    EXPECT_EQ(line.frames.at(0), "AA A1 00");
-    EXPECT_EQ(line.frames.at(1), "AB A5 00");
-    EXPECT_EQ(line.frames.at(2), "AA A3 FF");
-    EXPECT_EQ(line.frames.at(3), "AB FF 80");
-    EXPECT_EQ(line.frames.at(4), "AB FF 70");
-    EXPECT_EQ(line.frames.at(19), "AB FF 7F");
-    EXPECT_EQ(line.frames.at(20), "AB FF 50");
-    EXPECT_EQ(line.frames.at(35), "AB FF 5F");
-    EXPECT_EQ(line.frames.at(36), "AB A7 00");
+    // The line reset, frame for frame: TERMINATE, INITIALISE all (twice),
+    // DTR 0xFF, STORE DTR AS SHORT ADDRESS broadcast (twice), REMOVE FROM
+    // GROUP 0..15 (twice each), RANDOMISE (twice). Nothing else: the gears
+    // keep their scenes, as the project keeps its design.
+    std::vector<std::string> reset = {"AA A1 00", "AB A5 00", "AA A3 FF", "AB FF 80"};
+    for (int g = 0; g < 16; ++g)
+        reset.push_back(std::string("AB FF 7") + "0123456789ABCDEF"[g]);
+    reset.push_back("AB A7 00");
+    ASSERT_EQ(reset.size(), ResetFrames);
+    ASSERT_GT(line.frames.size(), ResetFrames);
+    EXPECT_EQ(std::vector<std::string>(line.frames.begin(), line.frames.begin() + ResetFrames), reset);
+    EXPECT_EQ(line.frames.at(ResetFrames), "AA B5 FF") << "the first search frame follows the reset";
     EXPECT_EQ(line.frames.back(), "AB A1 00") << "TERMINATE ends the run";
 }
 
@@ -72,7 +74,7 @@ TEST(LineSearch, AnEmptyLineCostsFourRequestsAnAttempt)
 {
     SimulatedLine line(LineOf({}));
     EXPECT_TRUE(AddressAll(line).empty());
-    // 37 for the reset, 6 attempts of SEARCHADDR L, M, H and COMPARE, TERMINATE.
+    // 21 for the reset, 6 attempts of SEARCHADDR L, M, H and COMPARE, TERMINATE.
     EXPECT_EQ(line.frames.size(), ResetFrames + 6 * 4 + 1);
     EXPECT_EQ(std::count(line.logged.begin(), line.logged.end(), "Searching..."), 6);
 }
@@ -204,10 +206,11 @@ TEST(LineSearch, SixtyFourGearsOnASlowLineOutlastTheInitialisationStateAndAllGet
     }
 }
 
-// After the search the project claims no group and no scene for the
-// positions the search filled, as the reset left the gears; a node it did not
-// find keeps its data, and the project's groups stay.
-TEST(LineSearch, ThePositionsFilledForgetTheirGroupsAndScenesAsTheGearsDid)
+// After the search the project keeps its design: the nodes found keep the
+// previous project's scene levels, parameters and group memberships, and
+// the group slots stay. On the line the reset removed every gear from its
+// groups and left the scenes alone.
+TEST(LineSearch, ThePositionsFilledKeepThePreviousProjectsDesign)
 {
     gateway::LineFile file = LineOf({0x100000, 0x200000});
     for (auto& g : file.gears) {
@@ -221,8 +224,8 @@ TEST(LineSearch, ThePositionsFilledForgetTheirGroupsAndScenesAsTheGearsDid)
         for (std::size_t i = 0; i < 16; ++i)
             rec.slot(n, record::field::SceneLevel + i) = static_cast<std::uint8_t>(10 * n + i);
         rec.slot(n, record::field::GroupMember + 3) = 1;
+        rec.slot(n, record::field::Param + 1) = static_cast<std::uint8_t>(100 + n);
     }
-    rec.slot(1, record::field::SceneLevel + 0) = 255;  // not in scene 0: the rest still claims
     rec.ensureGroup(3);
     rec.slot(record::FirstGroupSlot + 3, record::field::Param) = 7;
     const record::ProjectRecord before = rec;
@@ -230,27 +233,18 @@ TEST(LineSearch, ThePositionsFilledForgetTheirGroupsAndScenesAsTheGearsDid)
     commissioning::PreviousProject previous = commissioning::TakePrevious(rec);
     rec.clear();
     commissioning::AddressLine(line, [&](unsigned pos) { commissioning::EnterFoundNode(rec, pos, 6); });
-    commissioning::ForgetResetSettings(previous, rec, [&](const std::string& text) { line.log(text); });
     commissioning::CompareWithPrevious(rec, previous, [](const std::string&) { return commissioning::Answer::No; });
 
-    for (unsigned n : {0u, 1u}) {
-        SCOPED_TRACE(n);
-        EXPECT_EQ(rec.slot(n, record::field::Address), n);
-        for (std::size_t i = 0; i < 16; ++i) {
-            EXPECT_EQ(rec.slot(n, record::field::SceneLevel + i), 255) << "scene " << i;
-            EXPECT_EQ(rec.slot(n, record::field::GroupMember + i), 0) << "group " << i;
-        }
+    for (std::size_t slot : {std::size_t{0}, std::size_t{1}, std::size_t{2}, record::FirstGroupSlot + 3}) {
+        EXPECT_TRUE(std::ranges::equal(before.view(slot).bytes(), rec.view(slot).bytes()))
+            << "slot " << slot << " is the previous project's";
     }
-    EXPECT_TRUE(std::ranges::equal(before.view(2).bytes(), rec.view(2).bytes()))
-        << "node 2 was not found and is kept as it was";
-    const std::size_t group3 = record::FirstGroupSlot + 3;
-    EXPECT_TRUE(std::ranges::equal(before.view(group3).bytes(), rec.view(group3).bytes()))
-        << "the group stays, with its parameters";
-    EXPECT_EQ(std::count(line.logged.begin(), line.logged.end(), "Node 0 - Groups and scenes cleared"), 1);
-    EXPECT_EQ(std::count(line.logged.begin(), line.logged.end(), "Node 1 - Groups and scenes cleared"), 1);
+    EXPECT_TRUE(line.logged.end() == std::find_if(line.logged.begin(), line.logged.end(), [](const std::string& l) {
+                    return l.find("cleared") != std::string::npos;
+                }));
     for (const gateway::GearState& g : line.Snapshot().gears) {
         EXPECT_EQ(g.groups, 0u);
-        EXPECT_EQ(std::count(g.scenes.begin(), g.scenes.end(), 255), 16);
+        EXPECT_EQ(std::count(g.scenes.begin(), g.scenes.end(), 80), 16) << "the reset leaves the scenes";
     }
 }
 

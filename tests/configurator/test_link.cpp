@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QPlainTextEdit>
 
 #include <atomic>
 #include <chrono>
@@ -292,6 +294,44 @@ INSTANTIATE_TEST_SUITE_P(
                                   false},
                       ConnectCase{"NothingRead", -1, {"Conecting...", "Fail", "Connect error"}, 0, false}),
     [](const auto& test) { return std::string(test.param.name); });
+
+namespace {
+// Notes, on the window's thread, whether the log has been painted with
+// "Conecting..." on it.
+class ConnectingPainted final : public QObject {
+public:
+    explicit ConnectingPainted(QPlainTextEdit* memo) : memo_(memo) { memo->viewport()->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && memo_->toPlainText().contains(QStringLiteral("Conecting...")))
+            painted = true;
+        return false;
+    }
+    std::atomic<bool> painted{false};
+
+private:
+    QPlainTextEdit* memo_;
+};
+}  // namespace
+
+// The connect blocks the window until the plug-in answers: "Conecting..." is
+// on the screen before the request goes, not after the answer.
+TEST_F(Link, ConectingIsOnTheScreenWhenTheConnectRequestArrives)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));  // on the screen, as in use
+    ConnectingPainted watch(form->Memo1);
+    std::atomic<int> seenAtRequest{-1};
+    plugIn = [&](const Bytes& r) -> std::optional<Bytes> {
+        if (r[0] == ConnectCode) {
+            seenAtRequest = watch.painted ? 1 : 0;
+            return connectAnswer(r, 0);
+        }
+        return store.respond(r);
+    };
+    connect();
+    EXPECT_EQ(seenAtRequest, 1) << "the log was not painted before the connect request";
+    EXPECT_EQ(form->Connected, 1);
+}
 
 TEST_F(Link, DisconnectGoesOfflineAndHidesTheOnlineViews)
 {

@@ -108,11 +108,8 @@ const Operation Operations[] = {
          f.DirDali->setText(QStringLiteral("9"));
          f.Button4->click();
      }},
-    {"LocalizeOn", View::Node, {}, [](TForm1& f) { f.Button5->click(); }},
-    {"LocalizeOff", View::Node, {}, [](TForm1& f) { f.Button6->click(); }},
-    {"BroadcastOn", View::Lights, {}, [](TForm1& f) { f.Button20->click(); }},
-    {"BroadcastOff", View::Lights, {}, [](TForm1& f) { f.Button21->click(); }},
-    {"BroadcastDim", View::Lights, {}, [](TForm1& f) { f.TrackBar2->setValue(127); }},
+    // The localize and broadcast buttons are single frames, not long
+    // operations: they lock nothing (SingleFrames below).
     {"DimmerPanelReading", View::Node, {}, [](TForm1& f) { f.ButtonDALIParams->click(); }},
     {"DimmerTestCommand", View::Dimmer, {}, [](TForm1& f) { f.TestButtons[5]->click(); }},
     {"DimmerRecallScene", View::Dimmer, {}, [](TForm1& f) { f.ComboBox1Click(); }},
@@ -198,6 +195,107 @@ TEST_P(LongOperations, NoLiveControlChangesTheRecordOrSendsAFrame)
 
 INSTANTIATE_TEST_SUITE_P(Window, LongOperations, ::testing::ValuesIn(Operations),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The localize and broadcast buttons send one frame each: they lock no
+// control, and a cancel left pending by a long operation refuses them until
+// Timer5 lets it lapse.
+class SingleFrames : public LineWindowTest {
+protected:
+    void SetUp() override
+    {
+        const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}, {2, 6}};
+        StartOnline(LineWithGears(gears), ProjectWith(gears));
+    }
+    struct Button {
+        const char* name;
+        View view;
+        std::function<void(TForm1&)> use;
+    };
+    static std::vector<Button> Buttons()
+    {
+        return {
+            {"Button5", View::Node, [](TForm1& f) { f.Button5->click(); }},
+            {"Button6", View::Node, [](TForm1& f) { f.Button6->click(); }},
+            {"Button20", View::Lights, [](TForm1& f) { f.Button20->click(); }},
+            {"Button21", View::Lights, [](TForm1& f) { f.Button21->click(); }},
+            {"TrackBar2", View::Lights,
+             [](TForm1& f) { f.TrackBar2->setValue(f.TrackBar2->value() == 127 ? 128 : 127); }},
+        };
+    }
+    void Show(View view) { SelectItem(view == View::Node ? form->LightsRoot()->child(1) : form->LightsRoot()); }
+};
+
+TEST_F(SingleFrames, ABlinkStepLocksNoControl)
+{
+    Show(View::Node);
+    form->Button26->click();  // "Blink On" -> "Blink Off"
+    ASSERT_EQ(form->Button26->text().toStdString(), "Blink Off");
+    const std::size_t from = RequestCount();
+    std::vector<std::string> locked;
+    bool looked = false;
+    QTimer hook;
+    QObject::connect(&hook, &QTimer::timeout, [&] {
+        if (looked || FramesSince(from).empty())
+            return;
+        looked = true;
+        for (QWidget* w : form->BusControls())
+            if (!w->isEnabled())
+                locked.push_back(w->objectName().toStdString());
+    });
+    hook.start(0);
+    clock.advanceTo(*form->Timer5);
+    hook.stop();
+    ASSERT_TRUE(looked) << "the blink step sent no frame";
+    EXPECT_TRUE(locked.empty()) << "locked during the blink step: " << Joined(locked);
+    const auto lines = logLines();
+    EXPECT_TRUE(lines.back() == "Node 1 - Switch off" || lines.back() == "Node 1 - Switch on") << lines.back();
+}
+
+TEST_F(SingleFrames, AfterACancelledOperationEachIsRefusedUntilTimer5DropsTheRequest)
+{
+    // Detect, cancelled once its first query is answered; the addresses not
+    // scanned are offered for deletion and kept.
+    const std::size_t from = RequestCount();
+    bool cancelled = false;
+    QTimer hook;
+    QObject::connect(&hook, &QTimer::timeout, [&] {
+        if (cancelled || FramesSince(from).empty())
+            return;
+        cancelled = true;
+        form->ButtonCancelOperation->click();
+    });
+    hook.start(0);
+    prompter.expect(DetectQuestion, PromptAnswer::Ok);
+    for (int n : {1, 2})
+        prompter.expect("Node " + std::to_string(n) + " present in previus project but not detected, delete?",
+                        PromptAnswer::No);
+    form->Detect->click();
+    hook.stop();
+    ASSERT_TRUE(cancelled);
+    ASSERT_EQ(logLines().back(), "Cancelled");
+
+    for (const Button& b : Buttons()) {
+        SCOPED_TRACE(b.name);
+        Show(b.view);
+        const std::size_t before = RequestCount();
+        b.use(*form);
+        EXPECT_EQ(RequestCount(), before) << "a frame was sent";
+        const auto lines = logLines();
+        EXPECT_NE(std::find(lines.end() - 2, lines.end(), "Communication operations cancelled. Please wait"),
+                  lines.end());
+    }
+    // The fourth tick that finds the request drops it; then each works.
+    for (int tick = 0; tick < 4; ++tick)
+        clock.advanceTo(*form->Timer5);
+    EXPECT_EQ(form->CancelRequested, 0);
+    for (const Button& b : Buttons()) {
+        SCOPED_TRACE(b.name);
+        Show(b.view);
+        const std::size_t before = RequestCount();
+        b.use(*form);
+        EXPECT_EQ(FramesSince(before).size(), 1u);
+    }
+}
 
 // Closing in the middle of a commissioning run: the run is cancelled and
 // winds down, its comparison questions included; only then is the user asked

@@ -217,6 +217,49 @@ TEST(Detect, TheDemoLineIsFoundStoredAndShownAgain)
     EXPECT_EQ(shown[3], record::nodeCaption(1, 3)) << "the emergency gear at 3";
 }
 
+// A quick line, about 0.6 of the default timing (some 110 ms an exchange),
+// through the real host and plug-in on real time: the plug-in holds each
+// answer to 150 ms, so the configurator takes none of them for a lost link
+// and finds every gear. The scan is cancelled once the five are found (or
+// at the first lost link), the rest of it would only ask empty addresses.
+TEST(Detect, OnAQuickLineEveryGearIsFound)
+{
+    const ProjectRecord project = ProjectWithNodes({0, 1, 2, 3, 4}, 6);
+    gateway::LineFile file = Line(GearsAt({0, 1, 2, 3, 4}, 6), false, true);
+    const gateway::Timing standard;
+    const auto scaled = [](unsigned ms) { return ms * 6 / 10; };
+    file.timing = {scaled(standard.writeMs),      scaled(standard.readMs),       scaled(standard.commandFrameMs),
+                   scaled(standard.queryFrameMs), scaled(standard.twiceFrameMs), scaled(standard.gatewayOpMs)};
+    ASSERT_LT(file.timing.writeMs + file.timing.queryFrameMs + file.timing.readMs, 150u);
+    RealTimeClock clock;
+    LiveSession session(file, &project, &clock);
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.GoOnline());
+
+    TForm1& form = session.form();
+    bool stopped = false;
+    QTimer hook;
+    QObject::connect(&hook, &QTimer::timeout, [&] {
+        const bool lost = form.Memo1->toPlainText().contains(QStringLiteral("ETS connection lost"));
+        if (stopped || (form.Record.countNodes() < 5 && !lost))
+            return;
+        stopped = true;
+        form.ButtonCancelOperation->click();
+    });
+    hook.start(0);
+    session.prompter.expect(DetectCaution, PromptAnswer::Ok);
+    form.Detect->click();
+    hook.stop();
+
+    const std::vector<std::string> log = session.LogLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ETS connection lost. Re-Connecting"), 0);
+    for (int n = 0; n < 5; ++n)
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Node found in position " + std::to_string(n)), 1) << n;
+    EXPECT_EQ(form.LightsRoot()->childCount(), 5);
+    EXPECT_TRUE(session.prompter.allAnswered());
+    EXPECT_EQ(session.Finish(false), 0) << session.HostErrors();
+}
+
 // Not part of the suite: a timed run of a full detection on the gateway's
 // default bus time, for comparison with the bus time it must take.
 // Run with --gtest_also_run_disabled_tests --gtest_filter='*TimedFullDetection*'.

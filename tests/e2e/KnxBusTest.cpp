@@ -10,6 +10,8 @@
 #include "common/PipeMessages.h"
 
 #include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -200,6 +202,52 @@ TEST(ThroughKnxd, TheConfiguratorSeesKnxdGoneAsALostLinkAndEndsOffline)
     EXPECT_TRUE(Contains(session.HostErrors(),
                          "trace 2 knx: connecting to 1.1.5 failed: knxd at " + rig.url() + " is not running"))
         << session.HostErrors();
+}
+
+// knxd ended in the middle of a Detect: the configurator sees the link lost
+// once, its reconnection fails, and the Detect stops there. It asks nothing
+// (no node is offered for deletion on the strength of what it could not
+// read), sends nothing more, and the project is as it was.
+TEST(ThroughKnxd, KnxdEndedDuringADetectStopsItAndChangesNothing)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, Line(GearsAt({0, 1, 2, 3, 4}, 6), false, true));
+    ASSERT_TRUE(rig.Started());
+    const record::ProjectRecord project = ProjectWithNodes({0, 1, 2, 3, 4}, 6);
+    RealTimeClock clock;
+    LiveSession session({}, &project, &clock, {}, {"--bus", rig.url(), "--device", "1.1.5"});
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.GoOnline());
+    TForm1& form = session.form();
+    const auto before = form.Record.bytes();
+
+    bool stopped = false;
+    QTimer hook;
+    QObject::connect(&hook, &QTimer::timeout, [&] {
+        if (stopped || form.Record.countNodes() < 2)
+            return;
+        stopped = true;
+        EXPECT_EQ(rig.knxd().Stop(SIGTERM, 10s), 0) << rig.KnxdLog();
+    });
+    hook.start(0);
+    session.prompter.expect(DetectCaution, PromptAnswer::Ok);  // and nothing else
+    const auto start = std::chrono::steady_clock::now();
+    form.Detect->click();
+    hook.stop();
+    ASSERT_TRUE(stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+
+    const std::vector<std::string> log = session.LogLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "ETS connection lost: Detect stopped, nothing changed");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ETS connection lost. Re-Connecting"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Detection process is complete"), 0);
+    EXPECT_TRUE(form.Record.bytes() == before) << "the project changed";
+    EXPECT_EQ(form.LightsRoot()->childCount(), 5);
+    EXPECT_EQ(form.Connected, 0);
+    EXPECT_TRUE(session.prompter.allAnswered());
+    EXPECT_EQ(session.Finish(false), 0) << session.HostErrors();
 }
 
 TEST(ThroughKnxd, DetectFindsTheGearsAndOkStoresThem)

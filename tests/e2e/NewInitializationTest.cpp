@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace e2e {
@@ -142,9 +143,11 @@ TEST(NewInitialization, ABusyGatewaysSearchOfAFullLineIsReadBackWhole)
     EXPECT_TRUE(session.prompter.allAnswered());
 }
 
-// The gears lose their groups and scenes in the line reset; the project's
-// nodes at the positions filled lose them too, whichever search ran.
-TEST(NewInitialization, TheNodesFoundClaimNoGroupsOrScenesAfterwards)
+// The project keeps its design whichever search ran: the nodes found keep
+// the previous project's groups, scenes and parameters, and the group slots
+// stay. The configurator's line reset removes the gears from their groups
+// only; their scenes stay on the gears.
+TEST(NewInitialization, TheNodesFoundKeepTheProjectsGroupsAndScenes)
 {
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "the gateway's search" : "the configurator's search");
@@ -152,9 +155,15 @@ TEST(NewInitialization, TheNodesFoundClaimNoGroupsOrScenesAfterwards)
         for (int n : {0, 1}) {
             project.slot(n, field::GroupMember + 2) = 1;
             project.slot(n, field::SceneLevel + 4) = 120;
+            project.slot(n, field::Param + 1) = static_cast<std::uint8_t>(90 + n);
         }
         project.ensureGroup(2);
-        LiveSession session(UnaddressedLine({{6, 0x200000}, {6, 0x100000}}, fast), &project);
+        gateway::LineFile file = UnaddressedLine({{6, 0x200000}, {6, 0x100000}}, fast);
+        for (gateway::GearState& g : file.gears) {
+            g.groups = 1u << 2;
+            g.scenes[4] = 120;
+        }
+        LiveSession session(file, &project);
         ASSERT_TRUE(session.Started());
         ASSERT_TRUE(session.GoOnline());
         session.prompter.expect(Initialize, PromptAnswer::Ok);
@@ -162,19 +171,20 @@ TEST(NewInitialization, TheNodesFoundClaimNoGroupsOrScenesAfterwards)
 
         const ProjectRecord& rec = session.form().Record;
         for (int n : {0, 1}) {
-            EXPECT_EQ(rec.slot(n, field::Address), n);
-            EXPECT_EQ(rec.slot(n, field::GroupMember + 2), 0) << n;
-            EXPECT_EQ(rec.slot(n, field::SceneLevel + 4), 255) << n;
+            EXPECT_TRUE(std::ranges::equal(project.view(static_cast<std::size_t>(n)).bytes(),
+                                           rec.view(static_cast<std::size_t>(n)).bytes()))
+                << "node " << n << " is the previous project's";
         }
-        EXPECT_TRUE(rec.isUsedGroup(FirstGroupSlot + 2)) << "the project's group stays";
-        const auto lines = session.LogLines();
-        for (const char* line : {"Node 0 - Groups and scenes cleared", "Node 1 - Groups and scenes cleared"})
-            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        EXPECT_TRUE(std::ranges::equal(project.view(FirstGroupSlot + 2).bytes(), rec.view(FirstGroupSlot + 2).bytes()));
+        for (const std::string& line : session.LogLines())
+            EXPECT_EQ(line.find("cleared"), std::string::npos) << line;
         EXPECT_TRUE(session.prompter.allAnswered());
         ASSERT_EQ(session.Finish(false), 0);
+        if (fast)
+            continue;  // what the gateway's own search does to the gears is its own business
         for (const gateway::GearState& g : gateway::loadLineFile(session.lineFile()).gears) {
             EXPECT_EQ(g.groups, 0u);
-            EXPECT_EQ(g.scenes[4], 255);
+            EXPECT_EQ(g.scenes[4], 120) << "the line reset leaves the scenes";
         }
     }
 }

@@ -64,9 +64,11 @@ TEST(SaveGuards, AConfiguratorKilledAfterItsFirstBlockLeavesTheProjectAsItWas)
                         "trace 2 Norvex.MyDeviceUi.1: The configurator's save is incomplete (1 of 8 project "
                         "blocks, 0 of 8 script blocks): nothing was stored"))
         << errors;
+    // Show answers a plain failure; the host's last line tells why from the
+    // plug-in's trace.
     EXPECT_EQ(Lines(errors).back(),
-              "ets3-host: nothing was stored: the configurator ended without closing or in the "
-              "middle of its save; the project is as it was [80004004]");
+              "ets3-host: the plug-in's show failed: The configurator ended without closing; nothing was stored; "
+              "the project is as it was [80004005]");
     EXPECT_TRUE(FileBytes(project) == before) << "the project file was written";
 }
 
@@ -87,7 +89,8 @@ TEST(SaveGuards, ASecondRunWhileTheFirstHoldsThePipeSaysThePipeIsInUse)
                         "another configurator is running"))
         << refused.Errors();
     EXPECT_EQ(Lines(refused.Errors()).back(),
-              "ets3-host: another configurator is running: the plug-in's pipe is in use [800700E7]");
+              "ets3-host: the plug-in's show failed: The pipe \\\\.\\pipe\\piping is in use: another "
+              "configurator is running; the project is as it was [80004005]");
     EXPECT_FALSE(second.StandInStarted());
 
     // The first run goes on undisturbed.

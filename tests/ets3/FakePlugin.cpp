@@ -52,18 +52,26 @@ ComPtr<IUnknown> ItemAt(IDevice& device, bool parameters, LONG index)
     return item;
 }
 
-HRESULT ResultAsked()
+// What show answers, and for a failure the reason its trace gives at the
+// error level, as the real plug-in does.
+struct Asked {
+    HRESULT result;
+    const char* why = nullptr;
+    bool storesNothing = false;  // the real plug-in's save cut short
+};
+
+Asked ResultAsked()
 {
     const char* asked = std::getenv("FAKE_SHOW_RESULT");
     if (!asked || std::strcmp(asked, "S_OK") == 0)
-        return S_OK;
+        return {S_OK};
     if (std::strcmp(asked, "S_FALSE") == 0)
-        return S_FALSE;
+        return {S_FALSE};
     if (std::strcmp(asked, "NOTHING_STORED") == 0)
-        return ShowNothingStored;
+        return {E_FAIL, "The configurator ended without closing; nothing was stored", true};
     if (std::strcmp(asked, "PIPE_IN_USE") == 0)
-        return ShowPipeInUse;
-    return E_FAIL;
+        return {E_FAIL, "The pipe \\\\.\\pipe\\piping is in use: another configurator is running"};
+    return {E_FAIL};
 }
 
 class FakeDeviceUi final : public ComObject<FakeDeviceUi, IEts3DeviceUi> {
@@ -80,8 +88,10 @@ public:
     {
         if (!device_)
             return E_FAIL;
+        const Asked asked = ResultAsked();
         report(parent);
-        change();
+        if (!asked.storesNothing)
+            change();
         MessageBoxA(nullptr, "Stored\n\n", "INFO", MB_OK);
         if (std::getenv("FAKE_SHOW_WAIT")) {
             std::printf("fake: waiting\n");
@@ -95,7 +105,10 @@ public:
             while (access(until, F_OK) != 0)
                 usleep(20000);
         }
-        return ResultAsked();
+        if (asked.why)
+            if (ComPtr<ITraceLog> log = TraceLog())
+                trace(*log.Get(), asked.why, TraceError);
+        return asked.result;
     }
 
 private:
@@ -107,14 +120,22 @@ private:
         log.Trace(level, Bstr::FromLatin1(text).Get());
     }
 
-    void report(HWND parent)
+    static ComPtr<ITraceLog> TraceLog()
     {
         ComPtr<ITraceLog> log;
         if (FAILED(CoCreateInstance(CLSID_TraceLog, nullptr, CLSCTX_ALL, ITraceLog::Iid,
                                     log.ReleaseAndGetVoidAddressOf())))
-            return;
+            return {};
         if (auto source = Query<ITraceLogSource>(log.Get()))
             source->put_SourceName(Bstr::FromLatin1("Fake.DeviceUi.1").Get());
+        return log;
+    }
+
+    void report(HWND parent)
+    {
+        ComPtr<ITraceLog> log = TraceLog();
+        if (!log)
+            return;
         const char* common = std::getenv("COMMONPROGRAMFILES");
         trace(*log.Get(), std::string("COMMONPROGRAMFILES=") + (common ? common : "(unset)"));
         const char* project = std::getenv("LUMAR_PROJECT_FILE");

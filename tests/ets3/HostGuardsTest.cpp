@@ -144,13 +144,19 @@ TEST_F(HostGuards, ShowsFailuresSayWhatBecameOfTheProject)
         std::string line;
         bool projectSaved;
     };
+    // Show answers E_FAIL whatever the failure; the host's last line names
+    // the reason from the plug-in's last error trace. A save cut short
+    // changed nothing, and the project file is left as it was.
     const Case cases[] = {
         {"NOTHING_STORED",
-         "ets3-host: nothing was stored: the configurator ended without closing or in the middle of its save; the "
-         "project is as it was [80004004]",
+         "ets3-host: the plug-in's show failed: The configurator ended without closing; nothing was stored; the "
+         "project is as it was [80004005]",
          false},
-        {"PIPE_IN_USE", "ets3-host: another configurator is running: the plug-in's pipe is in use [800700E7]", true},
-        {"E_FAIL", "ets3-host: the plug-in's show failed [80004005]", true},
+        {"PIPE_IN_USE",
+         "ets3-host: the plug-in's show failed: The pipe \\\\.\\pipe\\piping is in use: another configurator "
+         "is running [80004005]",
+         true},
+        {"E_FAIL", "ets3-host: the plug-in's show failed: an error [80004005]", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);

@@ -68,7 +68,7 @@ TEST_F(HostProgramTest, ShowResultsGiveTheExitStatusAndChangesAreSavedEitherWay)
         EXPECT_EQ(run.exitCode == 0, c.succeeds) << c.result << "\n" << run.err;
         if (!c.succeeds) {
             EXPECT_NE(run.exitCode, -1) << "ended by a signal";
-            EXPECT_TRUE(HasLine(run.err, "ets3-host: the plug-in's show failed [80004005]")) << run.err;
+            EXPECT_TRUE(HasLine(run.err, "ets3-host: the plug-in's show failed: an error [80004005]")) << run.err;
         }
         const DeviceModel saved = ProjectStore::OpenExisting(project).load();
         EXPECT_EQ(saved.findParameter(7)->value, ParameterValue(1)) << c.result;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <sys/socket.h>
@@ -223,15 +224,15 @@ TEST_F(Plugin, OnlyACompleteSaveIsStored)
     std::vector<Bytes> secondSaveBegun = ProjectSave(8, "first save");
     secondSaveBegun.push_back(BlockWrite(482, "second save"));
     const Case cases[] = {
-        {"dies after the first block", ProjectSave(1, "new"), ets3::ShowNothingStored, false,
+        {"dies after the first block", ProjectSave(1, "new"), E_FAIL, false,
          "The configurator's save is incomplete (1 of 8 project blocks, 0 of 8 script blocks): nothing was stored"},
-        {"closes after seven blocks", WithClose(ProjectSave(7, "new")), ets3::ShowNothingStored, false,
+        {"closes after seven blocks", WithClose(ProjectSave(7, "new")), E_FAIL, false,
          "The configurator's save is incomplete (7 of 8 project blocks, 0 of 8 script blocks): nothing was stored"},
-        {"begins a second save and closes", WithClose(secondSaveBegun), ets3::ShowNothingStored, false,
+        {"begins a second save and closes", WithClose(secondSaveBegun), E_FAIL, false,
          "The configurator's save is incomplete (1 of 8 project blocks, 0 of 8 script blocks): nothing was stored"},
         {"dies after loading",
          {BlockRead(482)},
-         ets3::ShowNothingStored,
+         E_FAIL,
          false,
          "The configurator ended without closing; nothing was stored"},
         {"dies after a whole save", ProjectSave(8, "new"), S_OK, true,
@@ -332,6 +333,75 @@ TEST_F(Plugin, ARequestIsServedWithoutWaitingForTheTimer)
     // 1 ms pause, not on the next tick.
     EXPECT_EQ(served[0], norvex::PollPeriodMs);
     EXPECT_EQ(served[1], norvex::PollPeriodMs + 1);
+}
+
+// An exchange that reached the gateway is never answered in under 150 ms
+// of the request's arrival: the answer goes out on the first timer tick at
+// or after that, so a quick gateway does not look like a lost link to the
+// configurator. Without a device connection the answer comes at once, which
+// is how the configurator sees a lost link.
+TEST_F(Plugin, AQuickExchangeIsAnsweredOnTheFirstTickAt150MsAndALostConnectionAtOnce)
+{
+    struct Case {
+        const char* what;
+        bool linkGone;  // the device connection's write fails (knxd ended)
+        DWORD answeredAfterMs;
+    };
+    norvex::ModuleConnection().object.Reset();  // the first connect gets a fresh one
+    for (const Case& c : {Case{"through the device connection", false, norvex::AnswerHoldMs},
+                          Case{"the device connection lost", true, 0}}) {
+        SCOPED_TRACE(c.what);
+        ManualClock clock;
+        SetMessageClock(&clock);
+        trace.lines.clear();
+        trace.ticks.clear();
+        static HANDLE client = INVALID_HANDLE_VALUE;
+        static std::vector<Bytes> answers;
+        answers.clear();
+        if (c.linkGone)
+            HostWindow::connection->writeResult = E_FAIL;
+        norvex::MyDeviceUi::SetLauncher([](LPCSTR, UINT) -> UINT {
+            client = CreateFileA("\\\\.\\pipe\\piping", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+            DWORD written = 0;
+            const Bytes connect = Message(Code::Connect);
+            WriteFile(client, connect.data(), static_cast<DWORD>(connect.size()), &written, nullptr);
+            Bytes frame = Message(Code::DaliFrame);
+            const std::uint8_t block[8] = {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0x0B, 0x99, 0x00};
+            std::copy(block, block + 8, frame.begin() + 6);
+            WriteFile(client, frame.data(), static_cast<DWORD>(frame.size()), &written, nullptr);
+            // Close long after the answer, so that it does not hurry it. What
+            // waits at this end is read first (a write drops it).
+            SetTimer(nullptr, 0, 1000, [](HWND, UINT, UINT_PTR id, DWORD) {
+                KillTimer(nullptr, id);
+                Bytes bytes(pipe_msg::ShortMessageSize);
+                ssize_t got = 0;
+                while ((got = ::recv(PipeWaitDescriptor(client), bytes.data(), bytes.size(), MSG_DONTWAIT)) > 0)
+                    answers.emplace_back(bytes.begin(), bytes.begin() + got);
+                const Bytes close = Message(Code::Close);
+                DWORD sent = 0;
+                WriteFile(client, close.data(), static_cast<DWORD>(close.size()), &sent, nullptr);
+            });
+            return 33;
+        });
+        EXPECT_EQ(HandOverAndShow(), S_OK);
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(answers[0][4], 0) << "connected";
+        EXPECT_EQ(answers[1].size(), 13u);
+        EXPECT_EQ(answers[1][0], static_cast<std::uint8_t>(Code::DaliFrame));
+        CloseHandle(client);
+        client = INVALID_HANDLE_VALUE;
+
+        std::optional<DWORD> requested, answered;
+        for (std::size_t i = 0; i < trace.lines.size(); ++i) {
+            if (trace.lines[i].find("DaliFrame request") != std::string::npos)
+                requested = trace.ticks[i];
+            if (trace.lines[i].find("DaliFrame answer") != std::string::npos)
+                answered = trace.ticks[i];
+        }
+        ASSERT_TRUE(requested && answered);
+        EXPECT_EQ(*answered - *requested, c.answeredAfterMs);
+    }
 }
 
 // A clock that counts how often the loop went to sleep.
@@ -441,7 +511,7 @@ TEST_F(Plugin, APipeHeldByAnotherRunEndsTheShowWithOneClearTrace)
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     norvex::MyDeviceUi::SetLauncher(&FakeLaunch);
     launchedPath.clear();
-    EXPECT_EQ(HandOverAndShow(), ets3::ShowPipeInUse);
+    EXPECT_EQ(HandOverAndShow(), E_FAIL);
     EXPECT_TRUE(launchedPath.empty()) << "no configurator was started";
     EXPECT_EQ(trace.lines.back(),
               "2 Norvex.MyDeviceUi.1: The pipe \\\\.\\pipe\\piping is in use: another configurator is running");

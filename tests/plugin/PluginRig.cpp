@@ -37,7 +37,7 @@ HRESULT ScriptedConnection::WriteMemory(LONG space, USHORT address, LONG length,
         call += text;
     }
     calls.push_back(call);
-    return S_OK;
+    return writeResult;
 }
 
 HRESULT ScriptedConnection::ReadMemory(LONG space, USHORT address, LONG length, BYTE* bytes)
@@ -181,7 +181,16 @@ Bytes ServerRig::Exchange(const Bytes& request, std::size_t answerSize)
 {
     pipe->Send(request);
     EXPECT_EQ(server->Poll(pipe->server()), norvex::PollOutcome::Served);
+    AwaitHeldAnswer();
     return pipe->Receive(answerSize);
+}
+
+void ServerRig::AwaitHeldAnswer()
+{
+    while (server->HoldsAnswer()) {
+        clock.Advance(10);
+        server->Poll(pipe->server());
+    }
 }
 
 void ServerRig::Request(const Bytes& request)

@@ -36,6 +36,7 @@ public:
 
     HRESULT openResult = S_OK;
     HRESULT readResult = S_OK;
+    HRESULT writeResult = S_OK;      // a failure: the link behind the connection is gone
     std::vector<std::string> calls;  // "open", "close", "state", "write 2 f123 8 ...", "read 2 f123 8"
     // What a read of the transaction block answers (the gateway's result).
     std::array<std::uint8_t, 8> answer{};
@@ -86,6 +87,9 @@ protected:
 
     // One request, one poll, and the answer when the command has one.
     Bytes Exchange(const Bytes& request, std::size_t answerSize);
+    // A quick exchange's answer waits for its time: polls on, as the
+    // dialog's 10 ms timer does, until it has gone.
+    void AwaitHeldAnswer();
     void Request(const Bytes& request);
 
     ManualClock clock;

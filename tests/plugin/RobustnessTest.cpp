@@ -55,6 +55,7 @@ TEST_F(Robustness, RandomRequestsAreServedOrIgnoredAndEachAnswerBelongsToItsRequ
         pipe->Send(request);
         const norvex::PollOutcome outcome = server->Poll(pipe->server());
         ASSERT_NE(outcome, norvex::PollOutcome::ClientGone) << "request " << i;
+        AwaitHeldAnswer();
         const AnswerShape* shape = shapeOf(request[0]);
         if (!shape)
             continue;
