@@ -423,6 +423,8 @@ public:
     void SearchPassBegins();
     void EndProgress();  // the outermost long-operation frame ends
     void PaintProgressWhenDue();
+    // A run over the project's nodes: "node 3 of 12", from its first node on.
+    void ShowNodeProgress(unsigned done, unsigned all);
     // Every line of Memo1, stamped, also in this session's file (SessionLog.h);
     // made with the first line.
     std::unique_ptr<SessionLog> SessionFile;

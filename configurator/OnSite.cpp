@@ -40,6 +40,13 @@ void TForm1::ShowProgress(const std::string& step, unsigned done, unsigned toCom
     PaintProgressWhenDue();
 }
 
+void TForm1::ShowNodeProgress(unsigned done, unsigned all)
+{
+    if (!Progress)
+        BeginProgress();
+    ShowProgress(commissioning::NodeStep(done + 1, all), done, all - done);
+}
+
 // The bar shows the share done and its text says of what; both change
 // together, so the bar never disagrees with the words beside it.
 void TForm1::PaintProgressWhenDue()

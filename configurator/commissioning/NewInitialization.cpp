@@ -93,8 +93,9 @@ void TForm1::ResetClick()
         if (EndedByLostLink("New Initialization stopped, the project is unchanged") || !searchEnded)
             return;
         DetectInstallation(0);
-        // After the read-back, which starts the log afresh.
-        if (searchMs)
+        // After the read-back, which starts the log afresh; a read-back cut
+        // short by a lost link has said its last line.
+        if (searchMs && !LinkLost)
             Log("Gateway search took " + Seconds(*searchMs));
         return;
     }

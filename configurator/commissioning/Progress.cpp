@@ -20,6 +20,11 @@ std::string SearchStepOfEstimate(unsigned found, unsigned estimated, unsigned pa
     return std::to_string(found) + " found of about " + std::to_string(estimated) + ", pass " + std::to_string(pass);
 }
 
+std::string NodeStep(unsigned node, unsigned nodes)
+{
+    return "node " + std::to_string(node) + " of " + std::to_string(nodes);
+}
+
 int PercentDone(unsigned done, unsigned toCome)
 {
     const std::uint64_t all = std::uint64_t{done} + toCome;

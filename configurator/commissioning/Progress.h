@@ -43,7 +43,8 @@ private:
 // What is being done, in the words the window shows.
 std::string DetectStep(unsigned address, unsigned found);  // "address 13 of 64, 3 found"
 std::string SearchStep(unsigned found, unsigned pass);     // "3 found, pass 4"
-std::string FastSearchStep(unsigned poll);                 // "poll 5 of 76", "poll 80, still searching"
+std::string FastSearchStep(unsigned poll);                 // "poll 5 of 76"
+std::string NodeStep(unsigned node, unsigned nodes);       // "node 3 of 12", "poll 80, still searching"
 
 // How many gears the line holds, judged from a search so far: each pass
 // finds the lowest random address still searched, and random addresses are

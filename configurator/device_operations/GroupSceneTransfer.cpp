@@ -111,6 +111,29 @@ void SendGroupsAndScenes(const ProjectRecord& rec, unsigned node, const NodeLink
     LogCancelled(link);
 }
 
+namespace {
+// Tells the link's progress, node by node, of the nodes in the record.
+class NodeCount {
+public:
+    NodeCount(const ProjectRecord& rec, const NodeLink& link) : link_(link)
+    {
+        for (unsigned n = 0; n < NodeSlots; ++n)
+            all_ += rec.isFree(n) ? 0 : 1;
+    }
+    void next()
+    {
+        if (link_.progress)
+            link_.progress(done_, all_);
+        ++done_;
+    }
+
+private:
+    const NodeLink& link_;
+    unsigned done_ = 0;
+    unsigned all_ = 0;
+};
+}  // namespace
+
 void RecallAll(ProjectRecord& rec, Tables tables, const NodeLink& link)
 {
     struct Kind {
@@ -121,9 +144,11 @@ void RecallAll(ProjectRecord& rec, Tables tables, const NodeLink& link)
                       : tables == Tables::Groups
                           ? Kind{" - Recall Groups", "Recall Groups process is complete"}
                           : Kind{" - Recall groups and scenes", "Recall groups and scenes process is complete"};
+    NodeCount count(rec, link);
     for (unsigned n = 0; n < NodeSlots && !link.cancelled(); ++n) {
         if (rec.isFree(n))
             continue;
+        count.next();
         link.log(NodeText(n) + kind.perNode);
         if (tables != Tables::Groups)
             RecallScenes(rec, n, link);
@@ -148,9 +173,13 @@ void RecallAll(ProjectRecord& rec, Tables tables, const NodeLink& link)
 
 void SendAll(const ProjectRecord& rec, const NodeLink& link)
 {
-    for (unsigned n = 0; n < NodeSlots && !link.cancelled(); ++n)
-        if (!rec.isFree(n))
-            SendGroupsAndScenes(rec, n, link);
+    NodeCount count(rec, link);
+    for (unsigned n = 0; n < NodeSlots && !link.cancelled(); ++n) {
+        if (rec.isFree(n))
+            continue;
+        count.next();
+        SendGroupsAndScenes(rec, n, link);
+    }
     LogCancelled(link);
 }
 

@@ -30,6 +30,9 @@ struct NodeLink {
     // True when the stop is a lost link: the window then says what was not
     // done, and no "Cancelled" is logged. May be empty.
     std::function<bool()> linkLost;
+    // Told before each node of a whole-installation run: `done` of `all`
+    // nodes so far. May be empty.
+    std::function<void(unsigned done, unsigned all)> progress;
 };
 
 void RecallScenes(record::ProjectRecord& rec, unsigned node, const NodeLink& link);

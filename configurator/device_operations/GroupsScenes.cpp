@@ -69,6 +69,7 @@ groups_scenes::NodeLink TForm1::GroupSceneLink()
     link.cancelled = [this] { return CancelRequested != 0; };
     link.log = [this](const std::string& line) { Log(line); };
     link.linkLost = [this] { return LinkLost != 0; };
+    link.progress = [this](unsigned done, unsigned all) { ShowNodeProgress(done, all); };
     return link;
 }
 

@@ -116,9 +116,13 @@ void TForm1::WriteReport(const std::string& chosenPath)
     if (Connected) {
         LongOperation op(*this, LongOperation::Cancel::Shown);
         Log("Report - reading the gears");
+        unsigned nodes = 0, read = 0;
+        for (std::size_t slot = 0; slot < record::NodeSlots; ++slot)
+            nodes += Record.isUsedNode(slot) ? 1 : 0;
         for (std::size_t slot = 0; slot < record::NodeSlots && !CancelRequested; ++slot) {
             if (!Record.isUsedNode(slot))
                 continue;
+            ShowNodeProgress(read++, nodes);
             const std::uint8_t d1 = dali::shortAddressCommand(static_cast<unsigned>(slot));
             const auto query = [this, d1](std::uint8_t opcode) -> std::optional<std::uint8_t> {
                 const commissioning::Reply r = SendFrame(dali::SendOnce, d1, opcode, 1);

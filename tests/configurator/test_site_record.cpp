@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -152,5 +153,55 @@ INSTANTIATE_TEST_SUITE_P(
                       DefaultCase{"YesNoSaving", PromptButtons::YesNo, PromptAnswer::Yes, QMessageBox::Yes},
                       DefaultCase{"ToAll", PromptButtons::YesNoToAll, PromptAnswer::No, QMessageBox::No}),
     [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Every run over the installation says how far it is, node by node, and the
+// bar agrees with its words.
+class NodeProgress : public LineWindowTest {
+protected:
+    std::vector<std::pair<std::string, int>> ShownDuring(const std::function<void()>& start)
+    {
+        std::vector<std::pair<std::string, int>> seen;
+        QTimer hook;
+        QObject::connect(&hook, &QTimer::timeout, [&] {
+            if (!form->ProgressText->isVisible())
+                return;
+            const std::pair<std::string, int> now{form->ProgressText->text().toStdString(),
+                                                  form->ProgressBar1->value()};
+            if (seen.empty() || seen.back() != now)
+                seen.push_back(now);
+        });
+        hook.start(0);
+        start();
+        hook.stop();
+        return seen;
+    }
+    static void ExpectNodeSteps(const std::vector<std::pair<std::string, int>>& seen, unsigned nodes)
+    {
+        ASSERT_FALSE(seen.empty());
+        for (const auto& [text, value] : seen) {
+            unsigned node = 0, of = 0;
+            ASSERT_EQ(std::sscanf(text.c_str(), "node %u of %u", &node, &of), 2) << text;
+            EXPECT_EQ(of, nodes) << text;
+            EXPECT_EQ(value, static_cast<int>((node - 1) * 100 / nodes)) << text;
+        }
+        EXPECT_EQ(seen.front().first.rfind("node 1 of ", 0), 0u) << seen.front().first;
+    }
+};
+
+TEST_F(NodeProgress, TheInstallationsRecallAndSendTellTheNodeOfAll)
+{
+    const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}};
+    StartOnline(LineWithGears(gears), ProjectWith(gears));
+    clickItem(form->LightsRoot());
+    ExpectNodeSteps(ShownDuring([&] { form->BotonRecallGruposTodos->click(); }), 6);
+    EXPECT_TRUE(form->ProgressText->isHidden()) << "gone when the run has ended";
+
+    prompter.expect("DALI groups and scenes will be programmed", PromptAnswer::Ok);
+    ExpectNodeSteps(ShownDuring([&] { form->ButtonSendGroups->click(); }), 6);
+}
 
 }  // namespace
