@@ -49,6 +49,8 @@ pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& envir
             const std::string& err);
 
 std::string ReadAll(const std::string& path);
+// A text's lines, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
 
 struct Launch {
     std::vector<std::string> argv;         // argv[0]: the program's path, no shell
@@ -88,6 +90,8 @@ public:
     // are at their end (or there are none).
     bool ReadSome();
     const std::string& Out() const { return out_; }
+    // Whether standard output is a pipe not yet at its end.
+    bool OutOpen() const { return outFd_ >= 0; }
     const std::string& Err() const { return err_; }
 
 private:
