@@ -53,7 +53,7 @@ std::string ReadAll(const std::string& path);
 std::vector<std::string> Lines(const std::string& text);
 
 struct Launch {
-    std::vector<std::string> argv;         // argv[0]: the program's path, no shell
+    std::vector<std::string> argv;         // argv[0]: the program, looked up in PATH without a slash; no shell
     std::vector<std::string> environment;  // as for Spawn
     std::string directory;                 // where it runs; empty: ours
     // Files for standard output and error; empty: a pipe, read by ReadSome.
