@@ -91,16 +91,17 @@ pid_t Start(const Launch& launch, int outPipe[2], int errPipe[2])
     std::vector<std::string> env = Environment(launch.environment);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    const int mode = O_WRONLY | O_CREAT | (launch.append ? O_APPEND : O_TRUNC);
     if (launch.out.empty())
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, launch.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, launch.out.c_str(), mode, 0600);
     if (launch.err.empty())
         posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    else if (launch.err == launch.out)
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     else
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, launch.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, launch.err.c_str(), mode, 0600);
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
         if (fd >= 0)
             posix_spawn_file_actions_addclose(&actions, fd);

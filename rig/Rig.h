@@ -57,8 +57,11 @@ struct Launch {
     std::vector<std::string> environment;  // as for Spawn
     std::string directory;                 // where it runs; empty: ours
     // Files for standard output and error; empty: a pipe, read by ReadSome.
+    // The same file for both: one log, in the order written.
     std::string out;
     std::string err;
+    // Adds to the files instead of starting them anew (a log kept across runs).
+    bool append = false;
 };
 
 class Process {
@@ -74,6 +77,7 @@ public:
     std::optional<int> Wait(std::chrono::milliseconds limit);
     // Waits however long it takes.
     int Wait();
+    bool Running() { return !Wait(std::chrono::milliseconds(0)); }
     // The signal that ended it; 0 when it exited, or runs.
     int EndSignal() const { return endSignal_; }
 

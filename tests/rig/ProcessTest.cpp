@@ -47,6 +47,16 @@ TEST(Process, FilesEnvironmentAndFolder)
     EXPECT_EQ(rig::ReadAll(folder.file("err")), "problem\n");
 }
 
+TEST(Process, OneLogTakesBothStreamsInOrderAndIsAddedTo)
+{
+    const rig::RunFolder folder("rig-test");
+    const std::string log = folder.file("log");
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(rig::Process({{"/bin/sh", "-c", "echo out; echo err >&2; echo out"}, {}, {}, log, log, true}).Wait(),
+                  0);
+    EXPECT_EQ(rig::ReadAll(log), "out\nerr\nout\nout\nerr\nout\n");
+}
+
 TEST(Process, PipesCarryBothStreams)
 {
     rig::Process process({{"/bin/sh", "-c", "echo out; echo err >&2"}, {}, {}, {}, {}});
