@@ -1,62 +1,18 @@
 #include "benchmarks/SystemRig.h"
 
-#include <csignal>
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace bench {
 
 namespace fs = std::filesystem;
 
 Process::Process(const RunFolder& folder, std::vector<std::string> args, const std::vector<std::string>& environment)
-    : folder_(folder)
-{
-    pid_ = rig::Spawn(std::move(args), environment, folder.file("out"), folder.file("err"));
-}
-
-Process::~Process()
-{
-    if (status_)
-        return;
-    for (pid_t child : Children())
-        kill(child, SIGKILL);
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-}
-
-std::optional<int> Process::Wait(std::chrono::milliseconds limit)
-{
-    WaitFor(
-        [&] {
-            int status = 0;
-            if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_)
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return status_.has_value();
-        },
-        limit);
-    return status_;
-}
+    : folder_(folder), process_({std::move(args), environment, {}, folder.file("out"), folder.file("err")})
+{}
 
 std::string Process::Errors() const { return ReadAll(folder_.file("err")); }
-
-std::vector<pid_t> Process::Children() const
-{
-    std::vector<pid_t> children;
-    std::istringstream list(ReadAll("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children"));
-    for (pid_t child; list >> child;)
-        children.push_back(child);
-    return children;
-}
 
 std::uint64_t CpuNs(pid_t pid)
 {

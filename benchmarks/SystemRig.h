@@ -4,8 +4,9 @@
 // Contract:
 // - The run folder and the spawning are the rig's (rig/Rig.h), shared with
 //   the end-to-end tests.
-// - A Process is started with its standard output and error in files of the
-//   run folder; the destructor kills one still running and its children.
+// - A Process is a rig::Process with its standard output and error in files
+//   of the run folder; the destructor kills one still running and all it
+//   started.
 // - CpuNs adds the run time of every thread of a process (schedstat, in
 //   nanoseconds: the clock ticks of /proc/<pid>/stat are too coarse for a
 //   fraction of a millisecond per exchange). PeakRssKb is VmHWM.
@@ -30,19 +31,15 @@ class Process {
 public:
     // `environment`: "NAME=value" set over ours; "NAME" alone removes it.
     Process(const RunFolder& folder, std::vector<std::string> args, const std::vector<std::string>& environment);
-    ~Process();
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
 
-    pid_t pid() const { return pid_; }
-    std::optional<int> Wait(std::chrono::milliseconds limit);
+    pid_t pid() const { return process_.pid(); }
+    std::optional<int> Wait(std::chrono::milliseconds limit) { return process_.Wait(limit); }
     std::string Errors() const;
-    std::vector<pid_t> Children() const;
+    std::vector<pid_t> Children() const { return process_.Children(); }
 
 private:
     const RunFolder& folder_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+    rig::Process process_;
 };
 
 std::uint64_t CpuNs(pid_t pid);

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <initializer_list>
+#include <array>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,17 +107,36 @@ std::string hexByte(std::uint8_t value)
 
 // ---- reading ------------------------------------------------------------------
 
+class ObjectReader;
+
+// One field of an object in the file, described once: its name, how it is
+// read and how it is written. From the table of an object's fields come the
+// fields the reader accepts, the order it reads them in (the first problem
+// found is the one reported) and the order they are written in. A field's
+// default is its member's initialiser: reading starts from a default object
+// and changes only what the file gives.
+template <class Object>
+struct Field {
+    std::string_view name;
+    // Reads the field, where the file gives it, into the object; throws LineFileError.
+    void (*read)(const ObjectReader& r, const std::string& key, Object& object);
+    // Adds the field to `out`, or nothing where the file goes without it.
+    void (*write)(const Object& object, const std::string& key, Json& out);
+};
+
 // One JSON object of the file: knows where it sits, so that every complaint
-// names the field; refuses fields it does not know, so that a misspelt fault
-// setting is not silently ignored.
+// names the field; refuses fields its table does not know, so that a
+// misspelt fault setting is not silently ignored.
 class ObjectReader {
 public:
-    ObjectReader(const Json& object, std::string path, const std::string& file,
-                 std::initializer_list<std::string_view> known)
-        : object_(object), path_(std::move(path)), file_(file)
+    // `index`: the object's place in its list (a gear's in the line).
+    template <class Fields>
+    ObjectReader(const Json& object, std::string path, const std::string& file, const Fields& fields,
+                 std::size_t index = 0)
+        : object_(object), path_(std::move(path)), file_(file), index_(index)
     {
         for (const auto& item : object_.items())
-            if (std::find(known.begin(), known.end(), item.key()) == known.end())
+            if (std::none_of(fields.begin(), fields.end(), [&](const auto& f) { return f.name == item.key(); }))
                 fail(item.key(), "unknown field");
     }
 
@@ -219,41 +238,14 @@ public:
     }
 
     const std::string& file() const { return file_; }
+    std::size_t index() const { return index_; }
 
 private:
     const Json& object_;
     std::string path_;
     const std::string& file_;
+    std::size_t index_;
 };
-
-Timing readTiming(const ObjectReader& top)
-{
-    Timing t;
-    const Json* object = top.object("timing");
-    if (!object)
-        return t;
-    const ObjectReader r(
-        *object, "timing", top.file(),
-        {"write_ms", "read_ms", "command_frame_ms", "query_frame_ms", "twice_frame_ms", "gateway_op_ms"});
-    t.writeMs = r.integer<unsigned>("write_ms", 0, MaxTimingMs, t.writeMs);
-    t.readMs = r.integer<unsigned>("read_ms", 0, MaxTimingMs, t.readMs);
-    t.commandFrameMs = r.integer<unsigned>("command_frame_ms", 0, MaxTimingMs, t.commandFrameMs);
-    t.queryFrameMs = r.integer<unsigned>("query_frame_ms", 0, MaxTimingMs, t.queryFrameMs);
-    t.twiceFrameMs = r.integer<unsigned>("twice_frame_ms", 0, MaxTimingMs, t.twiceFrameMs);
-    t.gatewayOpMs = r.integer<unsigned>("gateway_op_ms", 0, MaxTimingMs, t.gatewayOpMs);
-    return t;
-}
-
-Faults readFaults(const ObjectReader& top)
-{
-    Faults f;
-    const Json* object = top.object("faults");
-    if (!object)
-        return f;
-    const ObjectReader r(*object, "faults", top.file(), {"lost_answer_probability"});
-    f.lostAnswerProbability = r.number("lost_answer_probability", 0.0, 1.0, f.lostAnswerProbability);
-    return f;
-}
 
 // Hex digits only, upper or lower case.
 std::optional<std::uint64_t> parseHexDigits(const std::string& digits)
@@ -321,33 +313,14 @@ constexpr unsigned MinApduLength = 15;
 constexpr unsigned MaxApduLength = 254;
 constexpr std::size_t KeyDigits = 8;
 
-DeviceSettings readDevice(const ObjectReader& top)
-{
-    DeviceSettings d;
-    const Json* object = top.object("device");
-    if (!object)
-        return d;
-    const ObjectReader r(
-        *object, "device", top.file(),
-        {"mask_version", "manufacturer_id", "serial_number", "hardware_type", "max_apdu_length", "key"});
-    d.maskVersion = readCode(r, "mask_version", d.maskVersion);
-    d.manufacturerId = readCode(r, "manufacturer_id", d.manufacturerId);
-    d.serialNumber = readIdentifier(r, "serial_number", d.serialNumber);
-    d.hardwareType = readIdentifier(r, "hardware_type", d.hardwareType);
-    d.maxApduLength = r.integer<std::uint16_t>("max_apdu_length", MinApduLength, MaxApduLength, d.maxApduLength);
-    if (const auto key = readHexText(r, "key", KeyDigits))
-        d.key = static_cast<std::uint32_t>(*key);
-    return d;
-}
-
-std::uint16_t readGroups(const ObjectReader& r)
+std::uint16_t readGroups(const ObjectReader& r, const std::string& key)
 {
     std::uint16_t groups = 0;
-    if (!r.find("groups"))
+    if (!r.find(key))
         return groups;
-    const Json& list = r.array("groups");
+    const Json& list = r.array(key);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::string where = r.field("groups") + "[" + std::to_string(i) + "]";
+        const std::string where = r.field(key) + "[" + std::to_string(i) + "]";
         const auto g = r.integerValue<unsigned>(list[i], where, 0, dali::GroupCount - 1);
         if (groups & (1u << g))
             throw LineFileError(r.file(), where, "group " + std::to_string(g) + " is listed twice");
@@ -356,16 +329,16 @@ std::uint16_t readGroups(const ObjectReader& r)
     return groups;
 }
 
-std::array<std::uint8_t, 16> readScenes(const ObjectReader& r)
+std::array<std::uint8_t, 16> readScenes(const ObjectReader& r, const std::string& key)
 {
     std::array<std::uint8_t, 16> scenes = GearState::filledScenes();
-    if (!r.find("scenes"))
+    if (!r.find(key))
         return scenes;
-    const Json& list = r.array("scenes");
+    const Json& list = r.array(key);
     if (list.size() != scenes.size())
-        r.fail("scenes", "expected 16 levels (255 = not in the scene), got " + std::to_string(list.size()));
+        r.fail(key, "expected 16 levels (255 = not in the scene), got " + std::to_string(list.size()));
     for (std::size_t s = 0; s < scenes.size(); ++s)
-        scenes[s] = r.integerValue<std::uint8_t>(list[s], r.field("scenes") + "[" + std::to_string(s) + "]", 0, 255);
+        scenes[s] = r.integerValue<std::uint8_t>(list[s], r.field(key) + "[" + std::to_string(s) + "]", 0, 255);
     return scenes;
 }
 
@@ -396,27 +369,30 @@ std::uint8_t readOpcode(const ObjectReader& r, const Json& value, const std::str
     return opcode;
 }
 
-std::vector<std::uint8_t> readIgnoredQueries(const ObjectReader& r)
+// The entries of a fault list, each read by `entry(value, where)`.
+template <class Entry, class ReadEntry>
+std::vector<Entry> readFaultList(const ObjectReader& r, const std::string& key, const char* entries, ReadEntry entry)
 {
-    std::vector<std::uint8_t> opcodes;
-    if (!r.find("ignored_queries"))
-        return opcodes;
-    const Json& list = r.boundedArray("ignored_queries", MaxFaultEntries, "opcodes");
-    for (std::size_t i = 0; i < list.size(); ++i)
-        opcodes.push_back(readOpcode(r, list[i], r.field("ignored_queries") + "[" + std::to_string(i) + "]"));
-    return opcodes;
+    std::vector<Entry> list;
+    if (!r.find(key))
+        return list;
+    const Json& values = r.boundedArray(key, MaxFaultEntries, entries);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        list.push_back(entry(values[i], r.field(key) + "[" + std::to_string(i) + "]"));
+    return list;
 }
 
-std::vector<std::uint32_t> readNextRandomAddresses(const ObjectReader& r)
+std::vector<std::uint8_t> readIgnoredQueries(const ObjectReader& r, const std::string& key)
 {
-    std::vector<std::uint32_t> addresses;
-    if (!r.find("next_random_addresses"))
-        return addresses;
-    const Json& list = r.boundedArray("next_random_addresses", MaxFaultEntries, "addresses");
-    for (std::size_t i = 0; i < list.size(); ++i)
-        addresses.push_back(r.integerValue<std::uint32_t>(
-            list[i], r.field("next_random_addresses") + "[" + std::to_string(i) + "]", 0, dali::RandomAddressMask));
-    return addresses;
+    return readFaultList<std::uint8_t>(
+        r, key, "opcodes", [&](const Json& value, const std::string& where) { return readOpcode(r, value, where); });
+}
+
+std::vector<std::uint32_t> readNextRandomAddresses(const ObjectReader& r, const std::string& key)
+{
+    return readFaultList<std::uint32_t>(r, key, "addresses", [&](const Json& value, const std::string& where) {
+        return r.integerValue<std::uint32_t>(value, where, 0, dali::RandomAddressMask);
+    });
 }
 
 constexpr std::array<std::pair<std::string_view, EmergencyMode>, 3> EmergencyModeNames{{
@@ -425,16 +401,16 @@ constexpr std::array<std::pair<std::string_view, EmergencyMode>, 3> EmergencyMod
     {"rest", EmergencyMode::Rest},
 }};
 
-EmergencyMode readEmergencyMode(const ObjectReader& r, EmergencyMode fallback)
+EmergencyMode readEmergencyMode(const ObjectReader& r, const std::string& key, EmergencyMode fallback)
 {
-    const Json* value = r.find("mode");
+    const Json* value = r.find(key);
     if (!value)
         return fallback;
     if (value->is_string())
         for (const auto& [name, mode] : EmergencyModeNames)
             if (value->get<std::string>() == name)
                 return mode;
-    r.fail("mode", "expected \"normal\", \"emergency\" or \"rest\", got " + quoted(*value));
+    r.fail(key, "expected \"normal\", \"emergency\" or \"rest\", got " + quoted(*value));
 }
 
 std::string_view emergencyModeName(EmergencyMode mode)
@@ -445,84 +421,304 @@ std::string_view emergencyModeName(EmergencyMode mode)
     return "normal";
 }
 
-EmergencyState readEmergency(const ObjectReader& gear)
+Json groupsJson(std::uint16_t groups)
 {
-    EmergencyState e;
-    const Json* object = gear.object("emergency");
-    if (!object)
-        return e;
-    const ObjectReader r(*object, gear.field("emergency"), gear.file(),
-                         {"battery_charge",
-                          "rated_duration",
-                          "duration_test_result",
-                          "lamp_emergency_time",
-                          "lamp_total_operation_time",
-                          "level",
-                          "min_level",
-                          "max_level",
-                          "features",
-                          "failure_status",
-                          "mode",
-                          "function_test_done",
-                          "duration_test_done",
-                          "function_test_interval",
-                          "duration_test_interval",
-                          "test_execution_timeout",
-                          "prolong_time",
-                          "test_delay_time",
-                          "next_function_test",
-                          "next_duration_test",
-                          "function_test_seconds",
-                          "duration_test_seconds"});
-    e.batteryCharge = r.integer<std::uint8_t>("battery_charge", 0, 255, e.batteryCharge);
-    e.ratedDuration = r.integer<std::uint8_t>("rated_duration", 0, 255, e.ratedDuration);
-    e.durationTestResult = r.integer<std::uint8_t>("duration_test_result", 0, 255, e.durationTestResult);
-    e.lampEmergencyTime = r.integer<std::uint8_t>("lamp_emergency_time", 0, 255, e.lampEmergencyTime);
-    e.lampTotalOperationTime = r.integer<std::uint8_t>("lamp_total_operation_time", 0, 255, e.lampTotalOperationTime);
-    e.level = r.integer<std::uint8_t>("level", 0, 255, e.level);
-    e.minLevel = r.integer<std::uint8_t>("min_level", 0, 255, e.minLevel);
-    e.maxLevel = r.integer<std::uint8_t>("max_level", 0, 255, e.maxLevel);
-    e.features = r.integer<std::uint8_t>("features", 0, 255, e.features);
-    e.failureStatus = r.integer<std::uint8_t>("failure_status", 0, 255, e.failureStatus);
-    e.mode = readEmergencyMode(r, e.mode);
-    e.functionTestDone = r.boolean("function_test_done", e.functionTestDone);
-    e.durationTestDone = r.boolean("duration_test_done", e.durationTestDone);
-    e.functionTestInterval = r.integer<std::uint8_t>("function_test_interval", 0, 255, e.functionTestInterval);
-    e.durationTestInterval = r.integer<std::uint8_t>("duration_test_interval", 0, 255, e.durationTestInterval);
-    e.testExecutionTimeout = r.integer<std::uint8_t>("test_execution_timeout", 0, 255, e.testExecutionTimeout);
-    e.prolongTime = r.integer<std::uint8_t>("prolong_time", 0, 255, e.prolongTime);
-    e.testDelayTime = r.integer<std::uint16_t>("test_delay_time", 0, 0xFFFF, e.testDelayTime);
-    e.nextFunctionTest = r.integer<std::uint16_t>("next_function_test", 0, 0xFFFF, e.nextFunctionTest);
-    e.nextDurationTest = r.integer<std::uint16_t>("next_duration_test", 0, 0xFFFF, e.nextDurationTest);
-    e.functionTestSeconds = r.integer<std::uint32_t>("function_test_seconds", 1, MaxTestSeconds, e.functionTestSeconds);
-    e.durationTestSeconds = r.integer<std::uint32_t>("duration_test_seconds", 1, MaxTestSeconds, e.durationTestSeconds);
-    if (e.minLevel > e.maxLevel)
-        r.fail("min_level", std::to_string(e.minLevel) + " is above max_level " + std::to_string(e.maxLevel));
-    return e;
+    Json list = Json::array();
+    for (unsigned group = 0; group < dali::GroupCount; ++group)
+        if (groups & (1u << group))
+            list.push_back(group);
+    return list;
 }
 
-// Absent: the defaults; false: a gear without memory bank 0.
-std::optional<MemoryBank0> readMemoryBank0(const ObjectReader& gear, const MemoryBank0& fallback)
+Json opcodesJson(const std::vector<std::uint8_t>& opcodes)
 {
-    const Json* value = gear.find("memory_bank_0");
-    if (!value)
-        return fallback;
-    if (value->is_boolean()) {
-        if (value->get<bool>())
-            return fallback;
-        return std::nullopt;
-    }
-    const Json* object = gear.object("memory_bank_0");
-    const ObjectReader r(*object, gear.field("memory_bank_0"), gear.file(),
-                         {"gtin", "firmware_major", "firmware_minor", "identification_number"});
-    MemoryBank0 m;
-    m.gtin = r.integer<std::uint64_t>("gtin", 0, MaxGtin, fallback.gtin);
-    m.firmwareMajor = r.integer<std::uint8_t>("firmware_major", 0, 255, fallback.firmwareMajor);
-    m.firmwareMinor = r.integer<std::uint8_t>("firmware_minor", 0, 255, fallback.firmwareMinor);
-    m.identificationNumber =
-        r.integer<std::uint64_t>("identification_number", 0, ~std::uint64_t{0}, fallback.identificationNumber);
-    return m;
+    Json list = Json::array();
+    for (std::uint8_t opcode : opcodes)
+        list.push_back(hexByte(opcode));
+    return list;
 }
+
+std::string hexText(std::uint64_t value, int digits, const char* prefix = "")
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%s%0*llX", prefix, digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string identifierText(const DeviceSettings::Identifier& id)
+{
+    std::string text;
+    for (std::uint8_t b : id)
+        text += hexText(b, 2);
+    return text;
+}
+
+// ---- the fields ---------------------------------------------------------------
+
+template <class Object, std::size_t N>
+void readFields(const ObjectReader& r, const std::array<Field<Object>, N>& fields, Object& object)
+{
+    for (const Field<Object>& f : fields)
+        f.read(r, std::string(f.name), object);
+}
+
+template <class Object, std::size_t N>
+Json writeFields(const std::array<Field<Object>, N>& fields, const Object& object)
+{
+    Json out = Json::object();
+    for (const Field<Object>& f : fields)
+        f.write(object, std::string(f.name), out);
+    return out;
+}
+
+// The object and the type of a data member, from a pointer to it.
+template <class>
+struct MemberOf;
+template <class O, class T>
+struct MemberOf<T O::*> {
+    using Object = O;
+    using Type = T;
+};
+template <auto Member>
+using ObjectOf = typename MemberOf<decltype(Member)>::Object;
+template <auto Member>
+using TypeOf = typename MemberOf<decltype(Member)>::Type;
+
+template <auto Member>
+void writeMember(const ObjectOf<Member>& object, const std::string& key, Json& out)
+{
+    out[key] = object.*Member;
+}
+
+template <auto Member>
+constexpr Field<ObjectOf<Member>> booleanField(std::string_view name)
+{
+    return {name,
+            [](const ObjectReader& r, const std::string& key, ObjectOf<Member>& o) {
+                o.*Member = r.boolean(key, o.*Member);
+            },
+            writeMember<Member>};
+}
+
+// An integer from Low to High.
+template <auto Member, std::uint64_t Low = 0, std::uint64_t High = 255>
+constexpr Field<ObjectOf<Member>> integerField(std::string_view name)
+{
+    return {name,
+            [](const ObjectReader& r, const std::string& key, ObjectOf<Member>& o) {
+                o.*Member = r.integer<TypeOf<Member>>(key, Low, High, o.*Member);
+            },
+            writeMember<Member>};
+}
+
+// What an optional field that is not set becomes in the file.
+enum class Unset { Omitted, Null };
+
+// An integer from Low to High, or not set.
+template <auto Member, std::uint64_t Low, std::uint64_t High, Unset Absent>
+constexpr Field<ObjectOf<Member>> optionalField(std::string_view name)
+{
+    return {name,
+            [](const ObjectReader& r, const std::string& key, ObjectOf<Member>& o) {
+                o.*Member = r.optionalInteger<typename TypeOf<Member>::value_type>(key, Low, High);
+            },
+            [](const ObjectOf<Member>& o, const std::string& key, Json& out) {
+                if (o.*Member)
+                    out[key] = *(o.*Member);
+                else if (Absent == Unset::Null)
+                    out[key] = nullptr;
+            }};
+}
+
+// A 16-bit code, written as "0x0705".
+template <auto Member>
+constexpr Field<ObjectOf<Member>> codeField(std::string_view name)
+{
+    return {
+        name,
+        [](const ObjectReader& r, const std::string& key, ObjectOf<Member>& o) {
+            o.*Member = readCode(r, key, o.*Member);
+        },
+        [](const ObjectOf<Member>& o, const std::string& key, Json& out) { out[key] = hexText(o.*Member, 4, "0x"); }};
+}
+
+template <auto Member>
+constexpr Field<ObjectOf<Member>> identifierField(std::string_view name)
+{
+    return {name,
+            [](const ObjectReader& r, const std::string& key, ObjectOf<Member>& o) {
+                o.*Member = readIdentifier(r, key, o.*Member);
+            },
+            [](const ObjectOf<Member>& o, const std::string& key, Json& out) { out[key] = identifierText(o.*Member); }};
+}
+
+// A nested object, read and written by its own table.
+template <auto Member, const auto& Fields>
+constexpr Field<ObjectOf<Member>> objectField(std::string_view name)
+{
+    return {name,
+            [](const ObjectReader& r, const std::string& key, ObjectOf<Member>& o) {
+                if (const Json* object = r.object(key))
+                    readFields(ObjectReader(*object, r.field(key), r.file(), Fields), Fields, o.*Member);
+            },
+            [](const ObjectOf<Member>& o, const std::string& key, Json& out) {
+                out[key] = writeFields(Fields, o.*Member);
+            }};
+}
+
+constexpr auto TimingFields = std::to_array<Field<Timing>>({
+    integerField<&Timing::writeMs, 0, MaxTimingMs>("write_ms"),
+    integerField<&Timing::readMs, 0, MaxTimingMs>("read_ms"),
+    integerField<&Timing::commandFrameMs, 0, MaxTimingMs>("command_frame_ms"),
+    integerField<&Timing::queryFrameMs, 0, MaxTimingMs>("query_frame_ms"),
+    integerField<&Timing::twiceFrameMs, 0, MaxTimingMs>("twice_frame_ms"),
+    integerField<&Timing::gatewayOpMs, 0, MaxTimingMs>("gateway_op_ms"),
+});
+
+constexpr auto FaultsFields = std::to_array<Field<Faults>>({
+    {"lost_answer_probability",
+     [](const ObjectReader& r, const std::string& key, Faults& f) {
+         f.lostAnswerProbability = r.number(key, 0.0, 1.0, f.lostAnswerProbability);
+     },
+     writeMember<&Faults::lostAnswerProbability>},
+});
+
+constexpr auto DeviceFields = std::to_array<Field<DeviceSettings>>({
+    codeField<&DeviceSettings::maskVersion>("mask_version"),
+    codeField<&DeviceSettings::manufacturerId>("manufacturer_id"),
+    identifierField<&DeviceSettings::serialNumber>("serial_number"),
+    identifierField<&DeviceSettings::hardwareType>("hardware_type"),
+    integerField<&DeviceSettings::maxApduLength, MinApduLength, MaxApduLength>("max_apdu_length"),
+    {"key",
+     [](const ObjectReader& r, const std::string& key, DeviceSettings& d) {
+         if (const auto value = readHexText(r, key, KeyDigits))
+             d.key = static_cast<std::uint32_t>(*value);
+     },
+     [](const DeviceSettings& d, const std::string& key, Json& out) {
+         if (d.key)
+             out[key] = hexText(*d.key, static_cast<int>(KeyDigits));
+     }},
+});
+
+constexpr auto EmergencyFields = std::to_array<Field<EmergencyState>>({
+    integerField<&EmergencyState::batteryCharge>("battery_charge"),
+    integerField<&EmergencyState::ratedDuration>("rated_duration"),
+    integerField<&EmergencyState::durationTestResult>("duration_test_result"),
+    integerField<&EmergencyState::lampEmergencyTime>("lamp_emergency_time"),
+    integerField<&EmergencyState::lampTotalOperationTime>("lamp_total_operation_time"),
+    integerField<&EmergencyState::level>("level"),
+    integerField<&EmergencyState::minLevel>("min_level"),
+    integerField<&EmergencyState::maxLevel>("max_level"),
+    integerField<&EmergencyState::features>("features"),
+    integerField<&EmergencyState::failureStatus>("failure_status"),
+    {"mode",
+     [](const ObjectReader& r, const std::string& key, EmergencyState& e) {
+         e.mode = readEmergencyMode(r, key, e.mode);
+     },
+     [](const EmergencyState& e, const std::string& key, Json& out) { out[key] = emergencyModeName(e.mode); }},
+    booleanField<&EmergencyState::functionTestDone>("function_test_done"),
+    booleanField<&EmergencyState::durationTestDone>("duration_test_done"),
+    integerField<&EmergencyState::functionTestInterval>("function_test_interval"),
+    integerField<&EmergencyState::durationTestInterval>("duration_test_interval"),
+    integerField<&EmergencyState::testExecutionTimeout>("test_execution_timeout"),
+    integerField<&EmergencyState::prolongTime>("prolong_time"),
+    integerField<&EmergencyState::testDelayTime, 0, 0xFFFF>("test_delay_time"),
+    integerField<&EmergencyState::nextFunctionTest, 0, 0xFFFF>("next_function_test"),
+    integerField<&EmergencyState::nextDurationTest, 0, 0xFFFF>("next_duration_test"),
+    integerField<&EmergencyState::functionTestSeconds, 1, MaxTestSeconds>("function_test_seconds"),
+    integerField<&EmergencyState::durationTestSeconds, 1, MaxTestSeconds>("duration_test_seconds"),
+});
+
+// The defaults of bank 0 depend on the gear (defaultMemoryBank0), so the
+// gear's reader sets them before these fields are read.
+constexpr auto MemoryBank0Fields = std::to_array<Field<MemoryBank0>>({
+    integerField<&MemoryBank0::gtin, 0, MaxGtin>("gtin"),
+    integerField<&MemoryBank0::firmwareMajor>("firmware_major"),
+    integerField<&MemoryBank0::firmwareMinor>("firmware_minor"),
+    integerField<&MemoryBank0::identificationNumber, 0, ~std::uint64_t{0}>("identification_number"),
+});
+
+void readEmergency(const ObjectReader& gear, const std::string& key, GearState& g)
+{
+    if (gear.find(key) && g.deviceType != dali::EmergencyDeviceType)
+        gear.fail(key, "only a gear of device type 1 has emergency values");
+    const Json* object = gear.object(key);
+    if (!object)
+        return;
+    const ObjectReader r(*object, gear.field(key), gear.file(), EmergencyFields);
+    EmergencyState& e = g.emergency;
+    readFields(r, EmergencyFields, e);
+    if (e.minLevel > e.maxLevel)
+        r.fail("min_level", std::to_string(e.minLevel) + " is above max_level " + std::to_string(e.maxLevel));
+}
+
+void writeEmergency(const GearState& g, const std::string& key, Json& out)
+{
+    if (g.deviceType == dali::EmergencyDeviceType)
+        out[key] = writeFields(EmergencyFields, g.emergency);
+}
+
+// Absent or true: the defaults; false: a gear without memory bank 0.
+void readMemoryBank0(const ObjectReader& gear, const std::string& key, GearState& g)
+{
+    g.memoryBank0 = defaultMemoryBank0(g.deviceType, gear.index());
+    const Json* value = gear.find(key);
+    if (!value)
+        return;
+    if (value->is_boolean()) {
+        if (!value->get<bool>())
+            g.memoryBank0.reset();
+        return;
+    }
+    const Json* object = gear.object(key);
+    readFields(ObjectReader(*object, gear.field(key), gear.file(), MemoryBank0Fields), MemoryBank0Fields,
+               *g.memoryBank0);
+}
+
+void writeMemoryBank0(const GearState& g, const std::string& key, Json& out)
+{
+    out[key] = g.memoryBank0 ? writeFields(MemoryBank0Fields, *g.memoryBank0) : Json(false);
+}
+
+constexpr auto GearFields = std::to_array<Field<GearState>>({
+    {"device_type",
+     [](const ObjectReader& r, const std::string& key, GearState& g) {
+         g.deviceType = r.integerValue<std::uint8_t>(r.required(key), r.field(key), 0, 255);
+     },
+     writeMember<&GearState::deviceType>},
+    optionalField<&GearState::shortAddress, 0, dali::MaxShortAddress, Unset::Null>("short_address"),
+    optionalField<&GearState::randomAddress, 0, dali::RandomAddressMask, Unset::Omitted>("random_address"),
+    optionalField<&GearState::actualLevel, 0, dali::MaxLevel, Unset::Omitted>("actual_level"),
+    integerField<&GearState::maxLevel, 1, dali::MaxLevel>("max_level"),
+    integerField<&GearState::minLevel, 1, dali::MaxLevel>("min_level"),
+    integerField<&GearState::physicalMinLevel, 1, dali::MaxLevel>("physical_min_level"),
+    integerField<&GearState::powerOnLevel>("power_on_level"),
+    integerField<&GearState::systemFailureLevel>("system_failure_level"),
+    integerField<&GearState::fadeTime, 0, 15>("fade_time"),
+    integerField<&GearState::fadeRate, 1, 15>("fade_rate"),
+    {"groups", [](const ObjectReader& r, const std::string& key, GearState& g) { g.groups = readGroups(r, key); },
+     [](const GearState& g, const std::string& key, Json& out) { out[key] = groupsJson(g.groups); }},
+    {"scenes", [](const ObjectReader& r, const std::string& key, GearState& g) { g.scenes = readScenes(r, key); },
+     writeMember<&GearState::scenes>},
+    integerField<&GearState::versionNumber>("version_number"),
+    booleanField<&GearState::lampFailure>("lamp_failure"),
+    {"emergency", readEmergency, writeEmergency},
+    {"memory_bank_0", readMemoryBank0, writeMemoryBank0},
+    {"next_random_addresses",
+     [](const ObjectReader& r, const std::string& key, GearState& g) {
+         g.nextRandomAddresses = readNextRandomAddresses(r, key);
+     },
+     [](const GearState& g, const std::string& key, Json& out) {
+         if (!g.nextRandomAddresses.empty())
+             out[key] = g.nextRandomAddresses;
+     }},
+    {"ignored_queries",
+     [](const ObjectReader& r, const std::string& key, GearState& g) { g.ignoredQueries = readIgnoredQueries(r, key); },
+     [](const GearState& g, const std::string& key, Json& out) {
+         if (!g.ignoredQueries.empty())
+             out[key] = opcodesJson(g.ignoredQueries);
+     }},
+});
 
 void checkLevels(const ObjectReader& r, const GearState& g)
 {
@@ -538,47 +734,40 @@ GearState readGear(const Json& value, std::size_t index, const std::string& file
     const std::string path = "gears[" + std::to_string(index) + "]";
     if (!value.is_object())
         throw LineFileError(file, path, "expected an object, got " + quoted(value));
-    const ObjectReader r(
-        value, path, file,
-        {"device_type", "short_address", "random_address", "actual_level", "max_level", "min_level",
-         "physical_min_level", "power_on_level", "system_failure_level", "fade_time", "fade_rate", "groups", "scenes",
-         "version_number", "lamp_failure", "emergency", "next_random_addresses", "ignored_queries", "memory_bank_0"});
+    const ObjectReader r(value, path, file, GearFields, index);
     GearState g;
-    g.deviceType = r.integerValue<std::uint8_t>(r.required("device_type"), r.field("device_type"), 0, 255);
-    g.shortAddress = r.optionalInteger<std::uint8_t>("short_address", 0, dali::MaxShortAddress);
-    g.randomAddress = r.optionalInteger<std::uint32_t>("random_address", 0, dali::RandomAddressMask);
-    g.actualLevel = r.optionalInteger<std::uint8_t>("actual_level", 0, dali::MaxLevel);
-    g.maxLevel = r.integer<std::uint8_t>("max_level", 1, dali::MaxLevel, g.maxLevel);
-    g.minLevel = r.integer<std::uint8_t>("min_level", 1, dali::MaxLevel, g.minLevel);
-    g.physicalMinLevel = r.integer<std::uint8_t>("physical_min_level", 1, dali::MaxLevel, g.physicalMinLevel);
-    g.powerOnLevel = r.integer<std::uint8_t>("power_on_level", 0, 255, g.powerOnLevel);
-    g.systemFailureLevel = r.integer<std::uint8_t>("system_failure_level", 0, 255, g.systemFailureLevel);
-    g.fadeTime = r.integer<std::uint8_t>("fade_time", 0, 15, g.fadeTime);
-    g.fadeRate = r.integer<std::uint8_t>("fade_rate", 1, 15, g.fadeRate);
-    g.groups = readGroups(r);
-    g.scenes = readScenes(r);
-    g.versionNumber = r.integer<std::uint8_t>("version_number", 0, 255, g.versionNumber);
-    g.lampFailure = r.boolean("lamp_failure", g.lampFailure);
-    if (r.find("emergency") && g.deviceType != dali::EmergencyDeviceType)
-        r.fail("emergency", "only a gear of device type 1 has emergency values");
-    g.emergency = readEmergency(r);
-    g.memoryBank0 = readMemoryBank0(r, defaultMemoryBank0(g.deviceType, index));
-    g.nextRandomAddresses = readNextRandomAddresses(r);
-    g.ignoredQueries = readIgnoredQueries(r);
+    readFields(r, GearFields, g);
     checkLevels(r, g);
     return g;
 }
 
-std::vector<GearState> readGears(const ObjectReader& top, const std::string& file)
+std::vector<GearState> readGears(const ObjectReader& top, const std::string& key)
 {
     std::vector<GearState> gears;
-    if (!top.find("gears"))
+    if (!top.find(key))
         return gears;
-    const Json& list = top.boundedArray("gears", MaxGears, "gears (what one DALI line carries)");
+    const Json& list = top.boundedArray(key, MaxGears, "gears (what one DALI line carries)");
     for (std::size_t i = 0; i < list.size(); ++i)
-        gears.push_back(readGear(list[i], i, file));
+        gears.push_back(readGear(list[i], i, top.file()));
     return gears;
 }
+
+constexpr auto LineFields = std::to_array<Field<LineFile>>({
+    booleanField<&LineFile::fastSearch>("fast_search"),
+    booleanField<&LineFile::gatewayReachable>("gateway_reachable"),
+    booleanField<&LineFile::busyDuringSearch>("busy_during_search"),
+    optionalField<&LineFile::seed, 0, 0xFFFFFFFFu, Unset::Omitted>("seed"),
+    objectField<&LineFile::timing, TimingFields>("timing"),
+    objectField<&LineFile::faults, FaultsFields>("faults"),
+    objectField<&LineFile::device, DeviceFields>("device"),
+    {"gears", [](const ObjectReader& r, const std::string& key, LineFile& line) { line.gears = readGears(r, key); },
+     [](const LineFile& line, const std::string& key, Json& out) {
+         Json gears = Json::array();
+         for (const GearState& g : line.gears)
+             gears.push_back(writeFields(GearFields, g));
+         out[key] = gears;
+     }},
+});
 
 // "[json.exception.parse_error.101] parse error at line 3, column 7: syntax
 // error ..." becomes field "line 3, column 7" and the reason after it.
@@ -726,128 +915,6 @@ std::string readText(const std::filesystem::path& path)
     return text;
 }
 
-// ---- writing ------------------------------------------------------------------
-
-Json optionalJson(const std::optional<std::uint8_t>& value) { return value ? Json(*value) : Json(nullptr); }
-
-Json emergencyJson(const EmergencyState& e)
-{
-    Json j = Json::object();
-    j["battery_charge"] = e.batteryCharge;
-    j["rated_duration"] = e.ratedDuration;
-    j["duration_test_result"] = e.durationTestResult;
-    j["lamp_emergency_time"] = e.lampEmergencyTime;
-    j["lamp_total_operation_time"] = e.lampTotalOperationTime;
-    j["level"] = e.level;
-    j["min_level"] = e.minLevel;
-    j["max_level"] = e.maxLevel;
-    j["features"] = e.features;
-    j["failure_status"] = e.failureStatus;
-    j["mode"] = emergencyModeName(e.mode);
-    j["function_test_done"] = e.functionTestDone;
-    j["duration_test_done"] = e.durationTestDone;
-    j["function_test_interval"] = e.functionTestInterval;
-    j["duration_test_interval"] = e.durationTestInterval;
-    j["test_execution_timeout"] = e.testExecutionTimeout;
-    j["prolong_time"] = e.prolongTime;
-    j["test_delay_time"] = e.testDelayTime;
-    j["next_function_test"] = e.nextFunctionTest;
-    j["next_duration_test"] = e.nextDurationTest;
-    j["function_test_seconds"] = e.functionTestSeconds;
-    j["duration_test_seconds"] = e.durationTestSeconds;
-    return j;
-}
-
-Json memoryBank0Json(const std::optional<MemoryBank0>& m)
-{
-    if (!m)
-        return false;
-    Json j = Json::object();
-    j["gtin"] = m->gtin;
-    j["firmware_major"] = m->firmwareMajor;
-    j["firmware_minor"] = m->firmwareMinor;
-    j["identification_number"] = m->identificationNumber;
-    return j;
-}
-
-Json gearJson(const GearState& g)
-{
-    Json j = Json::object();
-    j["device_type"] = g.deviceType;
-    j["short_address"] = optionalJson(g.shortAddress);
-    if (g.randomAddress)
-        j["random_address"] = *g.randomAddress;
-    if (g.actualLevel)
-        j["actual_level"] = *g.actualLevel;
-    j["max_level"] = g.maxLevel;
-    j["min_level"] = g.minLevel;
-    j["physical_min_level"] = g.physicalMinLevel;
-    j["power_on_level"] = g.powerOnLevel;
-    j["system_failure_level"] = g.systemFailureLevel;
-    j["fade_time"] = g.fadeTime;
-    j["fade_rate"] = g.fadeRate;
-    Json groups = Json::array();
-    for (unsigned group = 0; group < dali::GroupCount; ++group)
-        if (g.groups & (1u << group))
-            groups.push_back(group);
-    j["groups"] = groups;
-    j["scenes"] = g.scenes;
-    j["version_number"] = g.versionNumber;
-    j["lamp_failure"] = g.lampFailure;
-    if (g.deviceType == dali::EmergencyDeviceType)
-        j["emergency"] = emergencyJson(g.emergency);
-    j["memory_bank_0"] = memoryBank0Json(g.memoryBank0);
-    if (!g.nextRandomAddresses.empty())
-        j["next_random_addresses"] = g.nextRandomAddresses;
-    if (!g.ignoredQueries.empty()) {
-        Json opcodes = Json::array();
-        for (std::uint8_t opcode : g.ignoredQueries)
-            opcodes.push_back(hexByte(opcode));
-        j["ignored_queries"] = opcodes;
-    }
-    return j;
-}
-
-std::string hexText(std::uint64_t value, int digits, const char* prefix = "")
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%s%0*llX", prefix, digits, static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string identifierText(const DeviceSettings::Identifier& id)
-{
-    std::string text;
-    for (std::uint8_t b : id)
-        text += hexText(b, 2);
-    return text;
-}
-
-Json deviceJson(const DeviceSettings& d)
-{
-    Json j = Json::object();
-    j["mask_version"] = hexText(d.maskVersion, 4, "0x");
-    j["manufacturer_id"] = hexText(d.manufacturerId, 4, "0x");
-    j["serial_number"] = identifierText(d.serialNumber);
-    j["hardware_type"] = identifierText(d.hardwareType);
-    j["max_apdu_length"] = d.maxApduLength;
-    if (d.key)
-        j["key"] = hexText(*d.key, static_cast<int>(KeyDigits));
-    return j;
-}
-
-Json timingJson(const Timing& t)
-{
-    Json j = Json::object();
-    j["write_ms"] = t.writeMs;
-    j["read_ms"] = t.readMs;
-    j["command_frame_ms"] = t.commandFrameMs;
-    j["query_frame_ms"] = t.queryFrameMs;
-    j["twice_frame_ms"] = t.twiceFrameMs;
-    j["gateway_op_ms"] = t.gatewayOpMs;
-    return j;
-}
-
 }  // namespace
 
 // ---- public --------------------------------------------------------------------
@@ -863,40 +930,14 @@ LineFile parseLineFile(std::string_view text, const std::string& fileName)
     const Json doc = parseDocument(text, fileName);
     if (!doc.is_object())
         throw LineFileError(fileName, "(document)", "expected a JSON object, got " + quoted(doc));
-    const ObjectReader top(doc, "", fileName,
-                           {"fast_search", "gateway_reachable", "busy_during_search", "seed", "timing", "faults",
-                            "device", "gears"});
     LineFile line;
-    line.fastSearch = top.boolean("fast_search", line.fastSearch);
-    line.gatewayReachable = top.boolean("gateway_reachable", line.gatewayReachable);
-    line.busyDuringSearch = top.boolean("busy_during_search", line.busyDuringSearch);
-    line.seed = top.optionalInteger<std::uint32_t>("seed", 0, 0xFFFFFFFFu);
-    line.timing = readTiming(top);
-    line.faults = readFaults(top);
-    line.device = readDevice(top);
-    line.gears = readGears(top, fileName);
+    readFields(ObjectReader(doc, "", fileName, LineFields), LineFields, line);
     return line;
 }
 
 LineFile loadLineFile(const std::filesystem::path& path) { return parseLineFile(readText(path), path.string()); }
 
-std::string formatLineFile(const LineFile& line)
-{
-    Json j = Json::object();
-    j["fast_search"] = line.fastSearch;
-    j["gateway_reachable"] = line.gatewayReachable;
-    j["busy_during_search"] = line.busyDuringSearch;
-    if (line.seed)
-        j["seed"] = *line.seed;
-    j["timing"] = timingJson(line.timing);
-    j["faults"] = Json{{"lost_answer_probability", line.faults.lostAnswerProbability}};
-    j["device"] = deviceJson(line.device);
-    Json gears = Json::array();
-    for (const GearState& g : line.gears)
-        gears.push_back(gearJson(g));
-    j["gears"] = gears;
-    return j.dump(2) + "\n";
-}
+std::string formatLineFile(const LineFile& line) { return writeFields(LineFields, line).dump(2) + "\n"; }
 
 void saveLineFile(const std::filesystem::path& path, const LineFile& line)
 {

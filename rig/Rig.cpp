@@ -1,12 +1,17 @@
 #include "rig/Rig.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -70,22 +75,180 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 
 }  // namespace
 
-pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& environment, const std::string& out,
-            const std::string& err)
+namespace {
+
+// Closes both ends of the pipes on every way out of a failed start.
+void CloseAll(std::initializer_list<int> fds)
 {
-    std::vector<std::string> env = Environment(environment);
+    for (int fd : fds)
+        if (fd >= 0)
+            close(fd);
+}
+
+pid_t Start(const Launch& launch, int outPipe[2], int errPipe[2])
+{
+    std::vector<std::string> args = launch.argv;
+    std::vector<std::string> env = Environment(launch.environment);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int mode = O_WRONLY | O_CREAT | (launch.append ? O_APPEND : O_TRUNC);
+    if (launch.out.empty())
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, launch.out.c_str(), mode, 0600);
+    if (launch.err.empty())
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    else if (launch.err == launch.out)
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, launch.err.c_str(), mode, 0600);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+        if (fd >= 0)
+            posix_spawn_file_actions_addclose(&actions, fd);
+    if (!launch.directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, launch.directory.c_str());
     std::vector<char*> argv = Pointers(args);
     std::vector<char*> envp = Pointers(env);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
-        throw std::runtime_error("cannot start " + args[0]);
+        return -1;
     return pid;
+}
+
+// Stops `pid` and, below it, every process it started, so that none can
+// start another while the tree is read; all of them, in `tree`.
+void StopTree(pid_t pid, std::vector<pid_t>& tree)
+{
+    kill(pid, SIGSTOP);
+    tree.push_back(pid);
+    for (pid_t child : Children(pid))
+        StopTree(child, tree);
+}
+
+}  // namespace
+
+pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& environment, const std::string& out,
+            const std::string& err)
+{
+    const std::string program = args.at(0);
+    int none[2] = {-1, -1};
+    const pid_t pid = Start({std::move(args), environment, {}, out, err}, none, none);
+    if (pid < 0)
+        throw std::runtime_error("cannot start " + program);
+    return pid;
+}
+
+std::vector<pid_t> Children(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::istringstream list(ReadAll("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    for (pid_t child; list >> child;)
+        children.push_back(child);
+    return children;
+}
+
+Process::Process(Launch launch)
+{
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if ((launch.out.empty() && pipe2(out, O_CLOEXEC) != 0) || (launch.err.empty() && pipe2(err, O_CLOEXEC) != 0)) {
+        CloseAll({out[0], out[1]});
+        throw std::runtime_error("cannot make a pipe for " + launch.argv.at(0));
+    }
+    pid_ = Start(launch, out, err);
+    CloseAll({out[1], err[1]});
+    outFd_ = out[0];
+    errFd_ = err[0];
+    if (pid_ < 0) {
+        CloseAll({outFd_, errFd_});
+        throw std::runtime_error("cannot start " + launch.argv.at(0));
+    }
+}
+
+Process::~Process()
+{
+    Kill();
+    CloseAll({outFd_, errFd_});
+}
+
+bool Process::Reap(int options)
+{
+    int status = 0;
+    pid_t done = -1;
+    do
+        done = waitpid(pid_, &status, options);
+    while (done < 0 && errno == EINTR);
+    if (done != pid_)
+        return false;
+    endSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + endSignal_;
+    return true;
+}
+
+std::optional<int> Process::Wait(std::chrono::milliseconds limit)
+{
+    WaitFor([&] { return status_ || Reap(WNOHANG); }, limit);
+    return status_;
+}
+
+int Process::Wait()
+{
+    if (!status_)
+        Reap(0);
+    return status_.value_or(-1);
+}
+
+void Process::Send(int signal) const
+{
+    if (!status_)
+        kill(pid_, signal);
+}
+
+int Process::Stop(int signal, std::chrono::milliseconds grace)
+{
+    Send(signal);
+    if (!Wait(grace))
+        Kill();
+    return *status_;
+}
+
+void Process::Kill()
+{
+    if (status_)
+        return;
+    std::vector<pid_t> tree;
+    StopTree(pid_, tree);
+    for (pid_t member : tree)
+        kill(member, SIGKILL);
+    Reap(0);
+}
+
+std::vector<pid_t> Process::Children() const { return rig::Children(pid_); }
+
+bool Process::ReadSome()
+{
+    if (outFd_ < 0 && errFd_ < 0)
+        return false;
+    pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0)
+        return errno == EINTR;
+    std::string* sinks[2] = {&out_, &err_};
+    int* ends[2] = {&outFd_, &errFd_};
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            close(fds[i].fd);
+            *ends[i] = -1;
+        }
+    }
+    return true;
 }
 
 std::string ReadAll(const std::string& path)
@@ -94,6 +257,15 @@ std::string ReadAll(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 }  // namespace rig

@@ -6,9 +6,10 @@
 // - A RunFolder is a fresh directory under /tmp that also serves as the
 //   runtime directory of every process of the run, so the pipe of one run
 //   never meets another's. It is removed at the end.
-// - HostProcess starts ets3-host without a shell; its standard output and
-//   error go to files in the run folder. The destructor kills a host that is
-//   still running, so a failed test leaves no process behind.
+// - HostProcess starts ets3-host without a shell (a rig::Process); its
+//   standard output and error go to files in the run folder. The destructor
+//   kills a host that is still running with all it started, so a failed test
+//   leaves no process behind.
 // - For an in-test configurator, StandInConfigurator makes the host start a
 //   tiny script instead of pg_LUMAR, which only reports that it was started.
 #pragma once
@@ -40,21 +41,19 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
 
     // The exit status, or nullopt when the host still runs after `limit`.
-    std::optional<int> Wait(std::chrono::milliseconds limit);
+    std::optional<int> Wait(std::chrono::milliseconds limit) { return process_.Wait(limit); }
     std::string Output() const;
     std::string Errors() const;
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     // The processes the host started (the configurator).
-    std::vector<pid_t> Children() const;
+    std::vector<pid_t> Children() const { return process_.Children(); }
 
 private:
     const RunFolder& folder_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+    rig::Process process_;
 };
 
-// A text's lines, without their line ends.
-std::vector<std::string> Lines(const std::string& text);
+using rig::Lines;
 
 // `ets3-host --project FILE --dump`, its standard output.
 std::string Dump(const std::string& project);

@@ -3,30 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace e2e {
 
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::size_t Count(const std::string& text, const std::string& part)
 {
@@ -39,43 +24,15 @@ std::size_t Count(const std::string& text, const std::string& part)
 }  // namespace
 
 ChildProgram::ChildProgram(std::vector<std::string> args, const std::string& outFile, const std::string& errFile)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + args[0]);
-}
+    : process_({std::move(args), {}, {}, outFile, errFile})
+{}
 
-ChildProgram::~ChildProgram()
-{
-    if (Running())
-        Stop(SIGKILL, 5s);
-}
-
-bool ChildProgram::Running()
-{
-    if (status_)
-        return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_)
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return !status_;
-}
+bool ChildProgram::Running() { return !process_.Wait(0ms); }
 
 std::optional<int> ChildProgram::Stop(int signal, std::chrono::milliseconds limit)
 {
-    if (Running())
-        kill(pid_, signal);
-    WaitFor([&] { return !Running(); }, limit);
-    return status_;
+    process_.Send(signal);
+    return process_.Wait(limit);
 }
 
 std::string KnxdProgram()
@@ -140,8 +97,11 @@ KnxRig::KnxRig(const RunFolder& folder, const gateway::LineFile& line) : folder_
     return StartKnxd();
 }
 
-std::string KnxRig::GatewayLog() const { return ReadFile(folder_.file("gateway.err")); }
-std::string KnxRig::KnxdLog() const { return ReadFile(folder_.file("knxd.err")) + ReadFile(folder_.file("knxd.out")); }
+std::string KnxRig::GatewayLog() const { return rig::ReadAll(folder_.file("gateway.err")); }
+std::string KnxRig::KnxdLog() const
+{
+    return rig::ReadAll(folder_.file("knxd.err")) + rig::ReadAll(folder_.file("knxd.out"));
+}
 
 void KnxRig::StartMonitor()
 {
@@ -150,6 +110,6 @@ void KnxRig::StartMonitor()
                      folder_.file("monitor.out"), folder_.file("monitor.err"));
 }
 
-std::string KnxRig::MonitorLog() const { return ReadFile(folder_.file("monitor.out")); }
+std::string KnxRig::MonitorLog() const { return rig::ReadAll(folder_.file("monitor.out")); }
 
 }  // namespace e2e

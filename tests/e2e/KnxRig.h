@@ -10,7 +10,8 @@
 //   returns once knxd's tunnel to the gateway is open and its socket is
 //   there, or once that failed; Started() says which, for ASSERT_TRUE. The
 //   destructor stops whatever still runs: no process outlives the test.
-// - A ChildProgram's standard output and error go to files in the folder.
+// - A ChildProgram is a rig::Process with its standard output and error in
+//   files of the folder.
 #pragma once
 
 #include "tests/e2e/HostHarness.h"
@@ -28,9 +29,6 @@ namespace e2e {
 class ChildProgram {
 public:
     ChildProgram(std::vector<std::string> args, const std::string& outFile, const std::string& errFile);
-    ~ChildProgram();
-    ChildProgram(const ChildProgram&) = delete;
-    ChildProgram& operator=(const ChildProgram&) = delete;
 
     // Sends `signal` and waits for the end: the exit status (128 + signal
     // when killed), or nothing when it still runs after `limit`.
@@ -38,8 +36,7 @@ public:
     bool Running();
 
 private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+    rig::Process process_;
 };
 
 std::string KnxdProgram();

@@ -18,11 +18,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace e2e {
 namespace {
@@ -112,17 +107,8 @@ TEST(SaveGuards, ASecondConfiguratorOnAPipeInUseSaysSoAndEnds)
     ASSERT_TRUE(first.open());
 
     const std::string err = folder.file("second.err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    char program[] = PG_LUMAR_PATH;
-    char* argv[] = {program, nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20s)) << "the second one stayed";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    rig::Process second({{PG_LUMAR_PATH}, {}, {}, folder.file("second.out"), err});
+    EXPECT_EQ(second.Wait(20s), 1) << "the second one stayed, or ended otherwise";
     EXPECT_EQ(Lines(FileBytes(err)),
               std::vector<std::string>{"pg_LUMAR: the pipe \\\\.\\pipe\\piping is in use by another configurator"});
 

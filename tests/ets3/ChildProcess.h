@@ -1,6 +1,10 @@
 // A real child process for the host's end-to-end tests: its standard output
-// and error are captured, its environment is the test's with changes.
+// and error are captured, its environment is the test's with changes. The
+// process is a rig::Process: one still running when this ends is killed with
+// all it started.
 #pragma once
+
+#include "rig/Rig.h"
 
 #include <map>
 #include <optional>
@@ -35,18 +39,11 @@ public:
     Finished finish();
 
 private:
-    // One poll over both pipes; false when both are at their end.
-    bool readSome();
-
-    pid_t pid_ = -1;
-    int outFd_ = -1;
-    int errFd_ = -1;
-    Finished result_;
+    rig::Process process_;
 };
 
 Finished RunToEnd(const std::vector<std::string>& argv, const EnvironmentChanges& changes = {});
 
-// A program's output as lines, without their line ends.
-std::vector<std::string> Lines(const std::string& text);
+using rig::Lines;
 
 }  // namespace ets3test

@@ -5,6 +5,7 @@
 // line file after kill -9, and a gateway that cannot start. Every process is
 // the test's own and ends with it; ports are free ones, files temporary.
 #include "gateway/LineFile.h"
+#include "rig/Rig.h"
 #include "knx/Cemi.h"
 #include "knx/KnxNetIp.h"
 
@@ -24,14 +25,10 @@
 #include <optional>
 #include <poll.h>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -41,25 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t Loopback = 0x7F000001;
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-template <typename Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using rig::ReadAll;
+using rig::WaitFor;
 
 std::size_t Count(const std::string& text, const std::string& what)
 {
@@ -89,52 +69,24 @@ private:
     std::filesystem::path path_;
 };
 
-// A program of the test; killed at the end if it still runs.
+// A program of the test, its output and errors added to one log; killed at
+// the end, with all it started, if it still runs.
 class Child {
 public:
     Child(std::vector<std::string> args, const std::string& outFile)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            throw std::runtime_error("cannot start " + args[0]);
-    }
-    ~Child() { Stop(SIGKILL, 5s); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+        : process_({std::move(args), {}, {}, outFile, outFile, true})
+    {}
 
-    bool Running()
-    {
-        if (status_)
-            return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_)
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return !status_;
-    }
-    std::optional<int> Wait(std::chrono::milliseconds limit)
-    {
-        WaitFor([&] { return !Running(); }, limit);
-        return status_;
-    }
+    bool Running() { return process_.Running(); }
+    std::optional<int> Wait(std::chrono::milliseconds limit) { return process_.Wait(limit); }
     std::optional<int> Stop(int signal, std::chrono::milliseconds limit)
     {
-        if (Running())
-            kill(pid_, signal);
-        return Wait(limit);
+        process_.Send(signal);
+        return process_.Wait(limit);
     }
 
 private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+    rig::Process process_;
 };
 
 gateway::LineFile TwoGears()
@@ -170,7 +122,7 @@ public:
     std::uint16_t port() const { return port_; }
     std::string line() const { return folder_.file("line.json"); }
     std::string log() const { return folder_.file("gateway.log"); }
-    std::string Log() const { return ReadFile(log()); }
+    std::string Log() const { return ReadAll(log()); }
     Child& process() { return *child_; }
 
 private:
@@ -508,7 +460,7 @@ TEST(GatewayTunnels, TwoKnxdAtOnceEachOnATunnelOfItsOwnAndAThirdClientIsRefused)
 
     DeviceThroughKnxd one(first.url());
     DeviceThroughKnxd two(second.url());
-    EXPECT_EQ(one.maskVersion(), 0x0705) << ReadFile(folder.file("knxd1.log"));
+    EXPECT_EQ(one.maskVersion(), 0x0705) << ReadAll(folder.file("knxd1.log"));
     EXPECT_EQ(two.maskVersion(), 0x0705);
 
     Udp third;
@@ -545,7 +497,7 @@ TEST(GatewayTunnels, AKnxdKilledAndRestartedOnItsPortGetsItsTunnelBackAtOnce)
     EXPECT_LT(Clock::now() - restarted, 10s) << "not after the 120 s heartbeat";
     DeviceThroughKnxd device(knxd->url());
     EXPECT_EQ(device.maskVersion(), 0x0705);
-    EXPECT_TRUE(knxd->process().Running()) << ReadFile(folder.file("knxd2.log"));
+    EXPECT_TRUE(knxd->process().Running()) << ReadAll(folder.file("knxd2.log"));
 }
 
 TEST(GatewayTunnels, AHostileLocalSenderCanNeitherEndNorTakeNorFeedKnxdsTunnel)
@@ -691,7 +643,7 @@ TEST(GatewayLineFile, AChangeIsInTheFileWithinASecondSoKillNineLosesNothing)
         }
     };
     // Written about half a second after the exchange; the bound leaves room for a busy machine.
-    EXPECT_TRUE(WaitFor(levelsAre100, 3s)) << "still without the change: " << ReadFile(gateway.line());
+    EXPECT_TRUE(WaitFor(levelsAre100, 3s)) << "still without the change: " << ReadAll(gateway.line());
 
     EXPECT_EQ(gateway.process().Stop(SIGKILL, 5s), 128 + SIGKILL);
     EXPECT_TRUE(levelsAre100());
@@ -717,7 +669,7 @@ TEST(GatewayLineFile, NothingIsCreatedWhenTheGatewayCannotStart)
         std::vector<std::string> args{LUMAR_GATEWAY_PATH};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Child gateway(args, folder.file("gateway.log"));
-        EXPECT_EQ(gateway.Wait(10s), c.status) << ReadFile(folder.file("gateway.log"));
+        EXPECT_EQ(gateway.Wait(10s), c.status) << ReadAll(folder.file("gateway.log"));
         EXPECT_FALSE(std::filesystem::exists(line));
     }
 }
@@ -727,7 +679,7 @@ TEST(GatewayCommandLine, HelpNamesTheTunnelOptions)
     TempFolder folder;
     Child help({LUMAR_GATEWAY_PATH, "--help"}, folder.file("help.txt"));
     EXPECT_EQ(help.Wait(10s), 0);
-    const std::string text = ReadFile(folder.file("help.txt"));
+    const std::string text = ReadAll(folder.file("help.txt"));
     EXPECT_NE(text.find("--tunnels N"), std::string::npos) << text;
     EXPECT_NE(text.find("--tunnel-address"), std::string::npos) << text;
 }
