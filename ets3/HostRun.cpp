@@ -444,11 +444,19 @@ int Report(const HostOptions& options, std::ostream& out, std::ostream& err)
 {
     try {
         const ProjectStore store = ProjectStore::OpenExisting(options.project);
-        std::string why;
-        const std::optional<std::string> device = ChooseDevice(store, options.device, why);
-        if (!device)
-            return Fail(err, why);
-        WriteStoredReport(store.load(*device), options.project, options.report, ConfiguratorPath());
+        const std::vector<DeviceEntry> devices = store.devices();
+        if (options.device.empty() && devices.size() > 1) {
+            std::vector<StoredGateway> gateways;
+            for (const DeviceEntry& d : devices)
+                gateways.push_back({d.address, d.name, d.lastStored, store.load(d.address)});
+            WriteBuildingReport(gateways, options.project, options.report, ConfiguratorPath());
+        } else {
+            std::string why;
+            const std::optional<std::string> device = ChooseDevice(store, options.device, why);
+            if (!device)
+                return Fail(err, why);
+            WriteStoredReport(store.load(*device), options.project, options.report, ConfiguratorPath());
+        }
         out << "report written to " << options.report << std::endl;
         return ExitSuccess;
     } catch (const StoreError& e) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -258,6 +259,36 @@ TEST_F(BuildingProgram, ThreeGatewaysAreListedDumpedEachAndWhole)
     EXPECT_EQ(removed.exitCode, ExitSuccess) << removed.err;
     EXPECT_EQ(RunToEnd(Host({"--project", project, "--dump"})).out,
               "device 1.1.5\n" + fresh + "device 1.1.7\n" + fresh);
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(BuildingProgram, TheReportOfTheBuildingHasItsSummaryFirstThenOneSectionAGateway)
+{
+    const std::string whole = dir.file("building.html");
+    const Finished run = RunToEnd(Host({"--project", project, "--report", whole}));
+    ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
+    const std::string html = FileText(whole);
+    std::vector<std::size_t> at;
+    for (const char* part :
+         {"<h1>Building</h1>", "<td>1.1.5</td><td>KNX-DALI gateway</td><td>0</td><td>0</td><td>-</td>",
+          "<td>1.1.7</td>", "<h1>Gateway 1.1.5</h1>", "<h1>Gateway 1.1.6</h1>", "<h1>Gateway 1.1.7</h1>",
+          "</body></html>"}) {
+        at.push_back(html.find(part));
+        EXPECT_NE(at.back(), std::string::npos) << part;
+    }
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+    EXPECT_EQ(html.find("<html", html.find("<html") + 1), std::string::npos) << "one document";
+    EXPECT_EQ(html.find("<body", html.find("<body") + 1), std::string::npos) << "one document";
+
+    const std::string one = dir.file("one.html");
+    ASSERT_EQ(RunToEnd(Host({"--project", project, "--device", "1.1.6", "--report", one})).exitCode, ExitSuccess);
+    EXPECT_EQ(FileText(one).find("<h1>Building</h1>"), std::string::npos);
+    EXPECT_EQ(FileText(one).find("<h1>Gateway "), std::string::npos);
 }
 
 TEST_F(BuildingProgram, TwoRunsOnTwoDevicesAtOnceAndOneRunPerDevice)
