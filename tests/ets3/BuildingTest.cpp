@@ -6,6 +6,7 @@
 #include "ets3/HostRun.h"
 #include "ets3/ProjectDump.h"
 #include "ets3/ProjectStore.h"
+#include "ets3/SaveRecovery.h"
 #include "tests/ets3/ChildProcess.h"
 #include "tests/ets3/TempDir.h"
 
@@ -289,6 +290,23 @@ TEST_F(BuildingProgram, TheReportOfTheBuildingHasItsSummaryFirstThenOneSectionAG
     ASSERT_EQ(RunToEnd(Host({"--project", project, "--device", "1.1.6", "--report", one})).exitCode, ExitSuccess);
     EXPECT_EQ(FileText(one).find("<h1>Building</h1>"), std::string::npos);
     EXPECT_EQ(FileText(one).find("<h1>Gateway "), std::string::npos);
+}
+
+TEST_F(BuildingProgram, ARestoreStoresIntoTheDeviceItNames)
+{
+    std::string why;
+    const std::optional<std::string> kept = KeepUnsaved(project, ChangedDevice(1), why);
+    ASSERT_TRUE(kept) << why;
+    const Finished unknown = RunToEnd(Host({"--project", project, "--device", "1.1.9", "--restore", *kept}));
+    EXPECT_EQ(unknown.exitCode, ExitFailure);
+    EXPECT_TRUE(std::filesystem::exists(*kept));
+
+    const Finished restored = RunToEnd(Host({"--project", project, "--device", "1.1.6", "--restore", *kept}));
+    ASSERT_EQ(restored.exitCode, ExitSuccess) << restored.err;
+    const ProjectStore store = ProjectStore::OpenExisting(project);
+    EXPECT_EQ(Dumped(store.load("1.1.6")), Dumped(ChangedDevice(1)));
+    EXPECT_EQ(Dumped(store.load("1.1.5")), Dumped(gateway::NewGatewayDevice()));
+    EXPECT_EQ(Dumped(store.load("1.1.7")), Dumped(gateway::NewGatewayDevice()));
 }
 
 TEST_F(BuildingProgram, TwoRunsOnTwoDevicesAtOnceAndOneRunPerDevice)
