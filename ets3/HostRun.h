@@ -58,7 +58,7 @@ inline constexpr int ExitUsage = 2;
 inline constexpr const char* DefaultProjectFile = "project.db";
 inline constexpr const char* LineFileSuffix = ".line.json";
 inline constexpr const char* UsageLine =
-    "usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR [--key HEX]] [--plugin PATH] "
+    "usage: ets3-host [--project FILE] [--device ADDR] [--line FILE | --bus URL [--key HEX]] [--plugin PATH] "
     "[--trace LEVEL] [--trace-file FILE] | "
     "ets3-host --project FILE [--device ADDR] --dump | "
     "ets3-host --project FILE [--device ADDR] --report OUT.html|OUT.pdf | "
