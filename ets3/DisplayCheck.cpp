@@ -9,7 +9,8 @@ namespace ets3host {
 namespace {
 
 // Arguments after which the host shows nothing.
-constexpr std::array<std::string_view, 5> WindowlessOptions{"--help", "-h", "--version", "--dump", "--report"};
+constexpr std::array<std::string_view, 9> WindowlessOptions{
+    "--help", "-h", "--version", "--dump", "--report", "--restore", "--list", "--add-device", "--remove-device"};
 
 bool Set(const Environment& env, const char* name)
 {

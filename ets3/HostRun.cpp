@@ -45,12 +45,20 @@ struct ValueOption {
     std::string HostOptions::*field;
 };
 constexpr ValueOption ValueOptions[] = {
-    {"--project", &HostOptions::project},      {"--line", &HostOptions::line},
-    {"--plugin", &HostOptions::plugin},        {"--bus", &HostOptions::bus},
-    {"--device", &HostOptions::device},        {"--report", &HostOptions::report},
-    {"--trace-file", &HostOptions::traceFile}, {"--key", &HostOptions::key},
+    {"--project", &HostOptions::project},
+    {"--line", &HostOptions::line},
+    {"--plugin", &HostOptions::plugin},
+    {"--bus", &HostOptions::bus},
+    {"--device", &HostOptions::device},
+    {"--report", &HostOptions::report},
+    {"--trace-file", &HostOptions::traceFile},
+    {"--key", &HostOptions::key},
     {"--restore", &HostOptions::restore},
+    {"--add-device", &HostOptions::addDevice},
+    {"--remove-device", &HostOptions::removeDevice},
 };
+// The options that take no value.
+constexpr std::string_view FlagOptions[] = {"--dump", "--list"};
 // The one option whose value is a number.
 constexpr std::string_view TraceOption = "--trace";
 
@@ -83,19 +91,10 @@ struct Given {
 
 CommandLine Refuse(std::string why) { return {std::nullopt, std::move(why)}; }
 
-// What only a run with the plug-in takes.
-bool HasRunOptions(const Given& given)
-{
-    for (std::string_view name : {"--line", "--plugin", "--bus", "--device", "--key", "--trace", "--trace-file"})
-        if (given.has(name))
-            return true;
-    return false;
-}
-
 // --bus and --device come together, and replace the simulated line.
 std::string CheckBusOptions(const Given& given)
 {
-    if (given.has("--bus") != given.has("--device"))
+    if (given.has("--bus") && !given.has("--device"))
         return "--bus and --device go together";
     if (given.has("--bus") && given.has("--line"))
         return "--line is the simulated gateway's; a real one (--bus) has none";
@@ -121,27 +120,61 @@ CommandLine CheckRestore(const Given& given)
     return {given.options, {}};
 }
 
+// Whether anything but --project, `name` and (when `device`) --device was given.
+bool HasOthers(const Given& given, std::string_view name, bool device)
+{
+    for (std::string_view n : given.names)
+        if (n != "--project" && n != name && !(device && n == "--device"))
+            return true;
+    return false;
+}
+
+std::string CheckDeviceAddress(const Given& given)
+{
+    if (given.has("--device") && !knx::ParseIndividualAddress(given.options.device))
+        return "--device takes an individual address like 1.1.5, not \"" + given.options.device + "\"";
+    return {};
+}
+
+// --dump, --report, --list, --add-device, --remove-device: the project's
+// file alone, no plug-in.
+std::optional<CommandLine> CheckProjectCommand(const Given& given)
+{
+    constexpr std::string_view Commands[] = {"--dump", "--report", "--list", "--add-device", "--remove-device"};
+    std::string_view command;
+    for (std::string_view name : Commands) {
+        if (!given.has(name))
+            continue;
+        if (!command.empty())
+            return Refuse(std::string(command) + " and " + std::string(name) + " go one at a time");
+        command = name;
+    }
+    if (command.empty())
+        return std::nullopt;
+    const std::string name(command);
+    if (!given.has("--project"))
+        return Refuse(name + " needs --project");
+    const bool takesDevice = command == "--dump" || command == "--report";
+    if (HasOthers(given, command, takesDevice))
+        return Refuse(name + (takesDevice ? " takes only --project and --device" : " takes only --project"));
+    if (std::string why = CheckDeviceAddress(given); !why.empty())
+        return Refuse(why);
+    for (const std::string* address : {&given.options.addDevice, &given.options.removeDevice})
+        if (!address->empty() && !knx::ParseIndividualAddress(*address))
+            return Refuse(name + " takes an individual address like 1.1.5, not \"" + *address + "\"");
+    return CommandLine{given.options, {}};
+}
+
 CommandLine Check(Given given, std::string_view defaultPlugin)
 {
     HostOptions& options = given.options;
     if (!options.restore.empty())
         return CheckRestore(given);
-    if (options.dump) {
-        if (!given.has("--project"))
-            return Refuse("--dump needs --project");
-        if (HasRunOptions(given) || given.has("--report"))
-            return Refuse("--dump takes only --project");
-        return {options, {}};
-    }
-    if (!options.report.empty()) {
-        if (!given.has("--project"))
-            return Refuse("--report needs --project");
-        if (HasRunOptions(given))
-            return Refuse("--report takes only --project");
-        return {options, {}};
-    }
+    if (std::optional<CommandLine> command = CheckProjectCommand(given))
+        return *command;
     if (std::string why = CheckBusOptions(given); !why.empty())
         return Refuse(why);
+    options.lineByDefault = options.line.empty();
     if (options.line.empty())
         options.line = options.project + LineFileSuffix;
     if (options.plugin.empty())
@@ -223,15 +256,115 @@ ShowOutcome ShowPlugin(const PluginModule& plugin, const std::shared_ptr<DeviceM
     return {"", shown};
 }
 
+std::string AddressList(const std::vector<DeviceEntry>& devices)
+{
+    std::string list;
+    for (const DeviceEntry& d : devices)
+        list += (list.empty() ? "" : ", ") + d.address;
+    return list;
+}
+
+// The device a command works on: the one asked for, or the project's only
+// one; nullopt with `why` otherwise.
+std::optional<std::string> ChooseDevice(const ProjectStore& store, const std::string& asked, std::string& why)
+{
+    const std::vector<DeviceEntry> devices = store.devices();
+    if (!asked.empty()) {
+        if (store.hasDevice(asked))
+            return asked;
+        why = "the project " + store.path() + " has no device " + asked + " (it holds " + AddressList(devices) +
+              "); add it with --add-device " + asked;
+        return std::nullopt;
+    }
+    if (devices.size() == 1)
+        return devices.front().address;
+    why = "the project " + store.path() + " holds " + std::to_string(devices.size()) + " gateways (" +
+          AddressList(devices) + "): choose one with --device ADDR";
+    return std::nullopt;
+}
+
+// One device, or every device each after a "device ADDR" line; a project of
+// one device prints as it always did.
 int Dump(const HostOptions& options, std::ostream& out, std::ostream& err)
 {
     try {
-        DumpProject(ProjectStore::OpenExisting(options.project).load(), out);
+        const ProjectStore store = ProjectStore::OpenExisting(options.project);
+        const std::vector<DeviceEntry> devices = store.devices();
+        if (!options.device.empty() || devices.size() == 1) {
+            std::string why;
+            const std::optional<std::string> device = ChooseDevice(store, options.device, why);
+            if (!device)
+                return Fail(err, why);
+            DumpProject(store.load(*device), out);
+        } else {
+            for (const DeviceEntry& d : devices) {
+                out << "device " << d.address << '\n';
+                DumpProject(store.load(d.address), out);
+            }
+        }
         out << std::flush;
         return ExitSuccess;
     } catch (const StoreError& e) {
         return Fail(err, e.what());
     }
+}
+
+// address, name, nodes, groups, last stored ("-": not since the project
+// held one device), tab-separated.
+int List(const HostOptions& options, std::ostream& out, std::ostream& err)
+{
+    try {
+        const ProjectStore store = ProjectStore::OpenExisting(options.project);
+        for (const DeviceEntry& d : store.devices()) {
+            const record::ProjectRecord rec = StoredRecord(store.load(d.address));
+            out << d.address << '\t' << d.name << '\t' << rec.countNodes() << '\t' << rec.countGroups() << '\t'
+                << (d.lastStored.empty() ? "-" : d.lastStored) << '\n';
+        }
+        out << std::flush;
+        return ExitSuccess;
+    } catch (const StoreError& e) {
+        return Fail(err, e.what());
+    }
+}
+
+// A project that does not exist yet is made with the device as its first.
+int AddDevice(const HostOptions& options, std::ostream& out, std::ostream& err)
+{
+    std::error_code failed;
+    const bool exists = std::filesystem::exists(options.project, failed);
+    try {
+        ProjectStore store = ProjectStore::OpenOrCreate(options.project, options.addDevice);
+        if (exists)
+            store.addDevice(options.addDevice);
+    } catch (const StoreError& e) {
+        return Fail(err, e.what());
+    }
+    out << "added device " << options.addDevice << " to " << options.project << std::endl;
+    return ExitSuccess;
+}
+
+// Refused while a run has the device open: that run's save would bring it
+// back, or fail.
+int RemoveDevice(const HostOptions& options, std::ostream& out, std::ostream& err)
+{
+    std::error_code failed;
+    if (!std::filesystem::exists(options.project, failed))
+        return Fail(err, options.project + ": no such project file");
+    try {
+        ProjectStore store = ProjectStore::OpenOrCreate(options.project);
+        if (!store.hasDevice(options.removeDevice))
+            return Fail(err, "the project " + options.project + " has no device " + options.removeDevice +
+                                 " (it holds " + AddressList(store.devices()) + ")");
+        std::string why;
+        const std::optional<ProjectLock> lock = ProjectLock::Take(options.project, options.removeDevice, why);
+        if (!lock)
+            return Fail(err, why);
+        store.removeDevice(options.removeDevice);
+    } catch (const StoreError& e) {
+        return Fail(err, e.what());
+    }
+    out << "removed device " << options.removeDevice << " from " << options.project << std::endl;
+    return ExitSuccess;
 }
 
 // The configurator's path as the plug-in builds it: "COMMONPROGRAMFILES",
@@ -307,8 +440,20 @@ void ProvideRunContext(const HostOptions& options, bool simulatedLine)
 int Report(const HostOptions& options, std::ostream& out, std::ostream& err)
 {
     try {
-        WriteStoredReport(ProjectStore::OpenExisting(options.project).load(), options.project, options.report,
-                          ConfiguratorPath());
+        const ProjectStore store = ProjectStore::OpenExisting(options.project);
+        const std::vector<DeviceEntry> devices = store.devices();
+        if (options.device.empty() && devices.size() > 1) {
+            std::vector<StoredGateway> gateways;
+            for (const DeviceEntry& d : devices)
+                gateways.push_back({d.address, d.name, d.lastStored, store.load(d.address)});
+            WriteBuildingReport(gateways, options.project, options.report, ConfiguratorPath());
+        } else {
+            std::string why;
+            const std::optional<std::string> device = ChooseDevice(store, options.device, why);
+            if (!device)
+                return Fail(err, why);
+            WriteStoredReport(store.load(*device), options.project, options.report, ConfiguratorPath());
+        }
         out << "report written to " << options.report << std::endl;
         return ExitSuccess;
     } catch (const StoreError& e) {
@@ -322,7 +467,7 @@ int Report(const HostOptions& options, std::ostream& out, std::ostream& err)
 int RestoreSave(const HostOptions& options, std::ostream& out, std::ostream& err)
 {
     try {
-        Restore(options.project, options.restore);
+        Restore(options.project, options.restore, options.device);
     } catch (const StoreError& e) {
         return Fail(err, "cannot restore " + options.restore + ": " + e.what() + "; the project is as it was");
     }
@@ -337,13 +482,22 @@ int KeepFailedSave(const HostOptions& options, std::ostream& err, const DeviceMo
     std::string notKept;
     if (std::optional<std::string> file = KeepUnsaved(options.project, model, notKept))
         return Fail(err, "cannot save the project: " + why + "; the save is kept in " + *file +
-                             ": store it with ets3-host --project " + options.project + " --restore " + *file);
+                             ": store it with ets3-host --project " + options.project +
+                             (options.device.empty() ? "" : " --device " + options.device) + " --restore " + *file);
     return Fail(err, "cannot save the project: " + why + "; nor could the save be kept (" + notKept + "): it is lost");
 }
 
-int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus,
+// A device other than the project's first has its own line file and save
+// journal beside the project, unless the line was given.
+std::string DeviceJournal(const std::string& project, const std::string& device)
+{
+    return project + "." + device + SaveJournalSuffix;
+}
+
+int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus,
               TraceOutput& trace)
 {
+    HostOptions options = given;
     // Everything that could keep the end of the run from saving is found
     // now, before the installer starts work: a project another run has open,
     // files or folders this process cannot write.
@@ -352,20 +506,38 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
     std::optional<ProjectLock> lock;  // outlives the store's connection
     std::optional<ProjectStore> store;
     std::shared_ptr<DeviceModel> model;
-    SaveOrder saving(options.project);
+    std::optional<SaveOrder> savingOrder;
+    std::string chosen;  // the device of this run
     try {
-        store.emplace(ProjectStore::OpenOrCreate(options.project));
+        // A new project's first device is the one asked for.
+        store.emplace(options.device.empty() ? ProjectStore::OpenOrCreate(options.project)
+                                             : ProjectStore::OpenOrCreate(options.project, options.device));
         std::string why;
-        lock = ProjectLock::Take(options.project, why);
+        const std::optional<std::string> device = ChooseDevice(*store, options.device, why);
+        if (!device)
+            return Fail(err, why);
+        const bool first = store->devices().front().address == *device && store->devices().front().first;
+        // Named from here on, so that every line and file says which.
+        const bool deviceNamed = !options.device.empty() || !first;
+        chosen = *device;
+        options.device = *device;
+        if (options.lineByDefault && !first && options.bus.empty())
+            options.line = DeviceLineFile(options.project, options.device);
+        lock = ProjectLock::Take(options.project, options.device, why);
         if (!lock)
             return Fail(err, why);
-        model = std::make_shared<DeviceModel>(store->load());
-        if (std::optional<std::string> note = saving.InterruptedSave(*model))
+        model = std::make_shared<DeviceModel>(store->load(options.device));
+        savingOrder.emplace(options.project, first ? std::string() : DeviceJournal(options.project, options.device));
+        if (std::optional<std::string> note = savingOrder->InterruptedSave(*model))
             Say(err, *note);
-        saving.RemoveLeftovers(options.bus.empty() ? options.line : std::string());
+        savingOrder->RemoveLeftovers(options.bus.empty() ? options.line : std::string());
+        // A project of one device reads as it always did.
+        if (!deviceNamed)
+            options.device.clear();
     } catch (const StoreError& e) {
         return Fail(err, e.what());
     }
+    SaveOrder& saving = *savingOrder;
 
     // The simulated gateway of this run, unless the caller brings a bus or
     // names a real one.
@@ -440,7 +612,7 @@ int RunTraced(const HostOptions& options, std::ostream& out, std::ostream& err, 
             // into a file nobody sees again.
             if (!lock->StillAt(options.project))
                 throw StoreError(options.project + ": the project file was removed or replaced during the run");
-            store->save(*model);
+            store->save(chosen, *model);
         });
     } catch (const gateway::LineFileError& e) {
         return Fail(err, std::string("cannot save the line: ") + e.what() + "; the project was not saved either");
@@ -484,9 +656,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string_v
         const std::string& word = args[i];
         if (given.has(word))
             return Refuse("\"" + word + "\" given twice");
-        if (word == "--dump") {
-            given.options.dump = true;
-            given.names.push_back("--dump");
+        if (const auto* flag = std::find(std::begin(FlagOptions), std::end(FlagOptions), word);
+            flag != std::end(FlagOptions)) {
+            (word == "--dump" ? given.options.dump : given.options.list) = true;
+            given.names.push_back(*flag);
             continue;
         }
         const auto* option = std::find_if(std::begin(ValueOptions), std::end(ValueOptions),
@@ -545,6 +718,11 @@ static HostOptions FollowProjectLink(HostOptions options)
     return options;
 }
 
+std::string DeviceLineFile(const std::string& project, const std::string& device)
+{
+    return project + "." + device + LineFileSuffix;
+}
+
 int RunHost(const HostOptions& given, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
 {
     const HostOptions options = FollowProjectLink(given);
@@ -552,26 +730,37 @@ int RunHost(const HostOptions& given, std::ostream& out, std::ostream& err, std:
         return RestoreSave(options, out, err);
     if (!options.report.empty())
         return Report(options, out, err);
+    if (options.list)
+        return List(options, out, err);
+    if (!options.addDevice.empty())
+        return AddDevice(options, out, err);
+    if (!options.removeDevice.empty())
+        return RemoveDevice(options, out, err);
     return options.dump ? Dump(options, out, err) : Run(options, out, err, std::move(bus));
 }
 
 namespace {
 
 constexpr const char* HelpText =
-    "Usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR [--key HEX]] [--plugin PATH]\n"
+    "Usage: ets3-host [--project FILE] [--device ADDR] [--line FILE | --bus URL [--key HEX]] [--plugin PATH]\n"
     "                 [--trace LEVEL] [--trace-file FILE]\n"
-    "       ets3-host --project FILE --dump\n"
-    "       ets3-host --project FILE --report OUT.html|OUT.pdf\n"
+    "       ets3-host --project FILE [--device ADDR] --dump\n"
+    "       ets3-host --project FILE [--device ADDR] --report OUT.html|OUT.pdf\n"
     "       ets3-host --project FILE [--device ADDR] --restore SAVE\n"
+    "       ets3-host --project FILE --list | --add-device ADDR | --remove-device ADDR\n"
     "\n"
     "The engineering tool's stand-in: it opens the project, loads the Norvex\n"
     "plug-in and shows it for the KNX-DALI gateway; the plug-in starts the\n"
-    "configurator pg_LUMAR. One run at a time per project.\n"
+    "configurator pg_LUMAR. A project holds gateways by individual address;\n"
+    "one run at a time per gateway.\n"
     "\n"
     "  --project FILE   the SQLite project (default project.db; created on first run)\n"
-    "  --line FILE      the simulated DALI line (default FILE.line.json)\n"
+    "  --device ADDR    the project's gateway to open, dump, report or restore into,\n"
+    "                   like 1.1.5 (and its address on the bus with --bus); needed\n"
+    "                   when the project holds several\n"
+    "  --line FILE      the simulated DALI line (default FILE.line.json for the\n"
+    "                   project's first gateway, FILE.ADDR.line.json for the others)\n"
     "  --bus URL        a real gateway through knxd: local:/path or ip:HOST[:PORT]\n"
-    "  --device ADDR    the gateway's individual address with --bus, like 1.1.5\n"
     "  --key HEX        with --bus: the key for the gateway's authorization, 8 hex\n"
     "                   digits (default FFFFFFFF, an unprotected device's); never traced\n"
     "  --plugin PATH    the plug-in to load (default: the installed or built one)\n"
@@ -580,8 +769,15 @@ constexpr const char* HelpText =
     "                   KNX telegram: thousands of lines a session); 0 none\n"
     "  --trace-file FILE  write the whole trace, every level, to FILE (started\n"
     "                   afresh); standard error still shows up to LEVEL\n"
-    "  --dump           print the project's parameters and objects and exit\n"
-    "  --report OUT     write the installation report (.html, or .pdf) and exit\n"
+    "  --dump           print the project's parameters and objects and exit (every\n"
+    "                   gateway after a \"device ADDR\" line when there are several)\n"
+    "  --list           print one line a gateway: address, name, nodes, groups, last\n"
+    "                   stored (tab-separated; \"-\" when never stored since the\n"
+    "                   project held one gateway) and exit\n"
+    "  --add-device ADDR  add a new gateway at ADDR (a missing project is made with it)\n"
+    "  --remove-device ADDR  remove the gateway at ADDR, not while a run has it open\n"
+    "  --report OUT     write the installation report (.html, or .pdf) and exit; of\n"
+    "                   several gateways a building summary, then one section each\n"
     "  --restore SAVE   store a save kept after a failed final store (the file\n"
     "                   the failing run named), all or nothing, and exit\n"
     "  --help           show this text and exit\n"

@@ -2,9 +2,11 @@
 //
 //   ets3-host [--project FILE] [--line FILE] [--plugin PATH] [--trace LEVEL] [--trace-file FILE]
 //   ets3-host [--project FILE] --bus URL --device ADDR [--key HEX] [--plugin PATH] [--trace ...]
-//   ets3-host --project FILE --dump
-//   ets3-host --project FILE --report OUT.html
+//   ets3-host [--project FILE] [--device ADDR] [--line FILE] [--plugin PATH] [--trace ...]
+//   ets3-host --project FILE [--device ADDR] --dump
+//   ets3-host --project FILE [--device ADDR] --report OUT.html
 //   ets3-host --project FILE [--device ADDR] --restore SAVE
+//   ets3-host --project FILE --list | --add-device ADDR | --remove-device ADDR
 //
 // Contract:
 // - ParseCommandLine only reads its arguments. RunHost does one run on the
@@ -14,7 +16,12 @@
 //   --bus, a device the host refused to write to (KnxBus.h: another mask
 //   version, a key that does not open it) makes the run ExitFailure too, its
 //   last line saying why, after the run saved what it had.
-// - A run locks the project (one run per project), checks that the project,
+// - A project holds gateway devices by individual address. A run opens one:
+//   --device, or the only one; a project of several without --device is a
+//   failure whose line lists them. --dump and --report cover one device or
+//   all; --list prints one line a device (address, name, nodes, groups,
+//   last stored, tab-separated).
+// - A run locks its device (one run per device), checks that the project,
 //   the line file and their folders can be written, loads the project into
 //   memory, lets the plug-in work on it and, when show returns, saves the
 //   line and then the project (SaveOrder.h), the project in one transaction,
@@ -51,19 +58,33 @@ inline constexpr int ExitUsage = 2;
 inline constexpr const char* DefaultProjectFile = "project.db";
 inline constexpr const char* LineFileSuffix = ".line.json";
 inline constexpr const char* UsageLine =
-    "usage: ets3-host [--project FILE] [--line FILE | --bus URL --device ADDR [--key HEX]] [--plugin PATH] "
+    "usage: ets3-host [--project FILE] [--device ADDR] [--line FILE | --bus URL [--key HEX]] [--plugin PATH] "
     "[--trace LEVEL] [--trace-file FILE] | "
-    "ets3-host --project FILE --dump | ets3-host --project FILE --report OUT.html|OUT.pdf | "
-    "ets3-host --project FILE [--device ADDR] --restore SAVE";
+    "ets3-host --project FILE [--device ADDR] --dump | "
+    "ets3-host --project FILE [--device ADDR] --report OUT.html|OUT.pdf | "
+    "ets3-host --project FILE [--device ADDR] --restore SAVE | "
+    "ets3-host --project FILE --list | --add-device ADDR | --remove-device ADDR";
+// The simulated line of a device other than a project's first, by default:
+// "<project>.<ADDR>.line.json".
+std::string DeviceLineFile(const std::string& project, const std::string& device);
 
 struct HostOptions {
     bool dump = false;
+    // The project's devices, one line each.
+    bool list = false;
+    std::string addDevice;
+    std::string removeDevice;
     std::string project = DefaultProjectFile;
-    // The simulated line; "<project>.line.json" unless given.
+    // The simulated line; "<project>.line.json" unless given (then
+    // lineByDefault), "<project>.<ADDR>.line.json" for a device other than
+    // the project's first.
     std::string line;
+    bool lineByDefault = false;
     std::string plugin;
     // A real gateway through knxd (KnxBus.h) instead of the simulated line.
     std::string bus;
+    // The project's device to open (and the gateway's address with --bus);
+    // empty: the project's only one.
     std::string device;
     // The key for A_Authorize_Request with --bus, 8 hex digits; empty: the
     // default FFFFFFFF. A setting: never traced.

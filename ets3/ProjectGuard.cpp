@@ -1,5 +1,7 @@
 #include "ets3/ProjectGuard.h"
 
+#include "knx/Address.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,25 +13,47 @@
 
 namespace ets3host {
 
-std::optional<ProjectLock> ProjectLock::Take(const std::string& path, std::string& why)
+namespace {
+
+// Each device's byte: past SQLite's lock bytes (at 1 GiB) and any size a
+// project reaches; a lock needs no data there.
+constexpr off_t DeviceLockBase = off_t{1} << 40;
+
+off_t DeviceLockByte(const std::string& device)
 {
-    // Read-only is enough for flock, and the descriptor must not be the one
-    // that would drop SQLite's record locks when closed: it is closed only
-    // with the lock, after the store's connection.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::optional<knx::IndividualAddress> address = knx::ParseIndividualAddress(device);
+    return DeviceLockBase + (address ? *address : 0);
+}
+
+}  // namespace
+
+std::optional<ProjectLock> ProjectLock::Take(const std::string& path, const std::string& device, std::string& why)
+{
+    // An open-file-description lock belongs to this descriptor, not to the
+    // process: closing SQLite's descriptors leaves it, and closing this one
+    // leaves SQLite's. A write lock needs a descriptor open for writing.
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         why = "cannot open the project " + path + ": " + std::strerror(errno);
         return std::nullopt;
     }
+    struct flock lock {};
+    lock.l_type = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = DeviceLockByte(device);
+    lock.l_len = 1;
     int rc;
     do
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        rc = ::fcntl(fd, F_OFD_SETLK, &lock);
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         const int error = errno;
         ::close(fd);
-        why = error == EWOULDBLOCK ? "the project " + path + " is open in another run of ets3-host"
-                                   : "cannot lock the project " + path + ": " + std::strerror(error);
+        why = error == EAGAIN || error == EACCES
+                  ? "the device " + device + " of the project " + path + " is open in another run of ets3-host"
+                  : "cannot lock the device " + device + " of the project " + path + ": " + std::strerror(error);
         return std::nullopt;
     }
     return ProjectLock(fd);

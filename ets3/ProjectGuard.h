@@ -1,9 +1,11 @@
 // What a run makes sure of before it shows the plug-in, so that nothing the
 // installer does in the session is lost at its end:
-// - one run per project: an exclusive lock on the project file, held until
-//   the run ends. It is a flock on a descriptor of the file, so the kernel
-//   drops it with the process, however that ends; a killed run leaves no lock
-//   behind. SQLite's own locks (POSIX record locks) are independent of it.
+// - one run per device of a project: an exclusive lock on one byte of the
+//   project file keyed by the device's address, held until the run ends. It
+//   is an open-file-description record lock far beyond any byte SQLite
+//   locks or writes, so the kernel drops it with the process, however that
+//   ends (a killed run leaves no lock behind), two runs on two devices of
+//   one project do not meet, and SQLite's own locks never meet it.
 // - every file the run will write, and its folder, can be written by this
 //   process (SQLite puts its journal beside the project; the line file is
 //   replaced through a file beside it).
@@ -19,9 +21,10 @@ namespace ets3host {
 
 class ProjectLock {
 public:
-    // The lock on the existing file `path`; nullopt with `why` set when
-    // another process holds it or the file cannot be opened.
-    static std::optional<ProjectLock> Take(const std::string& path, std::string& why);
+    // The lock on device `device` (an individual address) of the existing
+    // file `path`; nullopt with `why` set when another process holds it or
+    // the file cannot be opened.
+    static std::optional<ProjectLock> Take(const std::string& path, const std::string& device, std::string& why);
 
     ProjectLock(ProjectLock&& other) noexcept;
     ProjectLock& operator=(ProjectLock&& other) noexcept;

@@ -141,16 +141,12 @@ report::Source StoredReportSource(const DeviceModel& model, const std::string& p
     return source;
 }
 
-void WriteStoredReport(const DeviceModel& model, const std::string& projectFile, const std::string& out,
-                       const std::string& configurator)
+namespace {
+
+// The HTML as it is, or printed to PDF by the configurator.
+void WriteReportText(const std::string& text, const std::string& out, const std::string& configurator)
 {
-    const bool html = IsHtml(out);
-    if (!html && !IsPdf(out))
-        throw ReportError("the report " + out + " must end in .html or .pdf");
-    const std::string absolute = std::filesystem::absolute(projectFile).lexically_normal().string();
-    const std::string text =
-        report::RenderHtml(report::Build(StoredReportSource(model, absolute, report::LocalDateTime())));
-    if (html) {
+    if (IsHtml(out)) {
         WriteFile(out, text);
         return;
     }
@@ -170,6 +166,59 @@ void WriteStoredReport(const DeviceModel& model, const std::string& projectFile,
     std::filesystem::rename(printed, out, failed);
     if (failed)
         throw ReportError("cannot write the report " + out + ": " + failed.message());
+}
+
+void CheckReportName(const std::string& out)
+{
+    if (!IsHtml(out) && !IsPdf(out))
+        throw ReportError("the report " + out + " must end in .html or .pdf");
+}
+
+constexpr std::string_view BodyStart = "<body>\n";
+constexpr std::string_view BodyEnd = "</body>";
+
+}  // namespace
+
+void WriteStoredReport(const DeviceModel& model, const std::string& projectFile, const std::string& out,
+                       const std::string& configurator)
+{
+    CheckReportName(out);
+    const std::string absolute = std::filesystem::absolute(projectFile).lexically_normal().string();
+    WriteReportText(report::RenderHtml(report::Build(StoredReportSource(model, absolute, report::LocalDateTime()))),
+                    out, configurator);
+}
+
+void WriteBuildingReport(const std::vector<StoredGateway>& gateways, const std::string& projectFile,
+                         const std::string& out, const std::string& configurator)
+{
+    CheckReportName(out);
+    const std::string absolute = std::filesystem::absolute(projectFile).lexically_normal().string();
+    const std::string date = report::LocalDateTime();
+    std::string head;
+    std::string summary =
+        "<h1>Building</h1>\n<table><tr><th>Gateway</th><th>Name</th><th>Nodes</th><th>Groups</th>"
+        "<th>Last stored</th></tr>\n";
+    std::string sections;
+    for (const StoredGateway& g : gateways) {
+        report::Source source = StoredReportSource(g.model, absolute, date);
+        source.gatewayAddress = g.address;
+        const std::string page = report::RenderHtml(report::Build(source));
+        // Each gateway's page without its head: one document, one style.
+        const std::size_t start = page.find(BodyStart);
+        const std::size_t end = page.rfind(BodyEnd);
+        if (start == std::string::npos || end == std::string::npos || end < start)
+            throw ReportError("cannot put the report of " + g.address + " into the building's");
+        if (head.empty())
+            head = page.substr(0, start + BodyStart.size());
+        summary += "<tr><td>" + report::Escape(g.address) + "</td><td>" + report::Escape(g.name) + "</td><td>" +
+                   std::to_string(source.rec.countNodes()) + "</td><td>" + std::to_string(source.rec.countGroups()) +
+                   "</td><td>" + report::Escape(g.lastStored.empty() ? "-" : g.lastStored) + "</td></tr>\n";
+        sections += "<section id=\"gateway-" + report::Escape(g.address) + "\"><h1>Gateway " +
+                    report::Escape(g.address) + "</h1>\n" +
+                    page.substr(start + BodyStart.size(), end - start - BodyStart.size()) + "</section>\n";
+    }
+    summary += "</table>\n";
+    WriteReportText(head + summary + sections + "</body></html>\n", out, configurator);
 }
 
 }  // namespace ets3host

@@ -13,6 +13,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ets3host {
 
@@ -39,5 +40,17 @@ report::Source StoredReportSource(const DeviceModel& model, const std::string& p
 // the configurator program at `configurator` prints from the same HTML.
 void WriteStoredReport(const DeviceModel& model, const std::string& projectFile, const std::string& out,
                        const std::string& configurator);
+
+// A project of several gateways in one report: a building summary first
+// (each gateway's address, name, nodes, groups, last stored), then one
+// section a gateway, each as WriteStoredReport makes it.
+struct StoredGateway {
+    std::string address;
+    std::string name;
+    std::string lastStored;
+    DeviceModel model;
+};
+void WriteBuildingReport(const std::vector<StoredGateway>& gateways, const std::string& projectFile,
+                         const std::string& out, const std::string& configurator);
 
 }  // namespace ets3host

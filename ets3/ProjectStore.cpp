@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <ctime>
 #include <filesystem>
 #include <utility>
 
@@ -11,7 +12,9 @@ namespace ets3host {
 
 namespace {
 
-constexpr int SchemaVersion = 1;
+// 1: the one-device format; 2: several devices. Both are read, 2 written.
+constexpr int OneDeviceVersion = 1;
+constexpr int SchemaVersion = 2;
 
 // Positions are collection indexes from 1. A parameter's value is an INTEGER
 // or a TEXT as its kind says; an extension value an INTEGER, TEXT or BLOB.
@@ -42,9 +45,67 @@ CREATE TABLE ext_data (
 );
 )sql";
 
+// Added by version 2. The first device keeps the tables above, so a project
+// of the one-device format migrates without touching a row of its device;
+// the others key their rows by address.
+constexpr const char* DeviceSchema = R"sql(
+CREATE TABLE device (
+    address      TEXT PRIMARY KEY,
+    name         TEXT NOT NULL,
+    added        INTEGER NOT NULL UNIQUE,
+    first_tables INTEGER NOT NULL CHECK (first_tables IN (0, 1)),
+    last_stored  TEXT
+);
+CREATE TABLE device_parameter (
+    device   TEXT NOT NULL REFERENCES device (address),
+    position INTEGER NOT NULL,
+    number   INTEGER NOT NULL,
+    text     TEXT NOT NULL,
+    kind     TEXT NOT NULL CHECK (kind IN ('integer', 'text')),
+    value    NOT NULL,
+    PRIMARY KEY (device, position)
+);
+CREATE TABLE device_comm_object (
+    device             TEXT NOT NULL REFERENCES device (address),
+    position           INTEGER NOT NULL,
+    key                INTEGER NOT NULL,
+    name               TEXT NOT NULL,
+    function_text      TEXT NOT NULL,
+    flag_communication INTEGER NOT NULL CHECK (flag_communication IN (0, 1)),
+    flag_read          INTEGER NOT NULL CHECK (flag_read IN (0, 1)),
+    flag_write         INTEGER NOT NULL CHECK (flag_write IN (0, 1)),
+    flag_transmit      INTEGER NOT NULL CHECK (flag_transmit IN (0, 1)),
+    flag_update        INTEGER NOT NULL CHECK (flag_update IN (0, 1)),
+    priority           INTEGER NOT NULL CHECK (priority BETWEEN 0 AND 3),
+    PRIMARY KEY (device, position)
+);
+CREATE TABLE device_ext_data (
+    device TEXT NOT NULL REFERENCES device (address),
+    name   TEXT NOT NULL,
+    kind   TEXT NOT NULL CHECK (kind IN ('integer', 'text', 'bytes')),
+    value  NOT NULL,
+    PRIMARY KEY (device, name)
+);
+)sql";
+
+// Where one device's rows are: the first device's tables, or the keyed ones
+// with its address as the first column.
+struct Rows {
+    bool keyed = false;
+    std::string address;
+
+    std::string table(const char* name) const { return (keyed ? "device_" : "") + std::string(name); }
+    // Before a statement's own columns and values.
+    std::string keyColumn() const { return keyed ? "device, " : ""; }
+    std::string keyValue() const { return keyed ? "?, " : ""; }
+    std::string where() const { return keyed ? " WHERE device = ?" : ""; }
+    int offset() const { return keyed ? 1 : 0; }
+};
+
 // One prepared statement, finalized at scope end.
 class Statement {
 public:
+    Statement(sqlite3* db, const std::string& sql, const std::string& path) : Statement(db, sql.c_str(), path) {}
     Statement(sqlite3* db, const char* sql, const std::string& path) : db_(db), path_(path)
     {
         if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK)
@@ -173,78 +234,145 @@ bool IsEmptyDatabase(sqlite3* db, const std::string& path)
            QueryInteger(db, "SELECT count(*) FROM sqlite_master", path) == 0;
 }
 
+std::int64_t Version(sqlite3* db, const std::string& path) { return QueryInteger(db, "PRAGMA user_version", path); }
+
 void CheckVersion(sqlite3* db, const std::string& path)
 {
-    const auto version = QueryInteger(db, "PRAGMA user_version", path);
-    if (version != SchemaVersion)
+    const auto version = Version(db, path);
+    if (version != SchemaVersion && version != OneDeviceVersion)
         throw StoreError(path + ": not a project file of this host (schema version " + std::to_string(version) +
                          ", expected " + std::to_string(SchemaVersion) + ")");
 }
 
-void WriteParameters(sqlite3* db, const std::string& path, const std::vector<Parameter>& parameters)
-{
-    Statement insert(db, "INSERT INTO parameter (position, number, text, kind, value) VALUES (?, ?, ?, ?, ?)", path);
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-        const Parameter& p = parameters[i];
-        insert.bind(1, static_cast<std::int64_t>(i + 1));
-        insert.bind(2, p.number);
-        insert.bind(3, p.text);
-        if (const auto* text = std::get_if<std::string>(&p.value)) {
-            insert.bind(4, std::string("text"));
-            insert.bind(5, *text);
-        } else {
-            insert.bind(4, std::string("integer"));
-            insert.bind(5, std::get<std::int32_t>(p.value));
-        }
-        insert.run();
-    }
-}
-
-void WriteCommObjects(sqlite3* db, const std::string& path, const std::vector<CommObject>& objects)
+void WriteParameters(sqlite3* db, const std::string& path, const Rows& rows, const std::vector<Parameter>& parameters)
 {
     Statement insert(db,
-                     "INSERT INTO comm_object (position, key, name, function_text, flag_communication, flag_read, "
-                     "flag_write, flag_transmit, flag_update, priority) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     "INSERT INTO " + rows.table("parameter") + " (" + rows.keyColumn() +
+                         "position, number, text, kind, value) VALUES (" + rows.keyValue() + "?, ?, ?, ?, ?)",
                      path);
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        const CommObject& o = objects[i];
-        insert.bind(1, static_cast<std::int64_t>(i + 1));
-        insert.bind(2, o.key);
-        insert.bind(3, o.name);
-        insert.bind(4, o.functionText);
-        int column = 5;
-        for (const auto& flag : CommFlags)
-            insert.bind(column++, std::int64_t{o.*flag.member ? 1 : 0});
-        insert.bind(10, o.priority);
-        insert.run();
-    }
-}
-
-void WriteExtData(sqlite3* db, const std::string& path, const std::map<std::string, ExtValue>& extData)
-{
-    Statement insert(db, "INSERT INTO ext_data (name, kind, value) VALUES (?, ?, ?)", path);
-    for (const auto& [name, value] : extData) {
-        insert.bind(1, name);
-        if (const auto* integer = std::get_if<std::int32_t>(&value)) {
-            insert.bind(2, std::string("integer"));
-            insert.bind(3, *integer);
-        } else if (const auto* text = std::get_if<std::string>(&value)) {
-            insert.bind(2, std::string("text"));
-            insert.bind(3, *text);
+    const int o = rows.offset();
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const Parameter& p = parameters[i];
+        if (rows.keyed)
+            insert.bind(1, rows.address);
+        insert.bind(o + 1, static_cast<std::int64_t>(i + 1));
+        insert.bind(o + 2, p.number);
+        insert.bind(o + 3, p.text);
+        if (const auto* text = std::get_if<std::string>(&p.value)) {
+            insert.bind(o + 4, std::string("text"));
+            insert.bind(o + 5, *text);
         } else {
-            insert.bind(2, std::string("bytes"));
-            insert.bind(3, std::get<std::vector<std::uint8_t>>(value));
+            insert.bind(o + 4, std::string("integer"));
+            insert.bind(o + 5, std::get<std::int32_t>(p.value));
         }
         insert.run();
     }
 }
 
-void WriteDevice(sqlite3* db, const std::string& path, const DeviceModel& model)
+void WriteCommObjects(sqlite3* db, const std::string& path, const Rows& rows, const std::vector<CommObject>& objects)
 {
-    Execute(db, "DELETE FROM parameter; DELETE FROM comm_object; DELETE FROM ext_data;", path);
-    WriteParameters(db, path, model.parameters);
-    WriteCommObjects(db, path, model.commObjects);
-    WriteExtData(db, path, model.extData);
+    Statement insert(db,
+                     "INSERT INTO " + rows.table("comm_object") + " (" + rows.keyColumn() +
+                         "position, key, name, function_text, flag_communication, flag_read, "
+                         "flag_write, flag_transmit, flag_update, priority) VALUES (" +
+                         rows.keyValue() + "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     path);
+    const int at = rows.offset();
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const CommObject& o = objects[i];
+        if (rows.keyed)
+            insert.bind(1, rows.address);
+        insert.bind(at + 1, static_cast<std::int64_t>(i + 1));
+        insert.bind(at + 2, o.key);
+        insert.bind(at + 3, o.name);
+        insert.bind(at + 4, o.functionText);
+        int column = at + 5;
+        for (const auto& flag : CommFlags)
+            insert.bind(column++, std::int64_t{o.*flag.member ? 1 : 0});
+        insert.bind(at + 10, o.priority);
+        insert.run();
+    }
+}
+
+void WriteExtData(sqlite3* db, const std::string& path, const Rows& rows,
+                  const std::map<std::string, ExtValue>& extData)
+{
+    Statement insert(db,
+                     "INSERT INTO " + rows.table("ext_data") + " (" + rows.keyColumn() + "name, kind, value) VALUES (" +
+                         rows.keyValue() + "?, ?, ?)",
+                     path);
+    const int o = rows.offset();
+    for (const auto& [name, value] : extData) {
+        if (rows.keyed)
+            insert.bind(1, rows.address);
+        insert.bind(o + 1, name);
+        if (const auto* integer = std::get_if<std::int32_t>(&value)) {
+            insert.bind(o + 2, std::string("integer"));
+            insert.bind(o + 3, *integer);
+        } else if (const auto* text = std::get_if<std::string>(&value)) {
+            insert.bind(o + 2, std::string("text"));
+            insert.bind(o + 3, *text);
+        } else {
+            insert.bind(o + 2, std::string("bytes"));
+            insert.bind(o + 3, std::get<std::vector<std::uint8_t>>(value));
+        }
+        insert.run();
+    }
+}
+
+void DeleteDevice(sqlite3* db, const std::string& path, const Rows& rows)
+{
+    for (const char* table : {"parameter", "comm_object", "ext_data"}) {
+        Statement remove(db, "DELETE FROM " + rows.table(table) + rows.where(), path);
+        if (rows.keyed)
+            remove.bind(1, rows.address);
+        remove.run();
+    }
+}
+
+void WriteDevice(sqlite3* db, const std::string& path, const Rows& rows, const DeviceModel& model)
+{
+    DeleteDevice(db, path, rows);
+    WriteParameters(db, path, rows, model.parameters);
+    WriteCommObjects(db, path, rows, model.commObjects);
+    WriteExtData(db, path, rows, model.extData);
+}
+
+std::string UtcNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+void InsertDeviceEntry(sqlite3* db, const std::string& path, const std::string& address, bool firstTables,
+                       const std::string& lastStored)
+{
+    Statement insert(db,
+                     "INSERT INTO device (address, name, added, first_tables, last_stored) VALUES "
+                     "(?, ?, (SELECT coalesce(max(added), 0) + 1 FROM device), ?, ?)",
+                     path);
+    insert.bind(1, address);
+    insert.bind(2, std::string(DefaultDeviceName));
+    insert.bind(3, std::int64_t{firstTables ? 1 : 0});
+    if (lastStored.empty())
+        insert.step();  // NULL: never stored by this format
+    else {
+        insert.bind(4, lastStored);
+        insert.step();
+    }
+}
+
+// The device list beside a one-device project's tables, which stay as they
+// are: its device is the first, at the address such a project always had.
+void Migrate(sqlite3* db, const std::string& path)
+{
+    Execute(db, DeviceSchema, path);
+    InsertDeviceEntry(db, path, FirstDeviceAddress, true, "");
+    Execute(db, ("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str(), path);
 }
 
 [[noreturn]] void Damaged(const std::string& path, const std::string& what)
@@ -276,16 +404,20 @@ ExtValue ReadExtValue(const Statement& row, const std::string& path)
 
 }  // namespace
 
-ProjectStore ProjectStore::OpenOrCreate(const std::string& path)
+ProjectStore ProjectStore::OpenOrCreate(const std::string& path, const std::string& firstAddress)
 {
     ProjectStore store(Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), path);
     Transaction transaction(store.db_, path);
     if (IsEmptyDatabase(store.db_, path)) {
         Execute(store.db_, Schema, path);
-        WriteDevice(store.db_, path, gateway::NewGatewayDevice());
+        Execute(store.db_, DeviceSchema, path);
+        WriteDevice(store.db_, path, Rows{}, gateway::NewGatewayDevice());
+        InsertDeviceEntry(store.db_, path, firstAddress, true, "");
         Execute(store.db_, ("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str(), path);
     }
     CheckVersion(store.db_, path);
+    if (Version(store.db_, path) == OneDeviceVersion)
+        Migrate(store.db_, path);
     transaction.commit();
     return store;
 }
@@ -340,18 +472,64 @@ ProjectStore& ProjectStore::operator=(ProjectStore&& other) noexcept
 
 ProjectStore::~ProjectStore() { sqlite3_close(db_); }
 
-DeviceModel ProjectStore::load() const
+std::vector<DeviceEntry> ProjectStore::devices() const
 {
+    if (Version(db_, path_) == OneDeviceVersion)
+        return {DeviceEntry{FirstDeviceAddress, DefaultDeviceName, "", true}};
+    std::vector<DeviceEntry> entries;
+    Statement query(db_, "SELECT address, name, last_stored, first_tables FROM device ORDER BY added", path_);
+    while (query.step())
+        entries.push_back({query.text(0), query.text(1), query.text(2), query.integer(3) != 0});
+    return entries;
+}
+
+bool ProjectStore::hasDevice(const std::string& address) const
+{
+    for (const DeviceEntry& entry : devices())
+        if (entry.address == address)
+            return true;
+    return false;
+}
+
+bool ProjectStore::inFirstTables(const std::string& address) const
+{
+    if (Version(db_, path_) == OneDeviceVersion) {
+        if (address != FirstDeviceAddress)
+            throw StoreError(path_ + ": the project has no device " + address);
+        return true;
+    }
+    Statement query(db_, "SELECT first_tables FROM device WHERE address = ?", path_);
+    query.bind(1, address);
+    if (!query.step())
+        throw StoreError(path_ + ": the project has no device " + address);
+    return query.integer(0) != 0;
+}
+
+DeviceModel ProjectStore::load() const { return load(devices().at(0).address); }
+
+void ProjectStore::save(const DeviceModel& model) { save(devices().at(0).address, model); }
+
+DeviceModel ProjectStore::load(const std::string& address) const
+{
+    const Rows rows{!inFirstTables(address), address};
     DeviceModel model;
-    Statement parameters(db_, "SELECT position, number, text, kind, value FROM parameter ORDER BY position", path_);
+    Statement parameters(db_,
+                         "SELECT position, number, text, kind, value FROM " + rows.table("parameter") + rows.where() +
+                             " ORDER BY position",
+                         path_);
+    if (rows.keyed)
+        parameters.bind(1, address);
     while (parameters.step())
         model.parameters.push_back(Parameter{static_cast<int>(parameters.integer(1)), parameters.text(2),
                                              ReadParameterValue(parameters, path_)});
 
     Statement objects(db_,
                       "SELECT key, name, function_text, flag_communication, flag_read, flag_write, flag_transmit, "
-                      "flag_update, priority FROM comm_object ORDER BY position",
+                      "flag_update, priority FROM " +
+                          rows.table("comm_object") + rows.where() + " ORDER BY position",
                       path_);
+    if (rows.keyed)
+        objects.bind(1, address);
     while (objects.step()) {
         CommObject o;
         o.key = static_cast<int>(objects.integer(0));
@@ -364,16 +542,44 @@ DeviceModel ProjectStore::load() const
         model.commObjects.push_back(std::move(o));
     }
 
-    Statement extData(db_, "SELECT name, kind, value FROM ext_data", path_);
+    Statement extData(db_, "SELECT name, kind, value FROM " + rows.table("ext_data") + rows.where(), path_);
+    if (rows.keyed)
+        extData.bind(1, address);
     while (extData.step())
         model.extData.emplace(extData.text(0), ReadExtValue(extData, path_));
     return model;
 }
 
-void ProjectStore::save(const DeviceModel& model)
+void ProjectStore::save(const std::string& address, const DeviceModel& model)
 {
     Transaction transaction(db_, path_);
-    WriteDevice(db_, path_, model);
+    WriteDevice(db_, path_, Rows{!inFirstTables(address), address}, model);
+    Statement stamp(db_, "UPDATE device SET last_stored = ? WHERE address = ?", path_);
+    stamp.bind(1, UtcNow());
+    stamp.bind(2, address);
+    stamp.run();
+    transaction.commit();
+}
+
+void ProjectStore::addDevice(const std::string& address)
+{
+    Transaction transaction(db_, path_);
+    if (hasDevice(address))
+        throw StoreError(path_ + ": the project already has a device " + address);
+    InsertDeviceEntry(db_, path_, address, false, "");
+    WriteDevice(db_, path_, Rows{true, address}, gateway::NewGatewayDevice());
+    transaction.commit();
+}
+
+void ProjectStore::removeDevice(const std::string& address)
+{
+    Transaction transaction(db_, path_);
+    if (hasDevice(address) && devices().size() == 1)
+        throw StoreError(path_ + ": " + address + " is the project's only device");
+    DeleteDevice(db_, path_, Rows{!inFirstTables(address), address});
+    Statement remove(db_, "DELETE FROM device WHERE address = ?", path_);
+    remove.bind(1, address);
+    remove.run();
     transaction.commit();
 }
 

@@ -1,22 +1,31 @@
-// The project file: one SQLite database holding the gateway device.
+// The project file: one SQLite database holding the gateway devices of a
+// building, each by its individual address.
 //
 // Contract:
-// - OpenOrCreate makes a new project (the full gateway device) when the file
-//   does not exist or is an empty database; creating is one transaction.
-//   OpenExisting never creates and never writes.
-// - load() reads the whole device into memory; save() replaces the stored
-//   device with a model in one transaction. A process killed at any moment
-//   leaves the file either as it was or fully saved, never half-written.
+// - OpenOrCreate makes a new project (one full gateway device at
+//   `firstAddress`) when the file does not exist or is an empty database;
+//   a project of the one-device format (user_version 1) is migrated: its
+//   device's rows stay as they are, the device list is added beside them.
+//   Creating and migrating are one transaction each. OpenExisting never
+//   creates and never writes; it reads both formats.
+// - load(address) reads one device into memory; save(address, model)
+//   replaces that device's rows, and only those, in one transaction. A
+//   process killed at any moment leaves the file either as it was or fully
+//   saved, never half-written. Two processes saving two devices wait for
+//   each other (busy timeout) instead of failing.
 // - Everything is synchronous. Failures throw StoreError with a one-line
 //   message naming the file.
-// - Schema (user_version 1): tables parameter, comm_object and ext_data;
-//   see README.md.
+// - Schema (user_version 2): the first device in tables parameter,
+//   comm_object and ext_data (as the one-device format had them), the others
+//   in device_parameter, device_comm_object and device_ext_data keyed by
+//   address; the list in device. See README.md.
 #pragma once
 
 #include "ets3/DeviceModel.h"
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -27,22 +36,53 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A new project's device, and the address of the device a one-device
+// project held.
+inline constexpr const char* FirstDeviceAddress = "1.1.5";
+inline constexpr const char* DefaultDeviceName = "KNX-DALI gateway";
+
+struct DeviceEntry {
+    std::string address;
+    std::string name;
+    std::string lastStored;  // UTC, "2026-12-15T05:30:00Z"; empty: never stored by this format
+    // Whether it is the project's first device (in the first device's
+    // tables, with the project's own line file by default).
+    bool first = false;
+};
+
 class ProjectStore {
 public:
-    static ProjectStore OpenOrCreate(const std::string& path);
+    static ProjectStore OpenOrCreate(const std::string& path, const std::string& firstAddress = FirstDeviceAddress);
     static ProjectStore OpenExisting(const std::string& path);
 
     ProjectStore(ProjectStore&& other) noexcept;
     ProjectStore& operator=(ProjectStore&& other) noexcept;
     ~ProjectStore();
 
+    // In the order they were added.
+    std::vector<DeviceEntry> devices() const;
+    bool hasDevice(const std::string& address) const;
+
+    // The first device of the project.
     DeviceModel load() const;
     void save(const DeviceModel& model);
+    // Throws StoreError when the project has no such device.
+    DeviceModel load(const std::string& address) const;
+    void save(const std::string& address, const DeviceModel& model);
+
+    // A new gateway device with its full installation record; throws when
+    // the address is taken. Needs a store opened with OpenOrCreate.
+    void addDevice(const std::string& address);
+    // Its rows and its entry go, in one transaction; throws when unknown.
+    void removeDevice(const std::string& address);
 
     const std::string& path() const { return path_; }
 
 private:
     ProjectStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+    // Whether the device keeps its rows in the first device's tables.
+    bool inFirstTables(const std::string& address) const;
 
     sqlite3* db_ = nullptr;
     std::string path_;

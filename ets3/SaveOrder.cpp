@@ -154,7 +154,9 @@ int SaveOrder::RemoveLeftovers(const std::string& line) const
            (line.empty() ? 0 : RemoveTemporariesOf(line));
 }
 
-SaveOrder::SaveOrder(std::string project) : project_(std::move(project)), journal_(project_ + SaveJournalSuffix) {}
+SaveOrder::SaveOrder(std::string project, std::string journal)
+    : project_(std::move(project)), journal_(journal.empty() ? project_ + SaveJournalSuffix : std::move(journal))
+{}
 
 std::optional<std::string> SaveOrder::InterruptedSave(const DeviceModel& stored)
 {

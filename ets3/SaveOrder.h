@@ -24,7 +24,9 @@ inline constexpr const char* SaveJournalSuffix = ".saving";
 
 class SaveOrder {
 public:
-    explicit SaveOrder(std::string project);
+    // `journal` empty: "<project>.saving"; a project of several devices
+    // gives each device's runs their own.
+    explicit SaveOrder(std::string project, std::string journal = {});
 
     // What a run that died while saving left behind, as one line saying which
     // file is ahead; nullopt when there is no journal or both files agree.

@@ -100,19 +100,23 @@ std::optional<std::string> KeepUnsaved(const std::string& project, const DeviceM
     return std::nullopt;
 }
 
-void Restore(const std::string& project, const std::string& file)
+void Restore(const std::string& project, const std::string& file, const std::string& device)
 {
     const DeviceModel kept = ProjectStore::OpenExisting(file).load();
     // A project file that went away with the failed save is made anew.
-    ProjectStore store = ProjectStore::OpenOrCreate(project);
+    ProjectStore store =
+        device.empty() ? ProjectStore::OpenOrCreate(project) : ProjectStore::OpenOrCreate(project, device);
+    const std::string address = device.empty() ? store.devices().at(0).address : device;
+    if (!store.hasDevice(address))
+        throw StoreError(project + ": the project has no device " + address);
     std::string why;
-    const std::optional<ProjectLock> lock = ProjectLock::Take(project, why);
+    const std::optional<ProjectLock> lock = ProjectLock::Take(project, address, why);
     if (!lock)
         throw StoreError(why);
-    const DeviceModel current = store.load();
+    const DeviceModel current = store.load(address);
     if (kept.parameters.size() != current.parameters.size() || kept.commObjects.size() != current.commObjects.size())
         throw StoreError(file + " does not hold this project's device");
-    store.save(kept);
+    store.save(address, kept);
     std::error_code ignored;
     fs::remove(file, ignored);
 }

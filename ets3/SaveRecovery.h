@@ -9,7 +9,7 @@
 // with `why` saying what failed in both places; a recovery file is written
 // to a temporary name and renamed, so a half-written one is never left
 // under its name. Restore stores the whole device of FILE in one
-// transaction, or throws StoreError and leaves the project as it was (a
+// transaction (into one device of the project), or throws StoreError and leaves the project as it was (a
 // project file that is missing is made first); on success FILE is removed.
 #pragma once
 
@@ -22,6 +22,7 @@ namespace ets3host {
 
 std::optional<std::string> KeepUnsaved(const std::string& project, const DeviceModel& model, std::string& why);
 
-void Restore(const std::string& project, const std::string& file);
+// `device` empty: the project's first device.
+void Restore(const std::string& project, const std::string& file, const std::string& device = {});
 
 }  // namespace ets3host

@@ -4,6 +4,7 @@
 #include "ets3/GatewayDevice.h"
 #include "common/HexText.h"
 #include "common/PipeMessages.h"
+#include "common/RunEnvironment.h"
 #include "ets3/ProjectStore.h"
 
 #include <QCoreApplication>
@@ -105,6 +106,11 @@ LiveSession::LiveSession(const gateway::LineFile& line, const record::ProjectRec
         started_ = ::testing::AssertionFailure() << "the host did not start the configurator: " << host_->Errors();
         return;
     }
+    // What the host hands down to the configurator it starts, for the window
+    // in this process: the project and the gateway it works on.
+    setenv(run_environment::ProjectFile, std::filesystem::absolute(project_).lexically_normal().c_str(), 1);
+    setenv(run_environment::Gateway,
+           ("simulated line " + std::filesystem::absolute(lineFile_).lexically_normal().string()).c_str(), 1);
     form_ = std::make_unique<TForm1>(prompter, *clock_);
     form_->show();
     form_->FormActivate();

@@ -34,6 +34,11 @@ TEST(DisplayCheck, ARunThatShowsNeedsADisplayOrAWindowlessPlatform)
         {"--version shows nothing", {"--version"}, {}, false},
         {"--dump shows nothing", {"--project", "p.db", "--dump"}, {}, false},
         {"--report shows nothing", {"--project", "p.db", "--report", "r.html"}, {}, false},
+        {"--restore shows nothing", {"--project", "p.db", "--restore", "s.db"}, {}, false},
+        {"--list shows nothing", {"--project", "p.db", "--list"}, {}, false},
+        {"--add-device shows nothing", {"--project", "p.db", "--add-device", "1.1.6"}, {}, false},
+        {"--remove-device shows nothing", {"--project", "p.db", "--remove-device", "1.1.6"}, {}, false},
+        {"--device shows", {"--project", "p.db", "--device", "1.1.6"}, {}, true},
     };
     for (const Case& c : cases) {
         const auto env = [&](const char* name) -> const char* {

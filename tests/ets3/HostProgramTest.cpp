@@ -198,7 +198,6 @@ TEST_F(HostProgramTest, BadCommandLinesPrintOneUsageLineAndExit2)
         {"--dump", "--project", "a.db", "--plugin", "x.so"},
         {"--dump", "--project", "a.db", "--line", "l.json"},
         {"--bus", "local:/run/knxd"},
-        {"--device", "1.1.5"},
         {"--bus", "local:/run/knxd", "--device", "1.1.5", "--line", "l.json"},
         {"--bus", "local:/run/knxd", "--device", "1.1.256"},
         {"--dump", "--project", "a.db", "--bus", "local:/run/knxd", "--device", "1.1.5"},
