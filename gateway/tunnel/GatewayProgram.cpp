@@ -350,8 +350,7 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
     std::optional<TunnelServer> tunnels;
     LineKeeper keeper(options.line, simulated.line());
 
-    knx::MemoryServer device(options.address, DeviceIdentityOf(simulated.device()),
-                             DeviceMemoryOf(simulated.gateway()),
+    knx::MemoryServer device(options.address, DeviceIdentityOf(simulated.device()), DeviceMemoryOf(simulated.gateway()),
                              [&](knx::IndividualAddress to, const knx::Tpdu& tpdu) {
                                  tunnels->indicate(
                                      {knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority,
@@ -359,9 +358,8 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
                                      clock.nowMs());
                              });
     device.setBroadcast([&](const knx::Tpdu& tpdu) {
-        tunnels->indicate({knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority,
-                           knx::cemi::BroadcastHopCount6, options.address, knx::cemi::BroadcastAddress,
-                           knx::EncodeTpdu(tpdu)},
+        tunnels->indicate({knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority, knx::cemi::BroadcastHopCount6,
+                           options.address, knx::cemi::BroadcastAddress, knx::EncodeTpdu(tpdu)},
                           clock.nowMs());
     });
     tunnels.emplace(
