@@ -109,8 +109,11 @@ LiveSession::LiveSession(const gateway::LineFile& line, const record::ProjectRec
     // What the host hands down to the configurator it starts, for the window
     // in this process: the project and the gateway it works on.
     setenv(run_environment::ProjectFile, std::filesystem::absolute(project_).lexically_normal().c_str(), 1);
-    setenv(run_environment::Gateway,
-           ("simulated line " + std::filesystem::absolute(lineFile_).lexically_normal().string()).c_str(), 1);
+    if (lineFile_.empty())
+        unsetenv(run_environment::Gateway);  // a bus the session's arguments name
+    else
+        setenv(run_environment::Gateway,
+               ("simulated line " + std::filesystem::absolute(lineFile_).lexically_normal().string()).c_str(), 1);
     form_ = std::make_unique<TForm1>(prompter, *clock_);
     form_->show();
     form_->FormActivate();
