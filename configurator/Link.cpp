@@ -92,9 +92,9 @@ void TForm1::ShowMode(bool online)
 void TForm1::ShowRunContext(bool online)
 {
     setWindowTitle(QString::fromStdString(run_context::WindowTitle(runContext_, online)));
-    const QString status = QString::fromStdString(run_context::StatusLine(runContext_, online));
-    StatusLine->setText(StatusLine->fontMetrics().elidedText(status, Qt::ElideMiddle, StatusLine->width()));
-    StatusLine->setToolTip(status);
+    const QString shown = QString::fromStdString(run_context::ShortStatusLine(runContext_, online));
+    StatusLine->setText(StatusLine->fontMetrics().elidedText(shown, Qt::ElideMiddle, StatusLine->width()));
+    StatusLine->setToolTip(QString::fromStdString(run_context::StatusLine(runContext_, online)));
 }
 
 void TForm1::Disconnect()

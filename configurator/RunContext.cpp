@@ -3,6 +3,7 @@
 #include "common/RunEnvironment.h"
 
 #include <cctype>
+#include <string_view>
 
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +62,20 @@ std::string StatusLine(const RunContext& context, bool online)
     const std::string project = context.project.empty() ? "none (started without ets3-host)" : context.project;
     const std::string gateway = context.gateway.empty() ? "not known" : context.gateway;
     return "Project: " + project + " | Gateway: " + gateway + " | " + Mode(online);
+}
+
+std::string ShortStatusLine(const RunContext& context, bool online)
+{
+    constexpr std::string_view Simulated = "simulated line ";
+    std::string gateway = context.gateway;
+    if (gateway.rfind(Simulated, 0) == 0)
+        gateway = std::string(Simulated) + FileName(gateway.substr(Simulated.size()));
+    std::string line;
+    if (!context.project.empty())
+        line += FileName(context.project) + " | ";
+    if (!gateway.empty())
+        line += gateway + " | ";
+    return line + Mode(online);
 }
 
 std::filesystem::path SessionLogFolder(const std::filesystem::path& root, const RunContext& context)

@@ -24,6 +24,9 @@ RunContext FromEnvironment();
 std::string WindowTitle(const RunContext& context, bool online);
 // "Project: /home/site/project.db | Gateway: 1.1.5 via local:/run/knx | Offline"
 std::string StatusLine(const RunContext& context, bool online);
+// The same with file names for paths, for the window's narrow status line:
+// "project.db | simulated line project.db.line.json | Offline"
+std::string ShortStatusLine(const RunContext& context, bool online);
 
 // Where this project's session logs live under the logs' root folder: one
 // folder per project, named after the file and a digest of its full path so

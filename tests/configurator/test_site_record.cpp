@@ -58,7 +58,11 @@ TEST_F(SiteRecord, TheTitleAndStatusLineNameTheProjectTheGatewayAndTheMode)
     EXPECT_TRUE(status->isVisible());
     EXPECT_EQ(status->toolTip().toStdString(),
               "Project: /site/hall/project.db | Gateway: 1.1.5 via local:/run/knx | Online");
+    EXPECT_EQ(status->text().toStdString(), "project.db | 1.1.5 via local:/run/knx | Online");
     EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width()) << "cut to fit";
+    EXPECT_EQ(run_context::ShortStatusLine({"/site/hall/project.db", "simulated line /site/hall/project.db.line.json"},
+                                           false),
+              "project.db | simulated line project.db.line.json | Offline");
 
     form->DALI_Plug->click();  // Disconnect
     EXPECT_EQ(form->windowTitle().toStdString(), "LUMAR - project.db - 1.1.5 via local:/run/knx - Offline");
