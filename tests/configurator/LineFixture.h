@@ -13,13 +13,17 @@
 #include "gateway/GatewayMemory.h"
 #include "gateway/LineFile.h"
 
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -121,6 +125,25 @@ protected:
         return line_->snapshot();
     }
     void SelectItem(QTreeWidgetItem* item) { clickItem(item); }
+    // What the progress text and the bar showed together while `start` ran,
+    // each change once, in order.
+    std::vector<std::pair<std::string, int>> ProgressShownDuring(const std::function<void()>& start)
+    {
+        std::vector<std::pair<std::string, int>> seen;
+        QTimer hook;
+        QObject::connect(&hook, &QTimer::timeout, [&] {
+            if (!form->ProgressText->isVisible())
+                return;
+            const std::pair<std::string, int> now{form->ProgressText->text().toStdString(),
+                                                  form->ProgressBar1->value()};
+            if (seen.empty() || seen.back() != now)
+                seen.push_back(now);
+        });
+        hook.start(0);
+        start();
+        hook.stop();
+        return seen;
+    }
     // For a look at the window: `$LUMAR_SCREENSHOT_DIR/<name>.png` when set.
     void Screenshot(const std::string& name)
     {

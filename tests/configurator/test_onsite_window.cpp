@@ -109,18 +109,7 @@ TEST_F(ProgressText, TheBarShowsTheShareTheTextTells)
     StartOnline(LineWithGears({{0, 6}, {1, 6}}), record::ProjectRecord{});
     prompter.expect(DetectQuestion, PromptAnswer::Ok);
     prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::NoToAll);
-    std::vector<std::pair<std::string, int>> seen;
-    QTimer hook;
-    QObject::connect(&hook, &QTimer::timeout, [&] {
-        if (!form->ProgressText->isVisible())
-            return;
-        const std::pair<std::string, int> now{form->ProgressText->text().toStdString(), form->ProgressBar1->value()};
-        if (seen.empty() || seen.back() != now)
-            seen.push_back(now);
-    });
-    hook.start(0);
-    form->Detect->click();
-    hook.stop();
+    const std::vector<std::pair<std::string, int>> seen = ProgressShownDuring([&] { form->Detect->click(); });
     ASSERT_GT(seen.size(), 10u);
     int last = 0;
     for (const auto& [text, value] : seen) {
@@ -140,18 +129,7 @@ TEST_F(ProgressText, TheSearchJudgesTheWholeLineFromTheGearsFound)
     StartOnline(LineWithGears({{0, 6}, {1, 6}, {2, 6}, {3, 6}}), record::ProjectRecord{});
     prompter.expect(InitQuestion, PromptAnswer::Ok);
     prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::NoToAll);
-    std::vector<std::pair<std::string, int>> seen;
-    QTimer hook;
-    QObject::connect(&hook, &QTimer::timeout, [&] {
-        if (!form->ProgressText->isVisible())
-            return;
-        const std::pair<std::string, int> now{form->ProgressText->text().toStdString(), form->ProgressBar1->value()};
-        if (seen.empty() || seen.back() != now)
-            seen.push_back(now);
-    });
-    hook.start(0);
-    form->Reset->click();
-    hook.stop();
+    const std::vector<std::pair<std::string, int>> seen = ProgressShownDuring([&] { form->Reset->click(); });
     unsigned judged = 0;
     int last = 0;
     for (const auto& [text, value] : seen) {

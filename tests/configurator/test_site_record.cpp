@@ -166,23 +166,6 @@ namespace {
 // bar agrees with its words.
 class NodeProgress : public LineWindowTest {
 protected:
-    std::vector<std::pair<std::string, int>> ShownDuring(const std::function<void()>& start)
-    {
-        std::vector<std::pair<std::string, int>> seen;
-        QTimer hook;
-        QObject::connect(&hook, &QTimer::timeout, [&] {
-            if (!form->ProgressText->isVisible())
-                return;
-            const std::pair<std::string, int> now{form->ProgressText->text().toStdString(),
-                                                  form->ProgressBar1->value()};
-            if (seen.empty() || seen.back() != now)
-                seen.push_back(now);
-        });
-        hook.start(0);
-        start();
-        hook.stop();
-        return seen;
-    }
     static void ExpectNodeSteps(const std::vector<std::pair<std::string, int>>& seen, unsigned nodes)
     {
         ASSERT_FALSE(seen.empty());
@@ -201,11 +184,11 @@ TEST_F(NodeProgress, TheInstallationsRecallAndSendTellTheNodeOfAll)
     const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}};
     StartOnline(LineWithGears(gears), ProjectWith(gears));
     clickItem(form->LightsRoot());
-    ExpectNodeSteps(ShownDuring([&] { form->BotonRecallGruposTodos->click(); }), 6);
+    ExpectNodeSteps(ProgressShownDuring([&] { form->BotonRecallGruposTodos->click(); }), 6);
     EXPECT_TRUE(form->ProgressText->isHidden()) << "gone when the run has ended";
 
     prompter.expect("DALI groups and scenes will be programmed", PromptAnswer::Ok);
-    ExpectNodeSteps(ShownDuring([&] { form->ButtonSendGroups->click(); }), 6);
+    ExpectNodeSteps(ProgressShownDuring([&] { form->ButtonSendGroups->click(); }), 6);
 }
 
 }  // namespace
