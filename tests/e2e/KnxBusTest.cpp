@@ -52,6 +52,19 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 // configurator, on the pipe.
 std::vector<std::string> BusOptions(const std::string& url) { return {"--bus", url, "--device", "1.1.5"}; }
 
+// The host started, online through knxd, and one QUERY DEVICE TYPE to short
+// address 3 answered: the link stands before the test breaks it.
+::testing::AssertionResult OnlineAfterOneExchange(HostOnPipe& run)
+{
+    if (!run.Started())
+        return ::testing::AssertionFailure() << "the host did not start: " << run.host->Errors();
+    if (run.Connect() != 0)
+        return ::testing::AssertionFailure() << "Connect failed: " << run.host->Errors();
+    if (run.Dali(0xAA, 2 * 3 + 1, 0x99).d1 != 0xFF)
+        return ::testing::AssertionFailure() << "the first exchange failed: " << run.host->Errors();
+    return ::testing::AssertionSuccess();
+}
+
 TEST(ThroughKnxd, ConnectQueryAndProgrammingLedReachTheGateway)
 {
     SKIP_WITHOUT_KNXD();
@@ -144,9 +157,7 @@ TEST(ThroughKnxd, KnxdStoppedMidRunIsALostLinkAndNothingHangs)
     KnxRig rig(lineFolder, TwoGears);
     ASSERT_TRUE(rig.Started());
     HostOnPipe run({}, BusOptions(rig.url()));
-    ASSERT_TRUE(run.Started());
-    ASSERT_EQ(run.Connect(), 0) << run.host->Errors();
-    ASSERT_EQ(run.Dali(0xAA, 2 * 3 + 1, 0x99).d1, 0xFF);
+    ASSERT_TRUE(OnlineAfterOneExchange(run));
 
     ASSERT_EQ(rig.knxd().Stop(SIGTERM, 10s), 0) << rig.KnxdLog();
     const auto lost = run.Dali(0xAA, 2 * 3 + 1, 0x99);
@@ -341,9 +352,7 @@ TEST(ThroughKnxd, AKnxdStartedAgainIsUsedAfterTheNextConnect)
     KnxRig rig(lineFolder, TwoGears);
     ASSERT_TRUE(rig.Started());
     HostOnPipe run({}, BusOptions(rig.url()));
-    ASSERT_TRUE(run.Started());
-    ASSERT_EQ(run.Connect(), 0) << run.host->Errors();
-    ASSERT_EQ(run.Dali(0xAA, 2 * 3 + 1, 0x99).d1, 0xFF);
+    ASSERT_TRUE(OnlineAfterOneExchange(run));
 
     ASSERT_EQ(rig.knxd().Stop(SIGTERM, 10s), 0) << rig.KnxdLog();
     EXPECT_NE(run.Dali(0xAA, 2 * 3 + 1, 0x99).d1, 0xFF) << "knxd is gone";
