@@ -12,10 +12,10 @@
 // start-up case runs the real pg_LUMAR that the host starts itself.
 #include "benchmarks/SystemRig.h"
 
-#include "configurator/Clock.h"
+#include "operations/Clock.h"
 #include "gateway/LineFile.h"
 #include "configurator/Main.h"
-#include "configurator/Prompter.h"
+#include "operations/Prompter.h"
 #include "configurator/Vprogress.h"
 
 #include <QApplication>

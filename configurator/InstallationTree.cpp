@@ -5,7 +5,7 @@
 #include "configurator/Main.h"
 
 #include "configurator/LongOperation.h"
-#include "configurator/device_operations/NodeParameters.h"
+#include "operations/device/NodeParameters.h"
 
 #include <QComboBox>
 #include <QFrame>

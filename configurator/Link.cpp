@@ -3,7 +3,7 @@
 // goes through.
 #include "configurator/Main.h"
 
-#include "configurator/DaliTransaction.h"
+#include "operations/DaliTransaction.h"
 #include "configurator/TransactionHost.h"
 
 #include <QCoreApplication>

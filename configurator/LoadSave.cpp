@@ -3,7 +3,7 @@
 #include "configurator/Main.h"
 
 #include "configurator/LongOperation.h"
-#include "configurator/ProjectTransfer.h"
+#include "operations/ProjectTransfer.h"
 
 #include <QComboBox>
 #include <QProgressBar>

@@ -16,20 +16,20 @@
 // boxes go through the Prompter seam and time through the Clock seam.
 #pragma once
 
-#include "configurator/Clock.h"
+#include "operations/Clock.h"
 #include "configurator/SystemClock.h"
-#include "configurator/PipeClient.h"
+#include "operations/PipeClient.h"
 #include "common/PipeMessages.h"
-#include "configurator/ProjectRecord.h"
-#include "configurator/commissioning/Comparison.h"
-#include "configurator/commissioning/LineSearch.h"
-#include "configurator/commissioning/Progress.h"
-#include "configurator/device_operations/EmergencyReadings.h"
-#include "configurator/device_operations/GearParameters.h"
-#include "configurator/device_operations/GroupSceneTransfer.h"
-#include "configurator/Prompter.h"
-#include "configurator/RunContext.h"
-#include "configurator/SessionLog.h"
+#include "installation/ProjectRecord.h"
+#include "operations/commissioning/Comparison.h"
+#include "operations/commissioning/LineSearch.h"
+#include "operations/commissioning/Progress.h"
+#include "operations/device/EmergencyReadings.h"
+#include "operations/device/GearParameters.h"
+#include "operations/device/GroupSceneTransfer.h"
+#include "operations/Prompter.h"
+#include "operations/RunContext.h"
+#include "operations/SessionLog.h"
 
 #include <QWidget>
 

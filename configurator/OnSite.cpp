@@ -3,8 +3,8 @@
 // time left.
 #include "configurator/Main.h"
 
-#include "configurator/CommandLine.h"
-#include "configurator/DaliFrames.h"
+#include "operations/CommandLine.h"
+#include "operations/DaliFrames.h"
 
 #include <QGuiApplication>
 #include <QLabel>

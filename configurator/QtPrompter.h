@@ -2,7 +2,7 @@
 // window.
 #pragma once
 
-#include "configurator/Prompter.h"
+#include "operations/Prompter.h"
 
 #include <optional>
 

@@ -2,6 +2,6 @@
 // waits, the toolkit's timers for window timers.
 #pragma once
 
-#include "configurator/Clock.h"
+#include "operations/Clock.h"
 
 Clock& systemClock();

@@ -2,9 +2,9 @@
 // reconnection, the message pump and the progress pulse.
 #pragma once
 
-#include "configurator/DaliTransaction.h"
+#include "operations/DaliTransaction.h"
 #include "configurator/Main.h"
-#include "configurator/RepaintThrottle.h"
+#include "operations/RepaintThrottle.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -59,20 +59,20 @@ std::optional<std::string> MaskRefusal(knx::IndividualAddress address, const knx
     const std::string device = "device " + knx::FormatIndividualAddress(address);
     if (descriptor.size() != 2)
         return device + " answered the device descriptor " + (descriptor.empty() ? "(empty)" : ByteList(descriptor)) +
-               ", not the gateway's mask version " + Hex4(gateway::MaskVersion) + ": not writing to it";
+               ", not the gateway's mask version " + Hex4(gateway_device::MaskVersion) + ": not writing to it";
     const std::uint16_t mask = static_cast<std::uint16_t>(descriptor[0] << 8 | descriptor[1]);
-    if (mask == gateway::MaskVersion)
+    if (mask == gateway_device::MaskVersion)
         return std::nullopt;
-    return device + " answered mask version " + Hex4(mask) + ", not the gateway's " + Hex4(gateway::MaskVersion) +
+    return device + " answered mask version " + Hex4(mask) + ", not the gateway's " + Hex4(gateway_device::MaskVersion) +
            ": another device is at that address; not writing to it";
 }
 
 std::optional<std::string> LevelRefusal(knx::IndividualAddress address, std::uint8_t level)
 {
-    if (level <= gateway::MaxMemoryWriteLevel)
+    if (level <= gateway_device::MaxMemoryWriteLevel)
         return std::nullopt;
     return "device " + knx::FormatIndividualAddress(address) + " granted access level " + std::to_string(level) +
-           " to the key, and writing its memory needs " + std::to_string(gateway::MaxMemoryWriteLevel) +
+           " to the key, and writing its memory needs " + std::to_string(gateway_device::MaxMemoryWriteLevel) +
            " or below: the device is protected by another key (--key)";
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace ets3host::gateway {
+namespace ets3host::gateway_device {
 
 namespace {
 
@@ -118,4 +118,4 @@ DeviceModel NewGatewayDevice()
     return model;
 }
 
-}  // namespace ets3host::gateway
+}  // namespace ets3host::gateway_device

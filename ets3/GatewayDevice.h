@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace ets3host::gateway {
+namespace ets3host::gateway_device {
 
 // The gateway as a KNX device: the mask version it answers to
 // A_DeviceDescriptor_Read (a twisted-pair device of system 7), and the
@@ -90,4 +90,4 @@ inline constexpr bool DefaultWrite = true;
 // The full device: all parameters (integers 0, texts empty) and objects.
 DeviceModel NewGatewayDevice();
 
-}  // namespace ets3host::gateway
+}  // namespace ets3host::gateway_device

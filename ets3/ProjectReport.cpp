@@ -3,9 +3,9 @@
 #include "report/Commissioning.h"
 #include "report/EmergencyLog.h"
 #include "common/AtomicFile.h"
-#include "common/HexText.h"
+#include "installation/HexText.h"
 #include "common/PipeMessages.h"
-#include "configurator/ProjectTransfer.h"
+#include "installation/ProjectRecord.h"
 #include "report/ReportHtml.h"
 #include "report/ReportReadings.h"
 
@@ -106,7 +106,7 @@ record::ProjectRecord StoredRecord(const DeviceModel& model)
     }
     record::ProjectRecord rec;
     hextext::decode(text, rec.bytes());
-    if (transfer::looksNeverSaved(rec))
+    if (rec.looksNeverSaved())
         rec.clear();
     return rec;
 }

@@ -411,7 +411,7 @@ ProjectStore ProjectStore::OpenOrCreate(const std::string& path, const std::stri
     if (IsEmptyDatabase(store.db_, path)) {
         Execute(store.db_, Schema, path);
         Execute(store.db_, DeviceSchema, path);
-        WriteDevice(store.db_, path, Rows{}, gateway::NewGatewayDevice());
+        WriteDevice(store.db_, path, Rows{}, gateway_device::NewGatewayDevice());
         InsertDeviceEntry(store.db_, path, firstAddress, true, "");
         Execute(store.db_, ("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str(), path);
     }
@@ -567,7 +567,7 @@ void ProjectStore::addDevice(const std::string& address)
     if (hasDevice(address))
         throw StoreError(path_ + ": the project already has a device " + address);
     InsertDeviceEntry(db_, path_, address, false, "");
-    WriteDevice(db_, path_, Rows{true, address}, gateway::NewGatewayDevice());
+    WriteDevice(db_, path_, Rows{true, address}, gateway_device::NewGatewayDevice());
     transaction.commit();
 }
 

@@ -71,48 +71,48 @@ private:
 
     void Free(long p, bool nodeSlot)
     {
-        Params(knx::SlotBase(p), knx::SlotCount, false);
+        Params(application::SlotBase(p), application::SlotCount, false);
         if (nodeSlot)
-            Params(knx::EmergencyBase(p), knx::EmergencyCount, false);
-        s_.SetParamNumber(knx::SlotEnable(p), false);
+            Params(application::EmergencyBase(p), application::EmergencyCount, false);
+        s_.SetParamNumber(application::SlotEnable(p), false);
     }
 
     void EmergencyNode(long p, long a)
     {
         const std::string name = Prefix(rec_, EmergencyPrefix) + std::to_string(a);
-        Names(knx::EmergencyBase(a), knx::EmergencyCount, name);
-        Names(knx::SlotBase(a), knx::SlotCount, name);
-        s_.NameObjectKey(knx::SlotEnable(p), name);
-        Params(knx::EmergencyBase(p), knx::EmergencyCount, true);
-        s_.SetParamNumber(knx::SlotEnable(p), true);
-        Params(knx::SlotBase(p), knx::SlotCount, true);
-        ValueFlags(knx::SlotBase(p), knx::SlotCount);
-        for (int i = 0; i < knx::EmergencyCount; ++i)
-            s_.FlagObjectKey(knx::EmergencyBase(p) + i, ObjectValue(rec_, i < knx::EmergencyStatusCount ? 1 : 0));
-        s_.FlagObjectKey(knx::SlotEnable(p), ObjectValue(rec_, 0));
+        Names(application::EmergencyBase(a), application::EmergencyCount, name);
+        Names(application::SlotBase(a), application::SlotCount, name);
+        s_.NameObjectKey(application::SlotEnable(p), name);
+        Params(application::EmergencyBase(p), application::EmergencyCount, true);
+        s_.SetParamNumber(application::SlotEnable(p), true);
+        Params(application::SlotBase(p), application::SlotCount, true);
+        ValueFlags(application::SlotBase(p), application::SlotCount);
+        for (int i = 0; i < application::EmergencyCount; ++i)
+            s_.FlagObjectKey(application::EmergencyBase(p) + i, ObjectValue(rec_, i < application::EmergencyStatusCount ? 1 : 0));
+        s_.FlagObjectKey(application::SlotEnable(p), ObjectValue(rec_, 0));
     }
 
     void BallastNode(long p, long a)
     {
         const std::string name = Prefix(rec_, BallastPrefix) + std::to_string(a);
-        Names(knx::SlotBase(a), knx::SlotCount, name);
-        s_.NameObjectKey(knx::SlotEnable(p), name);
-        Params(knx::SlotBase(p), knx::SlotCount, true);
-        s_.SetParamNumber(knx::SlotEnable(p), true);
-        Params(knx::EmergencyBase(p), knx::EmergencyCount, false);
-        ValueFlags(knx::SlotBase(p), knx::SlotCount);
-        s_.FlagObjectKey(knx::SlotEnable(p), ObjectValue(rec_, 0));
+        Names(application::SlotBase(a), application::SlotCount, name);
+        s_.NameObjectKey(application::SlotEnable(p), name);
+        Params(application::SlotBase(p), application::SlotCount, true);
+        s_.SetParamNumber(application::SlotEnable(p), true);
+        Params(application::EmergencyBase(p), application::EmergencyCount, false);
+        ValueFlags(application::SlotBase(p), application::SlotCount);
+        s_.FlagObjectKey(application::SlotEnable(p), ObjectValue(rec_, 0));
     }
 
     void Group(long p, long a)
     {
         const std::string name = Prefix(rec_, GroupPrefix) + std::to_string(a);
-        Names(knx::SlotBase(a + static_cast<long>(record::FirstGroupSlot)), knx::SlotCount, name);
-        s_.NameObjectKey(knx::SlotEnable(p), name);
-        Params(knx::SlotBase(p), knx::GroupSlotCount, true);
-        s_.SetParamNumber(knx::SlotEnable(p), true);
-        ValueFlags(knx::SlotBase(p), knx::GroupSlotCount);
-        s_.FlagObjectKey(knx::SlotEnable(p), ObjectValue(rec_, 0));
+        Names(application::SlotBase(a + static_cast<long>(record::FirstGroupSlot)), application::SlotCount, name);
+        s_.NameObjectKey(application::SlotEnable(p), name);
+        Params(application::SlotBase(p), application::GroupSlotCount, true);
+        s_.SetParamNumber(application::SlotEnable(p), true);
+        ValueFlags(application::SlotBase(p), application::GroupSlotCount);
+        s_.FlagObjectKey(application::SlotEnable(p), ObjectValue(rec_, 0));
     }
 
     ProjectStorage& s_;
@@ -130,7 +130,7 @@ void ClearAllParameters(ProjectStorage& storage)
         storage.SetParamNumber(n, false);
         Sleep(1);
     }
-    storage.SetParamNumber(knx::SceneNumber, false);
+    storage.SetParamNumber(application::SceneNumber, false);
 }
 
 }  // namespace
@@ -139,8 +139,8 @@ void SetUpKnx(ProjectStorage& storage, const Record& rec)
 {
     if (rec[record::ClearParametersFlag] == 1)
         ClearAllParameters(storage);
-    storage.SetParamNumber(knx::SceneNumber, true);
-    storage.NameObjectKey(knx::SceneNumber, knx::SceneObjectName);
+    storage.SetParamNumber(application::SceneNumber, true);
+    storage.NameObjectKey(application::SceneNumber, application::SceneObjectName);
     SlotSetup setup(storage, rec);
     for (long p = 0; p < static_cast<long>(record::SlotCount); ++p)
         setup.Run(p);

@@ -7,7 +7,7 @@
 // so a number the device does not carry is skipped.
 #pragma once
 
-#include "common/RecordLayout.h"
+#include "installation/RecordLayout.h"
 
 #include <array>
 #include <cstdint>
@@ -18,7 +18,7 @@ class ProjectStorage;
 
 // Parameter numbers and object keys of slot p (node or group) and of node
 // address a. The gateway's application is laid out in these blocks.
-namespace knx {
+namespace application {
 inline constexpr long SlotBase(long p) { return 6 * p + 1; }  // 6 per slot
 inline constexpr int SlotCount = 6;
 inline constexpr int GroupSlotCount = 5;  // groups use five of the six
@@ -28,7 +28,7 @@ inline constexpr int EmergencyCount = 10;
 inline constexpr int EmergencyStatusCount = 8;  // the first eight take V1
 inline constexpr long SlotEnable(long p) { return 1130 + p; }
 inline constexpr const char* SceneObjectName = "Scene";
-}  // namespace knx
+}  // namespace application
 
 void SetUpKnx(ProjectStorage& storage, const std::array<std::uint8_t, record::RecordSize>& rec);
 

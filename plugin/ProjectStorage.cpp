@@ -1,8 +1,8 @@
 #include "plugin/ProjectStorage.h"
 
-#include "common/HexText.h"
+#include "installation/HexText.h"
 #include "plugin/KnxSetup.h"
-#include "common/RecordLayout.h"
+#include "installation/RecordLayout.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "report/Commissioning.h"
 
-#include "common/HexText.h"
+#include "installation/HexText.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 // clears the rest of the tail; Read answers none unless the mark is there.
 #pragma once
 
-#include "common/RecordLayout.h"
+#include "installation/RecordLayout.h"
 #include "report/ReportContent.h"
 
 #include <array>

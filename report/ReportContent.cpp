@@ -1,7 +1,7 @@
 #include "report/ReportContent.h"
 
 #include "common/TextFormat.h"
-#include "configurator/DaliFrames.h"
+#include "operations/DaliFrames.h"
 
 #include <algorithm>
 #include <cstdio>

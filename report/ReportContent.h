@@ -13,9 +13,9 @@
 // (ReportHtml.h, the configurator's PDF) only lay the content out.
 #pragma once
 
-#include "configurator/device_operations/EmergencyReadings.h"
-#include "configurator/device_operations/GearParameters.h"
-#include "configurator/ProjectRecord.h"
+#include "operations/device/EmergencyReadings.h"
+#include "operations/device/GearParameters.h"
+#include "installation/ProjectRecord.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "report/ReportReadings.h"
 
-#include "configurator/DaliFrames.h"
+#include "operations/DaliFrames.h"
 
 namespace report {
 

@@ -5,7 +5,7 @@
 #include "configurator/commissioning/WindowSearchLine.h"
 
 #include "configurator/LongOperation.h"
-#include "configurator/commissioning/DetectScan.h"
+#include "operations/commissioning/DetectScan.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>

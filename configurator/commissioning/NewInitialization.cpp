@@ -6,8 +6,8 @@
 #include "configurator/Main.h"
 #include "configurator/commissioning/WindowSearchLine.h"
 
-#include "configurator/DaliFrames.h"
-#include "configurator/DaliTransaction.h"
+#include "operations/DaliFrames.h"
+#include "operations/DaliTransaction.h"
 #include "configurator/LongOperation.h"
 
 #include <QPlainTextEdit>

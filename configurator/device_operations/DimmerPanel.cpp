@@ -2,8 +2,8 @@
 // fade parameters read and written, and single test commands.
 #include "configurator/Main.h"
 
-#include "configurator/DaliFrames.h"
-#include "configurator/DaliTransaction.h"
+#include "operations/DaliFrames.h"
+#include "operations/DaliTransaction.h"
 #include "configurator/LongOperation.h"
 
 #include <QComboBox>

@@ -4,8 +4,8 @@
 #include "configurator/FormBuilders.h"
 #include "configurator/Main.h"
 
-#include "configurator/DaliFrames.h"
-#include "configurator/DaliTransaction.h"
+#include "operations/DaliFrames.h"
+#include "operations/DaliTransaction.h"
 #include "configurator/LongOperation.h"
 
 #include <QHeaderView>

@@ -3,8 +3,8 @@
 // here; the recall and send buttons move the tables to and from the gears.
 #include "configurator/Main.h"
 
-#include "configurator/DaliFrames.h"
-#include "configurator/DaliTransaction.h"
+#include "operations/DaliFrames.h"
+#include "operations/DaliTransaction.h"
 #include "configurator/LongOperation.h"
 
 #include <QCheckBox>

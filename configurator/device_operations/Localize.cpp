@@ -3,8 +3,8 @@
 // Installation" switches and dims the whole line by broadcast.
 #include "configurator/Main.h"
 
-#include "configurator/DaliFrames.h"
-#include "configurator/DaliTransaction.h"
+#include "operations/DaliFrames.h"
+#include "operations/DaliTransaction.h"
 
 #include <QPushButton>
 #include <QSlider>

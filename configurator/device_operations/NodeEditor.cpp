@@ -5,8 +5,8 @@
 #include "configurator/Main.h"
 
 #include "configurator/LongOperation.h"
-#include "configurator/device_operations/AddressChange.h"
-#include "configurator/device_operations/NodeParameters.h"
+#include "operations/device/AddressChange.h"
+#include "operations/device/NodeParameters.h"
 
 #include <QComboBox>
 #include <QLineEdit>

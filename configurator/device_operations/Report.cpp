@@ -6,9 +6,9 @@
 #include "configurator/FormBuilders.h"
 #include "configurator/Main.h"
 
-#include "configurator/DaliFrames.h"
-#include "configurator/DaliTransaction.h"
-#include "configurator/ProjectTransfer.h"
+#include "operations/DaliFrames.h"
+#include "operations/DaliTransaction.h"
+#include "operations/ProjectTransfer.h"
 #include "report/Commissioning.h"
 #include "report/EmergencyLog.h"
 #include "configurator/LongOperation.h"

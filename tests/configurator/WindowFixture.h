@@ -2,10 +2,10 @@
 // scripted server that keeps blocks like the plug-in does.
 #pragma once
 
-#include "common/HexText.h"
+#include "installation/HexText.h"
 #include "configurator/Main.h"
-#include "configurator/ProjectTransfer.h"
-#include "tests/configurator/TestSupport.h"
+#include "operations/ProjectTransfer.h"
+#include "tests/operations/TestSupport.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>

@@ -2,7 +2,7 @@
 // against a scripted plug-in on a real pipe. The plug-in's answers move the
 // injected clock to say how long the bus took, and the window's timers fire
 // when the test moves that clock; nothing here waits for real time.
-#include "configurator/DaliTransaction.h"
+#include "operations/DaliTransaction.h"
 #include "tests/configurator/WindowFixture.h"
 #include "platform/win32.h"
 

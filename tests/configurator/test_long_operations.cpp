@@ -3,7 +3,7 @@
 // for the operation to wind down and then closes on a whole record.
 #include "tests/configurator/LineFixture.h"
 
-#include "common/HexText.h"
+#include "installation/HexText.h"
 
 #include <QAbstractSlider>
 #include <QCheckBox>

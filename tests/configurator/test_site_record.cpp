@@ -3,7 +3,7 @@
 // question is kept with its answer, and Return never presses the answer
 // that changes the line or drops the work.
 #include "configurator/QtPrompter.h"
-#include "configurator/RunContext.h"
+#include "operations/RunContext.h"
 #include "common/RunEnvironment.h"
 #include "tests/configurator/LineFixture.h"
 

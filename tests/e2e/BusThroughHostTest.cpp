@@ -3,7 +3,7 @@
 // simulated gateway through the host's device connection.
 #include "tests/e2e/HostHarness.h"
 
-#include "configurator/PipeClient.h"
+#include "operations/PipeClient.h"
 #include "tests/e2e/PipeStandIn.h"
 #include "common/PipeMessages.h"
 

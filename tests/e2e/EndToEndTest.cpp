@@ -4,7 +4,7 @@
 #include "tests/e2e/HostHarness.h"
 
 #include "configurator/Main.h"
-#include "tests/configurator/TestSupport.h"
+#include "tests/operations/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QPushButton>

@@ -5,7 +5,7 @@
 #include "tests/e2e/KnxRig.h"
 #include "tests/e2e/LiveSession.h"
 
-#include "configurator/PipeClient.h"
+#include "operations/PipeClient.h"
 #include "tests/e2e/PipeStandIn.h"
 #include "common/PipeMessages.h"
 

@@ -2,7 +2,7 @@
 
 #include "ets3/DeviceModel.h"
 #include "ets3/GatewayDevice.h"
-#include "common/HexText.h"
+#include "installation/HexText.h"
 #include "common/PipeMessages.h"
 #include "common/RunEnvironment.h"
 #include "ets3/ProjectStore.h"
@@ -72,7 +72,7 @@ namespace {
 // blocks of the device.
 void StoreProject(const std::string& path, const record::ProjectRecord& rec)
 {
-    ets3host::DeviceModel model = ets3host::gateway::NewGatewayDevice();
+    ets3host::DeviceModel model = ets3host::gateway_device::NewGatewayDevice();
     const std::string text = hextext::encode(rec.bytes());
     for (std::size_t i = 0; i < pipe_msg::ProjectBlocks.size(); ++i) {
         const std::size_t from = i * pipe_msg::ChunkChars;

@@ -20,12 +20,12 @@
 
 #include "tests/e2e/HostHarness.h"
 
-#include "configurator/Clock.h"
+#include "operations/Clock.h"
 #include "configurator/SystemClock.h"
 #include "gateway/LineFile.h"
 #include "configurator/Main.h"
-#include "configurator/ProjectRecord.h"
-#include "tests/configurator/TestSupport.h"
+#include "installation/ProjectRecord.h"
+#include "tests/operations/TestSupport.h"
 #include "tests/e2e/TracedFrames.h"
 
 #include <gtest/gtest.h>

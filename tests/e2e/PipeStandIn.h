@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tests/e2e/HostHarness.h"
-#include "configurator/PipeClient.h"
+#include "operations/PipeClient.h"
 #include "common/PipeMessages.h"
 
 #include <gtest/gtest.h>

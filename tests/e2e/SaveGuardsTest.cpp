@@ -3,12 +3,12 @@
 // the real pg_LUMAR where it is the one refused).
 #include "tests/e2e/HostHarness.h"
 
-#include "configurator/PipeClient.h"
+#include "operations/PipeClient.h"
 #include "common/PipeMessages.h"
 #include "ets3/ProjectStore.h"
 #include "platform/win32.h"
 #include "configurator/Main.h"
-#include "tests/configurator/TestSupport.h"
+#include "tests/operations/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QPushButton>

@@ -36,7 +36,7 @@ std::string Dumped(const DeviceModel& model)
 
 DeviceModel ChangedDevice(int switchValue)
 {
-    DeviceModel model = gateway::NewGatewayDevice();
+    DeviceModel model = gateway_device::NewGatewayDevice();
     model.findParameter(7)->value = switchValue;
     model.findParameter(482)->value = std::string(" 0 1 2 ff");
     model.findCommObject(5)->name = "Dali Balast 0";
@@ -135,7 +135,7 @@ TEST(BuildingStore, EachDeviceKeepsItsOwnRowsAndASaveTouchesOnlyItsOwn)
     for (const DeviceEntry& d : read.devices())
         addresses.push_back(d.address + (d.lastStored.empty() ? " never" : " stored"));
     EXPECT_EQ(addresses, (std::vector<std::string>{"1.1.5 never", "1.1.6 stored", "1.2.7 stored"}));
-    EXPECT_EQ(Dumped(read.load("1.1.5")), Dumped(gateway::NewGatewayDevice()));
+    EXPECT_EQ(Dumped(read.load("1.1.5")), Dumped(gateway_device::NewGatewayDevice()));
     EXPECT_EQ(Dumped(read.load("1.1.6")), Dumped(ChangedDevice(1)));
     EXPECT_EQ(Dumped(read.load("1.2.7")), Dumped(ChangedDevice(0)));
     EXPECT_EQ(read.load("1.1.6").extData, ChangedDevice(1).extData);
@@ -184,7 +184,7 @@ TEST(BuildingStore, AProjectOfTheOneDeviceFormatOpensWithItsDeviceByteForByte)
     EXPECT_EQ(Database(path).rows("PRAGMA user_version"), "2|\n");
     EXPECT_EQ(RunToEnd(Host({"--project", path, "--dump", "--device", "1.1.5"})).out, Dumped(device));
     EXPECT_EQ(RunToEnd(Host({"--project", path, "--dump"})).out,
-              "device 1.1.5\n" + Dumped(device) + "device 1.1.6\n" + Dumped(gateway::NewGatewayDevice()));
+              "device 1.1.5\n" + Dumped(device) + "device 1.1.6\n" + Dumped(gateway_device::NewGatewayDevice()));
 }
 
 class BuildingProgram : public ::testing::Test {
@@ -217,7 +217,7 @@ TEST_F(BuildingProgram, ThreeGatewaysAreListedDumpedEachAndWhole)
               (std::vector<std::string>{"1.1.5\tKNX-DALI gateway\t0\t0\t-", "1.1.6\tKNX-DALI gateway\t0\t0\t-",
                                         "1.1.7\tKNX-DALI gateway\t0\t0\t-"}));
 
-    const std::string fresh = Dumped(gateway::NewGatewayDevice());
+    const std::string fresh = Dumped(gateway_device::NewGatewayDevice());
     EXPECT_EQ(RunToEnd(Host({"--project", project, "--dump", "--device", "1.1.6"})).out, fresh);
     EXPECT_EQ(RunToEnd(Host({"--project", project, "--dump"})).out,
               "device 1.1.5\n" + fresh + "device 1.1.6\n" + fresh + "device 1.1.7\n" + fresh);
@@ -305,8 +305,8 @@ TEST_F(BuildingProgram, ARestoreStoresIntoTheDeviceItNames)
     ASSERT_EQ(restored.exitCode, ExitSuccess) << restored.err;
     const ProjectStore store = ProjectStore::OpenExisting(project);
     EXPECT_EQ(Dumped(store.load("1.1.6")), Dumped(ChangedDevice(1)));
-    EXPECT_EQ(Dumped(store.load("1.1.5")), Dumped(gateway::NewGatewayDevice()));
-    EXPECT_EQ(Dumped(store.load("1.1.7")), Dumped(gateway::NewGatewayDevice()));
+    EXPECT_EQ(Dumped(store.load("1.1.5")), Dumped(gateway_device::NewGatewayDevice()));
+    EXPECT_EQ(Dumped(store.load("1.1.7")), Dumped(gateway_device::NewGatewayDevice()));
 }
 
 TEST_F(BuildingProgram, TwoRunsOnTwoDevicesAtOnceAndOneRunPerDevice)
@@ -335,7 +335,7 @@ TEST_F(BuildingProgram, TwoRunsOnTwoDevicesAtOnceAndOneRunPerDevice)
 
     // Both saves are in; the device nobody opened is as it was.
     const ProjectStore store = ProjectStore::OpenExisting(project);
-    const std::string fresh = Dumped(gateway::NewGatewayDevice());
+    const std::string fresh = Dumped(gateway_device::NewGatewayDevice());
     EXPECT_NE(Dumped(store.load("1.1.5")), fresh);
     EXPECT_EQ(Dumped(store.load("1.1.7")), Dumped(store.load("1.1.5")));
     EXPECT_EQ(Dumped(store.load("1.1.6")), fresh);

@@ -31,7 +31,7 @@ protected:
     {
         liveBefore = LiveHostObjects();
         oleBefore = OleLiveAllocations();
-        model = std::make_shared<DeviceModel>(gateway::NewGatewayDevice());
+        model = std::make_shared<DeviceModel>(gateway_device::NewGatewayDevice());
         device = MakeDevice(model);
     }
 

@@ -12,7 +12,7 @@ using namespace ets3host;
 
 const DeviceModel& NewDevice()
 {
-    static const DeviceModel device = gateway::NewGatewayDevice();
+    static const DeviceModel device = gateway_device::NewGatewayDevice();
     return device;
 }
 

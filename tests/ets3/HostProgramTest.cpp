@@ -98,7 +98,7 @@ TEST_F(HostProgramTest, TheHostProvidesTheCommonFilesFolderWhenItIsUnset)
 
 TEST_F(HostProgramTest, ARunKilledDuringShowLeavesTheProjectAsItWas)
 {
-    DeviceModel earlier = gateway::NewGatewayDevice();
+    DeviceModel earlier = gateway_device::NewGatewayDevice();
     earlier.findParameter(8)->value = 3;
     ProjectStore::OpenOrCreate(project).save(earlier);
     const std::string before = FileBytes(project);
@@ -115,7 +115,7 @@ TEST_F(HostProgramTest, ARunKilledDuringShowLeavesTheProjectAsItWas)
 
 TEST_F(HostProgramTest, TheDumpPrintsParametersThenObjectsInTheFixedFormat)
 {
-    DeviceModel device = gateway::NewGatewayDevice();
+    DeviceModel device = gateway_device::NewGatewayDevice();
     device.findParameter(7)->value = 1;
     device.findParameter(1)->value = -2;
     device.findParameter(482)->value = std::string(" 0 1ff");

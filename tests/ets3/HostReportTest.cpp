@@ -3,7 +3,7 @@
 #include "tests/ets3/ChildProcess.h"
 #include "report/EmergencyLog.h"
 #include "ets3/GatewayDevice.h"
-#include "common/HexText.h"
+#include "installation/HexText.h"
 #include "ets3/HostRun.h"
 #include "ets3/ProjectStore.h"
 #include "tests/ets3/TempDir.h"
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(HostReportTest, TheReportShowsTheStoredInstallationObjectsAndTestRecord)
 {
-    DeviceModel device = gateway::NewGatewayDevice();
+    DeviceModel device = gateway_device::NewGatewayDevice();
     StoreRecord(device, TwoNodesOneGroup());
     CommObject& emergencyObject = *device.findCommObject(490 + 50);
     emergencyObject.name = "Dali Emergency 5 <a&b>";
@@ -92,7 +92,7 @@ TEST_F(HostReportTest, TheReportShowsTheStoredInstallationObjectsAndTestRecord)
 
 TEST_F(HostReportTest, AProjectTheConfiguratorNeverSavedHasNoNodes)
 {
-    ProjectStore::OpenOrCreate(project).save(gateway::NewGatewayDevice());
+    ProjectStore::OpenOrCreate(project).save(gateway_device::NewGatewayDevice());
     const Finished run = Host({"--project", project, "--report", html});
     ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
     EXPECT_NE(FileText(html).find("No nodes."), std::string::npos);
@@ -100,7 +100,7 @@ TEST_F(HostReportTest, AProjectTheConfiguratorNeverSavedHasNoNodes)
 
 TEST_F(HostReportTest, PdfIsPrintedByTheConfiguratorAndLeavesNoHtmlBehind)
 {
-    ProjectStore::OpenOrCreate(project).save(gateway::NewGatewayDevice());
+    ProjectStore::OpenOrCreate(project).save(gateway_device::NewGatewayDevice());
     const std::string pdf = dir.file("r.pdf");
     const Finished run = Host({"--project", project, "--report", pdf});
     ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
@@ -113,7 +113,7 @@ TEST_F(HostReportTest, PdfIsPrintedByTheConfiguratorAndLeavesNoHtmlBehind)
 
 TEST_F(HostReportTest, AnOutputThatIsNeitherHtmlNorPdfIsRefusedAndNothingIsWritten)
 {
-    ProjectStore::OpenOrCreate(project).save(gateway::NewGatewayDevice());
+    ProjectStore::OpenOrCreate(project).save(gateway_device::NewGatewayDevice());
     const std::string txt = dir.file("r.txt");
     const Finished run = Host({"--project", project, "--report", txt});
     EXPECT_EQ(run.exitCode, ExitFailure);

@@ -24,7 +24,7 @@ std::string FileBytes(const std::string& path)
 // A device that differs from a new one in every kind of field.
 DeviceModel ChangedDevice()
 {
-    DeviceModel model = gateway::NewGatewayDevice();
+    DeviceModel model = gateway_device::NewGatewayDevice();
     model.findParameter(7)->value = 1;
     model.findParameter(1)->value = std::numeric_limits<std::int32_t>::min();
     model.findParameter(2)->value = std::numeric_limits<std::int32_t>::max();
@@ -54,7 +54,7 @@ TEST_F(ProjectStoreTest, ANewFileHoldsTheFullGatewayDevice)
 {
     ASSERT_FALSE(std::filesystem::exists(path));
     const DeviceModel loaded = ProjectStore::OpenOrCreate(path).load();
-    EXPECT_EQ(loaded, gateway::NewGatewayDevice());
+    EXPECT_EQ(loaded, gateway_device::NewGatewayDevice());
     EXPECT_TRUE(loaded.extData.empty());
     EXPECT_EQ(ProjectStore::OpenExisting(path).load(), loaded) << "a reopened file is not created again";
 }
@@ -72,7 +72,7 @@ TEST_F(ProjectStoreTest, SavingReplacesWhatWasStored)
 {
     auto store = ProjectStore::OpenOrCreate(path);
     store.save(ChangedDevice());
-    DeviceModel smaller = gateway::NewGatewayDevice();
+    DeviceModel smaller = gateway_device::NewGatewayDevice();
     smaller.parameters.resize(10);
     smaller.extData["Only"] = std::int32_t{1};
     store.save(smaller);
@@ -87,7 +87,7 @@ TEST_F(ProjectStoreTest, ASaveThatFailsHalfWayLeavesTheFileAsItWas)
 
     // Parameters are written first; the object with a priority the schema
     // refuses makes the save fail after they were.
-    DeviceModel bad = gateway::NewGatewayDevice();
+    DeviceModel bad = gateway_device::NewGatewayDevice();
     bad.findParameter(7)->value = 99;
     bad.commObjects.back().priority = 7;
     EXPECT_THROW(store.save(bad), StoreError);

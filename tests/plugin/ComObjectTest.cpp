@@ -229,7 +229,7 @@ protected:
 
     struct Gateway {
         std::shared_ptr<ets3host::DeviceModel> model =
-            std::make_shared<ets3host::DeviceModel>(ets3host::gateway::NewGatewayDevice());
+            std::make_shared<ets3host::DeviceModel>(ets3host::gateway_device::NewGatewayDevice());
         ComPtr<ets3::IDevice> device = ets3host::MakeDevice(model);
     };
 

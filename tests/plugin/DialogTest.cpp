@@ -55,7 +55,7 @@ private:
 class Plugin : public ::testing::Test {
 public:
     Plugin()
-        : shared(std::make_shared<ets3host::DeviceModel>(ets3host::gateway::NewGatewayDevice())),
+        : shared(std::make_shared<ets3host::DeviceModel>(ets3host::gateway_device::NewGatewayDevice())),
           model(*shared),
           factory(trace)
     {
@@ -240,7 +240,7 @@ TEST_F(Plugin, OnlyACompleteSaveIsStored)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        model = ets3host::DeviceModel(ets3host::gateway::NewGatewayDevice());
+        model = ets3host::DeviceModel(ets3host::gateway_device::NewGatewayDevice());
         model.findParameter(483)->value = std::string("old");
         model.clearCalls();
         trace.lines.clear();

@@ -158,7 +158,7 @@ Bytes PipeEnds::Receive(std::size_t size) const
 }
 
 ServerRig::ServerRig()
-    : shared(std::make_shared<ets3host::DeviceModel>(ets3host::gateway::NewGatewayDevice())), model(*shared)
+    : shared(std::make_shared<ets3host::DeviceModel>(ets3host::gateway_device::NewGatewayDevice())), model(*shared)
 {
     SetMessageClock(&clock);
     device = DeviceOver(shared);

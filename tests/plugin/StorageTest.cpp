@@ -3,10 +3,10 @@
 #include "tests/plugin/PluginRig.h"
 
 #include "ets3/GatewayDevice.h"
-#include "common/HexText.h"
+#include "installation/HexText.h"
 #include "plugin/KnxSetup.h"
 #include "ets3/ProjectStore.h"
-#include "common/RecordLayout.h"
+#include "installation/RecordLayout.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -158,7 +158,7 @@ TEST_F(Storage, ResetFlagClearsEveryParameterFirst)
 {
     for (std::uint8_t flag : {0, 1}) {
         SCOPED_TRACE(int(flag));
-        model = ets3host::gateway::NewGatewayDevice();
+        model = ets3host::gateway_device::NewGatewayDevice();
         SetAllIntegers(1);
         Record rec = EmptyInstallation();
         Occupy(rec, 3, 3, record::KindNode, 0);

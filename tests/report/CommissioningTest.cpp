@@ -1,7 +1,7 @@
 // The site, client and installer kept in the script block's tail.
 #include "report/Commissioning.h"
 
-#include "common/HexText.h"
+#include "installation/HexText.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // groups 0 and 1, an emergency gear at A7 in group 1, groups 0 and 1.
 #pragma once
 
-#include "configurator/ProjectRecord.h"
+#include "installation/ProjectRecord.h"
 
 namespace reporttest {
 

@@ -5,7 +5,7 @@
 #include "report/EmergencyLog.h"
 #include "report/ReportHtml.h"
 #include "report/ReportReadings.h"
-#include "tests/configurator/SimulatedLine.h"
+#include "tests/operations/SimulatedLine.h"
 #include "tests/report/ReportFixture.h"
 
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 // The report's readings taken from the simulated DALI line.
 #include "report/ReportReadings.h"
-#include "tests/configurator/SimulatedLine.h"
+#include "tests/operations/SimulatedLine.h"
 
 #include "gateway/LineFile.h"
 

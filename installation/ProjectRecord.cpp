@@ -1,0 +1,130 @@
+#include "installation/ProjectRecord.h"
+
+#include "common/TextFormat.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace record {
+
+namespace {
+
+// Tree texts by device type; any type beyond the table reads as a ballast.
+constexpr std::array<const char*, 8> NodeCaptionNames{
+    "DALI Balast", "DALI Emergency Balast", "DALI Discharge Balast", "DALI Low Voltage Halogen Lamp",
+    "DALI Dimmer", "DALI 1-10V Converter",  "DALI Led Module",       "DALI Switching",
+};
+
+}  // namespace
+
+void ProjectRecord::clear()
+{
+    bytes_.fill(0);
+    for (std::size_t s = 0; s < SlotCount; ++s)
+        slot(s, field::Address) = FreeAddress;
+}
+
+std::uint8_t ProjectRecord::findNodeSlot(std::size_t position) const
+{
+    std::size_t seen = 0;
+    for (std::size_t s = 0; s < SlotCount; ++s)
+        if (isUsedNode(s) && seen++ == position)
+            return static_cast<std::uint8_t>(s);
+    return NoSlot;
+}
+
+std::uint8_t ProjectRecord::findGroupSlot(std::size_t position) const
+{
+    std::size_t seen = 0;
+    for (std::size_t s = 0; s < SlotCount; ++s)
+        if (isUsedGroup(s) && seen++ == position)
+            return static_cast<std::uint8_t>(s);
+    return NoSlot;
+}
+
+std::size_t ProjectRecord::countNodes() const
+{
+    std::size_t n = 0;
+    for (std::size_t s = 0; s < NodeSlots; ++s)
+        n += isUsedNode(s);
+    return n;
+}
+
+std::size_t ProjectRecord::countGroups() const
+{
+    std::size_t n = 0;
+    for (std::size_t s = FirstGroupSlot; s < SlotCount; ++s)
+        n += isUsedGroup(s);
+    return n;
+}
+
+void ProjectRecord::clearSlot(std::size_t s)
+{
+    slot(s, field::Address) = FreeAddress;
+    slot(s, field::Changed) = 1;
+    const SlotView v = view(s);
+    std::ranges::fill(v.groupMembers(), 0);
+    std::ranges::fill(v.sceneLevels(), 0);
+    std::ranges::fill(v.params(), 0);
+}
+
+void ProjectRecord::moveSlot(std::size_t from, std::size_t to)
+{
+    slot(from, field::Address) = FreeAddress;
+    std::ranges::copy(view(from).bytes(), view(to).bytes().begin());
+    slot(to, field::Address) = static_cast<std::uint8_t>(to);
+}
+
+ItemSlots ProjectRecord::itemSlots() const
+{
+    ItemSlots copy{};
+    std::copy_n(bytes_.begin(), ItemSlotBytes, copy.begin());
+    return copy;
+}
+
+void ProjectRecord::setItemSlots(const ItemSlots& slots) { std::ranges::copy(slots, bytes_.begin()); }
+
+bool ProjectRecord::ensureGroup(std::size_t g)
+{
+    const std::size_t s = FirstGroupSlot + g;
+    if (!isFree(s))
+        return false;
+    slot(s, field::Address) = static_cast<std::uint8_t>(g);
+    slot(s, field::Kind) = KindGroup;
+    return true;
+}
+
+void ProjectRecord::removeGroup(std::size_t g)
+{
+    const std::size_t s = FirstGroupSlot + g;
+    slot(s, field::Address) = FreeAddress;
+    slot(s, field::Kind) = KindNone;
+}
+
+bool ProjectRecord::groupHasMembers(std::size_t g) const
+{
+    for (std::size_t s = 0; s < NodeSlots; ++s)
+        if (slot(s, field::GroupMember + g) == 1)
+            return true;
+    return false;
+}
+
+void ProjectRecord::writeTail()
+{
+    for (const auto& t : TailTexts) {
+        const std::size_t n = std::strlen(t.text);
+        std::memcpy(&bytes_[t.offset], t.text, n);
+        bytes_[t.offset + n] = 0;
+    }
+    std::copy(TailValues.begin(), TailValues.end(), bytes_.begin() + TailValuesOffset);
+}
+
+std::string nodeCaption(std::uint8_t deviceType, unsigned address)
+{
+    const char* name = deviceType < NodeCaptionNames.size() ? NodeCaptionNames[deviceType] : NodeCaptionNames[0];
+    return text::format("%s (A%u)", name, address);
+}
+
+std::string groupCaption(unsigned group) { return text::format("DALI Group  (G%u)", group); }
+
+}  // namespace record

@@ -1,0 +1,90 @@
+#include "operations/RunContext.h"
+
+#include "common/RunEnvironment.h"
+
+#include <cctype>
+#include <string_view>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace run_context {
+
+namespace {
+
+std::string Variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+const char* Mode(bool online) { return online ? "Online" : "Offline"; }
+
+// FNV-1a: stable across runs and builds, which std::hash is not promised to be.
+std::uint32_t Digest(const std::string& text)
+{
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// A file name keeps only what every file system takes.
+std::string SafeName(const std::string& name)
+{
+    std::string out;
+    for (char c : name)
+        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
+    return out;
+}
+
+}  // namespace
+
+RunContext FromEnvironment() { return {Variable(run_environment::ProjectFile), Variable(run_environment::Gateway)}; }
+
+std::string WindowTitle(const RunContext& context, bool online)
+{
+    std::string title = "LUMAR";
+    if (!context.project.empty())
+        title += " - " + FileName(context.project);
+    if (!context.gateway.empty())
+        title += " - " + context.gateway;
+    return title + " - " + Mode(online);
+}
+
+std::string StatusLine(const RunContext& context, bool online)
+{
+    const std::string project = context.project.empty() ? "none (started without ets3-host)" : context.project;
+    const std::string gateway = context.gateway.empty() ? "not known" : context.gateway;
+    return "Project: " + project + " | Gateway: " + gateway + " | " + Mode(online);
+}
+
+std::string ShortStatusLine(const RunContext& context, bool online)
+{
+    constexpr std::string_view Simulated = "simulated line ";
+    std::string gateway = context.gateway;
+    if (gateway.rfind(Simulated, 0) == 0)
+        gateway = std::string(Simulated) + FileName(gateway.substr(Simulated.size()));
+    std::string line;
+    if (!context.project.empty())
+        line += FileName(context.project) + " | ";
+    if (!gateway.empty())
+        line += gateway + " | ";
+    return line + Mode(online);
+}
+
+std::filesystem::path SessionLogFolder(const std::filesystem::path& root, const RunContext& context)
+{
+    if (context.project.empty())
+        return root / "no-project";
+    char digest[9];
+    std::snprintf(digest, sizeof digest, "%08x", static_cast<unsigned>(Digest(context.project)));
+    return root / (SafeName(FileName(context.project)) + "-" + digest);
+}
+
+}  // namespace run_context

@@ -1,0 +1,40 @@
+// An emergency gear's values as the emergency panel reads them (IEC
+// 62386-202), and the tests it starts and stops: the facts as tables.
+//
+// Contract: Qt-free and synchronous. ReadEmergency sends ENABLE DEVICE
+// TYPE 1 before every query, as the gear takes a device-type command only
+// right after it; an answered query replaces its value, an unanswered one
+// leaves what was there (none, for readings started afresh).
+#pragma once
+
+#include "operations/device/GearParameters.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace emergency {
+
+// Rows 1..8 of the grid, then the three values kept but not shown.
+inline constexpr std::size_t ReadingCount = 11;
+inline constexpr std::size_t ShownReadings = 8;
+using Readings = std::array<gear::Value, ReadingCount>;
+
+struct Query {
+    const char* row;  // column 0 of the grid; none for the values not shown
+    std::uint8_t opcode;
+};
+extern const std::array<Query, ReadingCount> Queries;  // in the order they are sent
+
+// Rows 9..14: values the gear keeps but the panel cannot read.
+extern const std::array<const char*, 6> UnknownRows;
+inline constexpr const char* Unknown = gear::Unknown;
+
+// One query to the node: the answer byte when one came.
+using NodeQuery = std::function<std::optional<std::uint8_t>(std::uint8_t opcode)>;
+using EnableFrame = std::function<void()>;
+
+void ReadEmergency(const EnableFrame& enable, const NodeQuery& query, Readings& readings);
+
+}  // namespace emergency

@@ -1,0 +1,81 @@
+// The node editor's address change against the simulated line: the line is
+// asked before anything moves.
+#include "tests/operations/SimulatedLine.h"
+
+#include "operations/commissioning/Comparison.h"
+#include "operations/device/AddressChange.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace record;
+using node_address::Outcome;
+
+gateway::GearState GearAt(std::uint8_t a)
+{
+    gateway::GearState g;
+    g.deviceType = 6;
+    g.shortAddress = a;
+    return g;
+}
+
+groups_scenes::NodeLink LinkTo(SimulatedLine& line)
+{
+    groups_scenes::NodeLink link;
+    link.query = [&line](unsigned a, std::uint8_t opcode) { return line.query(a, opcode); };
+    link.send = [&line](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { line.send(c, d1, d2); };
+    link.cancelled = [&line] { return line.cancelRequested(); };
+    link.log = [&line](const std::string& text) { line.log(text); };
+    return link;
+}
+
+// Node 5 in the project, with a scene level of its own, moved to 12.
+TEST(AddressChange, TheNewAddressMustBeFreeInTheProjectAndOnTheLine)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> gears;      // short addresses on the line
+        std::vector<std::uint8_t> inProject;  // node slots besides 5
+        bool cancelPending;
+        Outcome outcome;
+        std::vector<std::string> frames;
+    } const cases[] = {
+        {"free in both", {5}, {}, false, Outcome::Changed, {"AA 19 91", "AA A3 19", "AB 0B 80", "AA 19 91"}},
+        {"a gear at 12 that the project does not know", {5, 12}, {}, false, Outcome::InUse, {"AA 19 91"}},
+        {"a node at 12 in the project", {5}, {12}, false, Outcome::InUse, {}},
+        {"a cancel pending: the line was not asked", {5}, {}, true, Outcome::Cancelled, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway::LineFile file;
+        for (std::uint8_t a : c.gears)
+            file.gears.push_back(GearAt(a));
+        SimulatedLine line(file);
+        line.cancelled = c.cancelPending;
+        ProjectRecord rec;
+        for (std::uint8_t a : c.inProject)
+            commissioning::EnterFoundNode(rec, a, 6);
+        commissioning::EnterFoundNode(rec, 5, 6);
+        rec.slot(5, field::SceneLevel + 1) = 99;
+        const ProjectRecord before = rec;
+
+        EXPECT_EQ(node_address::ChangeAddress(rec, 5, 5, 12, LinkTo(line)), c.outcome);
+
+        EXPECT_EQ(line.frames, c.frames);
+        const gateway::LineFile after = line.Snapshot();
+        if (c.outcome == Outcome::Changed) {
+            EXPECT_EQ(after.gears[0].shortAddress, 12);
+            EXPECT_TRUE(rec.isFree(5));
+            EXPECT_EQ(rec.slot(12, field::Address), 12);
+            EXPECT_EQ(rec.slot(12, field::SceneLevel + 1), 99) << "the node's data moved with it";
+            EXPECT_EQ(line.logged, std::vector<std::string>{"Node 5 - address changed to 12"});
+        } else {
+            EXPECT_EQ(after.gears[0].shortAddress, 5) << "the gear stays where it was";
+            EXPECT_EQ(rec.bytes(), before.bytes());
+            EXPECT_TRUE(line.logged.empty());
+        }
+    }
+}
+
+}  // namespace

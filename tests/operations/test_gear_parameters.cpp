@@ -1,0 +1,57 @@
+// Reading a gear for the dimmer panel: which queries, in which order, and
+// what an unanswered one leaves.
+#include "operations/device/GearParameters.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+TEST(GearParameters, SevenQueriesFillTheReadingsAndSilenceKeepsTheOldValues)
+{
+    std::vector<std::uint8_t> asked;
+    const std::map<std::uint8_t, std::uint8_t> answers = {{0x90, 0x04}, {0xA1, 250}, {0xA3, 180}, {0xA5, 0x4A},
+                                                          {0xA0, 77},   {0xA4, 200}};  // no MIN LEVEL answer
+    gear::Readings readings;
+    readings.minLevel = 33;  // left from another node
+    const bool status = gear::ReadGear(
+        [&](std::uint8_t opcode) -> std::optional<std::uint8_t> {
+            asked.push_back(opcode);
+            const auto it = answers.find(opcode);
+            return it == answers.end() ? std::nullopt : std::optional<std::uint8_t>(it->second);
+        },
+        readings);
+    EXPECT_TRUE(status);
+    EXPECT_EQ(asked, (std::vector<std::uint8_t>{0x90, 0xA1, 0xA2, 0xA3, 0xA5, 0xA0, 0xA4}));
+    EXPECT_EQ(readings.status, 0x04);
+    EXPECT_EQ(readings.maxLevel, 250);
+    EXPECT_EQ(readings.minLevel, 33);
+    EXPECT_EQ(readings.fadeTime, 4);
+    EXPECT_EQ(readings.fadeRate, 10);
+    EXPECT_EQ(readings.actualLevel, 77);
+    EXPECT_EQ(readings.systemFailureLevel, 200);
+}
+
+TEST(GearParameters, TheStatusBoxShowsOneBitARow)
+{
+    struct Case {
+        std::uint8_t status;
+        std::array<std::string, 8> texts;
+    };
+    const Case cases[] = {
+        {0x00, {"Ok", "No", "No", "No", "No", "No", "No", "No"}},
+        {0x01, {"Failure", "No", "No", "No", "No", "No", "No", "No"}},
+        {0x04, {"Ok", "Yes", "No", "No", "No", "No", "No", "No"}},  // lamp arc power on
+        {0x02, {"Ok", "No", "Yes", "No", "No", "No", "No", "No"}},  // lamp failure
+        {0x08, {"Ok", "No", "No", "Yes", "No", "No", "No", "No"}},  // limit error
+        {0x10, {"Ok", "No", "No", "No", "Yes", "No", "No", "No"}},  // fade running
+        {0x20, {"Ok", "No", "No", "No", "No", "Yes", "No", "No"}},  // reset state
+        {0x40, {"Ok", "No", "No", "No", "No", "No", "Yes", "No"}},  // missing short address
+        {0x80, {"Ok", "No", "No", "No", "No", "No", "No", "Yes"}},  // power failure
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gear::StatusTexts(c.status), c.texts) << int(c.status);
+}
+
+}  // namespace
