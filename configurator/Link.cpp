@@ -148,7 +148,7 @@ void TForm1::Off_KNXClick() { SetProgModeLed(pipe_msg::ProgModeLedOff, vcl_color
 
 void TForm1::Timer5Timer()
 {
-    if (CancelRequested == 1) {
+    if (CancelRequested) {
         // A cancel left pending by a long operation lapses on the tick that
         // finds the count above 2, so single-frame buttons work again.
         const int seen = CancelTicks++;

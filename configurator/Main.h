@@ -4,13 +4,39 @@
 // control of the form. Controls keep their form names (as member names and as
 // Qt objectNames) so that tests and later work find them by name. The class
 // is declared here once; its bodies live in one file per subsystem:
-//   Main.cpp                         start-up, activation, closing, window services
-//   LongOperation.cpp                the frame of every long bus operation
-//   MainControls.cpp                 building and placing the controls
-//   LoadSave.cpp                     project load at start, "O.K." and "Cancel"
-//   InstallationTree.cpp             the tree, add/delete, the node x group grid
-//   device_operations/NodeEditor.cpp the parameter lists of the node editor
-//   device_operations/GroupsScenes.cpp  group boxes and scene edits of the editor
+//   Main.cpp                           start-up, activation, closing, the log, the
+//                                      control lock, the progress pulse, Cancel
+//   MainControls.cpp                   building and placing the controls, wiring
+//                                      their events to the handlers
+//   LongOperation.cpp (.h)             the frame of every long bus operation
+//   OnSite.cpp                         the progress bar and its text (time taken
+//                                      and left), the session log file, the answers
+//                                      kept, the layout that fits the screen
+//   Link.cpp                           Connect / Disconnect, reconnection after a
+//                                      lost link, the programming LED, SendFrame,
+//                                      the title and status line
+//   LoadSave.cpp                       project load at start, "O.K." and "Cancel"
+//   InstallationTree.cpp               the tree, add/delete by hand, the node x
+//                                      group grid
+//   commissioning/Detect.cpp           "Detect" and the comparison's questions
+//   commissioning/NewInitialization.cpp "New Initialization", both searches
+//   commissioning/SystemExtension.cpp  "System Extension"
+//   device_operations/NodeEditor.cpp   the node editor's parameter lists and the
+//                                      address change
+//   device_operations/GroupsScenes.cpp the "Member of Group(s)" box, scene edits,
+//                                      recall and send of groups and scenes
+//   device_operations/DimmerControls.cpp  the dimmer panel's controls
+//   device_operations/DimmerPanel.cpp  the dimmer panel's reads, writes and tests
+//   device_operations/EmergencyPanel.cpp  the emergency panel
+//   device_operations/Localize.cpp     "Localize", blink, "Test Installation"
+//   device_operations/Report.cpp       "Report…": readings, HTML, PDF, the
+//                                      emergency record
+// Beside the class: TransactionHost.h and commissioning/WindowSearchLine.h
+// (the window as the core's exchanges see it), FormBuilders.h (control
+// factories), device_operations/ReportPdf.* (the PDF pages), QtPrompter.*
+// and SystemClock.* (the seams' Qt implementations), Vprogress.* (the second
+// form, never shown). What needs no widget lives in operations/ and
+// installation/ (docs/architecture.md).
 //
 // Everything runs on the user-interface thread. Pipe I/O blocks it; message
 // boxes go through the Prompter seam and time through the Clock seam.
