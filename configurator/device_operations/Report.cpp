@@ -6,6 +6,7 @@
 #include "configurator/FormBuilders.h"
 #include "configurator/Main.h"
 
+#include "common/AtomicFile.h"
 #include "operations/DaliFrames.h"
 #include "operations/DaliTransaction.h"
 #include "operations/ProjectTransfer.h"
@@ -21,7 +22,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace form_builders;
 
@@ -46,12 +49,32 @@ std::filesystem::path Stem(const std::string& chosen)
     return path;
 }
 
+// Both files are written as new files and renamed into place: a link
+// planted where the report goes is replaced, and what it points to is never
+// written; a report that fails leaves the old one whole.
 bool WriteText(const std::filesystem::path& path, const std::string& text)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    return static_cast<bool>(out);
+    return atomicfile::replaceFile(path, text, 0666).empty();
+}
+
+bool WritePdf(const std::filesystem::path& path, const std::string& html)
+{
+    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const bool made = ::fchmod(fd, 0666 & ~mask) == 0;
+    ::close(fd);
+    std::error_code failed;
+    if (made && PrintReportPdf(temporary, html)) {
+        std::filesystem::rename(temporary, path, failed);
+        if (!failed)
+            return true;
+    }
+    std::filesystem::remove(temporary, failed);
+    return false;
 }
 
 std::string FromEnvironment(const char* name)
@@ -162,7 +185,7 @@ void TForm1::WriteReport(const std::string& chosenPath)
     const std::filesystem::path stem = Stem(chosenPath);
     const std::filesystem::path htmlPath = std::filesystem::path(stem).concat(".html");
     const std::filesystem::path pdfPath = std::filesystem::path(stem).concat(".pdf");
-    if (!WriteText(htmlPath, html) || !PrintReportPdf(pdfPath, html)) {
+    if (!WriteText(htmlPath, html) || !WritePdf(pdfPath, html)) {
         Warn("Cannot write the report " + stem.string());
         return;
     }

@@ -15,8 +15,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
+
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +125,38 @@ TEST_F(SiteRecord, ReturnNeverReaddressesTheLineNorDropsTheWork)
     prompter.expect("Save changes?", PromptAnswer::No);
     form->close();
     EXPECT_EQ(prompter.safeAnswer("Save changes?"), PromptAnswer::Yes) << "saving loses nothing";
+}
+
+// The report is handed to the client, so it must never write through a link
+// that somebody planted where it goes: each file is replaced, the link's
+// target is left as it was.
+TEST_F(SiteRecord, TheReportReplacesAPlantedLinkAndNeverWritesThroughIt)
+{
+    startLoaded();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("lumar-report-link-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path victim = dir / "victim.txt";
+    std::ofstream(victim) << "keep me";
+    for (const char* ending : {".html", ".pdf"})
+        std::filesystem::create_symlink(victim, dir / (std::string("site") + ending));
+
+    form->WriteReport((dir / "site").string());
+
+    EXPECT_EQ(FileLines(victim), std::vector<std::string>{"keep me"});
+    for (const char* ending : {".html", ".pdf"}) {
+        const std::filesystem::path written = dir / (std::string("site") + ending);
+        EXPECT_FALSE(std::filesystem::is_symlink(written)) << written;
+        EXPECT_GT(std::filesystem::file_size(written), 0u) << written;
+    }
+    EXPECT_EQ(FileLines(dir / "site.html").front().rfind('<', 0), 0u) << "the HTML itself";
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"site.html", "site.pdf", "victim.txt"})) << "no temporary file left";
+    std::filesystem::remove_all(dir);
 }
 
 // The real message box: its default button is the one the window names.
