@@ -154,8 +154,8 @@ double InformationBoundMs(const Timing& t, int gears)
 }
 
 // 64 gears, random addresses drawn from fixed seeds, none shared: every gear
-// is addressed within a few per cent of the least bus time any search can
-// take (84.2 s at the default figures).
+// is addressed within 3 % of the least bus time a search by COMPARE can take
+// (84.2 s at the default figures), so a full line ends within about 86.7 s.
 TEST(FastSearchPace, SixtyFourGearsCostLittleMoreThanTheInformationBound)
 {
     const double boundMs = InformationBoundMs(Timing{}, 64);
@@ -170,7 +170,7 @@ TEST(FastSearchPace, SixtyFourGearsCostLittleMoreThanTheInformationBound)
             if (line.gear(i).shortAddress())
                 addresses.insert(*line.gear(i).shortAddress());
         EXPECT_EQ(addresses.size(), 64u);
-        EXPECT_LE(static_cast<double>(result.endMs), boundMs * 1.05) << result.endMs << " ms";
+        EXPECT_LE(static_cast<double>(result.endMs), boundMs * 1.03) << result.endMs << " ms";
     }
 }
 
