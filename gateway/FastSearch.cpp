@@ -1,5 +1,7 @@
 #include "gateway/FastSearch.h"
 
+#include "gateway/SearchPlan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -35,6 +37,21 @@ constexpr std::int64_t Bottom = -1;
 
 enum class Programmed { Addressed, Misled, Shared };
 
+// One byte of the search address: the plan takes over once the range is this
+// many steps of a byte wide.
+constexpr std::int64_t ByteSteps = 256;
+
+// The gear a search ended on. Alone: a gear without a short address answered
+// QUERY SHORT ADDRESS at the search address, on its own. Otherwise the gear
+// lies at address as far as COMPARE tells, and is programmed to be confirmed;
+// afterSilence: QUERY SHORT ADDRESS went unanswered on the way, so a gear
+// confirmed there had an answer lost.
+struct Found {
+    std::int64_t address = 0;
+    bool alone = false;
+    bool afterSilence = false;
+};
+
 // Finds the gears lowest random address first. Each search starts just above
 // the gear found last (everything at or below it has been withdrawn), so a
 // COMPARE at A asks whether a gear lies between that gear and A: the range
@@ -43,7 +60,9 @@ enum class Programmed { Addressed, Misled, Shared };
 // so probes are chosen for what they teach per millisecond of both.
 class Searcher {
 public:
-    Searcher(LineMaster& master, const Timing& timing) : m_(master), timing_(timing) {}
+    Searcher(LineMaster& master, const Timing& timing)
+        : m_(master), timing_(timing), gearPlan_(SearchPlan::toTheGear(planCosts(timing)))
+    {}
 
     unsigned run()
     {
@@ -54,14 +73,19 @@ public:
                 below = Bottom;  // a pair came back into the search, re-randomised
                 continue;
             }
-            const std::optional<std::int64_t> found = nextAbove(below, expectedGap(below, addressed_));
+            const std::optional<Found> found = nextAbove(below, expectedGap(below, addressed_));
             if (!found)
                 break;
             const std::uint8_t shortAddress = nextShortAddress();
-            switch (addressGear(static_cast<std::uint32_t>(*found), shortAddress)) {
+            const Programmed outcome = found->alone
+                                           ? programAlone(shortAddress)
+                                           : addressGear(static_cast<std::uint32_t>(found->address), shortAddress);
+            if (found->afterSilence && outcome == Programmed::Addressed)
+                lossSeen_ = true;  // the gear's answer to QUERY SHORT ADDRESS was lost
+            switch (outcome) {
             case Programmed::Addressed:
                 ++addressed_;
-                below = *found;
+                below = found->address;
                 break;
             case Programmed::Misled: below = Bottom; break;
             case Programmed::Shared:
@@ -101,20 +125,19 @@ private:
     // The lowest random address above lo, or none when nobody at all answers
     // COMPARE. The next gear is expected about meanGap above lo. Until
     // someone has answered, the range reaches the top; the top itself is
-    // asked again before the line counts as empty.
-    std::optional<std::int64_t> nextAbove(std::int64_t lo, double meanGap)
+    // asked again before the line counts as empty. Once the range is one
+    // byte wide the plan closes in on the gear (on a line that has not shown
+    // that it loses answers).
+    std::optional<Found> nextAbove(std::int64_t lo, double meanGap)
     {
         std::int64_t hi = Top;
         bool answered = false;
-        while (lo + 1 < hi) {
-            // Two addresses left and the search address on the upper one:
-            // programming there at once saves the COMPARE, and half the time
-            // the gear is there (otherwise it is one below).
-            if (answered && hi - lo == 2 && search_ == hi && !lossSeen_) {
-                orOneBelow_ = true;
-                return hi;
-            }
-            const std::int64_t probe = splitting(lo, hi, meanGap);
+        while (true) {
+            if (answered && !lossSeen_ && hi - lo <= ByteSteps)
+                return closeIn(lo, hi);
+            if (lo + 1 >= hi)
+                break;
+            const std::int64_t probe = plannedProbe(lo, hi, answered).value_or(splitting(lo, hi, meanGap));
             setSearch(probe);
             if (compare()) {
                 hi = probe;
@@ -126,10 +149,106 @@ private:
             }
         }
         if (answered)
-            return hi;
+            return Found{hi};
         setSearch(hi);
         if (!anyYes())
             return std::nullopt;
+        return Found{hi};
+    }
+
+    static SearchPlan::Costs planCosts(const Timing& t) { return {double(t.commandFrameMs), double(t.queryFrameMs)}; }
+
+    // The runs of a range of at most one byte's steps of `step` each: the low
+    // run shares the bytes above with lo, the high run the next value of them.
+    static Runs runsOf(std::int64_t lo, std::int64_t hi, std::int64_t step, std::optional<std::uint32_t> search)
+    {
+        const std::int64_t block = step * ByteSteps;
+        const auto upper = [block](std::int64_t a) { return a >= 0 ? a / block : -1; };
+        const std::int64_t units = (hi - lo) / step;
+        const std::int64_t lowEnd = (upper(lo) + 1) * block - 1;
+        const std::int64_t low = std::clamp<std::int64_t>((lowEnd - lo) / step, 0, units);
+        Runs runs{static_cast<unsigned>(low), static_cast<unsigned>(units - low), Standing::Apart};
+        if (!search)
+            return runs;
+        if (*search == hi)
+            runs.at = Standing::High;
+        else if (upper(*search) == upper(lo))
+            runs.at = Standing::Low;
+        else if (runs.high > 0 && upper(*search) == upper(hi))
+            runs.at = Standing::AboveHigh;
+        return runs;
+    }
+
+    // Within one byte of whole steps of the middle byte (the low byte kept),
+    // the plan of those steps; the cost of finishing one step depends on the
+    // low byte, so the plan is made again when that changes.
+    std::optional<std::int64_t> plannedProbe(std::int64_t lo, std::int64_t hi, bool answered)
+    {
+        constexpr std::int64_t Step = ByteSteps;
+        if (!answered || lossSeen_ || hi - lo > Step * ByteSteps || (hi - lo) % Step != 0 || !search_ ||
+            (*search_ != lo && *search_ != hi))
+            return std::nullopt;
+        const auto lowByte = static_cast<unsigned>(lo & 0xFF);
+        if (!unitPlan_ || unitPlanLowByte_ != lowByte) {
+            const Runs unit{0xFF - lowByte, lowByte + 1, Standing::Low};
+            const double fromLow = gearPlan_.expectedMs(unit);
+            const double fromHigh = gearPlan_.expectedMs({unit.low, unit.high, Standing::High});
+            unitPlan_.emplace(SearchPlan::toOneUnit(planCosts(timing_), fromLow, fromHigh));
+            unitPlanLowByte_ = lowByte;
+        }
+        const PlanStep step = unitPlan_->best(runsOf(lo, hi, Step, search_));
+        return lo + Step * step.offset;
+    }
+
+    // The last byte: COMPAREs and QUERY SHORT ADDRESS as the plan has them,
+    // until a gear answers the query on its own. None does when two gears
+    // share the address (their answers collide) or an answer was lost; then
+    // COMPARE finds the lowest address anyone answers at, to be programmed
+    // and confirmed (or found shared, or misled).
+    Found closeIn(std::int64_t lo, std::int64_t hi)
+    {
+        const std::int64_t from = lo;
+        const std::int64_t to = hi;
+        while (lo < hi) {
+            const PlanStep step = gearPlan_.best(runsOf(lo, hi, 1, search_));
+            switch (step.kind) {
+            case PlanStep::Kind::Compare:
+                setSearch(lo + step.offset);
+                if (compare())
+                    hi = lo + step.offset;
+                else
+                    lo += step.offset;
+                break;
+            case PlanStep::Kind::QueryHighest:
+                setSearch(hi);
+                if (aloneHere())
+                    return Found{hi, true};
+                --hi;
+                break;
+            case PlanStep::Kind::QueryLowest:
+                setSearch(lo + 1);
+                if (aloneHere())
+                    return Found{lo + 1, true};
+                ++lo;
+                break;
+            }
+        }
+        return Found{lowestAnswering(from, to), false, true};
+    }
+
+    bool aloneHere() { return m_.sendOnce(special(SpecialCommand::QueryShortAddress)).answer == Mask; }
+
+    // Halves (lo, hi] down to the lowest address a COMPARE answers at.
+    std::int64_t lowestAnswering(std::int64_t lo, std::int64_t hi)
+    {
+        while (lo + 1 < hi) {
+            const std::int64_t probe = lo + (hi - lo) / 2;
+            setSearch(probe);
+            if (compare())
+                hi = probe;
+            else
+                lo = probe;
+        }
         return hi;
     }
 
@@ -211,7 +330,6 @@ private:
     // misled by a lost answer; otherwise gears share the address.
     Programmed addressGear(std::uint32_t address, std::uint8_t shortAddress)
     {
-        const bool orOneBelow = std::exchange(orOneBelow_, false);
         setSearch(address);
         const std::uint8_t data = shortAddressAsData(shortAddress);
         m_.sendOnce(special(SpecialCommand::ProgramShortAddress, data));
@@ -220,8 +338,6 @@ private:
             if (m_.sendOnce(special(SpecialCommand::QueryShortAddress)).answer == data)
                 continue;
             m_.sendOnce(special(SpecialCommand::ProgramShortAddress, Mask));
-            if (orOneBelow)
-                return addressGear(address - 1, shortAddress);
             if (address > 0) {
                 setSearch(address - 1);
                 if (anyYes()) {
@@ -231,6 +347,19 @@ private:
             }
             return Programmed::Shared;
         }
+        return keep(shortAddress);
+    }
+
+    // The gear at the search address answered QUERY SHORT ADDRESS on its
+    // own, without a short address: it is programmed without asking again.
+    Programmed programAlone(std::uint8_t shortAddress)
+    {
+        m_.sendOnce(special(SpecialCommand::ProgramShortAddress, shortAddressAsData(shortAddress)));
+        return keep(shortAddress);
+    }
+
+    Programmed keep(std::uint8_t shortAddress)
+    {
         m_.sendOnce(special(SpecialCommand::Withdraw));
         taken_ |= std::uint64_t{1} << shortAddress;
         if (!lossSeen_ && unconfirmed_.size() < CarefulGears)
@@ -312,9 +441,9 @@ private:
     Timing timing_;
     std::optional<std::uint32_t> search_;
     bool lossSeen_ = false;
-    // The gear found may lie one below the address found (nextAbove stopped
-    // with two addresses left).
-    bool orOneBelow_ = false;
+    SearchPlan gearPlan_;
+    std::optional<SearchPlan> unitPlan_;
+    unsigned unitPlanLowByte_ = 0;
     unsigned addressed_ = 0;
     std::uint64_t taken_ = 0;
     std::vector<std::uint8_t> unconfirmed_;
