@@ -137,13 +137,15 @@ private:
                 return closeIn(lo, hi);
             if (lo + 1 >= hi)
                 break;
-            const std::int64_t probe = plannedProbe(lo, hi, answered).value_or(splitting(lo, hi, meanGap));
-            setSearch(probe);
+            std::optional<std::int64_t> probe = plannedProbe(lo, hi, answered, meanGap);
+            if (!probe)
+                probe = splitting(lo, hi, meanGap);
+            setSearch(*probe);
             if (compare()) {
-                hi = probe;
+                hi = *probe;
                 answered = true;
             } else {
-                lo = probe;
+                lo = *probe;
                 if (!answered)
                     meanGap *= GapGrowth;
             }
@@ -179,15 +181,44 @@ private:
         return runs;
     }
 
-    // Within one byte of whole steps of the middle byte (the low byte kept),
-    // the plan of those steps; the cost of finishing one step depends on the
-    // low byte, so the plan is made again when that changes.
-    std::optional<std::int64_t> plannedProbe(std::int64_t lo, std::int64_t hi, bool answered)
+    // A probe by plan, on a line that has not shown that it loses answers and
+    // with the search address on an end of the range: within one byte of
+    // whole steps of the middle byte (the low byte kept) the plan of those
+    // steps; above that, whole steps of the high byte (the lower bytes kept).
+    std::optional<std::int64_t> plannedProbe(std::int64_t lo, std::int64_t hi, bool answered, double meanGap)
     {
-        constexpr std::int64_t Step = ByteSteps;
-        if (!answered || lossSeen_ || hi - lo > Step * ByteSteps || (hi - lo) % Step != 0 || !search_ ||
-            (*search_ != lo && *search_ != hi))
+        constexpr std::int64_t MiddleStep = ByteSteps;
+        constexpr std::int64_t HighStep = ByteSteps * ByteSteps;
+        if (lossSeen_ || !search_ || (*search_ != lo && *search_ != hi))
             return std::nullopt;
+        const std::int64_t span = hi - lo;
+        if (answered && span <= HighStep) {
+            if (span % MiddleStep != 0)
+                return std::nullopt;
+            const PlanStep step = unitPlan(lo).best(runsOf(lo, hi, MiddleStep, search_));
+            return lo + MiddleStep * step.offset;
+        }
+        if (answered && span % HighStep != 0)
+            return std::nullopt;
+        const auto steps = static_cast<unsigned>(span / HighStep);
+        if (steps < 2)
+            return std::nullopt;
+        // The step the gear ends in is searched from one of its ends, whose
+        // middle-byte runs follow from the middle byte kept.
+        const auto middleByte = static_cast<unsigned>((lo >> 8) & 0xFF);
+        SearchPlan& plan = unitPlan(lo);
+        const Runs step{0xFF - middleByte, middleByte + 1, Standing::Low};
+        const double fromLow = plan.expectedMs(step);
+        const double fromHigh = plan.expectedMs({step.low, step.high, Standing::High});
+        const unsigned split = bestStepSplit(planCosts(timing_), meanGap / HighStep, steps, fromLow, fromHigh);
+        return lo + HighStep * split;
+    }
+
+    // The plan of the middle byte's steps for the low byte lo keeps: what one
+    // step costs to finish depends on it, so the plan is made again when it
+    // changes.
+    SearchPlan& unitPlan(std::int64_t lo)
+    {
         const auto lowByte = static_cast<unsigned>(lo & 0xFF);
         if (!unitPlan_ || unitPlanLowByte_ != lowByte) {
             const Runs unit{0xFF - lowByte, lowByte + 1, Standing::Low};
@@ -196,8 +227,7 @@ private:
             unitPlan_.emplace(SearchPlan::toOneUnit(planCosts(timing_), fromLow, fromHigh));
             unitPlanLowByte_ = lowByte;
         }
-        const PlanStep step = unitPlan_->best(runsOf(lo, hi, Step, search_));
-        return lo + Step * step.offset;
+        return *unitPlan_;
     }
 
     // The last byte: COMPAREs and QUERY SHORT ADDRESS as the plan has them,

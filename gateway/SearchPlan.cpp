@@ -1,6 +1,7 @@
 #include "gateway/SearchPlan.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace gateway {
 
@@ -152,6 +153,35 @@ SearchPlan::Entry& SearchPlan::solve(const Runs& given)
     entry.ms = static_cast<float>(bestMs);
     entry.step = bestStep;
     return entry;
+}
+
+unsigned bestStepSplit(SearchPlan::Costs costs, double meanGapSteps, unsigned steps, double stepFromLowMs,
+                       double stepFromHighMs)
+{
+    const double gap = std::max(meanGapSteps, 1e-3);
+    // The gear in the lowest j of k steps: the exponential, cut at k.
+    const auto within = [gap](double j, double k) { return std::expm1(-j / gap) / std::expm1(-k / gap); };
+    const double probeMs = costs.frameMs + PerFrameTieBreakMs + costs.queryMs;
+    // fromHigh[k] and fromLow[k]: the expected time for a range of k steps
+    // with the search address on its high or its low end; from two steps on
+    // every probe costs the same from either end.
+    std::vector<double> fromHigh(steps + 1), fromLow(steps + 1);
+    std::vector<unsigned> split(steps + 1, 1);
+    fromHigh[1] = stepFromHighMs;
+    fromLow[1] = stepFromLowMs;
+    for (unsigned k = 2; k <= steps; ++k) {
+        double best = -1;
+        for (unsigned j = 1; j < k; ++j) {
+            const double yes = within(j, k);
+            const double ms = probeMs + yes * fromHigh[j] + (1 - yes) * fromLow[k - j];
+            if (best < 0 || ms < best) {
+                best = ms;
+                split[k] = j;
+            }
+        }
+        fromHigh[k] = fromLow[k] = best;
+    }
+    return split[steps];
 }
 
 }  // namespace gateway

@@ -88,4 +88,13 @@ private:
     std::vector<Entry> table_;
 };
 
+// Before the range is one step of the high byte wide, the probes change the
+// high byte alone and every probe costs the same; what differs is where the
+// gear is likely (the gaps between gears are spread exponentially, about
+// meanGapSteps steps on average) and what the last step costs to finish from
+// either end. The split, in steps above the low end of a range of `steps`
+// steps (at least 2), that costs the least on the way to the gear.
+unsigned bestStepSplit(SearchPlan::Costs costs, double meanGapSteps, unsigned steps, double stepFromLowMs,
+                       double stepFromHighMs);
+
 }  // namespace gateway

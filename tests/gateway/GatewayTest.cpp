@@ -489,10 +489,11 @@ TEST(GatewayFastSearch, TheBusTimeCoversTheWholeSearch)
         clock.advance(1000);
     }
     ASSERT_LT(polls, 76);
-    // The first poll's write and request (65 ms) come before the search; the
-    // poll that sees its end adds at most its own 160 ms.
+    // The first poll's write and request (65 ms) come before the search; a
+    // poll whose request came just before the end adds at most its read
+    // (95 ms), and the poll that sees the end its own 160 ms.
     EXPECT_GE(tally.busyMs(), searchMs);
-    EXPECT_LE(tally.busyMs(), searchMs + 65 + 160);
+    EXPECT_LE(tally.busyMs(), searchMs + 65 + 95 + 160);
 }
 
 // A gateway closed during its search leaves it where it stands.
