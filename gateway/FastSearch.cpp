@@ -50,6 +50,8 @@ struct Found {
     std::int64_t address = 0;
     bool alone = false;
     bool afterSilence = false;
+    // Withdrawn already, to be programmed without a short address yet.
+    bool withdrawn = false;
 };
 
 // Finds the gears lowest random address first. Each search starts just above
@@ -78,7 +80,7 @@ public:
                 break;
             const std::uint8_t shortAddress = nextShortAddress();
             const Programmed outcome = found->alone
-                                           ? programAlone(shortAddress)
+                                           ? programAlone(shortAddress, found->withdrawn)
                                            : addressGear(static_cast<std::uint32_t>(found->address), shortAddress);
             if (found->afterSilence && outcome == Programmed::Addressed)
                 lossSeen_ = true;  // the gear's answer to QUERY SHORT ADDRESS was lost
@@ -251,8 +253,12 @@ private:
                 break;
             case PlanStep::Kind::QueryHighest:
                 setSearch(hi);
-                if (aloneHere())
-                    return Found{hi, true};
+                if (aloneHere()) {
+                    if (lo + 1 == hi)
+                        return Found{hi, true};
+                    if (lowestOfItsRange())
+                        return Found{hi, true, false, true};
+                }
                 --hi;
                 break;
             case PlanStep::Kind::QueryLowest:
@@ -267,6 +273,19 @@ private:
     }
 
     bool aloneHere() { return m_.sendOnce(special(SpecialCommand::QueryShortAddress)).answer == Mask; }
+
+    // The gear alone at the search address, the highest candidate of the
+    // range, is the lowest gear left only if nobody else answers COMPARE
+    // there once it is withdrawn. If someone does, an INITIALISE of the gears
+    // without a short address brings it back into the search.
+    bool lowestOfItsRange()
+    {
+        m_.sendOnce(special(SpecialCommand::Withdraw));
+        if (!compare())
+            return true;
+        m_.sendTwice(special(SpecialCommand::Initialise, InitialiseUnaddressed));
+        return false;
+    }
 
     // Halves (lo, hi] down to the lowest address a COMPARE answers at.
     std::int64_t lowestAnswering(std::int64_t lo, std::int64_t hi)
@@ -382,15 +401,16 @@ private:
 
     // The gear at the search address answered QUERY SHORT ADDRESS on its
     // own, without a short address: it is programmed without asking again.
-    Programmed programAlone(std::uint8_t shortAddress)
+    Programmed programAlone(std::uint8_t shortAddress, bool withdrawn)
     {
         m_.sendOnce(special(SpecialCommand::ProgramShortAddress, shortAddressAsData(shortAddress)));
-        return keep(shortAddress);
+        return keep(shortAddress, withdrawn);
     }
 
-    Programmed keep(std::uint8_t shortAddress)
+    Programmed keep(std::uint8_t shortAddress, bool withdrawn = false)
     {
-        m_.sendOnce(special(SpecialCommand::Withdraw));
+        if (!withdrawn)
+            m_.sendOnce(special(SpecialCommand::Withdraw));
         taken_ |= std::uint64_t{1} << shortAddress;
         if (!lossSeen_ && unconfirmed_.size() < CarefulGears)
             unconfirmed_.push_back(shortAddress);

@@ -11,11 +11,13 @@
 // candidates equally likely (the gaps between gears are far wider than the
 // range by then).
 //
-// With queries allowed, a candidate may also be asked with QUERY SHORT
-// ADDRESS: a gear without a short address at the search address answers
-// MASK, and that answer is the query the search sends for every gear
-// anyway. Asking the last few candidates one by one is cheaper than halving
-// them.
+// With queries allowed, the lowest or the highest candidate may also be asked
+// with QUERY SHORT ADDRESS: a gear without a short address at the search
+// address answers MASK, and that answer is the query the search sends for
+// every gear anyway. Asking the last few candidates one by one is cheaper
+// than halving them. Only the lowest candidate is sure to be the lowest gear
+// when it answers; the highest, when others are left below it, costs one
+// COMPARE more to make sure.
 //
 // A plan is built for one timing (and for the steps of the byte below, for
 // what one of its steps costs to finish); it fills itself in as it is asked,
