@@ -77,20 +77,22 @@ double SearchPlan::moveMs(const Runs& runs, unsigned offset) const
 // Every split of a short range; of a long one, those near its middle, near
 // the border of the runs and near the middle of the run the search address
 // stands in: the best split is never far from one of them.
-std::vector<unsigned> SearchPlan::compareOffsets(const Runs& runs) const
+SearchPlan::Offsets SearchPlan::compareOffsets(const Runs& runs) const
 {
     const unsigned n = runs.size();
-    std::vector<unsigned> out;
-    constexpr unsigned AllBelow = 24;
-    if (n <= AllBelow) {
+    Offsets out;
+    const auto add = [&](unsigned j) {
+        if (j >= 1 && j < n && std::find(out.at.begin(), out.at.begin() + out.count, j) == out.at.begin() + out.count)
+            out.at[out.count++] = static_cast<std::uint16_t>(j);
+    };
+    if (n <= Offsets::AllBelow) {
         for (unsigned j = 1; j < n; ++j)
-            out.push_back(j);
+            add(j);
         return out;
     }
     const auto around = [&](unsigned centre, unsigned width) {
         for (unsigned j = centre > width ? centre - width : 1; j <= centre + width; ++j)
-            if (j >= 1 && j < n)
-                out.push_back(j);
+            add(j);
     };
     around(n / 2, 3);
     around(runs.low, 1);
@@ -98,8 +100,6 @@ std::vector<unsigned> SearchPlan::compareOffsets(const Runs& runs) const
         around(runs.low + runs.high / 2, 2);
     else
         around(runs.low / 2, 2);
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
@@ -128,7 +128,9 @@ SearchPlan::Entry& SearchPlan::solve(const Runs& given)
             bestStep = step;
         }
     };
-    for (const unsigned j : compareOffsets(runs)) {
+    const Offsets offsets = compareOffsets(runs);
+    for (unsigned i = 0; i < offsets.count; ++i) {
+        const unsigned j = offsets.at[i];
         const Runs yes{std::min(j, runs.low), j > runs.low ? j - runs.low : 0, Standing::High};
         const Runs no = j <= runs.low ? Runs{runs.low - j, runs.high, Standing::Low} : Runs{n - j, 0, Standing::Low};
         const double ms = moveMs(runs, j) + costs_.queryMs + j * share * solve(yes).ms + (n - j) * share * solve(no).ms;
@@ -163,7 +165,10 @@ unsigned bestStepSplit(SearchPlan::Costs costs, double meanGapSteps, unsigned st
 {
     const double gap = std::max(meanGapSteps, 1e-3);
     // The gear in the lowest j of k steps: the exponential, cut at k.
-    const auto within = [gap](double j, double k) { return std::expm1(-j / gap) / std::expm1(-k / gap); };
+    std::vector<double> below(steps + 1);
+    for (unsigned j = 0; j <= steps; ++j)
+        below[j] = -std::expm1(-static_cast<double>(j) / gap);
+    const auto within = [&below](unsigned j, unsigned k) { return below[j] / below[k]; };
     const double probeMs = costs.frameMs + PerFrameTieBreakMs + costs.queryMs;
     // fromHigh[k] and fromLow[k]: the expected time for a range of k steps
     // with the search address on its high or its low end; from two steps on

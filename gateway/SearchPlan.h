@@ -24,6 +24,7 @@
 // so one plan belongs to one search at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -80,7 +81,12 @@ private:
     };
     Entry& solve(const Runs& runs);
     double moveMs(const Runs& runs, unsigned offset) const;
-    std::vector<unsigned> compareOffsets(const Runs& runs) const;
+    struct Offsets {
+        static constexpr unsigned AllBelow = 24;
+        std::array<std::uint16_t, AllBelow> at{};
+        unsigned count = 0;
+    };
+    Offsets compareOffsets(const Runs& runs) const;
     std::size_t index(const Runs& runs) const;
 
     Costs costs_;
