@@ -52,6 +52,12 @@ struct Found {
     bool afterSilence = false;
     // Withdrawn already, to be programmed without a short address yet.
     bool withdrawn = false;
+    // Alone at the top of a range with candidates below it: a gear there
+    // proves nothing about those below. The next NO to COMPARE above it does.
+    bool unsure = false;
+    // Nobody to program: an earlier gear proved not the lowest and was given
+    // back, and the search starts again from the bottom.
+    bool restart = false;
 };
 
 // Finds the gears lowest random address first. Each search starts just above
@@ -78,6 +84,10 @@ public:
             const std::optional<Found> found = nextAbove(below, expectedGap(below, addressed_));
             if (!found)
                 break;
+            if (found->restart) {
+                below = Bottom;
+                continue;
+            }
             const std::uint8_t shortAddress = nextShortAddress();
             const Programmed outcome = found->alone
                                            ? programAlone(shortAddress, found->withdrawn)
@@ -88,9 +98,15 @@ public:
             case Programmed::Addressed:
                 ++addressed_;
                 below = found->address;
+                if (found->unsure)
+                    unsure_ = Unsure{found->address, shortAddress};
                 break;
-            case Programmed::Misled: below = Bottom; break;
+            case Programmed::Misled:
+                giveBackUnsure();
+                below = Bottom;
+                break;
             case Programmed::Shared:
+                giveBackUnsure();
                 m_.sendTwice(special(SpecialCommand::Randomise));
                 below = Bottom;
                 break;
@@ -254,38 +270,75 @@ private:
             case PlanStep::Kind::QueryHighest:
                 setSearch(hi);
                 if (aloneHere()) {
-                    if (lo + 1 == hi)
-                        return Found{hi, true};
-                    if (lowestOfItsRange())
-                        return Found{hi, true, false, true};
+                    if (std::optional<Found> f = aloneAt(hi, lo + 1 < hi))
+                        return *f;
                 }
                 --hi;
                 break;
             case PlanStep::Kind::QueryLowest:
                 setSearch(lo + 1);
-                if (aloneHere())
-                    return Found{lo + 1, true};
+                if (aloneHere()) {
+                    if (std::optional<Found> f = aloneAt(lo + 1, false))
+                        return *f;
+                }
                 ++lo;
                 break;
             }
         }
+        if (unsure_)
+            return givenBack();  // every COMPARE above it answered: it was not the lowest
         return Found{lowestAnswering(from, to), false, true};
     }
 
-    bool aloneHere() { return m_.sendOnce(special(SpecialCommand::QueryShortAddress)).answer == Mask; }
-
-    // The gear alone at the search address, the highest candidate of the
-    // range, is the lowest gear left only if nobody else answers COMPARE
-    // there once it is withdrawn. If someone does, an INITIALISE of the gears
-    // without a short address brings it back into the search.
-    bool lowestOfItsRange()
+    // A gear answered alone at the search address; with others left below
+    // it in the range it is unsure, and is taken so on a line whose gears
+    // have not been found close together, to be made sure of by the next NO.
+    // Otherwise (and while an earlier gear is unsure: a gear below that one
+    // would answer every COMPARE of this search as well) it is made sure of
+    // at once: withdrawn, it answers no more, and a COMPARE at the same
+    // address tells whether anyone is below. None when one of the others is
+    // lower: this one comes back into the search.
+    std::optional<Found> aloneAt(std::int64_t address, bool othersBelow)
     {
+        if (!unsure_ && !othersBelow)
+            return Found{address, true};
+        if (!unsure_ && !closeTogether_)
+            return Found{address, true, false, false, true};
         m_.sendOnce(special(SpecialCommand::Withdraw));
         if (!compare())
-            return true;
+            return Found{address, true, false, true};
+        if (unsure_)
+            return givenBack();
         m_.sendTwice(special(SpecialCommand::Initialise, InitialiseUnaddressed));
-        return false;
+        return std::nullopt;
     }
+
+    Found givenBack()
+    {
+        giveBackUnsure();
+        Found f;
+        f.restart = true;
+        return f;
+    }
+
+    // The unsure gear was not the lowest: it gives its short address back and,
+    // with every gear withdrawn but not addressed, comes back into the search
+    // (INITIALISE of the gears without a short address).
+    void giveBackUnsure()
+    {
+        if (!unsure_)
+            return;
+        const Unsure u = *std::exchange(unsure_, std::nullopt);
+        setSearch(u.address);
+        m_.sendOnce(special(SpecialCommand::ProgramShortAddress, Mask));
+        m_.sendTwice(special(SpecialCommand::Initialise, InitialiseUnaddressed));
+        taken_ &= ~(std::uint64_t{1} << u.shortAddress);
+        --addressed_;
+        closeTogether_ = true;
+        std::erase(unconfirmed_, u.shortAddress);
+    }
+
+    bool aloneHere() { return m_.sendOnce(special(SpecialCommand::QueryShortAddress)).answer == Mask; }
 
     // Halves (lo, hi] down to the lowest address a COMPARE answers at.
     std::int64_t lowestAnswering(std::int64_t lo, std::int64_t hi)
@@ -417,7 +470,15 @@ private:
         return Programmed::Addressed;
     }
 
-    bool compare() { return m_.sendOnce(special(SpecialCommand::Compare)).answer.has_value(); }
+    // Every COMPARE of a search lies above the gear found last, so a NO
+    // shows that no gear is left below an unsure one.
+    bool compare()
+    {
+        const bool yes = m_.sendOnce(special(SpecialCommand::Compare)).answer.has_value();
+        if (!yes)
+            unsure_.reset();
+        return yes;
+    }
 
     bool anyYes()
     {
@@ -491,6 +552,15 @@ private:
     Timing timing_;
     std::optional<std::uint32_t> search_;
     bool lossSeen_ = false;
+    // The gear addressed last, when it is not yet sure to be the lowest.
+    struct Unsure {
+        std::int64_t address;
+        std::uint8_t shortAddress;
+    };
+    std::optional<Unsure> unsure_;
+    // An unsure gear proved not the lowest: from then on every gear is made
+    // sure of before it is programmed.
+    bool closeTogether_ = false;
     SearchPlan gearPlan_;
     std::optional<SearchPlan> unitPlan_;
     unsigned unitPlanLowByte_ = 0;

@@ -144,10 +144,7 @@ SearchPlan::Entry& SearchPlan::solve(const Runs& given)
             withoutHighest = {runs.low - 1, 0, Standing::AboveHigh};
         else if (runs.high == 1)
             withoutHighest = {runs.low, 0, Standing::Apart};
-        // A gear answering at the highest candidate may not be the lowest
-        // gear left: one COMPARE more (after WITHDRAW, at the same address)
-        // makes sure.
-        consider(moveMs(runs, n) + costs_.queryMs + share * costs_.queryMs + (n - 1) * share * solve(withoutHighest).ms,
+        consider(moveMs(runs, n) + costs_.queryMs + (n - 1) * share * solve(withoutHighest).ms,
                  {PlanStep::Kind::QueryHighest, static_cast<std::uint16_t>(n)});
         const Runs withoutLowest =
             runs.low > 0 ? Runs{runs.low - 1, runs.high, Standing::Low} : Runs{runs.high - 1, 0, Standing::Low};

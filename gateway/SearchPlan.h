@@ -15,9 +15,9 @@
 // with QUERY SHORT ADDRESS: a gear without a short address at the search
 // address answers MASK, and that answer is the query the search sends for
 // every gear anyway. Asking the last few candidates one by one is cheaper
-// than halving them. Only the lowest candidate is sure to be the lowest gear
-// when it answers; the highest, when others are left below it, costs one
-// COMPARE more to make sure.
+// than halving them. (The plan counts on one gear in the range; that a gear
+// answering at the highest candidate is the lowest one left is for the
+// search to make sure of.)
 //
 // A plan is built for one timing (and for the steps of the byte below, for
 // what one of its steps costs to finish); it fills itself in as it is asked,
