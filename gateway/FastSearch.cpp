@@ -63,9 +63,11 @@ struct Found {
 // Finds the gears lowest random address first. Each search starts just above
 // the gear found last (everything at or below it has been withdrawn), so a
 // COMPARE at A asks whether a gear lies between that gear and A: the range
-// to search shrinks as the line empties. Bus time goes to COMPARE (a query)
-// and to SEARCHADDR (a frame per byte of the search address that changes),
-// so probes are chosen for what they teach per millisecond of both.
+// to search shrinks as the line empties. Bus time goes to the queries and
+// to SEARCHADDR (a frame per byte of the search address that changes): on a
+// line that has not shown that it loses answers the plans choose the probes
+// for the least expected time to the gear; on one that has, probes are
+// chosen for what they teach per millisecond.
 class Searcher {
 public:
     Searcher(LineMaster& master, const Timing& timing)
@@ -77,6 +79,11 @@ public:
         resetLine();
         std::int64_t below = Bottom;
         for (unsigned pass = 0; pass < MaxPasses && addressed_ <= MaxShortAddress; ++pass) {
+            if (lossSeen_ && unsure_) {
+                // A NO no longer shows that nobody is below it.
+                giveBackUnsure();
+                below = Bottom;
+            }
             if (lossSeen_ && confirmAgain()) {
                 below = Bottom;  // a pair came back into the search, re-randomised
                 continue;
