@@ -137,8 +137,9 @@ SearchPlan::Entry& SearchPlan::solve(const Runs& given)
         consider(ms, {PlanStep::Kind::Compare, static_cast<std::uint16_t>(j)});
     }
     if (queries_) {
-        // The highest asked and not there: the search address stands above
-        // the rest, in the high run unless that was its last candidate.
+        // (Normalised, the low run is never empty.) The highest asked and not
+        // there: the search address stands above the rest, in the high run
+        // unless that was its last candidate.
         Runs withoutHighest{runs.low, runs.high - 1, Standing::AboveHigh};
         if (runs.high == 0)
             withoutHighest = {runs.low - 1, 0, Standing::AboveHigh};
@@ -146,8 +147,7 @@ SearchPlan::Entry& SearchPlan::solve(const Runs& given)
             withoutHighest = {runs.low, 0, Standing::Apart};
         consider(moveMs(runs, n) + costs_.queryMs + (n - 1) * share * solve(withoutHighest).ms,
                  {PlanStep::Kind::QueryHighest, static_cast<std::uint16_t>(n)});
-        const Runs withoutLowest =
-            runs.low > 0 ? Runs{runs.low - 1, runs.high, Standing::Low} : Runs{runs.high - 1, 0, Standing::Low};
+        const Runs withoutLowest{runs.low - 1, runs.high, Standing::Low};
         consider(moveMs(runs, 1) + costs_.queryMs + (n - 1) * share * solve(withoutLowest).ms,
                  {PlanStep::Kind::QueryLowest, 1});
     }

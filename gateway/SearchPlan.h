@@ -1,5 +1,6 @@
-// The fast search's plan for its last steps: which COMPARE, or which QUERY
-// SHORT ADDRESS, costs the least bus time on the way to the gear.
+// The fast search's plans: which COMPARE, or which QUERY SHORT ADDRESS, costs
+// the least bus time on the way to the gear. Pure arithmetic on the timing's
+// frame and query times; nothing here touches the line.
 //
 // Once the range left is one byte of the search address wide (or one byte of
 // whole steps of the byte below), the candidates lie in at most two runs:
