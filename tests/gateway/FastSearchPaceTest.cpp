@@ -93,10 +93,10 @@ int searchAtTheToolsPace(const Case& c, int maxPolls)
     return polls;
 }
 
-// Each gear costs the bus about 20 COMPAREs and as many SEARCHADDR frames,
-// 1.4 s at the default figures: 56 gears, with gears on shared random
-// addresses (found, separated by RANDOMISE, searched again), end within the
-// tool's polls with a few seconds to spare.
+// Each gear costs the bus about 20 queries (COMPARE, QUERY SHORT ADDRESS) and
+// as many SEARCHADDR frames, 1.3 s at the default figures: 56 gears, with
+// gears on shared random addresses (found, separated by RANDOMISE, searched
+// again), end within the tool's polls with a few seconds to spare.
 TEST(FastSearchPace, LinesOfUpTo56GearsEndWithinTheToolsPolls)
 {
     const Case cases[] = {
