@@ -1,5 +1,7 @@
 #include "gateway/FastSearch.h"
 
+#include "gateway/SearchPlan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -35,36 +37,83 @@ constexpr std::int64_t Bottom = -1;
 
 enum class Programmed { Addressed, Misled, Shared };
 
+// One byte of the search address: the plan takes over once the range is this
+// many steps of a byte wide.
+constexpr std::int64_t ByteSteps = 256;
+
+// The gear a search ended on. Alone: a gear without a short address answered
+// QUERY SHORT ADDRESS at the search address, on its own. Otherwise the gear
+// lies at address as far as COMPARE tells, and is programmed to be confirmed;
+// afterSilence: QUERY SHORT ADDRESS went unanswered on the way, so a gear
+// confirmed there had an answer lost.
+struct Found {
+    std::int64_t address = 0;
+    bool alone = false;
+    bool afterSilence = false;
+    // Withdrawn already, to be programmed without a short address yet.
+    bool withdrawn = false;
+    // Alone at the top of a range with candidates below it: a gear there
+    // proves nothing about those below. The next NO to COMPARE above it does.
+    bool unsure = false;
+    // Nobody to program: an earlier gear proved not the lowest and was given
+    // back, and the search starts again from the bottom.
+    bool restart = false;
+};
+
 // Finds the gears lowest random address first. Each search starts just above
 // the gear found last (everything at or below it has been withdrawn), so a
 // COMPARE at A asks whether a gear lies between that gear and A: the range
-// to search shrinks as the line empties. Bus time goes to COMPARE (a query)
-// and to SEARCHADDR (a frame per byte of the search address that changes),
-// so probes are chosen for what they teach per millisecond of both.
+// to search shrinks as the line empties. Bus time goes to the queries and
+// to SEARCHADDR (a frame per byte of the search address that changes): on a
+// line that has not shown that it loses answers the plans choose the probes
+// for the least expected time to the gear; on one that has, probes are
+// chosen for what they teach per millisecond.
 class Searcher {
 public:
-    Searcher(LineMaster& master, const Timing& timing) : m_(master), timing_(timing) {}
+    Searcher(LineMaster& master, const Timing& timing)
+        : m_(master), timing_(timing), gearPlan_(SearchPlan::toTheGear(planCosts(timing)))
+    {}
 
     unsigned run()
     {
         resetLine();
         std::int64_t below = Bottom;
         for (unsigned pass = 0; pass < MaxPasses && addressed_ <= MaxShortAddress; ++pass) {
+            if (lossSeen_ && unsure_) {
+                // A NO no longer shows that nobody is below it.
+                giveBackUnsure();
+                below = Bottom;
+            }
             if (lossSeen_ && confirmAgain()) {
                 below = Bottom;  // a pair came back into the search, re-randomised
                 continue;
             }
-            const std::optional<std::int64_t> found = nextAbove(below, expectedGap(below, addressed_));
+            const std::optional<Found> found = nextAbove(below, expectedGap(below, addressed_));
             if (!found)
                 break;
+            if (found->restart) {
+                below = Bottom;
+                continue;
+            }
             const std::uint8_t shortAddress = nextShortAddress();
-            switch (addressGear(static_cast<std::uint32_t>(*found), shortAddress)) {
+            const Programmed outcome = found->alone
+                                           ? programAlone(shortAddress, found->withdrawn)
+                                           : addressGear(static_cast<std::uint32_t>(found->address), shortAddress);
+            if (found->afterSilence && outcome == Programmed::Addressed)
+                lossSeen_ = true;  // the gear's answer to QUERY SHORT ADDRESS was lost
+            switch (outcome) {
             case Programmed::Addressed:
                 ++addressed_;
-                below = *found;
+                below = found->address;
+                if (found->unsure)
+                    unsure_ = Unsure{found->address, shortAddress};
                 break;
-            case Programmed::Misled: below = Bottom; break;
+            case Programmed::Misled:
+                giveBackUnsure();
+                below = Bottom;
+                break;
             case Programmed::Shared:
+                giveBackUnsure();
                 m_.sendTwice(special(SpecialCommand::Randomise));
                 below = Bottom;
                 break;
@@ -101,35 +150,214 @@ private:
     // The lowest random address above lo, or none when nobody at all answers
     // COMPARE. The next gear is expected about meanGap above lo. Until
     // someone has answered, the range reaches the top; the top itself is
-    // asked again before the line counts as empty.
-    std::optional<std::int64_t> nextAbove(std::int64_t lo, double meanGap)
+    // asked again before the line counts as empty. Once the range is one
+    // byte wide the plan closes in on the gear (on a line that has not shown
+    // that it loses answers).
+    std::optional<Found> nextAbove(std::int64_t lo, double meanGap)
     {
         std::int64_t hi = Top;
         bool answered = false;
-        while (lo + 1 < hi) {
-            // Two addresses left and the search address on the upper one:
-            // programming there at once saves the COMPARE, and half the time
-            // the gear is there (otherwise it is one below).
-            if (answered && hi - lo == 2 && search_ == hi && !lossSeen_) {
-                orOneBelow_ = true;
-                return hi;
-            }
-            const std::int64_t probe = splitting(lo, hi, meanGap);
-            setSearch(probe);
+        while (true) {
+            if (answered && !lossSeen_ && hi - lo <= ByteSteps)
+                return closeIn(lo, hi);
+            if (lo + 1 >= hi)
+                break;
+            std::optional<std::int64_t> probe = plannedProbe(lo, hi, answered, meanGap);
+            if (!probe)
+                probe = splitting(lo, hi, meanGap);
+            setSearch(*probe);
             if (compare()) {
-                hi = probe;
+                hi = *probe;
                 answered = true;
             } else {
-                lo = probe;
+                lo = *probe;
                 if (!answered)
                     meanGap *= GapGrowth;
             }
         }
         if (answered)
-            return hi;
+            return Found{hi};
         setSearch(hi);
         if (!anyYes())
             return std::nullopt;
+        return Found{hi};
+    }
+
+    static SearchPlan::Costs planCosts(const Timing& t) { return {double(t.commandFrameMs), double(t.queryFrameMs)}; }
+
+    // The runs of a range of at most one byte's steps of `step` each: the low
+    // run shares the bytes above with lo, the high run the next value of them.
+    static Runs runsOf(std::int64_t lo, std::int64_t hi, std::int64_t step, std::optional<std::uint32_t> search)
+    {
+        const std::int64_t block = step * ByteSteps;
+        const auto upper = [block](std::int64_t a) { return a >= 0 ? a / block : -1; };
+        const std::int64_t units = (hi - lo) / step;
+        const std::int64_t lowEnd = (upper(lo) + 1) * block - 1;
+        const std::int64_t low = std::clamp<std::int64_t>((lowEnd - lo) / step, 0, units);
+        Runs runs{static_cast<unsigned>(low), static_cast<unsigned>(units - low), Standing::Apart};
+        if (!search)
+            return runs;
+        if (*search == hi)
+            runs.at = Standing::High;
+        else if (upper(*search) == upper(lo))
+            runs.at = Standing::Low;
+        else if (runs.high > 0 && upper(*search) == upper(hi))
+            runs.at = Standing::AboveHigh;
+        return runs;
+    }
+
+    // A probe by plan, on a line that has not shown that it loses answers and
+    // with the search address on an end of the range: within one byte of
+    // whole steps of the middle byte (the low byte kept) the plan of those
+    // steps; above that, whole steps of the high byte (the lower bytes kept).
+    std::optional<std::int64_t> plannedProbe(std::int64_t lo, std::int64_t hi, bool answered, double meanGap)
+    {
+        constexpr std::int64_t MiddleStep = ByteSteps;
+        constexpr std::int64_t HighStep = ByteSteps * ByteSteps;
+        if (lossSeen_ || !search_ || (*search_ != lo && *search_ != hi))
+            return std::nullopt;
+        const std::int64_t span = hi - lo;
+        if (answered && span <= HighStep) {
+            if (span % MiddleStep != 0)
+                return std::nullopt;
+            const PlanStep step = unitPlan(lo).best(runsOf(lo, hi, MiddleStep, search_));
+            return lo + MiddleStep * step.offset;
+        }
+        if (answered && span % HighStep != 0)
+            return std::nullopt;
+        const auto steps = static_cast<unsigned>(span / HighStep);
+        if (steps < 2)
+            return std::nullopt;
+        // The step the gear ends in is searched from one of its ends, whose
+        // middle-byte runs follow from the middle byte kept.
+        const auto middleByte = static_cast<unsigned>((lo >> 8) & 0xFF);
+        SearchPlan& plan = unitPlan(lo);
+        const Runs step{0xFF - middleByte, middleByte + 1, Standing::Low};
+        const double fromLow = plan.expectedMs(step);
+        const double fromHigh = plan.expectedMs({step.low, step.high, Standing::High});
+        const unsigned split = bestStepSplit(planCosts(timing_), meanGap / HighStep, steps, fromLow, fromHigh);
+        return lo + HighStep * split;
+    }
+
+    // The plan of the middle byte's steps for the low byte lo keeps: what one
+    // step costs to finish depends on it, so the plan is made again when it
+    // changes.
+    SearchPlan& unitPlan(std::int64_t lo)
+    {
+        const auto lowByte = static_cast<unsigned>(lo & 0xFF);
+        if (!unitPlan_ || unitPlanLowByte_ != lowByte) {
+            const Runs unit{0xFF - lowByte, lowByte + 1, Standing::Low};
+            const double fromLow = gearPlan_.expectedMs(unit);
+            const double fromHigh = gearPlan_.expectedMs({unit.low, unit.high, Standing::High});
+            unitPlan_.emplace(SearchPlan::toOneUnit(planCosts(timing_), fromLow, fromHigh));
+            unitPlanLowByte_ = lowByte;
+        }
+        return *unitPlan_;
+    }
+
+    // The last byte: COMPAREs and QUERY SHORT ADDRESS as the plan has them,
+    // until a gear answers the query on its own. None does when two gears
+    // share the address (their answers collide) or an answer was lost; then
+    // COMPARE finds the lowest address anyone answers at, to be programmed
+    // and confirmed (or found shared, or misled).
+    Found closeIn(std::int64_t lo, std::int64_t hi)
+    {
+        const std::int64_t from = lo;
+        const std::int64_t to = hi;
+        while (lo < hi) {
+            const PlanStep step = gearPlan_.best(runsOf(lo, hi, 1, search_));
+            switch (step.kind) {
+            case PlanStep::Kind::Compare:
+                setSearch(lo + step.offset);
+                if (compare())
+                    hi = lo + step.offset;
+                else
+                    lo += step.offset;
+                break;
+            case PlanStep::Kind::QueryHighest:
+                setSearch(hi);
+                if (aloneHere()) {
+                    if (std::optional<Found> f = aloneAt(hi, lo + 1 < hi))
+                        return *f;
+                }
+                --hi;
+                break;
+            case PlanStep::Kind::QueryLowest:
+                setSearch(lo + 1);
+                if (aloneHere()) {
+                    if (std::optional<Found> f = aloneAt(lo + 1, false))
+                        return *f;
+                }
+                ++lo;
+                break;
+            }
+        }
+        if (unsure_)
+            return givenBack();  // every COMPARE above it answered: it was not the lowest
+        return Found{lowestAnswering(from, to), false, true};
+    }
+
+    // A gear answered alone at the search address; with others left below
+    // it in the range it is unsure, and is taken so on a line whose gears
+    // have not been found close together, to be made sure of by the next NO.
+    // Otherwise (and while an earlier gear is unsure: a gear below that one
+    // would answer every COMPARE of this search as well) it is made sure of
+    // at once: withdrawn, it answers no more, and a COMPARE at the same
+    // address tells whether anyone is below. None when one of the others is
+    // lower: this one comes back into the search.
+    std::optional<Found> aloneAt(std::int64_t address, bool othersBelow)
+    {
+        if (!unsure_ && !othersBelow)
+            return Found{address, true};
+        if (!unsure_ && !closeTogether_)
+            return Found{address, true, false, false, true};
+        m_.sendOnce(special(SpecialCommand::Withdraw));
+        if (!compare())
+            return Found{address, true, false, true};
+        if (unsure_)
+            return givenBack();
+        m_.sendTwice(special(SpecialCommand::Initialise, InitialiseUnaddressed));
+        return std::nullopt;
+    }
+
+    Found givenBack()
+    {
+        giveBackUnsure();
+        Found f;
+        f.restart = true;
+        return f;
+    }
+
+    // The unsure gear was not the lowest: it gives its short address back and,
+    // with every gear withdrawn but not addressed, comes back into the search
+    // (INITIALISE of the gears without a short address).
+    void giveBackUnsure()
+    {
+        if (!unsure_)
+            return;
+        const Unsure u = *std::exchange(unsure_, std::nullopt);
+        setSearch(u.address);
+        m_.sendOnce(special(SpecialCommand::ProgramShortAddress, Mask));
+        m_.sendTwice(special(SpecialCommand::Initialise, InitialiseUnaddressed));
+        taken_ &= ~(std::uint64_t{1} << u.shortAddress);
+        --addressed_;
+        closeTogether_ = true;
+        std::erase(unconfirmed_, u.shortAddress);
+    }
+
+    bool aloneHere() { return m_.sendOnce(special(SpecialCommand::QueryShortAddress)).answer == Mask; }
+
+    // Halves (lo, hi] down to the lowest address a COMPARE answers at.
+    std::int64_t lowestAnswering(std::int64_t lo, std::int64_t hi)
+    {
+        while (lo + 1 < hi) {
+            const std::int64_t probe = lo + (hi - lo) / 2;
+            setSearch(probe);
+            if (compare())
+                hi = probe;
+            else
+                lo = probe;
+        }
         return hi;
     }
 
@@ -211,7 +439,6 @@ private:
     // misled by a lost answer; otherwise gears share the address.
     Programmed addressGear(std::uint32_t address, std::uint8_t shortAddress)
     {
-        const bool orOneBelow = std::exchange(orOneBelow_, false);
         setSearch(address);
         const std::uint8_t data = shortAddressAsData(shortAddress);
         m_.sendOnce(special(SpecialCommand::ProgramShortAddress, data));
@@ -220,8 +447,6 @@ private:
             if (m_.sendOnce(special(SpecialCommand::QueryShortAddress)).answer == data)
                 continue;
             m_.sendOnce(special(SpecialCommand::ProgramShortAddress, Mask));
-            if (orOneBelow)
-                return addressGear(address - 1, shortAddress);
             if (address > 0) {
                 setSearch(address - 1);
                 if (anyYes()) {
@@ -231,14 +456,36 @@ private:
             }
             return Programmed::Shared;
         }
-        m_.sendOnce(special(SpecialCommand::Withdraw));
+        return keep(shortAddress);
+    }
+
+    // The gear at the search address answered QUERY SHORT ADDRESS on its
+    // own, without a short address: it is programmed without asking again.
+    Programmed programAlone(std::uint8_t shortAddress, bool withdrawn)
+    {
+        m_.sendOnce(special(SpecialCommand::ProgramShortAddress, shortAddressAsData(shortAddress)));
+        return keep(shortAddress, withdrawn);
+    }
+
+    Programmed keep(std::uint8_t shortAddress, bool withdrawn = false)
+    {
+        if (!withdrawn)
+            m_.sendOnce(special(SpecialCommand::Withdraw));
         taken_ |= std::uint64_t{1} << shortAddress;
         if (!lossSeen_ && unconfirmed_.size() < CarefulGears)
             unconfirmed_.push_back(shortAddress);
         return Programmed::Addressed;
     }
 
-    bool compare() { return m_.sendOnce(special(SpecialCommand::Compare)).answer.has_value(); }
+    // Every COMPARE of a search lies above the gear found last, so a NO
+    // shows that no gear is left below an unsure one.
+    bool compare()
+    {
+        const bool yes = m_.sendOnce(special(SpecialCommand::Compare)).answer.has_value();
+        if (!yes)
+            unsure_.reset();
+        return yes;
+    }
 
     bool anyYes()
     {
@@ -312,9 +559,18 @@ private:
     Timing timing_;
     std::optional<std::uint32_t> search_;
     bool lossSeen_ = false;
-    // The gear found may lie one below the address found (nextAbove stopped
-    // with two addresses left).
-    bool orOneBelow_ = false;
+    // The gear addressed last, when it is not yet sure to be the lowest.
+    struct Unsure {
+        std::int64_t address;
+        std::uint8_t shortAddress;
+    };
+    std::optional<Unsure> unsure_;
+    // An unsure gear proved not the lowest: from then on every gear is made
+    // sure of before it is programmed.
+    bool closeTogether_ = false;
+    SearchPlan gearPlan_;
+    std::optional<SearchPlan> unitPlan_;
+    unsigned unitPlanLowByte_ = 0;
     unsigned addressed_ = 0;
     std::uint64_t taken_ = 0;
     std::vector<std::uint8_t> unconfirmed_;

@@ -5,11 +5,11 @@
 // addresses, group memberships and scenes cleared) but not re-randomised,
 // so the gears receive the short addresses 0, 1, 2, ... in the order of the
 // random addresses they already hold, whatever they are (0 and 0xFFFFFF
-// included). Each search starts just above the gear found last and spends
-// its COMPAREs and SEARCHADDR frames where they teach the most per
-// millisecond of bus time. Two gears found on one random address are told
-// apart by RANDOMISE. Lost answers are met by asking again: a YES is never
-// invented by the line, only a NO can be false.
+// included). Each search starts just above the gear found last and chooses
+// its COMPAREs, SEARCHADDR frames and, for the last candidates, QUERY SHORT
+// ADDRESS for the least expected bus time (SearchPlan.h). Two gears found on
+// one random address are told apart by RANDOMISE. Lost answers are met by
+// asking again: a YES is never invented by the line, only a NO can be false.
 //
 // runFastSearch is synchronous: it sends every frame at once, on a time line
 // of its own that starts at startMs and advances by the frame times of

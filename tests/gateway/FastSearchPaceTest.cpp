@@ -93,10 +93,10 @@ int searchAtTheToolsPace(const Case& c, int maxPolls)
     return polls;
 }
 
-// Each gear costs the bus about 20 COMPAREs and as many SEARCHADDR frames,
-// 1.4 s at the default figures: 56 gears, with gears on shared random
-// addresses (found, separated by RANDOMISE, searched again), end within the
-// tool's polls with a few seconds to spare.
+// Each gear costs the bus about 20 queries (COMPARE, QUERY SHORT ADDRESS) and
+// as many SEARCHADDR frames, 1.3 s at the default figures: 56 gears, with
+// gears on shared random addresses (found, separated by RANDOMISE, searched
+// again), end within the tool's polls with a few seconds to spare.
 TEST(FastSearchPace, LinesOfUpTo56GearsEndWithinTheToolsPolls)
 {
     const Case cases[] = {
@@ -116,26 +116,34 @@ TEST(FastSearchPace, LinesOfUpTo56GearsEndWithinTheToolsPolls)
     }
 }
 
-// A full line of 64 gears needs a little more line time than the tool's 76
-// polls allow, even at the bus's own pace: it ends a few polls later, every
-// gear addressed. (The tool's read-back still finds them all: DetectScan.)
-TEST(FastSearchPace, SixtyFourGearsEndAFewPollsPastTheToolsLast)
+// A full line of 64 gears ends by the tool's last poll, just: every gear
+// addressed. Gears that share a random address cost a search over again, and
+// that line ends a few polls later. (The tool's read-back still finds them
+// all: DetectScan.)
+TEST(FastSearchPace, SixtyFourGearsEndByTheToolsLastPollOrAFewPollsLaterWithSharedAddresses)
 {
-    const Case cases[] = {
-        {"drawn addresses", 64, 1, {}},
-        {"one pair sharing an address", 64, 4, {{10, 0x5A5A5A}, {50, 0x5A5A5A}}},
-        {"two pairs and the ends of the range",
-         64,
-         5,
-         {{0, 0x000000}, {1, 0xFFFFFF}, {20, 0x123456}, {21, 0x123456}, {40, 0xFFFFFF}, {41, 0x000000}}},
-        {"three gears sharing one address", 64, 6, {{7, 0x800000}, {8, 0x800000}, {9, 0x800000}}},
-        {"every gear in one narrow band", 64, 7, narrowBand(64)},
+    struct Limited {
+        Case line;
+        int polls;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int polls = searchAtTheToolsPace(c, 2 * ToolPolls);
+    const Limited cases[] = {
+        {{"drawn addresses, seed 1", 64, 1, {}}, ToolPolls},
+        {{"drawn addresses, seed 2", 64, 2, {}}, ToolPolls},
+        {{"drawn addresses, seed 3", 64, 3, {}}, ToolPolls},
+        {{"one pair sharing an address", 64, 4, {{10, 0x5A5A5A}, {50, 0x5A5A5A}}}, ToolPolls + 6},
+        {{"two pairs and the ends of the range",
+          64,
+          5,
+          {{0, 0x000000}, {1, 0xFFFFFF}, {20, 0x123456}, {21, 0x123456}, {40, 0xFFFFFF}, {41, 0x000000}}},
+         ToolPolls + 6},
+        {{"three gears sharing one address", 64, 6, {{7, 0x800000}, {8, 0x800000}, {9, 0x800000}}}, ToolPolls + 6},
+        {{"every gear in one narrow band", 64, 7, narrowBand(64)}, ToolPolls + 6},
+    };
+    for (const Limited& c : cases) {
+        SCOPED_TRACE(c.line.name);
+        const int polls = searchAtTheToolsPace(c.line, 2 * ToolPolls);
         EXPECT_GT(polls, 0);
-        EXPECT_LE(polls, ToolPolls + 6);
+        EXPECT_LE(polls, c.polls);
     }
 }
 
@@ -154,8 +162,8 @@ double InformationBoundMs(const Timing& t, int gears)
 }
 
 // 64 gears, random addresses drawn from fixed seeds, none shared: every gear
-// is addressed within a few per cent of the least bus time any search can
-// take (84.2 s at the default figures).
+// is addressed within 3 % of the least bus time a search by COMPARE can take
+// (84.2 s at the default figures), so a full line ends within about 86.7 s.
 TEST(FastSearchPace, SixtyFourGearsCostLittleMoreThanTheInformationBound)
 {
     const double boundMs = InformationBoundMs(Timing{}, 64);
@@ -170,7 +178,7 @@ TEST(FastSearchPace, SixtyFourGearsCostLittleMoreThanTheInformationBound)
             if (line.gear(i).shortAddress())
                 addresses.insert(*line.gear(i).shortAddress());
         EXPECT_EQ(addresses.size(), 64u);
-        EXPECT_LE(static_cast<double>(result.endMs), boundMs * 1.05) << result.endMs << " ms";
+        EXPECT_LE(static_cast<double>(result.endMs), boundMs * 1.03) << result.endMs << " ms";
     }
 }
 

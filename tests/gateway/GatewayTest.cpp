@@ -1,6 +1,7 @@
 // The gateway's memory as the plug-in reaches it: the 8-byte block at 0xF123
 // with hand-written requests and answers, the programming-mode byte, the
 // refused addresses, the time each service takes, and the fast search.
+#include "gateway/FastSearch.h"
 #include "gateway/Gateway.h"
 #include "tests/gateway/LineDriver.h"
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace gateway_test;
@@ -489,10 +491,11 @@ TEST(GatewayFastSearch, TheBusTimeCoversTheWholeSearch)
         clock.advance(1000);
     }
     ASSERT_LT(polls, 76);
-    // The first poll's write and request (65 ms) come before the search; the
-    // poll that sees its end adds at most its own 160 ms.
+    // The first poll's write and request (65 ms) come before the search; a
+    // poll whose request came just before the end adds at most its read
+    // (95 ms), and the poll that sees the end its own 160 ms.
     EXPECT_GE(tally.busyMs(), searchMs);
-    EXPECT_LE(tally.busyMs(), searchMs + 65 + 160);
+    EXPECT_LE(tally.busyMs(), searchMs + 65 + 95 + 160);
 }
 
 // A gateway closed during its search leaves it where it stands.
@@ -555,6 +558,53 @@ TEST(GatewayFastSearch, AddressesEveryGearWhateverItsRandomAddress)
         }
         EXPECT_EQ(addresses.size(), c.randoms.size());
         EXPECT_EQ(*addresses.rbegin(), c.randoms.size() - 1);
+    }
+}
+
+// Gears whose random addresses lie close together, within one step of the
+// low byte, are still addressed lowest random address first: a gear that
+// answers at the top of the last range searched may have others below it.
+TEST(GatewayFastSearch, GearsOnNeighbouringRandomAddressesAreAddressedInTheirOrder)
+{
+    const auto every = [](std::uint32_t from, std::uint32_t step, int count) {
+        std::vector<std::uint32_t> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back(from + step * static_cast<std::uint32_t>(i));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> randoms;
+    } const cases[] = {
+        {"consecutive addresses", every(0x123450, 1, 8)},
+        {"every third address, across a middle-byte step", every(0x3000F0, 3, 8)},
+        {"every 40th address", every(0x7F0010, 40, 8)},
+        {"across a high-byte step", every(0x12FFFD, 2, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineFile file;
+        file.fastSearch = true;
+        file.seed = 23;
+        for (std::uint32_t r : c.randoms)
+            file.gears.push_back(gearAt(9, 6, r));
+        // Gears elsewhere on the line, their random addresses drawn.
+        for (int i = 0; i < 24; ++i) {
+            GearState g = gearAt(std::nullopt, 6);
+            g.randomAddress.reset();
+            file.gears.push_back(g);
+        }
+        DaliLine line(file, 0);
+        ASSERT_EQ(gateway::runFastSearch(line, Timing{}, 0).addressed, line.gearCount());
+        std::vector<std::pair<std::uint32_t, std::uint8_t>> byRandom;
+        for (std::size_t i = 0; i < line.gearCount(); ++i) {
+            ASSERT_TRUE(line.gear(i).shortAddress()) << "gear " << i;
+            byRandom.emplace_back(line.gear(i).randomAddress(), *line.gear(i).shortAddress());
+        }
+        std::sort(byRandom.begin(), byRandom.end());
+        for (std::size_t i = 0; i < byRandom.size(); ++i)
+            EXPECT_EQ(static_cast<std::size_t>(byRandom[i].second), i)
+                << "random address " << std::hex << byRandom[i].first;
     }
 }
 
