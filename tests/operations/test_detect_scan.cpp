@@ -102,9 +102,10 @@ TEST(DetectScan, AFoundGearEntersItsSlotWithTheTypeItAnswered)
 }
 
 // A full line addressed by the gateway's own search at the bus's own pace
-// outlasts the tool's 76 polls by a few seconds. The scan that follows finds
-// every gear all the same: the gateway takes its queries between the frames of
-// its search, which addresses the gears in order, ahead of the scan.
+// ends close to the tool's 76th poll, and with a shared random address a few
+// polls after it. The scan that follows finds every gear all the same: the
+// gateway takes its queries between the frames of its search, which
+// addresses the gears in order, ahead of the scan.
 TEST(DetectScan, AfterTheGatewaysSearchOfAFullLineTheScanFindsEveryGear)
 {
     for (const std::uint32_t seed : {1u, 4u, 7u}) {
