@@ -121,7 +121,7 @@ void TForm1::Timer1Timer()
     LoadProject();
     ProjectLoaded = 1;
     for (std::size_t s = 0; s < record::SlotCount; ++s)
-        Record.slot(s, record::field::Changed) = 0;
+        Record.view(s).changed() = 0;
 }
 
 void TForm1::Timer4Timer()

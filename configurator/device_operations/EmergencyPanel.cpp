@@ -96,7 +96,7 @@ void TForm1::BotonEmergenciaClick()
         StringGrid2->item(static_cast<int>(emergency::ShownReadings + 1 + i), 0)
             ->setText(QString::fromLatin1(emergency::UnknownRows[i]));
     LayOutEmergency();
-    const unsigned a = Record.slot(SelectedItem, record::field::Address);
+    const unsigned a = Record.view(SelectedItem).address();
     DirDali->setText(QString::number(a));
     Label42->setText(QStringLiteral("DALI Emergency Balast (A%1)").arg(a));
     Log("Emergency node " + std::to_string(SelectedItem) + " - Recalling parameters");
@@ -142,8 +142,8 @@ void EmergencyTest(TForm1& form, std::uint8_t opcode)
         if (w.opcode == opcode)
             form.LogToFile("Emergency node " + std::to_string(form.SelectedItem) + " - " + w.words);
     EnableEmergency(form);
-    form.SendFrame(dali::SendTwice,
-                   dali::shortAddressCommand(form.Record.slot(form.SelectedItem, record::field::Address)), opcode, 1);
+    form.SendFrame(dali::SendTwice, dali::shortAddressCommand(form.Record.view(form.SelectedItem).address()), opcode,
+                   1);
     form.EndedByLostLink("the test command may not have reached the gear");
 }
 }  // namespace
@@ -153,7 +153,7 @@ void EmergencyTest(TForm1& form, std::uint8_t opcode)
 void TForm1::ReadEmergencyParameters()
 {
     EmergencyReadings = {};
-    const std::uint8_t d1 = dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address));
+    const std::uint8_t d1 = dali::shortAddressCommand(Record.view(SelectedItem).address());
     emergency::ReadEmergency([this] { EnableEmergency(*this); },
                              [this, d1](std::uint8_t opcode) -> std::optional<std::uint8_t> {
                                  const commissioning::Reply r = SendFrame(dali::SendOnce, d1, opcode, 1);

@@ -17,10 +17,10 @@ void TForm1::FillGroupsAndScenes()
 {
     const std::size_t s = SelectedItem;
     for (std::size_t i = 0; i < record::SceneCount; ++i)
-        ShowSceneLevel(i, Record.slot(s, record::field::SceneLevel + i));
+        ShowSceneLevel(i, Record.view(s).sceneLevel(i));
     FillingScope filling(*this);
     for (std::size_t g = 0; g < record::GroupCount; ++g)
-        GroupCheck[g]->setChecked(Record.slot(s, record::field::GroupMember + g) != 0);
+        GroupCheck[g]->setChecked(Record.view(s).groupMember(g) != 0);
 }
 
 void TForm1::CheckGrupos(int group)
@@ -30,9 +30,9 @@ void TForm1::CheckGrupos(int group)
     const auto g = static_cast<std::size_t>(group);
     if (GroupCheck[g]->isChecked()) {
         EnsureGroup(group);
-        Record.slot(SelectedItem, record::field::GroupMember + g) = 1;
+        Record.view(SelectedItem).groupMember(g) = 1;
     } else {
-        Record.slot(SelectedItem, record::field::GroupMember + g) = 0;
+        Record.view(SelectedItem).groupMember(g) = 0;
     }
     DataModified = 1;
 }
@@ -49,7 +49,7 @@ void TForm1::Edit3Change(int scene)
         SceneEdit[scene]->setText(QStringLiteral("0"));  // comes back here with "0"
         return;
     }
-    Record.slot(SelectedItem, record::field::SceneLevel + scene) = static_cast<std::uint8_t>(value);
+    Record.view(SelectedItem).sceneLevel(scene) = static_cast<std::uint8_t>(value);
     DataModified = 1;
 }
 
@@ -88,7 +88,7 @@ void TForm1::RecallSelectedScenes()
     }
     // Not a fill: every edit whose text changes stores its level again.
     for (std::size_t i = 0; i < record::SceneCount; ++i)
-        ShowSceneLevel(i, Record.slot(SelectedItem, record::field::SceneLevel + i));
+        ShowSceneLevel(i, Record.view(SelectedItem).sceneLevel(i));
 }
 
 void TForm1::RecallSelectedGroups()
@@ -99,7 +99,7 @@ void TForm1::RecallSelectedGroups()
         return;
     FillingScope filling(*this);
     for (std::size_t g = 0; g < record::GroupCount; ++g)
-        GroupCheck[g]->setChecked(Record.slot(SelectedItem, record::field::GroupMember + g) != 0);
+        GroupCheck[g]->setChecked(Record.view(SelectedItem).groupMember(g) != 0);
 }
 
 namespace {

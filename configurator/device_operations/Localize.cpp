@@ -36,8 +36,8 @@ struct Target {
 Target SelectedTarget(const TForm1& form)
 {
     const std::size_t s = form.SelectedItem;
-    const bool node = form.Record.slot(s, record::field::Kind) == record::KindNode;
-    return {node, form.Record.slot(s, record::field::Address)};
+    const bool node = form.Record.view(s).kind() == record::KindNode;
+    return {node, form.Record.view(s).address()};
 }
 
 std::string SwitchLog(std::uint8_t selected, const char* what)

@@ -133,7 +133,7 @@ void TForm1::WriteReport(const std::string& chosenPath)
             const auto enable = [this] {
                 SendFrame(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType, 1);
             };
-            const bool emergencyGear = Record.slot(slot, record::field::DeviceType) == record::DeviceTypeEmergency;
+            const bool emergencyGear = Record.view(slot).deviceType() == record::DeviceTypeEmergency;
             report::GearAnswers answers = report::ReadAnswers(emergencyGear, query, enable);
             if (answers.status)
                 answers.identification = report::ReadIdentification(

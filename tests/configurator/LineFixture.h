@@ -63,9 +63,9 @@ protected:
     {
         record::ProjectRecord rec;
         for (const auto& [address, type] : nodes) {
-            rec.slot(address, record::field::Address) = static_cast<std::uint8_t>(address);
-            rec.slot(address, record::field::Kind) = record::KindNode;
-            rec.slot(address, record::field::DeviceType) = type;
+            rec.view(address).address() = static_cast<std::uint8_t>(address);
+            rec.view(address).kind() = record::KindNode;
+            rec.view(address).deviceType() = type;
         }
         rec.writeTail();
         return rec;

@@ -19,13 +19,13 @@ void smallInstallation(record::ProjectRecord& rec)
 {
     const std::uint8_t types[] = {0, 6, 1, 4, 6};
     for (std::uint8_t a = 0; a < 5; ++a) {
-        rec.slot(a, record::field::Address) = a;
-        rec.slot(a, record::field::DeviceType) = types[a];
-        rec.slot(a, record::field::GroupMember + (a % 2)) = 1;
+        rec.view(a).address() = a;
+        rec.view(a).deviceType() = types[a];
+        rec.view(a).groupMember(a % 2) = 1;
         for (std::size_t s = 0; s < 16; ++s)
-            rec.slot(a, record::field::SceneLevel + s) = static_cast<std::uint8_t>(s * 16);
+            rec.view(a).sceneLevel(s) = static_cast<std::uint8_t>(s * 16);
     }
-    rec.slot(3, record::field::GroupMember + 5) = 1;
+    rec.view(3).groupMember(5) = 1;
     for (std::uint8_t g : {0, 1, 5})
         rec.ensureGroup(g);
 }

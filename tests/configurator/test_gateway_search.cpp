@@ -61,7 +61,7 @@ TEST_F(GatewaySearch, ABusyGatewaysLongSearchIsWaitedForAndEveryGearReadBack)
 
     EXPECT_GT(Polls(from), commissioning::FastSearchPolls) << "the search outlasted the first polls";
     for (unsigned a = 0; a < 64; ++a)
-        EXPECT_EQ(form->Record.slot(a, record::field::Address), a) << "node " << a;
+        EXPECT_EQ(form->Record.view(a).address(), a) << "node " << a;
     EXPECT_EQ(form->LightsRoot()->childCount(), 64);
     EXPECT_TRUE(Logged("Detection process is complete"));
     const std::string took = logLines().back();

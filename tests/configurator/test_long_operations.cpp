@@ -126,7 +126,7 @@ protected:
     {
         const std::vector<std::pair<int, std::uint8_t>> gears{{0, 1}, {1, 1}, {2, 1}};
         ProjectRecord project = ProjectWith(gears);
-        project.slot(1, field::GroupMember + 3) = 1;
+        project.view(1).groupMember(3) = 1;
         project.ensureGroup(3);
         StartOnline(LineWithGears(gears, op.fastSearch), project);
         Show(op.view);
@@ -331,8 +331,8 @@ TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord)
     const ClosingCase& c = GetParam();
     const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}, {2, 6}};
     ProjectRecord project = ProjectWith(gears);
-    project.slot(1, field::GroupMember + 3) = 1;
-    project.slot(2, field::SceneLevel + 5) = 120;
+    project.view(1).groupMember(3) = 1;
+    project.view(2).sceneLevel(5) = 120;
     project.ensureGroup(3);
     StartOnline(LineWithGears(gears), project);
     const ItemSlots slotsBefore = form->Record.itemSlots();
@@ -382,7 +382,8 @@ TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord)
     for (std::size_t s = 0; s < SlotCount; ++s) {
         for (std::size_t f : {std::size_t{field::Address}, std::size_t{field::DeviceType},
                               std::size_t{field::GroupMember + 3}, std::size_t{field::SceneLevel + 5}})
-            EXPECT_EQ(slotIn(slotsStored, s)[f], slotIn(slotsBefore, s)[f]) << "slot " << s << " byte " << f;
+            EXPECT_EQ(slotIn(slotsStored, s).bytes()[f], slotIn(slotsBefore, s).bytes()[f])
+                << "slot " << s << " byte " << f;
     }
 }
 

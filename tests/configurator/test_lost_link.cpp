@@ -134,8 +134,8 @@ TEST_P(LostLink, EndsTheOperationWithOneLineAndLeavesTheRecordAsItWas)
     // Three gears the project knows, one in group 3 and scene 5.
     const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}, {2, 6}};
     ProjectRecord project = ProjectWith(gears);
-    project.slot(1, field::GroupMember + 3) = 1;
-    project.slot(2, field::SceneLevel + 5) = 120;
+    project.view(1).groupMember(3) = 1;
+    project.view(2).sceneLevel(5) = 120;
     project.ensureGroup(3);
     gateway::LineFile file = LineWithGears(gears, c.fastSearch);
     StartOnline(file, project);

@@ -222,13 +222,13 @@ protected:
     {
         record::ProjectRecord rec;
         for (std::uint8_t a : {2, 5}) {
-            rec.slot(a, record::field::Address) = a;
-            rec.slot(a, record::field::Kind) = record::KindNode;
-            rec.slot(a, record::field::DeviceType) = 6;
+            rec.view(a).address() = a;
+            rec.view(a).kind() = record::KindNode;
+            rec.view(a).deviceType() = 6;
             for (std::size_t s = 0; s < record::SceneCount; ++s)
-                rec.slot(a, record::field::SceneLevel + s) = 255;
+                rec.view(a).sceneLevel(s) = 255;
         }
-        rec.slot(5, record::field::SceneLevel + 3) = 120;
+        rec.view(5).sceneLevel(3) = 120;
         rec.ensureGroup(4);
         rec.writeTail();
         storeRecord(store, rec);
@@ -243,11 +243,11 @@ TEST_F(Readings, ALevel255ShowsAsNotInTheSceneAndStays255)
     EXPECT_TRUE(form->SceneEdit[0]->toolTip().startsWith("Not in this scene (level 255)"));
     EXPECT_EQ(form->SceneEdit[3]->text(), QStringLiteral("120"));
     EXPECT_FALSE(form->SceneEdit[3]->toolTip().startsWith("Not in this scene"));
-    EXPECT_EQ(form->Record.slot(5, record::field::SceneLevel + 0), 255) << "showing it stores nothing";
+    EXPECT_EQ(form->Record.view(5).sceneLevel(0), 255) << "showing it stores nothing";
     EXPECT_EQ(form->DataModified, 0);
     // A level typed over it is stored as before.
     form->SceneEdit[0]->setText(QStringLiteral("40"));
-    EXPECT_EQ(form->Record.slot(5, record::field::SceneLevel + 0), 40);
+    EXPECT_EQ(form->Record.view(5).sceneLevel(0), 40);
     if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
         form->grab().save(QString::fromStdString(std::string(dir) + "/scene-levels.png"));
 }

@@ -17,10 +17,10 @@ ProjectRecord nodesAndGroup()
 {
     ProjectRecord rec;
     for (std::uint8_t a : {2, 5, 9}) {
-        rec.slot(a, field::Address) = a;
-        rec.slot(a, field::DeviceType) = a == 5 ? 1 : 0;
+        rec.view(a).address() = a;
+        rec.view(a).deviceType() = a == 5 ? 1 : 0;
     }
-    rec.slot(5, field::GroupMember + 3) = 1;
+    rec.view(5).groupMember(3) = 1;
     rec.ensureGroup(3);
     return rec;
 }
@@ -41,8 +41,8 @@ protected:
 TEST_F(Tree, CaptionsFollowTheRecordInSlotOrder)
 {
     for (std::uint8_t a = 10; a < 18; ++a) {
-        form->Record.slot(a, field::Address) = a;
-        form->Record.slot(a, field::DeviceType) = static_cast<std::uint8_t>(a - 10);
+        form->Record.view(a).address() = a;
+        form->Record.view(a).deviceType() = static_cast<std::uint8_t>(a - 10);
     }
     form->RebuildTree();
     EXPECT_EQ(treeTexts(form->LightsRoot()),
@@ -71,8 +71,8 @@ TEST_F(Tree, AddNodeOffersFreeSlotsAndEntersTheChosenOne)
     form->NodeSel_OK->click();
     EXPECT_TRUE(form->GrupoNodeSelection->isHidden());
     EXPECT_TRUE(form->Panel1->isEnabled());
-    EXPECT_EQ(form->Record.slot(6, field::Address), 6);
-    EXPECT_EQ(form->Record.slot(6, field::DeviceType), 1);
+    EXPECT_EQ(form->Record.view(6).address(), 6);
+    EXPECT_EQ(form->Record.view(6).deviceType(), 1);
     EXPECT_EQ(treeTexts(form->LightsRoot())[2], "DALI Emergency Balast (A6)");
     for (int c = 1; c <= 16; ++c)
         EXPECT_EQ(form->GridGruposCellColor(7, c), vcl(vcl_color::Red)) << c;
@@ -91,7 +91,7 @@ TEST_F(Tree, AddNodeCancelledKeepsTheRecordButMarksItChanged)
 TEST_F(Tree, FullInstallationRefusesAnotherNodeOrGroup)
 {
     for (std::uint8_t a = 0; a < 64; ++a)
-        form->Record.slot(a, field::Address) = a;
+        form->Record.view(a).address() = a;
     for (std::size_t g = 0; g < 16; ++g)
         form->Record.ensureGroup(g);
     prompter.expect("Max number of nodes reached", PromptAnswer::Ok);
@@ -111,26 +111,26 @@ TEST_F(Tree, AddGroupEntersTheChosenGroupSlot)
     EXPECT_EQ(form->ComboBoxGrupo->itemText(3).toStdString(), "4");
     form->ComboBoxGrupo->setCurrentIndex(form->ComboBoxGrupo->findText(QStringLiteral("12")));
     form->GrupoSel_OK->click();
-    EXPECT_EQ(form->Record.slot(76, field::Address), 12);
-    EXPECT_EQ(form->Record.slot(76, field::Kind), KindGroup);
+    EXPECT_EQ(form->Record.view(76).address(), 12);
+    EXPECT_EQ(form->Record.view(76).kind(), KindGroup);
     EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G3)", "DALI Group  (G12)"}));
 }
 
 TEST_F(Tree, DeletingOneNodeClearsItsTablesAndSelectsTheLightsRoot)
 {
     auto& rec = form->Record;
-    rec.slot(5, field::SceneLevel + 4) = 99;
-    rec.slot(5, record::param::SwitchOffTime) = 7;
+    rec.view(5).sceneLevel(4) = 99;
+    rec.view(5).switchOffTime() = 7;
     clickItem(form->LightsRoot()->child(1));
     prompter.expect("Delete item. Do you really want to continue?", PromptAnswer::Yes);
     form->DeleteClick();
-    EXPECT_EQ(rec.slot(5, field::Address), 255);
-    EXPECT_EQ(rec.slot(5, field::Changed), 1);
-    EXPECT_EQ(rec.slot(5, field::DeviceType), 1);
-    EXPECT_EQ(rec.slot(5, field::Kind), KindNode);
-    EXPECT_EQ(rec.slot(5, field::SceneLevel + 4), 0);
-    EXPECT_EQ(rec.slot(5, record::param::SwitchOffTime), 0);
-    EXPECT_EQ(rec.slot(5, field::GroupMember + 3), 0);
+    EXPECT_EQ(rec.view(5).address(), 255);
+    EXPECT_EQ(rec.view(5).changed(), 1);
+    EXPECT_EQ(rec.view(5).deviceType(), 1);
+    EXPECT_EQ(rec.view(5).kind(), KindNode);
+    EXPECT_EQ(rec.view(5).sceneLevel(4), 0);
+    EXPECT_EQ(rec.view(5).switchOffTime(), 0);
+    EXPECT_EQ(rec.view(5).groupMember(3), 0);
     EXPECT_FALSE(rec.isFree(67));  // the group it left stays
     EXPECT_EQ(form->DirDali->text().toStdString(), "5");
     EXPECT_EQ(form->SelectedTreeItem(), form->LightsRoot());
@@ -147,7 +147,7 @@ TEST_F(Tree, DeletingASelectionOfANodeAndAGroupClearsBoth)
     form->DeleteClick();
     EXPECT_TRUE(form->Record.isFree(9));
     EXPECT_TRUE(form->Record.isFree(67));
-    EXPECT_EQ(form->Record.slot(67, field::Kind), KindGroup);
+    EXPECT_EQ(form->Record.view(67).kind(), KindGroup);
     EXPECT_FALSE(form->Record.isFree(2));
     EXPECT_EQ(form->GroupsRoot()->childCount(), 0);
 }
@@ -190,21 +190,21 @@ TEST_F(Tree, GridColoursFreeRowsMembershipsAndHeaders)
 TEST_F(Tree, GridClickJoiningCreatesTheGroupAndLeavingOffersItsRemoval)
 {
     form->GridGruposClick(3, 5);  // slot 2 joins group 4, which does not exist yet
-    EXPECT_EQ(form->Record.slot(2, field::GroupMember + 4), 1);
-    EXPECT_EQ(form->Record.slot(68, field::Address), 4);
+    EXPECT_EQ(form->Record.view(2).groupMember(4), 1);
+    EXPECT_EQ(form->Record.view(68).address(), 4);
     EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G3)", "DALI Group  (G4)"}));
     EXPECT_EQ(form->DataModified, 1);
 
     prompter.expect("This group does not contain any node, delete group?", PromptAnswer::No);
     form->GridGruposClick(6, 4);  // the only member of group 3 leaves
-    EXPECT_EQ(form->Record.slot(5, field::GroupMember + 3), 0);
+    EXPECT_EQ(form->Record.view(5).groupMember(3), 0);
     EXPECT_FALSE(form->Record.isFree(67));
 
     form->GridGruposClick(6, 4);  // back in, and out again: this time Yes
     prompter.expect("This group does not contain any node, delete group?", PromptAnswer::Yes);
     form->GridGruposClick(6, 4);
     EXPECT_TRUE(form->Record.isFree(67));
-    EXPECT_EQ(form->Record.slot(67, field::Kind), 255);
+    EXPECT_EQ(form->Record.view(67).kind(), 255);
     EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G4)"}));
 }
 
@@ -284,14 +284,14 @@ TEST_F(Tree, RootsShowTheirViewsAndAMultipleSelectionHidesTheEditor)
 
 TEST_F(Tree, OutOfRangeParametersShowAsZeroAndAreWrittenBackAsZero)
 {
-    form->Record.slot(9, record::param::AllowNewBrightness) = 7;
-    form->Record.slot(9, record::param::SwitchOffTime) = 20;
-    form->Record.slot(9, record::param::OnAndFadeTime) = 0x3C;
+    form->Record.view(9).allowNewBrightness() = 7;
+    form->Record.view(9).switchOffTime() = 20;
+    form->Record.view(9).onAndFadeTime() = 0x3C;
     clickItem(form->LightsRoot()->child(2));
     EXPECT_EQ(form->ComboPar[1]->currentText().toStdString(), "Yes");
-    EXPECT_EQ(form->Record.slot(9, record::param::AllowNewBrightness), 0);
+    EXPECT_EQ(form->Record.view(9).allowNewBrightness(), 0);
     EXPECT_EQ(form->ComboPar[3]->currentIndex(), 0);
-    EXPECT_EQ(form->Record.slot(9, record::param::SwitchOffTime), 0);
+    EXPECT_EQ(form->Record.view(9).switchOffTime(), 0);
     EXPECT_EQ(form->ComboPar[2]->currentIndex(), 0x0C);
     EXPECT_EQ(form->ComboPar[4]->currentIndex(), 3);
     EXPECT_EQ(form->DataModified, 0);  // filling stores nothing else
@@ -299,37 +299,37 @@ TEST_F(Tree, OutOfRangeParametersShowAsZeroAndAreWrittenBackAsZero)
 
 TEST_F(Tree, ParameterListsWriteTheirNibblesIntoTheSelectedSlot)
 {
-    form->Record.slot(9, record::param::OnAndFadeTime) = 0x03;
+    form->Record.view(9).onAndFadeTime() = 0x03;
     clickItem(form->LightsRoot()->child(2));
     form->ComboPar[4]->setCurrentIndex(7);
-    EXPECT_EQ(form->Record.slot(9, record::param::OnAndFadeTime), 0x73);
+    EXPECT_EQ(form->Record.view(9).onAndFadeTime(), 0x73);
     form->ComboPar[2]->setCurrentIndex(9);
-    EXPECT_EQ(form->Record.slot(9, record::param::OnAndFadeTime), 0x79);
+    EXPECT_EQ(form->Record.view(9).onAndFadeTime(), 0x79);
     EXPECT_EQ(form->DataModified, 1);
     clickItem(form->GroupsRoot()->child(0));
     form->ComboPar[0]->setCurrentIndex(55);
-    EXPECT_EQ(form->Record.slot(67, record::param::SwitchOnBehaviour), 55);
+    EXPECT_EQ(form->Record.view(67).switchOnBehaviour(), 55);
     form->ComboPar[5]->setCurrentIndex(1);
-    EXPECT_EQ(form->Record.at(CyclicFeedback), 1);
+    EXPECT_EQ(form->Record.cyclicFeedback(), 1);
 }
 
 TEST_F(Tree, GroupBoxesAndSceneEditsEditTheSelectedNode)
 {
     clickItem(form->LightsRoot()->child(0));  // node 2
     form->GroupCheck[6]->setChecked(true);    // group 6 has no slot yet
-    EXPECT_EQ(form->Record.slot(2, field::GroupMember + 6), 1);
-    EXPECT_EQ(form->Record.slot(70, field::Address), 6);
+    EXPECT_EQ(form->Record.view(2).groupMember(6), 1);
+    EXPECT_EQ(form->Record.view(70).address(), 6);
     EXPECT_EQ(form->GroupsRoot()->childCount(), 2);
     form->GroupCheck[6]->setChecked(false);
-    EXPECT_EQ(form->Record.slot(2, field::GroupMember + 6), 0);
+    EXPECT_EQ(form->Record.view(2).groupMember(6), 0);
     EXPECT_FALSE(form->Record.isFree(70));  // unchecking leaves the group
 
     form->SceneEdit[4]->setText(QStringLiteral("300"));
     EXPECT_EQ(form->SceneEdit[4]->text().toStdString(), "0");
-    EXPECT_EQ(form->Record.slot(2, field::SceneLevel + 4), 0);
+    EXPECT_EQ(form->Record.view(2).sceneLevel(4), 0);
     form->SceneEdit[4]->setText(QStringLiteral("200"));
-    EXPECT_EQ(form->Record.slot(2, field::SceneLevel + 4), 200);
+    EXPECT_EQ(form->Record.view(2).sceneLevel(4), 200);
     form->SceneEdit[4]->setText(QStringLiteral("12a"));
-    EXPECT_EQ(form->Record.slot(2, field::SceneLevel + 4), 200);
+    EXPECT_EQ(form->Record.view(2).sceneLevel(4), 200);
     EXPECT_EQ(form->DataModified, 1);
 }

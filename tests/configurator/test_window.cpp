@@ -28,14 +28,14 @@ constexpr auto CloseCode = static_cast<std::uint8_t>(pipe_msg::Code::Close);
 ProjectRecord smallInstallation()
 {
     ProjectRecord rec;
-    rec.slot(0, field::Address) = 0;
-    rec.slot(0, field::DeviceType) = 6;
-    rec.slot(5, field::Address) = 5;
-    rec.slot(5, field::DeviceType) = 1;
-    rec.slot(5, field::Changed) = 1;
-    rec.slot(5, field::GroupMember + 3) = 1;
+    rec.view(0).address() = 0;
+    rec.view(0).deviceType() = 6;
+    rec.view(5).address() = 5;
+    rec.view(5).deviceType() = 1;
+    rec.view(5).changed() = 1;
+    rec.view(5).groupMember(3) = 1;
     rec.ensureGroup(3);
-    rec.at(CyclicFeedback) = 1;
+    rec.cyclicFeedback() = 1;
     rec.writeTail();
     return rec;
 }
@@ -50,7 +50,7 @@ TEST_F(WindowTest, StartUpLoadAsksForTheEightBlocksInOrderAndShowsTheInstallatio
     EXPECT_EQ(treeTexts(form->LightsRoot()),
               (std::vector<std::string>{"DALI Led Module (A0)", "DALI Emergency Balast (A5)"}));
     EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G3)"}));
-    EXPECT_EQ(form->Record.slot(5, field::Changed), 0);
+    EXPECT_EQ(form->Record.view(5).changed(), 0);
     EXPECT_EQ(form->ComboPar[5]->currentText().toStdString(), "No");
     EXPECT_TRUE(logLines().empty());
     clock.advance(1000);  // the timer keeps ticking; the project loads once
@@ -67,8 +67,8 @@ TEST_F(WindowTest, OkSendsTheRecordAsEightBlockWritesThenClose)
     const auto requests = server->requests();
 
     ProjectRecord expected;
-    expected.slot(0, field::Address) = 0;
-    expected.slot(0, field::DeviceType) = 0;
+    expected.view(0).address() = 0;
+    expected.view(0).deviceType() = 0;
     expected.writeTail();
     std::string text = hextext::encode(expected.bytes());
     text.resize(16384, '\0');
@@ -177,8 +177,8 @@ TEST_F(WindowTest, SavedInstallationLoadsBackButByteTwoTheTailAndTheChangedMarks
     clickItem(form->LightsRoot()->child(0));
     form->ComboPar[0]->setCurrentIndex(40);
     form->SceneEdit[2]->setText(QStringLiteral("77"));
-    form->Record.at(ClearParametersFlag) = 1;
-    form->Record.slot(0, field::Changed) = 1;
+    form->Record.clearParametersFlag() = 1;
+    form->Record.view(0).changed() = 1;
     const ProjectRecord before = form->Record;
     form->Button35Click();
     ASSERT_TRUE(server->waitForRequests(17));
@@ -199,8 +199,8 @@ TEST_F(WindowTest, SavedInstallationLoadsBackButByteTwoTheTailAndTheChangedMarks
         else
             ASSERT_EQ(after.at(i), before.at(i)) << "byte " << i;
     }
-    EXPECT_EQ(after.slot(0, field::SceneLevel + 2), 77);
-    EXPECT_EQ(after.slot(0, record::param::SwitchOnBehaviour), 40);
+    EXPECT_EQ(after.view(0).sceneLevel(2), 77);
+    EXPECT_EQ(after.view(0).switchOnBehaviour(), 40);
 }
 
 // Without a window manager the window is shown but never activated; the
@@ -223,13 +223,13 @@ TEST_F(WindowTest, StartUpLoadDoesNotWaitForTheWindowToBeActivated)
 TEST_F(WindowTest, SecondActivationChangesNothing)
 {
     startLoaded();
-    form->Record.slot(9, field::Address) = 9;
+    form->Record.view(9).address() = 9;
     form->ComboPar[2]->setCurrentIndex(4);
     form->Button5->setText(QStringLiteral("Maximum Level"));
     clock.advance(400);
     const int remaining = form->Timer1->remainingTime();
     form->FormActivate();
-    EXPECT_EQ(form->Record.slot(9, field::Address), 9);
+    EXPECT_EQ(form->Record.view(9).address(), 9);
     EXPECT_EQ(form->Button5->text().toStdString(), "On");
     EXPECT_EQ(form->ComboPar[2]->currentIndex(), 4);
     EXPECT_EQ(form->Timer1->remainingTime(), remaining);  // not restarted

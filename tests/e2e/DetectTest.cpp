@@ -38,8 +38,8 @@ std::vector<int> AskedAddresses(const std::vector<TracedFrame>& frames)
 TEST(Detect, ALineMatchingTheProjectAsksNothingAndKeepsEverySlot)
 {
     ProjectRecord project = ProjectWithNodes({0, 1, 2}, 6);
-    project.slot(1, field::SceneLevel + 4) = 200;
-    project.slot(1, field::GroupMember + 3) = 1;
+    project.view(1).sceneLevel(4) = 200;
+    project.view(1).groupMember(3) = 1;
     project.ensureGroup(3);
     LiveSession session(Line(GearsAt({0, 1, 2}, 6)), &project);
     ASSERT_TRUE(session.Started());
@@ -70,9 +70,9 @@ TEST(Detect, ANewGearIsAddedWithItsTypeOnYes)
 
     session.Screenshot("detect");
     const ProjectRecord& rec = session.form().Record;
-    EXPECT_EQ(rec.slot(5, field::Address), 5);
-    EXPECT_EQ(rec.slot(5, field::DeviceType), 4);
-    EXPECT_EQ(rec.slot(5, field::Changed), 1);
+    EXPECT_EQ(rec.view(5).address(), 5);
+    EXPECT_EQ(rec.view(5).deviceType(), 4);
+    EXPECT_EQ(rec.view(5).changed(), 1);
     EXPECT_EQ(session.form().LightsRoot()->childCount(), 6);
     EXPECT_TRUE(session.prompter.allAnswered());
 }
@@ -88,7 +88,7 @@ TEST(Detect, ABallastAnsweringEmergencyKeepsItsTypeOnNo)
     session.prompter.expect("Node 2 present in previus project but with different type, change?", PromptAnswer::No);
     session.form().Detect->click();
 
-    EXPECT_EQ(session.form().Record.slot(2, field::DeviceType), 0);
+    EXPECT_EQ(session.form().Record.view(2).deviceType(), 0);
     EXPECT_TRUE(session.prompter.allAnswered());
 }
 

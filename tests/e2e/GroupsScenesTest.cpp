@@ -51,8 +51,8 @@ TEST(GroupsScenes, TheWholeRecallShowsTheGearsGroupsInTheTree)
 
     TForm1& form = session.form();
     EXPECT_EQ(form.GroupsRoot()->childCount(), 2);
-    EXPECT_EQ(form.Record.slot(1, field::SceneLevel + 15), 25);
-    EXPECT_EQ(form.Record.slot(0, field::GroupMember + 2), 1);
+    EXPECT_EQ(form.Record.view(1).sceneLevel(15), 25);
+    EXPECT_EQ(form.Record.view(0).groupMember(2), 1);
     EXPECT_EQ(form.DataModified, 1);
     EXPECT_EQ(session.LogLines().back(), "Recall groups and scenes process is complete");
 }

@@ -58,9 +58,9 @@ record::ProjectRecord ProjectWithNodes(const std::vector<int>& addresses, std::u
 {
     record::ProjectRecord rec;
     for (int a : addresses) {
-        rec.slot(a, record::field::Address) = static_cast<std::uint8_t>(a);
-        rec.slot(a, record::field::Kind) = record::KindNode;
-        rec.slot(a, record::field::DeviceType) = type;
+        rec.view(a).address() = static_cast<std::uint8_t>(a);
+        rec.view(a).kind() = record::KindNode;
+        rec.view(a).deviceType() = type;
     }
     rec.writeTail();
     return rec;

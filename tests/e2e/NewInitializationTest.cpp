@@ -89,8 +89,8 @@ TEST(NewInitialization, AnEmptyLineOffersToDeleteTheProjectsNodes)
     session.prompter.expect("Node 1 present in previus project but not detected, delete?", PromptAnswer::No);
     session.form().Reset->click();
 
-    EXPECT_EQ(session.form().Record.slot(0, field::Address), FreeAddress);
-    EXPECT_EQ(session.form().Record.slot(1, field::Address), 1);
+    EXPECT_EQ(session.form().Record.view(0).address(), FreeAddress);
+    EXPECT_EQ(session.form().Record.view(1).address(), 1);
     EXPECT_EQ(session.LogLines().back(), "Search process is complete");
     EXPECT_TRUE(session.prompter.allAnswered());
 }
@@ -153,9 +153,9 @@ TEST(NewInitialization, TheNodesFoundKeepTheProjectsGroupsAndScenes)
         SCOPED_TRACE(fast ? "the gateway's search" : "the configurator's search");
         ProjectRecord project = ProjectWithNodes({0, 1}, 6);
         for (int n : {0, 1}) {
-            project.slot(n, field::GroupMember + 2) = 1;
-            project.slot(n, field::SceneLevel + 4) = 120;
-            project.slot(n, field::Param + 1) = static_cast<std::uint8_t>(90 + n);
+            project.view(n).groupMember(2) = 1;
+            project.view(n).sceneLevel(4) = 120;
+            project.view(n).params()[1] = static_cast<std::uint8_t>(90 + n);
         }
         project.ensureGroup(2);
         gateway::LineFile file = UnaddressedLine({{6, 0x200000}, {6, 0x100000}}, fast);

@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         project = ProjectWithNodes({5, 6}, 6);
-        project.slot(5, field::SceneLevel + 1) = 99;
+        project.view(5).sceneLevel(1) = 99;
         session = std::make_unique<LiveSession>(Line(GearsAt({5, 6}, 6)), &project);
         ASSERT_TRUE(session->Started());
         ASSERT_TRUE(session->GoOnline());
@@ -43,8 +43,8 @@ TEST_F(NodeAddress, ANodeMovesToAFreeAddressOnTheLineAndInTheProject)
     form.Button4->click();
 
     EXPECT_TRUE(form.Record.isFree(5));
-    EXPECT_EQ(form.Record.slot(12, field::Address), 12);
-    EXPECT_EQ(form.Record.slot(12, field::SceneLevel + 1), 99) << "the node's data moved with it";
+    EXPECT_EQ(form.Record.view(12).address(), 12);
+    EXPECT_EQ(form.Record.view(12).sceneLevel(1), 99) << "the node's data moved with it";
     EXPECT_EQ(form.SelectedItem, 12);
     EXPECT_EQ(form.TreeView1->currentItem()->text(0).toStdString(), nodeCaption(6, 12));
     EXPECT_EQ(session->LogLines().back(), "Node 5 - address changed to 12");
@@ -68,7 +68,7 @@ TEST_F(NodeAddress, AnAddressInUseIsRefusedAndOneBeyondTheLineIsPutBack)
     EXPECT_EQ(form.DirDali->text().toStdString(), "5");
     form.DirDali->setText(QStringLiteral("-3"));
     form.Button4->click();  // refused without a word
-    EXPECT_EQ(form.Record.slot(5, field::Address), 5);
+    EXPECT_EQ(form.Record.view(5).address(), 5);
     EXPECT_TRUE(session->prompter.allAnswered());
 }
 
@@ -91,7 +91,7 @@ TEST(NodeAddressOnTheLine, AGearOutsideTheProjectHoldsTheAddress)
     form.Button4->click();
 
     EXPECT_TRUE(session.prompter.allAnswered());
-    EXPECT_EQ(form.Record.slot(5, field::Address), 5);
+    EXPECT_EQ(form.Record.view(5).address(), 5);
     EXPECT_TRUE(form.Record.isFree(9));
     ASSERT_EQ(session.Finish(false), 0);
     EXPECT_EQ(session.SentFrames(before), std::vector<std::string>{"dali 13 91"});

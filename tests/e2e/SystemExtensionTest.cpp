@@ -56,9 +56,9 @@ TEST(SystemExtension, NewGearsTakeTheFreePositionsAndOnlyYesEntersThem)
     session.form().Expand->click();
 
     const ProjectRecord& rec = session.form().Record;
-    EXPECT_EQ(rec.slot(2, field::Address), 2);
-    EXPECT_EQ(rec.slot(2, field::DeviceType), 4);
-    EXPECT_EQ(rec.slot(4, field::Address), FreeAddress) << "No leaves position 4 out of the project";
+    EXPECT_EQ(rec.view(2).address(), 2);
+    EXPECT_EQ(rec.view(2).deviceType(), 4);
+    EXPECT_EQ(rec.view(4).address(), FreeAddress) << "No leaves position 4 out of the project";
     EXPECT_EQ(rec.countNodes(), 4u);
     const auto lines = session.LogLines();
     EXPECT_EQ(lines.front(), "Extending installation ...");
@@ -68,7 +68,7 @@ TEST(SystemExtension, NewGearsTakeTheFreePositionsAndOnlyYesEntersThem)
     // not find it, and asks nothing.
     session.prompter.expect(Extend, PromptAnswer::Ok);
     session.form().Expand->click();
-    EXPECT_EQ(session.form().Record.slot(4, field::Address), FreeAddress);
+    EXPECT_EQ(session.form().Record.view(4).address(), FreeAddress);
     ASSERT_EQ(session.Finish(false), 0) << session.HostErrors();
     const gateway::LineFile line = gateway::loadLineFile(session.lineFile());
     EXPECT_EQ(line.gears[3].shortAddress, 2);
