@@ -104,7 +104,7 @@ void TForm1::FormActivate()
     for (int g = 0; g < static_cast<int>(record::GroupCount); ++g)
         GridGrupos->setItem(0, g + 1, new QTableWidgetItem(QString::asprintf("G%d", g)));
 
-    ShowRunContext(Connected != 0);
+    ShowRunContext(Connected);
     setEnabled(true);
     GrupoNodeSelection->move(198, 240);
     GrupoAddGrupo->move(198, 240);

@@ -61,6 +61,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,8 @@ public:
     // The window opens the pipe by `pipeName` (the plug-in's pipe by default).
     explicit TForm1(Prompter& prompter, Clock& clock = systemClock(), const std::string& pipeName = {});
     ~TForm1() override;
+    PipeClient& Pipe() { return pipe_; }
+    void SetPrompter(Prompter& p) { prompter_ = &p; }
 
     // ---- start-up, activation, closing --------------------------------
     void FormCreate();
@@ -241,6 +244,8 @@ public:
     void Button23Click();  // "Stop Test"
     void Button25Click();  // "Close"
     void StringGrid2Click() {}
+    void EnableEmergency();
+    void EmergencyTest(std::uint8_t opcode);
     emergency::Readings EmergencyReadings{};
 
     // ---- installation report (device_operations/Report.cpp) --------------------
@@ -260,6 +265,8 @@ public:
     void Button20Click();  // "Broadcast Maximum Level"
     void Button21Click();  // "Broasdcast Off"
     void TrackBar2Change();
+    void SwitchSelected(bool& guardFlag, bool on);
+    void Broadcast(bool& guardFlag, const std::string& logLine, std::uint8_t d1, std::uint8_t d2);
     // One re-entry guard per handler: a second click while the frame is in
     // flight is dropped, not queued.
     struct SwitchGuards {
@@ -289,6 +296,9 @@ public:
     void BotonRecallGruposTodosClick();  // "Recall Groups" (all)
     void BotonRecallScenesTodosClick();  // "Recall Scenes" (all)
     void ButtonSendGroupsClick();        // "Send Groups and scenes" (all)
+    void RecallForEditor(const std::function<void()>& recall);
+    void SendForEditor(const std::function<void()>& send);
+    void RecallWholeInstallation(groups_scenes::Tables tables, bool rebuildTree);
 
     // ---- state ------------------------------------------------------------
     record::ProjectRecord Record;
@@ -315,9 +325,6 @@ public:
     int CancelTicks = 0;  // Timer5 ticks seen while a cancel is pending
     int BlinkTicks = 0;
     int Tag = 0;  // progress bar auto-hide countdown
-
-    PipeClient& Pipe() { return pipe_; }
-    void SetPrompter(Prompter& p) { prompter_ = &p; }
 
     // ---- controls (form names) ------------------------------------------
     // Top bar.

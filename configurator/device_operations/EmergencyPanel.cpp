@@ -117,11 +117,12 @@ void TForm1::BotonEmergenciaClick()
     Dimmer->hide();
 }
 
-namespace {
-void EnableEmergency(TForm1& form)
+void TForm1::EnableEmergency()
 {
-    form.SendFrame(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType, 1);
+    SendFrame(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType, 1);
 }
+
+namespace {
 
 // What the session's file keeps of each test button: when a test was
 // started or stopped is part of the site's record.
@@ -135,18 +136,18 @@ constexpr EmergencyTestWords EmergencyTestLog[] = {
     {dali::emergency::StopTest, "test stopped"},
 };
 
-void EmergencyTest(TForm1& form, std::uint8_t opcode)
+}  // namespace
+
+void TForm1::EmergencyTest(std::uint8_t opcode)
 {
-    LongOperation op(form, LongOperation::Cancel::Hidden);
+    LongOperation op(*this, LongOperation::Cancel::Hidden);
     for (const EmergencyTestWords& w : EmergencyTestLog)
         if (w.opcode == opcode)
-            form.LogToFile("Emergency node " + std::to_string(form.SelectedItem) + " - " + w.words);
-    EnableEmergency(form);
-    form.SendFrame(dali::SendTwice, dali::shortAddressCommand(form.Record.view(form.SelectedItem).address()), opcode,
-                   1);
-    form.EndedByLostLink("the test command may not have reached the gear");
+            LogToFile("Emergency node " + std::to_string(SelectedItem) + " - " + w.words);
+    EnableEmergency();
+    SendFrame(dali::SendTwice, dali::shortAddressCommand(Record.view(SelectedItem).address()), opcode, 1);
+    EndedByLostLink("the test command may not have reached the gear");
 }
-}  // namespace
 
 // Every reading starts afresh: what this gear does not answer shows as
 // unknown, never as the value of a node read before.
@@ -154,7 +155,7 @@ void TForm1::ReadEmergencyParameters()
 {
     EmergencyReadings = {};
     const std::uint8_t d1 = dali::shortAddressCommand(Record.view(SelectedItem).address());
-    emergency::ReadEmergency([this] { EnableEmergency(*this); },
+    emergency::ReadEmergency([this] { EnableEmergency(); },
                              [this, d1](std::uint8_t opcode) -> std::optional<std::uint8_t> {
                                  const commissioning::Reply r = SendFrame(dali::SendOnce, d1, opcode, 1);
                                  if (!r.answered())
@@ -164,9 +165,9 @@ void TForm1::ReadEmergencyParameters()
                              EmergencyReadings);
 }
 
-void TForm1::Button22Click() { EmergencyTest(*this, dali::emergency::StartFunctionTest); }
-void TForm1::Button24Click() { EmergencyTest(*this, dali::emergency::StartDurationTest); }
-void TForm1::Button23Click() { EmergencyTest(*this, dali::emergency::StopTest); }
+void TForm1::Button22Click() { EmergencyTest(dali::emergency::StartFunctionTest); }
+void TForm1::Button24Click() { EmergencyTest(dali::emergency::StartDurationTest); }
+void TForm1::Button23Click() { EmergencyTest(dali::emergency::StopTest); }
 
 void TForm1::Button25Click()
 {
