@@ -82,7 +82,7 @@ protected:
         server = std::make_unique<ScriptedPipeServer>([this](const Bytes& r) { return Respond(r); });
         openWindow();
         clock.advance(1000);  // the start-up load's timer
-        form->DALI_Plug->click();
+        click("DALI_Plug");
         clock.advance(100);  // the connect attempt's timer
         ASSERT_EQ(form->Connected, 1);
     }
@@ -132,10 +132,10 @@ protected:
         std::vector<std::pair<std::string, int>> seen;
         QTimer hook;
         QObject::connect(&hook, &QTimer::timeout, [&] {
-            if (!form->ProgressText->isVisible())
+            if (!control<QLabel>("ProgressText")->isVisible())
                 return;
-            const std::pair<std::string, int> now{form->ProgressText->text().toStdString(),
-                                                  form->ProgressBar1->value()};
+            const std::pair<std::string, int> now{control<QLabel>("ProgressText")->text().toStdString(),
+                                                  control<QProgressBar>("ProgressBar1")->value()};
             if (seen.empty() || seen.back() != now)
                 seen.push_back(now);
         });

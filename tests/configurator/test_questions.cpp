@@ -30,7 +30,7 @@ TEST_F(AnswersToAll, DetectAddsEveryNewNodeAfterOneYesToAll)
     prompter.expect(AddQuestion(0), PromptAnswer::Yes);
     prompter.expect(AddQuestion(1), PromptAnswer::YesToAll);
 
-    form->Detect->click();
+    click("Detect");
 
     EXPECT_EQ(prompter.asked().size(), 3u) << "nothing asked after Yes to all";
     EXPECT_EQ(prompter.buttons().back(), PromptButtons::YesNoToAll);
@@ -48,7 +48,7 @@ TEST_F(AnswersToAll, NoToAllLeavesTheRestOut)
     prompter.expect(AddQuestion(0), PromptAnswer::Yes);
     prompter.expect(AddQuestion(1), PromptAnswer::NoToAll);
 
-    form->Detect->click();
+    click("Detect");
 
     EXPECT_EQ(form->Record.countNodes(), 1u);
     EXPECT_EQ(form->Record.view(0).address(), 0);

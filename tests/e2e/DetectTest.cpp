@@ -240,22 +240,24 @@ TEST(Detect, OnAQuickLineEveryGearIsFound)
     bool stopped = false;
     QTimer hook;
     QObject::connect(&hook, &QTimer::timeout, [&] {
-        const bool lost = form.Memo1->toPlainText().contains(QStringLiteral("ETS connection lost"));
+        const bool lost = form_user::control<QPlainTextEdit>(form, "Memo1")
+                              ->toPlainText()
+                              .contains(QStringLiteral("ETS connection lost"));
         if (stopped || (form.Record.countNodes() < 5 && !lost))
             return;
         stopped = true;
-        form.ButtonCancelOperation->click();
+        form_user::click(form, "ButtonCancelOperation");
     });
     hook.start(0);
     session.prompter.expect(DetectCaution, PromptAnswer::Ok);
-    form.Detect->click();
+    form_user::click(form, "Detect");
     hook.stop();
 
     const std::vector<std::string> log = session.LogLines();
     EXPECT_EQ(std::count(log.begin(), log.end(), "ETS connection lost. Re-Connecting"), 0);
     for (int n = 0; n < 5; ++n)
         EXPECT_EQ(std::count(log.begin(), log.end(), "Node found in position " + std::to_string(n)), 1) << n;
-    EXPECT_EQ(form.LightsRoot()->childCount(), 5);
+    EXPECT_EQ(form_user::lightsRoot(form)->childCount(), 5);
     EXPECT_TRUE(session.prompter.allAnswered());
     EXPECT_EQ(session.Finish(false), 0) << session.HostErrors();
 }

@@ -49,8 +49,8 @@ protected:
         ASSERT_TRUE(session->Started());
         ASSERT_TRUE(session->GoOnline());
         TForm1& form = session->form();
-        QTreeWidgetItem* node = form.LightsRoot()->child(0);
-        form.TreeView1->setCurrentItem(node);
+        QTreeWidgetItem* node = form_user::lightsRoot(form)->child(0);
+        form_user::control<QTreeWidget>(form, "TreeView1")->setCurrentItem(node);
         node->setSelected(true);
         form.TreeView1DblClick();
     }
@@ -64,10 +64,10 @@ TEST_F(Dimmer, OpeningReadsTheGearIntoTheGridAndTheStatusBox)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     TForm1& form = session->form();
-    EXPECT_TRUE(form.Dimmer->isVisible());
-    EXPECT_FALSE(form.Panel1->isVisible());
-    EXPECT_EQ(form.Label21->text().toStdString(), "DALI (A3)");
-    EXPECT_TRUE(form.BotonEmergencia->isVisible()) << "an emergency gear";
+    EXPECT_TRUE(form_user::control<QGroupBox>(form, "Dimmer")->isVisible());
+    EXPECT_FALSE(form_user::control<QFrame>(form, "Panel1")->isVisible());
+    EXPECT_EQ(form_user::control<QLabel>(form, "Label21")->text().toStdString(), "DALI (A3)");
+    EXPECT_TRUE(form_user::control<QPushButton>(form, "BotonEmergencia")->isVisible()) << "an emergency gear";
     // Rows: actual, max, min, power on, system failure, fade time, fade rate.
     EXPECT_EQ(Cell(2), "250");
     EXPECT_EQ(Cell(3), "20");
@@ -82,25 +82,25 @@ TEST_F(Dimmer, OpeningReadsTheGearIntoTheGridAndTheStatusBox)
     EXPECT_EQ(session->LogLines().back(), "Node 3 - Recalling parameters");
     session->Screenshot("dimmer");
 
-    form.Cerrar->click();
-    EXPECT_FALSE(form.Dimmer->isVisible());
-    EXPECT_TRUE(form.Panel1->isVisible());
+    form_user::click(form, "Cerrar");
+    EXPECT_FALSE(form_user::control<QGroupBox>(form, "Dimmer")->isVisible());
+    EXPECT_TRUE(form_user::control<QFrame>(form, "Panel1")->isVisible());
 }
 
 TEST_F(Dimmer, TheTrackBarFollowsTheSelectedRow)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     TForm1& form = session->form();
-    form.StringGrid1->setCurrentCell(5, 1);  // system failure level, 255
+    form_user::control<QTableWidget>(form, "StringGrid1")->setCurrentCell(5, 1);  // system failure level, 255
     form.ShowParameterRow();
-    EXPECT_EQ(form.TrackBar1->maximum(), 254);
-    EXPECT_EQ(form.TrackBar1->value(), 254) << "255 is clamped";
-    EXPECT_EQ(form.group12->title().toStdString(), "System Failure");
-    form.StringGrid1->setCurrentCell(6, 1);
+    EXPECT_EQ(form_user::control<QSlider>(form, "TrackBar1")->maximum(), 254);
+    EXPECT_EQ(form_user::control<QSlider>(form, "TrackBar1")->value(), 254) << "255 is clamped";
+    EXPECT_EQ(form_user::control<QGroupBox>(form, "group12")->title().toStdString(), "System Failure");
+    form_user::control<QTableWidget>(form, "StringGrid1")->setCurrentCell(6, 1);
     form.ShowParameterRow();
-    EXPECT_EQ(form.TrackBar1->maximum(), 15);
-    EXPECT_EQ(form.TrackBar1->value(), 4);
-    EXPECT_EQ(form.Label20->text().toStdString(), "4");
+    EXPECT_EQ(form_user::control<QSlider>(form, "TrackBar1")->maximum(), 15);
+    EXPECT_EQ(form_user::control<QSlider>(form, "TrackBar1")->value(), 4);
+    EXPECT_EQ(form_user::control<QLabel>(form, "Label20")->text().toStdString(), "4");
 }
 
 TEST_F(Dimmer, SendCommandWritesTheParameterOfTheSelectedRow)
@@ -108,15 +108,15 @@ TEST_F(Dimmer, SendCommandWritesTheParameterOfTheSelectedRow)
     ASSERT_NO_FATAL_FAILURE(Open());
     TForm1& form = session->form();
     const std::size_t before = session->Frames().size();
-    form.StringGrid1->setCurrentCell(4, 1);  // power-on level
+    form_user::control<QTableWidget>(form, "StringGrid1")->setCurrentCell(4, 1);  // power-on level
     form.ShowParameterRow();
-    form.TrackBar1->setValue(200);
-    form.Button16->click();
-    form.StringGrid1->setCurrentCell(1, 1);  // actual level: a direct level
+    form_user::control<QSlider>(form, "TrackBar1")->setValue(200);
+    form_user::click(form, "Button16");
+    form_user::control<QTableWidget>(form, "StringGrid1")->setCurrentCell(1, 1);  // actual level: a direct level
     form.ShowParameterRow();
-    form.TrackBar1->setValue(100);
-    form.Button16->click();
-    form.ComboBox1->setCurrentIndex(15);
+    form_user::control<QSlider>(form, "TrackBar1")->setValue(100);
+    form_user::click(form, "Button16");
+    form_user::control<QComboBox>(form, "ComboBox1")->setCurrentIndex(15);
     form.ComboBox1Click();
     form.TestButtons[0]->click();  // Off
 
@@ -148,7 +148,7 @@ TEST_F(Dimmer, AGearThatDoesNotAnswerShowsEveryReadingAsUnknown)
 {
     ASSERT_NO_FATAL_FAILURE(Open(false));
     TForm1& form = session->form();
-    EXPECT_TRUE(form.Dimmer->isVisible());
+    EXPECT_TRUE(form_user::control<QGroupBox>(form, "Dimmer")->isVisible());
     for (int row = 1; row <= 7; ++row)
         EXPECT_EQ(Cell(row), "unknown") << row;
     for (QLabel* value : form.StatusValues)
@@ -162,20 +162,21 @@ TEST_F(Dimmer, OfflineOrOnAGroupNothingOpens)
     session = std::make_unique<LiveSession>(OneGear(), &project);
     ASSERT_TRUE(session->Started());
     TForm1& form = session->form();
-    QTreeWidgetItem* node = form.LightsRoot()->child(0);
-    form.TreeView1->setCurrentItem(node);
+    QTreeWidgetItem* node = form_user::lightsRoot(form)->child(0);
+    form_user::control<QTreeWidget>(form, "TreeView1")->setCurrentItem(node);
     node->setSelected(true);
     session->prompter.expect("Please connect first to bus", PromptAnswer::Ok);
     form.TreeView1DblClick();
-    EXPECT_FALSE(form.Dimmer->isVisible());
+    EXPECT_FALSE(form_user::control<QGroupBox>(form, "Dimmer")->isVisible());
 
     ASSERT_TRUE(session->GoOnline());
-    for (QTreeWidgetItem* item : {form.LightsRoot(), form.GroupsRoot(), form.GroupsRoot()->child(0)}) {
-        form.TreeView1->clearSelection();
-        form.TreeView1->setCurrentItem(item);
+    for (QTreeWidgetItem* item :
+         {form_user::lightsRoot(form), form_user::groupsRoot(form), form_user::groupsRoot(form)->child(0)}) {
+        form_user::control<QTreeWidget>(form, "TreeView1")->clearSelection();
+        form_user::control<QTreeWidget>(form, "TreeView1")->setCurrentItem(item);
         item->setSelected(true);
         form.TreeView1DblClick();
-        EXPECT_FALSE(form.Dimmer->isVisible());
+        EXPECT_FALSE(form_user::control<QGroupBox>(form, "Dimmer")->isVisible());
     }
     EXPECT_TRUE(session->prompter.allAnswered());
 }

@@ -35,8 +35,8 @@ gateway::LineFile GearsWithGroupsAndScenes()
 
 void Select(TForm1& form, QTreeWidgetItem* item)
 {
-    form.TreeView1->clearSelection();
-    form.TreeView1->setCurrentItem(item);
+    form_user::control<QTreeWidget>(form, "TreeView1")->clearSelection();
+    form_user::control<QTreeWidget>(form, "TreeView1")->setCurrentItem(item);
     item->setSelected(true);
     form.TreeView1Click();
 }
@@ -50,7 +50,7 @@ TEST(GroupsScenes, TheWholeRecallShowsTheGearsGroupsInTheTree)
     session.form().ButtonRecallScenes->click();
 
     TForm1& form = session.form();
-    EXPECT_EQ(form.GroupsRoot()->childCount(), 2);
+    EXPECT_EQ(form_user::groupsRoot(form)->childCount(), 2);
     EXPECT_EQ(form.Record.view(1).sceneLevel(15), 25);
     EXPECT_EQ(form.Record.view(0).groupMember(2), 1);
     EXPECT_EQ(form.DataModified, 1);
@@ -64,18 +64,18 @@ TEST(GroupsScenes, TheNodeEditorRecallsAndSendsTheSelectedNode)
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     TForm1& form = session.form();
-    Select(form, form.LightsRoot()->child(1));
+    Select(form, form_user::lightsRoot(form)->child(1));
 
-    form.Button27->click();  // "Recall Scenes"
+    form_user::click(form, "Button27");  // "Recall Scenes"
     EXPECT_EQ(form.SceneEdit[4]->text().toStdString(), "14");
-    form.BotonGrupos->click();  // "Recall Groups"
+    form_user::click(form, "BotonGrupos");  // "Recall Groups"
     EXPECT_TRUE(form.GroupCheck[3]->isChecked());
     EXPECT_FALSE(form.GroupCheck[2]->isChecked());
 
     // Move node 1 into group 7 in the editor and program its gear.
     form.GroupCheck[3]->setChecked(false);
     form.GroupCheck[7]->setChecked(true);
-    form.BotonEnviarGrupos->click();
+    form_user::click(form, "BotonEnviarGrupos");
     ASSERT_EQ(session.Finish(false), 0);
     EXPECT_EQ(gateway::loadLineFile(session.lineFile()).gears[1].groups, 1u << 7);
 }

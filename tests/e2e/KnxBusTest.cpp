@@ -244,7 +244,7 @@ TEST(ThroughKnxd, KnxdEndedDuringADetectStopsItAndChangesNothing)
     hook.start(0);
     session.prompter.expect(DetectCaution, PromptAnswer::Ok);  // and nothing else
     const auto start = std::chrono::steady_clock::now();
-    form.Detect->click();
+    form_user::click(form, "Detect");
     hook.stop();
     ASSERT_TRUE(stopped);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
@@ -255,7 +255,7 @@ TEST(ThroughKnxd, KnxdEndedDuringADetectStopsItAndChangesNothing)
     EXPECT_EQ(std::count(log.begin(), log.end(), "ETS connection lost. Re-Connecting"), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "Detection process is complete"), 0);
     EXPECT_TRUE(form.Record.bytes() == before) << "the project changed";
-    EXPECT_EQ(form.LightsRoot()->childCount(), 5);
+    EXPECT_EQ(form_user::lightsRoot(form)->childCount(), 5);
     EXPECT_EQ(form.Connected, 0);
     EXPECT_TRUE(session.prompter.allAnswered());
     EXPECT_EQ(session.Finish(false), 0) << session.HostErrors();

@@ -130,7 +130,7 @@ LiveSession::~LiveSession()
 
 ::testing::AssertionResult LiveSession::GoOnline()
 {
-    form_->DALI_Plug->click();
+    form_user::click(*form_, "DALI_Plug");
     clock_->advance(form_->Timer3->interval());  // the connect attempt the button scheduled
     if (!form_->Connected)
         return ::testing::AssertionFailure() << "the window did not come online: " << host_->Errors();
@@ -142,7 +142,7 @@ int LiveSession::Finish(bool ok)
     if (!form_)
         return host_->Wait(20s).value_or(-1);
     if (ok) {
-        form_->Button35Click();
+        form_user::click(*form_, "Button35");
     } else {
         form_->DataModified = 0;  // nothing to ask: leave without saving
         form_->ScriptModified = 0;
@@ -172,7 +172,8 @@ std::vector<std::string> LiveSession::SentFrames(std::size_t from) const
 
 std::vector<std::string> LiveSession::LogLines() const
 {
-    std::vector<std::string> lines = Lines(form_->Memo1->toPlainText().toStdString());
+    std::vector<std::string> lines =
+        Lines(form_user::control<QPlainTextEdit>(*form_, "Memo1")->toPlainText().toStdString());
     for (std::string& line : lines)
         line = TextOfWindowLine(line);
     return lines;

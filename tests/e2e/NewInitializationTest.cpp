@@ -46,8 +46,8 @@ gateway::LineFile UnaddressedLine(const std::vector<std::pair<int, std::uint32_t
 std::vector<std::string> TreeTexts(TForm1& form)
 {
     std::vector<std::string> texts;
-    for (int i = 0; i < form.LightsRoot()->childCount(); ++i)
-        texts.push_back(form.LightsRoot()->child(i)->text(0).toStdString());
+    for (int i = 0; i < form_user::lightsRoot(form)->childCount(); ++i)
+        texts.push_back(form_user::lightsRoot(form)->child(i)->text(0).toStdString());
     return texts;
 }
 

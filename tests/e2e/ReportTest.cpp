@@ -58,24 +58,24 @@ protected:
     void ReadEmergencyGear()
     {
         TForm1& form = session->form();
-        QTreeWidgetItem* node = form.LightsRoot()->child(EmergencyNode);
-        form.TreeView1->setCurrentItem(node);
+        QTreeWidgetItem* node = form_user::lightsRoot(form)->child(EmergencyNode);
+        form_user::control<QTreeWidget>(form, "TreeView1")->setCurrentItem(node);
         node->setSelected(true);
         form.TreeView1DblClick();
-        form.BotonEmergencia->click();
-        EXPECT_EQ(form.StringGrid2->item(1, 1)->text().toStdString(), "254");
-        form.Button25->click();
-        form.Cerrar->click();
+        form_user::click(form, "BotonEmergencia");
+        EXPECT_EQ(form_user::control<QTableWidget>(form, "StringGrid2")->item(1, 1)->text().toStdString(), "254");
+        form_user::click(form, "Button25");
+        form_user::click(form, "Cerrar");
     }
 
     void MakeReport(const std::string& chosen)
     {
         TForm1& form = session->form();
-        form.TreeView1->setCurrentItem(form.LightsRoot());
+        form_user::control<QTreeWidget>(form, "TreeView1")->setCurrentItem(form_user::lightsRoot(form));
         form.TreeView1Click();
-        ASSERT_TRUE(form.ButtonReport->isVisible());
+        ASSERT_TRUE(form_user::control<QPushButton>(form, "ButtonReport")->isVisible());
         session->prompter.expectSaveFile(chosen);
-        form.ButtonReport->click();
+        form_user::click(form, "ButtonReport");
         EXPECT_TRUE(session->prompter.allAnswered());
     }
 

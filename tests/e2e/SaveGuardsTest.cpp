@@ -8,6 +8,7 @@
 #include "ets3/ProjectStore.h"
 #include "platform/win32.h"
 #include "configurator/Main.h"
+#include "tests/configurator/FormUser.h"
 #include "tests/operations/TestSupport.h"
 
 #include <QCoreApplication>
@@ -161,9 +162,9 @@ TEST(SaveGuards, AfterSigtermTheHostStaysToStoreWhatTheConfiguratorSaves)
     clock.advance(1000);  // the start-up load's timer
     kill(host.pid(), SIGTERM);
     EXPECT_FALSE(host.Wait(500ms)) << "the host ended at SIGTERM: " << host.Errors();
-    form->AddNodeClick();
-    form->NodeSel_OK->click();  // node 0
-    form->Button35Click();      // "O.K.", as the answer to "Save changes?" would
+    form_user::click(*form, "AddNode");
+    form_user::click(*form, "NodeSel_OK");  // node 0
+    form_user::click(*form, "Button35");    // "O.K.", as the answer to "Save changes?" would
     QCoreApplication::processEvents();
 
     ASSERT_EQ(host.Wait(20s), 0) << host.Errors();
