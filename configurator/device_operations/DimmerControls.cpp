@@ -15,6 +15,9 @@ constexpr int PanelWidth = 257;
 constexpr int Inner = PanelWidth - 16;
 const char* const StatusCaptions[8] = {"Ready",        "Lamp on",      "Lamp Failure",    "Limit violation",
                                        "Scene active", "Reset values", "Address missing", "Power On Level"};
+// The form names of the labels that show the status values, row by row.
+const char* const StatusValueNames[8] = {"Label11", "Label12", "Label13", "Label14",
+                                         "Label15", "Label16", "Label18", "Label19"};
 }  // namespace
 
 void TForm1::BuildDimmer()
@@ -29,7 +32,9 @@ void TForm1::BuildDimmer()
     Status = box(Dimmer, "Status", "Status", 8, 28, Inner, 156);
     for (int row = 0; row < 8; ++row) {
         label(Status, StatusCaptions[row], 10, 20 + 16 * row, 130, 16);
-        StatusValues[static_cast<std::size_t>(row)] = label(Status, "", 150, 20 + 16 * row, 80, 16);
+        QLabel* value = label(Status, "", 150, 20 + 16 * row, 80, 16);
+        value->setObjectName(QString::fromLatin1(StatusValueNames[row]));
+        StatusValues[static_cast<std::size_t>(row)] = value;
     }
 
     StringGrid1 = make<QTableWidget>(Dimmer, "StringGrid1", 8, 3);

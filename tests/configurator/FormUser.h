@@ -6,8 +6,13 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QLabel>
 #include <QString>
 #include <QTableWidget>
 #include <QTest>
@@ -58,17 +63,27 @@ inline void choose(const QWidget& form, const QString& name, int index)
     emit box->activated(index);
 }
 
+// The dimmer panel's status values, row by row (Label17 is not one of them).
+inline std::vector<QLabel*> statusValues(const QWidget& form)
+{
+    std::vector<QLabel*> labels;
+    for (const char* name : {"Label11", "Label12", "Label13", "Label14", "Label15", "Label16", "Label18", "Label19"})
+        labels.push_back(control<QLabel>(form, QString::fromLatin1(name)));
+    return labels;
+}
+
 inline QTreeWidget* tree(const QWidget& form) { return control<QTreeWidget>(form, QStringLiteral("TreeView1")); }
 // "DALI Lights" and "DALI Groups", the tree's two top items.
 inline QTreeWidgetItem* lightsRoot(const QWidget& form) { return tree(form)->topLevelItem(0); }
 inline QTreeWidgetItem* groupsRoot(const QWidget& form) { return tree(form)->topLevelItem(1); }
 
-// A mouse click on `item`: it alone is selected, and the window handles it.
-inline void clickItem(QTreeWidgetItem* item)
+// A mouse click on `item`: it alone is selected (with Ctrl: added to the
+// selection), and the window handles it.
+inline void clickItem(QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers = {})
 {
     QTreeWidget* t = item->treeWidget();
     t->scrollToItem(item);
-    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(item).center());
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, modifiers, t->visualItemRect(item).center());
     QCoreApplication::processEvents();
 }
 
@@ -78,6 +93,14 @@ inline void doubleClickItem(QTreeWidgetItem* item)
     t->scrollToItem(item);
     QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(item).center());
     QCoreApplication::processEvents();
+}
+
+// The window becomes the active one again, as when the user comes back to
+// it from another.
+inline void activateAgain(QWidget& form)
+{
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(&form);
 }
 
 // A key pressed and let go in the tree.
@@ -96,6 +119,19 @@ inline void clickCell(const QWidget& form, const QString& name, int row, int col
     const QModelIndex cell = grid->model()->index(row, col);
     grid->scrollTo(cell);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+}
+
+// The colour cell (row, col) of the grid `name` is painted in, as the user
+// sees it: taken from a corner of the cell, clear of its text and lines.
+inline QColor cellColour(const QWidget& form, const QString& name, int row, int col)
+{
+    QTableWidget* grid = control<QTableWidget>(form, name);
+    if (!grid)
+        return {};
+    const QModelIndex cell = grid->model()->index(row, col);
+    grid->scrollTo(cell);
+    const QRect r = grid->visualRect(cell);
+    return grid->viewport()->grab().toImage().pixelColor(r.right() - 2, r.top() + 1);
 }
 
 }  // namespace form_user

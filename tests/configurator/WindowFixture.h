@@ -69,15 +69,18 @@ protected:
     // The window's controls by form name, worked as a user works them
     // (FormUser.h).
     template <typename W = QWidget>
-    W* control(const char* name) const
+    W* control(const QString& name) const
     {
         return form_user::control<W>(*form, name);
     }
-    void click(const char* name) { form_user::click(*form, name); }
-    void choose(const char* name, int index) { form_user::choose(*form, name, index); }
+    void click(const QString& name) { form_user::click(*form, name); }
+    void choose(const QString& name, int index) { form_user::choose(*form, name, index); }
     QTreeWidgetItem* lightsRoot() const { return form_user::lightsRoot(*form); }
     QTreeWidgetItem* groupsRoot() const { return form_user::groupsRoot(*form); }
-    void clickItem(QTreeWidgetItem* item) { form_user::clickItem(item); }
+    void clickItem(QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers = {})
+    {
+        form_user::clickItem(item, modifiers);
+    }
     void doubleClickItem(QTreeWidgetItem* item) { form_user::doubleClickItem(item); }
     void clickCell(const char* grid, int row, int col) { form_user::clickCell(*form, grid, row, col); }
     std::vector<std::uint16_t> blockNumbers(std::uint8_t code) const

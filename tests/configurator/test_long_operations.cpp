@@ -124,8 +124,8 @@ const Operation Operations[] = {
     // The localize and broadcast buttons are single frames, not long
     // operations: they lock nothing (SingleFrames below).
     {"DimmerPanelReading", View::Node, {}, [](TForm1& f) { form_user::click(f, "ButtonDALIParams"); }},
-    {"DimmerTestCommand", View::Dimmer, {}, [](TForm1& f) { f.TestButtons[5]->click(); }},
-    {"DimmerRecallScene", View::Dimmer, {}, [](TForm1& f) { f.ComboBox1Click(); }},
+    {"DimmerTestCommand", View::Dimmer, {}, [](TForm1& f) { form_user::click(f, gear::TestCommands[5].control); }},
+    {"DimmerRecallScene", View::Dimmer, {}, [](TForm1& f) { form_user::choose(f, "ComboBox1", 0); }},
     {"DimmerSendCommand", View::Dimmer, {}, [](TForm1& f) { form_user::click(f, "Button16"); }},
     {"EmergencyPanelReading", View::Dimmer, {}, [](TForm1& f) { form_user::click(f, "BotonEmergencia"); }},
     {"EmergencyFunctionTest", View::Emergency, {}, [](TForm1& f) { form_user::click(f, "Button22"); }},

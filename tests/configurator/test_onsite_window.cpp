@@ -241,14 +241,14 @@ protected:
 TEST_F(Readings, ALevel255ShowsAsNotInTheSceneAndStays255)
 {
     clickItem(lightsRoot()->child(1));
-    EXPECT_EQ(form->SceneEdit[0]->text(), QStringLiteral("\u2014"));
-    EXPECT_TRUE(form->SceneEdit[0]->toolTip().startsWith("Not in this scene (level 255)"));
-    EXPECT_EQ(form->SceneEdit[3]->text(), QStringLiteral("120"));
-    EXPECT_FALSE(form->SceneEdit[3]->toolTip().startsWith("Not in this scene"));
+    EXPECT_EQ(control<QLineEdit>("Edit3")->text(), QStringLiteral("\u2014"));
+    EXPECT_TRUE(control<QLineEdit>("Edit3")->toolTip().startsWith("Not in this scene (level 255)"));
+    EXPECT_EQ(control<QLineEdit>("Edit6")->text(), QStringLiteral("120"));
+    EXPECT_FALSE(control<QLineEdit>("Edit6")->toolTip().startsWith("Not in this scene"));
     EXPECT_EQ(form->Record.view(5).sceneLevel(0), 255) << "showing it stores nothing";
     EXPECT_EQ(form->DataModified, 0);
     // A level typed over it is stored as before.
-    form->SceneEdit[0]->setText(QStringLiteral("40"));
+    control<QLineEdit>("Edit3")->setText(QStringLiteral("40"));
     EXPECT_EQ(form->Record.view(5).sceneLevel(0), 40);
     if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
         form->grab().save(QString::fromStdString(std::string(dir) + "/scene-levels.png"));

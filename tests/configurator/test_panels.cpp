@@ -62,14 +62,14 @@ TEST_F(Panels, AnUnansweredDimmerReadingShowsUnknownNotTheNodeReadBefore)
     Start({0x90, 0xA1});  // QUERY STATUS, QUERY MAX LEVEL
     OpenDimmer(0);
     EXPECT_EQ(DimmerCell(2), "250");
-    EXPECT_EQ(form->StatusValues[0]->text().toStdString(), "Ok");
+    EXPECT_EQ(control<QLabel>("Label11")->text().toStdString(), "Ok");
     click("Cerrar");
 
     OpenDimmer(1);
     EXPECT_EQ(control<QLabel>("Label21")->text().toStdString(), "DALI (A2)");
     EXPECT_EQ(DimmerCell(2), "unknown");
     EXPECT_EQ(DimmerCell(3), "30") << "an answered reading shows";
-    for (QLabel* value : form->StatusValues)
+    for (QLabel* value : form_user::statusValues(*form))
         EXPECT_EQ(value->text().toStdString(), "unknown");
     Screenshot("dimmer-unknown");
 }
@@ -94,22 +94,21 @@ TEST_F(Panels, TheDimmerIsReadAgainAfterEachTestCommand)
     Start({});
     OpenDimmer(0);
     EXPECT_EQ(DimmerCell(1), "250") << "at its power-on level, below its maximum";
-    EXPECT_EQ(form->StatusValues[1]->text().toStdString(), "Yes") << "lamp on";
+    EXPECT_EQ(control<QLabel>("Label12")->text().toStdString(), "Yes") << "lamp on";
 
     const std::size_t from = RequestCount();
-    form->TestButtons[0]->click();  // Off
+    click(gear::TestCommands[0].control);  // Off
     const std::vector<std::string> reading{"AA 03 90", "AA 03 A1", "AA 03 A2", "AA 03 A3",
                                            "AA 03 A5", "AA 03 A0", "AA 03 A4"};
     std::vector<std::string> expected{"AA 03 00"};
     expected.insert(expected.end(), reading.begin(), reading.end());
     EXPECT_EQ(FramesSince(from), expected);
     EXPECT_EQ(DimmerCell(1), "0");
-    EXPECT_EQ(form->StatusValues[1]->text().toStdString(), "No") << "lamp off";
+    EXPECT_EQ(control<QLabel>("Label12")->text().toStdString(), "No") << "lamp off";
     EXPECT_EQ(logLines().back(), "Node 1 - Sending off");
 
     const std::size_t fromScene = RequestCount();
-    control<QComboBox>("ComboBox1")->setCurrentIndex(2);
-    form->ComboBox1Click();
+    choose("ComboBox1", 2);
     expected = {"AA 03 12"};
     expected.insert(expected.end(), reading.begin(), reading.end());
     EXPECT_EQ(FramesSince(fromScene), expected);

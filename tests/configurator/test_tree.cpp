@@ -76,7 +76,7 @@ TEST_F(Tree, AddNodeOffersFreeSlotsAndEntersTheChosenOne)
     EXPECT_EQ(form->Record.view(6).deviceType(), 1);
     EXPECT_EQ(treeTexts(lightsRoot())[2], "DALI Emergency Balast (A6)");
     for (int c = 1; c <= 16; ++c)
-        EXPECT_EQ(form->GridGruposCellColor(7, c), vcl(vcl_color::Red)) << c;
+        EXPECT_EQ(form_user::cellColour(*form, "GridGrupos", 7, c), vcl(vcl_color::Red)) << c;
 }
 
 TEST_F(Tree, AddNodeCancelledKeepsTheRecordButMarksItChanged)
@@ -174,37 +174,37 @@ TEST_F(Tree, DeleteKeyDeletesTheSelectedItem)
 {
     clickItem(lightsRoot()->child(0));
     prompter.expect("Delete item. Do you really want to continue?", PromptAnswer::Yes);
-    form->TreeView1KeyUp(Qt::Key_Delete);
+    form_user::pressKey(*form, Qt::Key_Delete);
     EXPECT_TRUE(form->Record.isFree(2));
 }
 
 TEST_F(Tree, GridColoursFreeRowsMembershipsAndHeaders)
 {
-    EXPECT_EQ(form->GridGruposCellColor(0, 5), vcl(vcl_color::Gray));
-    EXPECT_EQ(form->GridGruposCellColor(6, 0), vcl(vcl_color::Gray));
-    EXPECT_EQ(form->GridGruposCellColor(1, 1), vcl(vcl_color::White));  // slot 0 free
-    EXPECT_EQ(form->GridGruposCellColor(6, 4), vcl(vcl_color::Lime));   // slot 5 in group 3
-    EXPECT_EQ(form->GridGruposCellColor(6, 5), vcl(vcl_color::Red));
+    EXPECT_EQ(form_user::cellColour(*form, "GridGrupos", 0, 5), vcl(vcl_color::Gray));
+    EXPECT_EQ(form_user::cellColour(*form, "GridGrupos", 6, 0), vcl(vcl_color::Gray));
+    EXPECT_EQ(form_user::cellColour(*form, "GridGrupos", 1, 1), vcl(vcl_color::White));  // slot 0 free
+    EXPECT_EQ(form_user::cellColour(*form, "GridGrupos", 6, 4), vcl(vcl_color::Lime));   // slot 5 in group 3
+    EXPECT_EQ(form_user::cellColour(*form, "GridGrupos", 6, 5), vcl(vcl_color::Red));
     EXPECT_EQ(control<QTableWidget>("GridGrupos")->item(6, 0)->text().toStdString(), "Node 5");
     EXPECT_EQ(control<QTableWidget>("GridGrupos")->item(0, 16)->text().toStdString(), "G15");
 }
 
 TEST_F(Tree, GridClickJoiningCreatesTheGroupAndLeavingOffersItsRemoval)
 {
-    form->GridGruposClick(3, 5);  // slot 2 joins group 4, which does not exist yet
+    clickCell("GridGrupos", 3, 5);  // slot 2 joins group 4, which does not exist yet
     EXPECT_EQ(form->Record.view(2).groupMember(4), 1);
     EXPECT_EQ(form->Record.view(68).address(), 4);
     EXPECT_EQ(treeTexts(groupsRoot()), (std::vector<std::string>{"DALI Group  (G3)", "DALI Group  (G4)"}));
     EXPECT_EQ(form->DataModified, 1);
 
     prompter.expect("This group does not contain any node, delete group?", PromptAnswer::No);
-    form->GridGruposClick(6, 4);  // the only member of group 3 leaves
+    clickCell("GridGrupos", 6, 4);  // the only member of group 3 leaves
     EXPECT_EQ(form->Record.view(5).groupMember(3), 0);
     EXPECT_FALSE(form->Record.isFree(67));
 
-    form->GridGruposClick(6, 4);  // back in, and out again: this time Yes
+    clickCell("GridGrupos", 6, 4);  // back in, and out again: this time Yes
     prompter.expect("This group does not contain any node, delete group?", PromptAnswer::Yes);
-    form->GridGruposClick(6, 4);
+    clickCell("GridGrupos", 6, 4);
     EXPECT_TRUE(form->Record.isFree(67));
     EXPECT_EQ(form->Record.view(67).kind(), 255);
     EXPECT_EQ(treeTexts(groupsRoot()), (std::vector<std::string>{"DALI Group  (G4)"}));
@@ -213,9 +213,9 @@ TEST_F(Tree, GridClickJoiningCreatesTheGroupAndLeavingOffersItsRemoval)
 TEST_F(Tree, GridIgnoresHeadersAndFreeRows)
 {
     const ProjectRecord before = form->Record;
-    form->GridGruposClick(0, 3);
-    form->GridGruposClick(4, 0);
-    form->GridGruposClick(1, 3);  // slot 0 is free
+    clickCell("GridGrupos", 0, 3);
+    clickCell("GridGrupos", 4, 0);
+    clickCell("GridGrupos", 1, 3);  // slot 0 is free
     EXPECT_EQ(form->Record.bytes(), before.bytes());
     EXPECT_EQ(form->DataModified, 0);
 }
@@ -238,8 +238,8 @@ TEST_F(Tree, OfflineNodeShowsParametersAndMembershipWithoutBusButtons)
     EXPECT_FALSE(control<QFrame>("PanelConnectPlease")->isHidden());
     EXPECT_EQ(control<QFrame>("PanelConnectPlease")->y(), 510);
     EXPECT_EQ(control<QLineEdit>("DirDali")->text().toStdString(), "5");
-    EXPECT_TRUE(form->GroupCheck[3]->isChecked());
-    EXPECT_FALSE(form->GroupCheck[2]->isChecked());
+    EXPECT_TRUE(control<QCheckBox>("CheckBox5")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>("CheckBox4")->isChecked());
 }
 
 TEST_F(Tree, OnlineNodeAndGroupShowTheirBoxesInPlace)
@@ -278,8 +278,7 @@ TEST_F(Tree, RootsShowTheirViewsAndAMultipleSelectionHidesTheEditor)
     EXPECT_FALSE(control<QGroupBox>("GroupDALIGroup")->isHidden());
     EXPECT_EQ(control<QGroupBox>("GroupDALIGroup")->pos(), QPoint(272, 28));
     clickItem(lightsRoot()->child(0));
-    lightsRoot()->child(1)->setSelected(true);
-    form->TreeView1MouseUp();
+    clickItem(lightsRoot()->child(1), Qt::ControlModifier);
     EXPECT_TRUE(control<QFrame>("EditNodo")->isHidden());
     EXPECT_TRUE(control<QGroupBox>("GroupDALIGroup")->isHidden());
     EXPECT_FALSE(control<QFrame>("PanelConnectPlease")->isHidden());
@@ -291,12 +290,12 @@ TEST_F(Tree, OutOfRangeParametersShowAsZeroAndAreWrittenBackAsZero)
     form->Record.view(9).switchOffTime() = 20;
     form->Record.view(9).onAndFadeTime() = 0x3C;
     clickItem(lightsRoot()->child(2));
-    EXPECT_EQ(form->ComboPar[1]->currentText().toStdString(), "Yes");
+    EXPECT_EQ(control<QComboBox>("ComboPar2")->currentText().toStdString(), "Yes");
     EXPECT_EQ(form->Record.view(9).allowNewBrightness(), 0);
-    EXPECT_EQ(form->ComboPar[3]->currentIndex(), 0);
+    EXPECT_EQ(control<QComboBox>("ComboPar4")->currentIndex(), 0);
     EXPECT_EQ(form->Record.view(9).switchOffTime(), 0);
-    EXPECT_EQ(form->ComboPar[2]->currentIndex(), 0x0C);
-    EXPECT_EQ(form->ComboPar[4]->currentIndex(), 3);
+    EXPECT_EQ(control<QComboBox>("ComboPar3")->currentIndex(), 0x0C);
+    EXPECT_EQ(control<QComboBox>("ComboPar5")->currentIndex(), 3);
     EXPECT_EQ(form->DataModified, 0);  // filling stores nothing else
 }
 
@@ -304,35 +303,35 @@ TEST_F(Tree, ParameterListsWriteTheirNibblesIntoTheSelectedSlot)
 {
     form->Record.view(9).onAndFadeTime() = 0x03;
     clickItem(lightsRoot()->child(2));
-    form->ComboPar[4]->setCurrentIndex(7);
+    control<QComboBox>("ComboPar5")->setCurrentIndex(7);
     EXPECT_EQ(form->Record.view(9).onAndFadeTime(), 0x73);
-    form->ComboPar[2]->setCurrentIndex(9);
+    control<QComboBox>("ComboPar3")->setCurrentIndex(9);
     EXPECT_EQ(form->Record.view(9).onAndFadeTime(), 0x79);
     EXPECT_EQ(form->DataModified, 1);
     clickItem(groupsRoot()->child(0));
-    form->ComboPar[0]->setCurrentIndex(55);
+    control<QComboBox>("ComboPar1")->setCurrentIndex(55);
     EXPECT_EQ(form->Record.view(67).switchOnBehaviour(), 55);
-    form->ComboPar[5]->setCurrentIndex(1);
+    control<QComboBox>("ComboPar6")->setCurrentIndex(1);
     EXPECT_EQ(form->Record.cyclicFeedback(), 1);
 }
 
 TEST_F(Tree, GroupBoxesAndSceneEditsEditTheSelectedNode)
 {
-    clickItem(lightsRoot()->child(0));      // node 2
-    form->GroupCheck[6]->setChecked(true);  // group 6 has no slot yet
+    clickItem(lightsRoot()->child(0));                  // node 2
+    control<QCheckBox>("CheckBox8")->setChecked(true);  // group 6 has no slot yet
     EXPECT_EQ(form->Record.view(2).groupMember(6), 1);
     EXPECT_EQ(form->Record.view(70).address(), 6);
     EXPECT_EQ(groupsRoot()->childCount(), 2);
-    form->GroupCheck[6]->setChecked(false);
+    control<QCheckBox>("CheckBox8")->setChecked(false);
     EXPECT_EQ(form->Record.view(2).groupMember(6), 0);
     EXPECT_FALSE(form->Record.isFree(70));  // unchecking leaves the group
 
-    form->SceneEdit[4]->setText(QStringLiteral("300"));
-    EXPECT_EQ(form->SceneEdit[4]->text().toStdString(), "0");
+    control<QLineEdit>("Edit7")->setText(QStringLiteral("300"));
+    EXPECT_EQ(control<QLineEdit>("Edit7")->text().toStdString(), "0");
     EXPECT_EQ(form->Record.view(2).sceneLevel(4), 0);
-    form->SceneEdit[4]->setText(QStringLiteral("200"));
+    control<QLineEdit>("Edit7")->setText(QStringLiteral("200"));
     EXPECT_EQ(form->Record.view(2).sceneLevel(4), 200);
-    form->SceneEdit[4]->setText(QStringLiteral("12a"));
+    control<QLineEdit>("Edit7")->setText(QStringLiteral("12a"));
     EXPECT_EQ(form->Record.view(2).sceneLevel(4), 200);
     EXPECT_EQ(form->DataModified, 1);
 }

@@ -51,7 +51,7 @@ TEST_F(WindowTest, StartUpLoadAsksForTheEightBlocksInOrderAndShowsTheInstallatio
               (std::vector<std::string>{"DALI Led Module (A0)", "DALI Emergency Balast (A5)"}));
     EXPECT_EQ(treeTexts(groupsRoot()), (std::vector<std::string>{"DALI Group  (G3)"}));
     EXPECT_EQ(form->Record.view(5).changed(), 0);
-    EXPECT_EQ(form->ComboPar[5]->currentText().toStdString(), "No");
+    EXPECT_EQ(control<QComboBox>("ComboPar6")->currentText().toStdString(), "No");
     EXPECT_TRUE(logLines().empty());
     clock.advance(1000);  // the timer keeps ticking; the project loads once
     EXPECT_EQ(server->requests().size(), 8u);
@@ -175,8 +175,8 @@ TEST_F(WindowTest, SavedInstallationLoadsBackButByteTwoTheTailAndTheChangedMarks
     click("AddGroup");
     click("GrupoSel_OK");
     clickItem(lightsRoot()->child(0));
-    form->ComboPar[0]->setCurrentIndex(40);
-    form->SceneEdit[2]->setText(QStringLiteral("77"));
+    control<QComboBox>("ComboPar1")->setCurrentIndex(40);
+    control<QLineEdit>("Edit5")->setText(QStringLiteral("77"));
     form->Record.clearParametersFlag() = 1;
     form->Record.view(0).changed() = 1;
     const ProjectRecord before = form->Record;
@@ -224,14 +224,14 @@ TEST_F(WindowTest, SecondActivationChangesNothing)
 {
     startLoaded();
     form->Record.view(9).address() = 9;
-    form->ComboPar[2]->setCurrentIndex(4);
+    control<QComboBox>("ComboPar3")->setCurrentIndex(4);
     control<QPushButton>("Button5")->setText(QStringLiteral("Maximum Level"));
     clock.advance(400);
     const int remaining = form->Timer1->remainingTime();
-    form->FormActivate();
+    form_user::activateAgain(*form);
     EXPECT_EQ(form->Record.view(9).address(), 9);
     EXPECT_EQ(control<QPushButton>("Button5")->text().toStdString(), "On");
-    EXPECT_EQ(form->ComboPar[2]->currentIndex(), 4);
+    EXPECT_EQ(control<QComboBox>("ComboPar3")->currentIndex(), 4);
     EXPECT_EQ(form->Timer1->remainingTime(), remaining);  // not restarted
     const struct {
         int list;
@@ -245,12 +245,12 @@ TEST_F(WindowTest, SecondActivationChangesNothing)
                  {4, 16, "0", "15"},
                  {5, 2, "Yes", "No"}};
     for (const auto& l : lists) {
-        QComboBox* c = form->ComboPar[l.list];
+        QComboBox* c = control<QComboBox>("ComboPar" + QString::number(l.list + 1));
         ASSERT_EQ(c->count(), l.count) << "ComboPar" << l.list + 1;
         EXPECT_EQ(c->itemText(0).toStdString(), l.first);
         EXPECT_EQ(c->itemText(l.count - 1).toStdString(), l.last);
     }
-    EXPECT_EQ(form->ComboPar[0]->itemText(1).toStdString(), "1%");
+    EXPECT_EQ(control<QComboBox>("ComboPar1")->itemText(1).toStdString(), "1%");
     EXPECT_EQ(form->windowTitle().toStdString(), "LUMAR - Offline") << "no host: no project, no gateway";
 }
 

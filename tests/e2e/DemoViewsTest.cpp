@@ -24,14 +24,6 @@ namespace {
 constexpr int EmergencyNode = 3;  // the demo line's emergency gear
 constexpr int DemoAddressedGears = 5;
 
-void Select(TForm1& form, QTreeWidgetItem* item)
-{
-    form_user::control<QTreeWidget>(form, "TreeView1")->setCurrentItem(item);
-    item->setSelected(true);
-    form.TreeView1Click();
-    QCoreApplication::processEvents();
-}
-
 void Show(LiveSession& session, const std::string& name)
 {
     QCoreApplication::processEvents();
@@ -54,17 +46,16 @@ TEST(DemoViews, TheReadmesWalkThroughTheDemo)
         form_user::click(form, "Detect");
         ASSERT_EQ(form.Record.countNodes(), static_cast<std::size_t>(DemoAddressedGears));
         ASSERT_EQ(form_user::lightsRoot(form)->childCount(), DemoAddressedGears);
-        Select(form, form_user::lightsRoot(form)->child(0));
+        form_user::clickItem(form_user::lightsRoot(form)->child(0));
         ASSERT_TRUE(form_user::control<QFrame>(form, "EditNodo")->isVisible());
         Show(online, "online");
 
-        form.TreeView1DblClick();
+        form_user::doubleClickItem(form_user::lightsRoot(form)->child(0));
         ASSERT_TRUE(form_user::control<QGroupBox>(form, "Dimmer")->isVisible());
         Show(online, "dimmer");
         form_user::click(form, "Cerrar");
 
-        Select(form, form_user::lightsRoot(form)->child(EmergencyNode));
-        form.TreeView1DblClick();
+        form_user::doubleClickItem(form_user::lightsRoot(form)->child(EmergencyNode));
         ASSERT_TRUE(form_user::control<QPushButton>(form, "BotonEmergencia")->isVisible())
             << "the demo's emergency gear";
         form_user::click(form, "BotonEmergencia");
@@ -77,9 +68,9 @@ TEST(DemoViews, TheReadmesWalkThroughTheDemo)
 
         // The demo's LED modules are in groups 0 and 1: read them into the
         // installation, then look at the grid.
-        Select(form, form_user::lightsRoot(form));
+        form_user::clickItem(form_user::lightsRoot(form));
         form_user::click(form, "BotonRecallGruposTodos");
-        Select(form, form_user::groupsRoot(form));
+        form_user::clickItem(form_user::groupsRoot(form));
         ASSERT_TRUE(form_user::control<QGroupBox>(form, "GroupDALIGroup")->isVisible());
         EXPECT_EQ(form_user::groupsRoot(form)->childCount(), 2);
         Show(online, "groups");
@@ -98,7 +89,7 @@ TEST(DemoViews, TheReadmesWalkThroughTheDemo)
     ASSERT_TRUE(offline.Started());
     TForm1& form = offline.form();
     ASSERT_EQ(form_user::lightsRoot(form)->childCount(), DemoAddressedGears) << "the next run shows them again";
-    Select(form, form_user::lightsRoot(form)->child(0));
+    form_user::clickItem(form_user::lightsRoot(form)->child(0));
     ASSERT_TRUE(form_user::control<QFrame>(form, "PanelConnectPlease")->isVisible() ||
                 form_user::control<QFrame>(form, "EditNodo")->isVisible());
     Show(offline, "offline");

@@ -45,14 +45,15 @@ protected:
         ASSERT_TRUE(session->GoOnline());
         TForm1& form = session->form();
         QTreeWidgetItem* node = form_user::lightsRoot(form)->child(0);
-        form_user::control<QTreeWidget>(form, "TreeView1")->setCurrentItem(node);
-        node->setSelected(true);
-        form.TreeView1DblClick();
+        form_user::doubleClickItem(node);
         ASSERT_TRUE(form_user::control<QPushButton>(form, "BotonEmergencia")->isVisible());
         framesBefore = session->Frames().size();
         form_user::click(form, "BotonEmergencia");
     }
-    std::string Cell(int row) { return session->form().StringGrid2->item(row, 1)->text().toStdString(); }
+    std::string Cell(int row)
+    {
+        return form_user::control<QTableWidget>(session->form(), "StringGrid2")->item(row, 1)->text().toStdString();
+    }
     ProjectRecord project;
     std::unique_ptr<LiveSession> session;
     std::size_t framesBefore = 0;
@@ -97,8 +98,8 @@ TEST_F(Emergency, TheTestButtonsEnableTheDeviceTypeAndSendTwice)
 {
     ASSERT_NO_FATAL_FAILURE(Open(EmergencyGear(254)));
     framesBefore = session->Frames().size();
-    session->form().Button24->click();
-    session->form().Button23->click();
+    form_user::click(session->form(), "Button24");
+    form_user::click(session->form(), "Button23");
     EXPECT_EQ(session->SentFrames(framesBefore),
               (std::vector<std::string>{"dali C1 01", "dali 05 E4 twice", "dali C1 01", "dali 05 E5 twice"}));
 }

@@ -68,8 +68,7 @@ TEST(EndToEnd, OkStoresTheBlocksAndTheNodesKnxSetUp)
     QueuedPrompter prompter;
     FakeClock clock;
     auto form = std::make_unique<TForm1>(prompter, clock);
-    form->show();
-    form->FormActivate();
+    form->show();         // the first showing activates it
     clock.advance(1000);  // the start-up load's timer
     form_user::click(*form, "AddNode");
     form_user::click(*form, "NodeSel_OK");  // the first free address: 0

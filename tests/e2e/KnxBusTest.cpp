@@ -274,7 +274,7 @@ TEST(ThroughKnxd, DetectFindsTheGearsAndOkStoresThem)
     session.prompter.expect(DetectCaution, PromptAnswer::Ok);
     session.prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::Yes);
     session.prompter.expect("Node 2 detected but not present in previus project, add?", PromptAnswer::Yes);
-    session.form().Detect->click();
+    form_user::click(session.form(), "Detect");
     EXPECT_TRUE(session.prompter.allAnswered());
     EXPECT_EQ(session.LogLines().back(), "Detection process is complete");
 

@@ -115,8 +115,7 @@ LiveSession::LiveSession(const gateway::LineFile& line, const record::ProjectRec
         setenv(run_environment::Gateway,
                ("simulated line " + std::filesystem::absolute(lineFile_).lexically_normal().string()).c_str(), 1);
     form_ = std::make_unique<TForm1>(prompter, *clock_);
-    form_->show();
-    form_->FormActivate();
+    form_->show();                               // the first showing activates it
     clock_->advance(form_->Timer1->interval());  // the start-up load
     if (!form_->ProjectLoaded)
         started_ = ::testing::AssertionFailure() << "the window's start-up load did not run: " << host_->Errors();

@@ -25,14 +25,7 @@ protected:
         ASSERT_TRUE(session->Started());
         ASSERT_TRUE(session->GoOnline());
     }
-    void Select(QTreeWidgetItem* item)
-    {
-        TForm1& form = session->form();
-        form_user::control<QTreeWidget>(form, "TreeView1")->clearSelection();
-        form_user::control<QTreeWidget>(form, "TreeView1")->setCurrentItem(item);
-        item->setSelected(true);
-        form.TreeView1Click();
-    }
+    void Select(QTreeWidgetItem* item) { form_user::clickItem(item); }
     ProjectRecord project;
     std::unique_ptr<LiveSession> session;
 };

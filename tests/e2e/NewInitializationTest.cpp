@@ -59,7 +59,7 @@ TEST(NewInitialization, TheGearsAreAddressedInTheOrderOfTheirRandomAddresses)
     session.prompter.expect(Initialize, PromptAnswer::Ok);
     for (int n = 0; n < 3; ++n)
         session.prompter.expect(AddQuestion(n), PromptAnswer::Yes);
-    session.form().Reset->click();
+    form_user::click(session.form(), "Reset");
 
     EXPECT_EQ(TreeTexts(session.form()),
               (std::vector<std::string>{nodeCaption(1, 0), nodeCaption(4, 1), nodeCaption(6, 2)}));
@@ -87,7 +87,7 @@ TEST(NewInitialization, AnEmptyLineOffersToDeleteTheProjectsNodes)
     session.prompter.expect(Initialize, PromptAnswer::Ok);
     session.prompter.expect("Node 0 present in previus project but not detected, delete?", PromptAnswer::Yes);
     session.prompter.expect("Node 1 present in previus project but not detected, delete?", PromptAnswer::No);
-    session.form().Reset->click();
+    form_user::click(session.form(), "Reset");
 
     EXPECT_EQ(session.form().Record.view(0).address(), FreeAddress);
     EXPECT_EQ(session.form().Record.view(1).address(), 1);
@@ -103,7 +103,7 @@ TEST(NewInitialization, TheGatewaysOwnSearchIsUsedWhenOffered)
     session.prompter.expect(Initialize, PromptAnswer::Ok);
     for (int n = 0; n < 2; ++n)
         session.prompter.expect(AddQuestion(n), PromptAnswer::Yes);
-    session.form().Reset->click();
+    form_user::click(session.form(), "Reset");
 
     EXPECT_EQ(TreeTexts(session.form()), (std::vector<std::string>{nodeCaption(0, 0), nodeCaption(6, 1)}));
     ASSERT_EQ(session.Finish(false), 0);
@@ -130,9 +130,9 @@ TEST(NewInitialization, ABusyGatewaysSearchOfAFullLineIsReadBackWhole)
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Initialize, PromptAnswer::Ok);
     session.prompter.expect(AddQuestion(0), PromptAnswer::YesToAll);
-    session.form().Reset->click();
+    form_user::click(session.form(), "Reset");
 
-    EXPECT_EQ(session.form().LightsRoot()->childCount(), 64);
+    EXPECT_EQ(form_user::lightsRoot(session.form())->childCount(), 64);
     EXPECT_EQ(session.LogLines().back().rfind("Gateway search took ", 0), 0u) << session.LogLines().back();
     ASSERT_EQ(session.Finish(true), 0) << session.HostErrors();
     std::set<int> addresses;
@@ -167,7 +167,7 @@ TEST(NewInitialization, TheNodesFoundKeepTheProjectsGroupsAndScenes)
         ASSERT_TRUE(session.Started());
         ASSERT_TRUE(session.GoOnline());
         session.prompter.expect(Initialize, PromptAnswer::Ok);
-        session.form().Reset->click();
+        form_user::click(session.form(), "Reset");
 
         const ProjectRecord& rec = session.form().Record;
         for (int n : {0, 1}) {
@@ -195,7 +195,7 @@ TEST(NewInitialization, CancelInTheFirstQuestionSendsNothing)
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Initialize, PromptAnswer::Cancel);
-    session.form().Reset->click();
+    form_user::click(session.form(), "Reset");
     ASSERT_EQ(session.Finish(false), 0);
     EXPECT_TRUE(session.Frames().empty());
 }

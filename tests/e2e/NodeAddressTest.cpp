@@ -26,9 +26,7 @@ protected:
         ASSERT_TRUE(session->GoOnline());
         TForm1& form = session->form();
         QTreeWidgetItem* node5 = form_user::lightsRoot(form)->child(0);
-        form_user::control<QTreeWidget>(form, "TreeView1")->setCurrentItem(node5);
-        node5->setSelected(true);
-        form.TreeView1Click();
+        form_user::clickItem(node5);
     }
     ProjectRecord project;
     std::unique_ptr<LiveSession> session;
@@ -83,9 +81,7 @@ TEST(NodeAddressOnTheLine, AGearOutsideTheProjectHoldsTheAddress)
     ASSERT_TRUE(session.GoOnline());
     TForm1& form = session.form();
     QTreeWidgetItem* node5 = form_user::lightsRoot(form)->child(0);
-    form_user::control<QTreeWidget>(form, "TreeView1")->setCurrentItem(node5);
-    node5->setSelected(true);
-    form.TreeView1Click();
+    form_user::clickItem(node5);
     const std::size_t before = session.Frames().size();
     session.prompter.expect("Address in use", PromptAnswer::Ok);
     form_user::control<QLineEdit>(form, "DirDali")->setText(QStringLiteral("9"));

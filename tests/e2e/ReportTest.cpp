@@ -45,7 +45,7 @@ protected:
         for (int a = 0; a <= 4; ++a)
             session->prompter.expect("Node " + std::to_string(a) + " detected but not present in previus project, add?",
                                      PromptAnswer::Yes);
-        session->form().Detect->click();
+        form_user::click(session->form(), "Detect");
         ASSERT_EQ(session->form().Record.countNodes(), 5u);
     }
     void TearDown() override
@@ -59,9 +59,7 @@ protected:
     {
         TForm1& form = session->form();
         QTreeWidgetItem* node = form_user::lightsRoot(form)->child(EmergencyNode);
-        form_user::control<QTreeWidget>(form, "TreeView1")->setCurrentItem(node);
-        node->setSelected(true);
-        form.TreeView1DblClick();
+        form_user::doubleClickItem(node);
         form_user::click(form, "BotonEmergencia");
         EXPECT_EQ(form_user::control<QTableWidget>(form, "StringGrid2")->item(1, 1)->text().toStdString(), "254");
         form_user::click(form, "Button25");
@@ -71,8 +69,7 @@ protected:
     void MakeReport(const std::string& chosen)
     {
         TForm1& form = session->form();
-        form_user::control<QTreeWidget>(form, "TreeView1")->setCurrentItem(form_user::lightsRoot(form));
-        form.TreeView1Click();
+        form_user::clickItem(form_user::lightsRoot(form));
         ASSERT_TRUE(form_user::control<QPushButton>(form, "ButtonReport")->isVisible());
         session->prompter.expectSaveFile(chosen);
         form_user::click(form, "ButtonReport");

@@ -157,8 +157,7 @@ TEST(SaveGuards, AfterSigtermTheHostStaysToStoreWhatTheConfiguratorSaves)
     QueuedPrompter prompter;
     FakeClock clock;
     auto form = std::make_unique<TForm1>(prompter, clock);
-    form->show();
-    form->FormActivate();
+    form->show();         // the first showing activates it
     clock.advance(1000);  // the start-up load's timer
     kill(host.pid(), SIGTERM);
     EXPECT_FALSE(host.Wait(500ms)) << "the host ended at SIGTERM: " << host.Errors();
