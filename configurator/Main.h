@@ -120,57 +120,31 @@ public:
     // The window opens the pipe by `pipeName` (the plug-in's pipe by default).
     explicit TForm1(Prompter& prompter, Clock& clock = systemClock(), const std::string& pipeName = {});
     ~TForm1() override;
-    PipeClient& Pipe() { return pipe_; }
+    PipeClient& Pipe() { return pipe_; }  // main asks whether the pipe was refused as busy
     void SetPrompter(Prompter& p) { prompter_ = &p; }
 
-    // ---- start-up, activation, closing --------------------------------
-    void FormActivate();
     // ---- window services used by every operation -----------------------
     void Log(const std::string& line);
-    std::array<QWidget*, 20> BusControls() const;
+    std::array<QWidget*, 20> BusControls() const;  // what LockControls disables
     void ShowConnectFirst();
     void ProgressPulse();
+
     // ---- link to the plug-in and the DALI transaction ------------------
-    void DALI_PlugClick();
     void ConnectAttempt();  // what Timer3 does when it fires: one connect request
     void Reconnect();
     std::uint8_t DaliTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, std::uint8_t retry);
     int EditD() const;  // the D of every exchange, from the hidden Edit2
-    // ---- project load and save -----------------------------------------
-    void Button35Click();  // "O.K."
-    void Button36Click();  // "Cancel"
-    // ---- installation tree and item management -------------------------
+
+    // ---- the tree, detection, the report -------------------------------
     void RebuildTree();
     std::uint8_t ItemSlot(QTreeWidgetItem* item) const;  // record::NoSlot for roots and strangers
-    QTreeWidgetItem* SelectedTreeItem() const;
-    void TreeView1Click();
-    void TreeView1KeyUp(int key);
-    void TreeView1MouseUp();
-    void TreeView1DblClick();
-    void AddNodeClick();
-    void NodeSel_OKClick();
-    void AddGroupClick();
-    void GrupoSel_OKClick();
-    void DeleteClick();
-    void GridGruposClick(int row, int col);
-    QColor GridGruposCellColor(int row, int col) const;
-    // ---- commissioning: detection ----------------------------------------
     void DetectInstallation(std::uint8_t ask);
-    // ---- dimmer panel -------------------------------------------------------
-    void ShowParameterRow();
-    void ComboBox1Click();
-    // ---- installation report (device_operations/Report.cpp) --------------------
-    QPushButton* ButtonReport = nullptr;  // "Report…", in the "DALI Lights" view
     // The record with what each gear answers now (online), the emergency
     // test record appended, written as `<stem>.html` and `<stem>.pdf`.
     void WriteReport(const std::string& chosenPath);
-    // ---- localize and broadcast tests -----------------------------------------
-    // One re-entry guard per handler: a second click while the frame is in
-    // flight is dropped, not queued.
-    struct SwitchGuards {
-        bool off = false, on = false, broadcastOn = false, broadcastOff = false, dim = false;
-    } Guards;
+
     // ---- state ------------------------------------------------------------
+    // The byte flags are 0 or 1 and are read by truth: if (Connected).
     record::ProjectRecord Record;
     std::uint8_t Connected = 0;
     std::uint8_t DataModified = 0;
@@ -189,21 +163,235 @@ public:
     int CancelTicks = 0;  // Timer5 ticks seen while a cancel is pending
     int BlinkTicks = 0;
     int Tag = 0;  // progress bar auto-hide countdown
+    // One re-entry guard per localize and broadcast handler: a second click
+    // while the frame is in flight is dropped, not queued.
+    struct SwitchGuards {
+        bool off = false, on = false, broadcastOn = false, broadcastOff = false, dim = false;
+    } Guards;
+
+    // Timers, made by the window's clock; each runs its handler TimerNTimer.
+    std::unique_ptr<WindowTimer> Timer1;  // the start-up load, started by the first activation
+    std::unique_ptr<WindowTimer> Timer3;  // the connect attempt, one shot
+    std::unique_ptr<WindowTimer> Timer4;  // hides the progress bar once an operation is over
+    std::unique_ptr<WindowTimer> Timer5;  // lapses a pending cancel, blinks the node
+
+    // Every line of Memo1, stamped, also in this session's file (SessionLog.h);
+    // made with the first line.
+    std::unique_ptr<SessionLog> SessionFile;
+    // The form keeps its 653 x 736 where the screen has room; on a smaller
+    // (or scaled) screen the window shrinks to the available area and its
+    // content scrolls.
+    static constexpr int FormWidth = 653;
+    static constexpr int FormHeight = 736;
+    void FitInto(const QRect& available);  // to a screen's available area
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The window's own helpers beside the class (LongOperation.h,
+    // commissioning/WindowSearchLine.h) work on its state.
+    friend class LongOperation;
+    friend class FillingScope;
+    friend class WindowSearchLine;
+    friend class WindowDetectLine;
+
+    // ---- start-up, activation, closing --------------------------------
+    void FormCreate();
+    void FormActivate();
+    void Timer1Timer();
+    void Timer4Timer();
+    void ClearClick();
+    void ButtonCancelOperationClick();
+
+    // ---- window services used by every operation -----------------------
+    // Shows a change at the toolkit's pace: marks `widget` (the window when
+    // null) for painting, which happens when events next run, never at once.
+    void ShowChange(QWidget* widget = nullptr);
+    void LockControls();
+    void UnlockControls();
+    // True when online; otherwise the "connect first" warning, and false.
+    bool RequireConnected();
+    // The long-operation frame (LongOperation.h) keeps these.
+    int LongOperationDepth = 0;
+    bool ClosePending = false;  // a close waits for the operation to end
+    bool LongOperationRunning() const { return LongOperationDepth > 0; }
+    void CloseWhenIdle();  // the waiting close, once the operation has ended
+    // The record as the outermost frame found it: what a run that lost its
+    // link puts back.
+    std::optional<record::ProjectRecord> RecordAtStart;
+    // After a run: true when it lost its link for good. The record is then
+    // back as the run found it (the tree with it) and the log says, in one
+    // line, "ETS connection lost: " and `notDone`.
+    bool EndedByLostLink(const std::string& notDone);
+
+    // ---- link to the plug-in and the DALI transaction ------------------
+    void DALI_PlugClick();
+    void Timer3Timer();
+    void Disconnect();
+    void On_KNXClick();
+    void Off_KNXClick();
+    void Timer5Timer();
+    bool PipeTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2);
+    // One frame through DaliTransaction with C, D1, D2 filled and D taken
+    // afresh; the trace line first when TraceFrames is on and `trace` asks
+    // for it. The answer is in D1 and D2 as the exchange left them.
+    commissioning::Reply SendFrame(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry,
+                                   bool trace = true);
+
+    // ---- project load and save -----------------------------------------
+    void LoadProject();
+    void Button35Click();  // "O.K."
+    void Button36Click();  // "Cancel"
+    void SendRecord();
+    void SendScript();
+    void SaveModified();  // what "O.K." saves before it closes
+
+    // ---- installation tree and item management -------------------------
+    void ClearTree();  // just the two top items, empty
+    QTreeWidgetItem* SelectedTreeItem() const;
+    void TreeView1Click();
+    void TreeView1KeyUp(int key);
+    void TreeView1MouseUp();
+    void TreeView1DblClick();
+    void AddNodeClick();
+    void NodeSel_OKClick();
+    void NodeSel_CancelClick();
+    void AddGroupClick();
+    void GrupoSel_OKClick();
+    void GrupoSel_CancelClick();
+    void DeleteClick();
+    void GridGruposClick(int row, int col);
+    QColor GridGruposCellColor(int row, int col) const;
+    int EnsureGroup(int group);
+    int OfferGroupRemoval(int group);
+
+    // ---- commissioning: detection ----------------------------------------
+    void DetectClick();
+    void CompareWithPrevious();
+    commissioning::PreviousProject PreviousProject{};
+
+    // ---- commissioning: line initialisation -------------------------------
+    void ResetClick();  // "New Initialization"
+    commissioning::PassResult SearchPass(unsigned pos);
+    // `extending`: a node added beside existing ones, traced as such.
+    void AddFoundNode(unsigned pos, bool extending = false);
+    void ShowFoundNode(unsigned pos);  // its item in the tree, during a run
+    // Polls the gateway's own search; false when it did not end in time.
+    bool WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs);
+    // The common end of initialisation and extension; `run` names it when
+    // the link was lost.
+    void FinishSearchRun(const std::string& run);
+
+    // ---- commissioning: system extension ---------------------------------
+    void ExpandClick();  // "System Extension"
+    int FirstFreePosition() const;
+    // One exchange for the search, with a single attempt.
+    commissioning::Reply SearchRequest(std::uint8_t c, std::uint8_t d1, std::uint8_t d2);
+
+    // ---- dimmer panel -------------------------------------------------------
+    void ButtonDALIParamsClick();
+    void CerrarClick();
+    // The dimmer and emergency panels put away, the tree and the log back.
+    void ClosePanels();
+    void ReadGearParameters();
+    void ShowParameterRow();
+    void TrackBar1Change();
+    void TestCommandClick(std::size_t command);  // Button7..Button15
+    void ComboBox1Click();
+    void Button16Click();  // "Send Command"
+    gear::Readings LastReadings;
+
+    // ---- emergency panel ------------------------------------------------------
+    void BotonEmergenciaClick();
+    void ReadEmergencyParameters();
+    void Button22Click();  // "Start Function Test"
+    void Button24Click();  // "Start Duration Test"
+    void Button23Click();  // "Stop Test"
+    void Button25Click();  // "Close"
+    void StringGrid2Click() {}
+    void EnableEmergency();
+    void EmergencyTest(std::uint8_t opcode);
+    emergency::Readings EmergencyReadings{};
+
+    // ---- installation report (device_operations/Report.cpp) --------------------
+    QPushButton* ButtonReport = nullptr;  // "Report…", in the "DALI Lights" view
+    void BuildReportButton();
+    void ButtonReportClick();
+    // The report's site, client and installer; false when the user cancelled.
+    bool AskCommissioning();
+
+    // ---- localize and broadcast tests -----------------------------------------
+    void Button6Click();   // "Off"
+    void Button5Click();   // "Maximum Level" / "On"
+    void Button26Click();  // "Blink On" / "Blink Off"
+    void Button20Click();  // "Broadcast Maximum Level"
+    void Button21Click();  // "Broasdcast Off"
+    void TrackBar2Change();
+    void SwitchSelected(bool& guardFlag, bool on);
+    void Broadcast(bool& guardFlag, const std::string& logLine, std::uint8_t d1, std::uint8_t d2);
+
+    // ---- node editor: parameters, groups and scenes -------------------
+    void FillParameterLists();
+    void DirDaliChange();
+    void Button4Click();            // "Apply": the node's new short address
+    void ComboParChange(int list);  // list 1..6
+    void FillGroupsAndScenes();
+    void CheckGrupos(int group);
+    void Edit3Change(int scene);
+    // Moving the tables to and from the gears.
+    groups_scenes::NodeLink GroupSceneLink();
+    void RecallSelectedScenes();
+    void RecallSelectedGroups();
+    void SendNodeGroups(unsigned n);
+    void SendNodeScenes(unsigned n);
+    void SendAllGroupsAndScenes();
+    void BotonGruposClick();             // "Recall Groups"
+    void Button27Click();                // "Recall Scenes"
+    void BotonEnviarGruposClick();       // "Send Groups"
+    void ButtonEnviaEscenasNodoClick();  // "Send Scenes"
+    void ButtonRecallScenesClick();      // "Recall Groups and scenes" (all)
+    void BotonRecallGruposTodosClick();  // "Recall Groups" (all)
+    void BotonRecallScenesTodosClick();  // "Recall Scenes" (all)
+    void ButtonSendGroupsClick();        // "Send Groups and scenes" (all)
+    void RecallForEditor(const std::function<void()>& recall);
+    void SendForEditor(const std::function<void()>& send);
+    void RecallWholeInstallation(groups_scenes::Tables tables, bool rebuildTree);
+
+    // ---- state ------------------------------------------------------------
+    std::array<std::uint8_t, record::ScriptSize> ScriptBlock{};
+    std::uint8_t FillingControls = 0;
+    std::uint8_t ExitWithoutSave = 0;
+    std::uint8_t FirstActivationDone = 0;
+    std::uint8_t TraceFrames = 0;
+    int SelectedAddress = 0;
+
     // ---- controls (form names) ------------------------------------------
     // Top bar.
     QPushButton* DALI_Plug = nullptr;
     TShape* LedConnect = nullptr;
     QLabel* LabelMode = nullptr;
+    QLabel* LabelVersion = nullptr;
+    QLabel* StatusLine = nullptr;
     // Left column: tree, item and commissioning buttons, LED box, general parameters.
     QFrame* Panel1 = nullptr;
     QTreeWidget* TreeView1 = nullptr;
+    QPushButton* AddNode = nullptr;
+    QPushButton* AddGroup = nullptr;
+    QPushButton* Delete = nullptr;
     QPushButton* Detect = nullptr;
     QPushButton* Reset = nullptr;   // "New Initialization"
     QPushButton* Expand = nullptr;  // "System Extension"
     QPushButton* Clear = nullptr;
+    QGroupBox* GroupKnxLed = nullptr;
     TShape* ShapeProgMode = nullptr;
     QPushButton* On_KNX = nullptr;
     QPushButton* Off_KNX = nullptr;
+    QGroupBox* GroupGeneral = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QLineEdit* Edit2 = nullptr;  // hidden: the D value of every DALI exchange
     // Node editor.
@@ -227,6 +415,7 @@ public:
     QPushButton* Button26 = nullptr;  // "Blink On"
     // Whole-installation view ("DALI Lights").
     QGroupBox* GroupDALILight = nullptr;
+    QGroupBox* GroupBox1 = nullptr;   // "Test Installation"
     QPushButton* Button20 = nullptr;  // "Broadcast Maximum Level"
     QPushButton* Button21 = nullptr;  // "Broasdcast Off"
     QSlider* TrackBar2 = nullptr;
@@ -239,13 +428,15 @@ public:
     QTableWidget* GridGrupos = nullptr;
     // Dimmer panel.
     QGroupBox* Dimmer = nullptr;
-    QLabel* Label21 = nullptr;              // "DALI (An)"
+    QLabel* Label21 = nullptr;  // "DALI (An)"
+    QGroupBox* Status = nullptr;
     std::array<QLabel*, 8> StatusValues{};  // Label11..Label16, Label18, Label19
     QTableWidget* StringGrid1 = nullptr;
     QGroupBox* group12 = nullptr;  // caption: the selected parameter
     QLabel* Label20 = nullptr;     // the value being edited
     QSlider* TrackBar1 = nullptr;
     QPushButton* Button16 = nullptr;            // "Send Command"
+    QGroupBox* Test = nullptr;                  // "Check Configuration"
     std::array<QPushButton*, 9> TestButtons{};  // in the order of gear::TestCommands
     QComboBox* ComboBox1 = nullptr;             // "Recall Scene 0" .. "Recall Scene 15"
     QPushButton* Cerrar = nullptr;              // "Close"
@@ -273,195 +464,15 @@ public:
     QGroupBox* GrupoAddGrupo = nullptr;
     QComboBox* ComboBoxGrupo = nullptr;
     QPushButton* GrupoSel_OK = nullptr;
-    // Timers, made by the window's clock; each runs its handler TimerNTimer.
-    std::unique_ptr<WindowTimer> Timer1;  // the start-up load, started by the first activation
-    std::unique_ptr<WindowTimer> Timer3;  // the connect attempt, one shot
-    std::unique_ptr<WindowTimer> Timer4;  // hides the progress bar once an operation is over
-    std::unique_ptr<WindowTimer> Timer5;  // lapses a pending cancel, blinks the node
+    QPushButton* GrupoSel_Cancel = nullptr;
 
     QTreeWidgetItem* LightsRoot() const;
     QTreeWidgetItem* GroupsRoot() const;
+
     // ==== on site: how far a run is, the session log file (OnSite.cpp) ====
     // ProgressText: beside ProgressBar1 while a commissioning run goes on,
     // what it is doing, the time taken and an estimate of what is left.
     QLabel* ProgressText = nullptr;
-    // Every line of Memo1, stamped, also in this session's file (SessionLog.h);
-    // made with the first line.
-    std::unique_ptr<SessionLog> SessionFile;
-    // The form keeps its 653 x 736 where the screen has room; on a smaller
-    // (or scaled) screen the window shrinks to the available area and its
-    // content scrolls.
-    static constexpr int FormWidth = 653;
-    static constexpr int FormHeight = 736;
-    QScrollArea* FormScroll = nullptr;  // holds every control of the form but the bottom bar
-    void FitInto(const QRect& available);
-    QLabel* GridGruposLegend = nullptr;  // the colours of GridGrupos
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    // The window's own helpers beside the class (LongOperation.h,
-    // commissioning/WindowSearchLine.h) work on its state.
-    friend class LongOperation;
-    friend class FillingScope;
-    friend class WindowSearchLine;
-    friend class WindowDetectLine;
-    // ---- start-up, activation, closing --------------------------------
-    void FormCreate();
-    void Timer1Timer();
-    void Timer4Timer();
-    void ClearClick();
-    void ButtonCancelOperationClick();
-    // ---- window services used by every operation -----------------------
-    // Shows a change at the toolkit's pace: marks `widget` (the window when
-    // null) for painting, which happens when events next run, never at once.
-    void ShowChange(QWidget* widget = nullptr);
-    void LockControls();
-    void UnlockControls();
-    // True when online; otherwise the "connect first" warning, and false.
-    bool RequireConnected();
-    // The long-operation frame (LongOperation.h) keeps these.
-    int LongOperationDepth = 0;
-    bool ClosePending = false;  // a close waits for the operation to end
-    bool LongOperationRunning() const { return LongOperationDepth > 0; }
-    void CloseWhenIdle();  // the waiting close, once the operation has ended
-    // The record as the outermost frame found it: what a run that lost its
-    // link puts back.
-    std::optional<record::ProjectRecord> RecordAtStart;
-    // After a run: true when it lost its link for good. The record is then
-    // back as the run found it (the tree with it) and the log says, in one
-    // line, "ETS connection lost: " and `notDone`.
-    bool EndedByLostLink(const std::string& notDone);
-    // ---- link to the plug-in and the DALI transaction ------------------
-    void Timer3Timer();
-    void Disconnect();
-    void On_KNXClick();
-    void Off_KNXClick();
-    void Timer5Timer();
-    bool PipeTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2);
-    // One frame through DaliTransaction with C, D1, D2 filled and D taken
-    // afresh; the trace line first when TraceFrames is on and `trace` asks
-    // for it. The answer is in D1 and D2 as the exchange left them.
-    commissioning::Reply SendFrame(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry,
-                                   bool trace = true);
-    // ---- project load and save -----------------------------------------
-    void LoadProject();
-    void SendRecord();
-    void SendScript();
-    void SaveModified();  // what "O.K." saves before it closes
-    // ---- installation tree and item management -------------------------
-    void ClearTree();  // just the two top items, empty
-    void NodeSel_CancelClick();
-    void GrupoSel_CancelClick();
-    int EnsureGroup(int group);
-    int OfferGroupRemoval(int group);
-    // ---- commissioning: detection ----------------------------------------
-    void DetectClick();
-    void CompareWithPrevious();
-    commissioning::PreviousProject PreviousProject{};
-    // ---- commissioning: line initialisation -------------------------------
-    void ResetClick();  // "New Initialization"
-    commissioning::PassResult SearchPass(unsigned pos);
-    // `extending`: a node added beside existing ones, traced as such.
-    void AddFoundNode(unsigned pos, bool extending = false);
-    void ShowFoundNode(unsigned pos);  // its item in the tree, during a run
-    // Polls the gateway's own search; false when it did not end in time.
-    bool WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs);
-    // The common end of initialisation and extension; `run` names it when
-    // the link was lost.
-    void FinishSearchRun(const std::string& run);
-    // ---- commissioning: system extension ---------------------------------
-    void ExpandClick();  // "System Extension"
-    int FirstFreePosition() const;
-    // One exchange for the search, with a single attempt.
-    commissioning::Reply SearchRequest(std::uint8_t c, std::uint8_t d1, std::uint8_t d2);
-    // ---- dimmer panel -------------------------------------------------------
-    void ButtonDALIParamsClick();
-    void CerrarClick();
-    // The dimmer and emergency panels put away, the tree and the log back.
-    void ClosePanels();
-    void ReadGearParameters();
-    void TrackBar1Change();
-    void TestCommandClick(std::size_t command);  // Button7..Button15
-    void Button16Click();                        // "Send Command"
-    gear::Readings LastReadings;
-    // ---- emergency panel ------------------------------------------------------
-    void BotonEmergenciaClick();
-    void ReadEmergencyParameters();
-    void Button22Click();  // "Start Function Test"
-    void Button24Click();  // "Start Duration Test"
-    void Button23Click();  // "Stop Test"
-    void Button25Click();  // "Close"
-    void StringGrid2Click() {}
-    void EnableEmergency();
-    void EmergencyTest(std::uint8_t opcode);
-    emergency::Readings EmergencyReadings{};
-    // ---- installation report (device_operations/Report.cpp) --------------------
-    void BuildReportButton();
-    void ButtonReportClick();
-    // The report's site, client and installer; false when the user cancelled.
-    bool AskCommissioning();
-    // ---- localize and broadcast tests -----------------------------------------
-    void Button6Click();   // "Off"
-    void Button5Click();   // "Maximum Level" / "On"
-    void Button26Click();  // "Blink On" / "Blink Off"
-    void Button20Click();  // "Broadcast Maximum Level"
-    void Button21Click();  // "Broasdcast Off"
-    void TrackBar2Change();
-    void SwitchSelected(bool& guardFlag, bool on);
-    void Broadcast(bool& guardFlag, const std::string& logLine, std::uint8_t d1, std::uint8_t d2);
-    // ---- node editor: parameters, groups and scenes -------------------
-    void FillParameterLists();
-    void DirDaliChange();
-    void Button4Click();            // "Apply": the node's new short address
-    void ComboParChange(int list);  // list 1..6
-    void FillGroupsAndScenes();
-    void CheckGrupos(int group);
-    void Edit3Change(int scene);
-    // Moving the tables to and from the gears.
-    groups_scenes::NodeLink GroupSceneLink();
-    void RecallSelectedScenes();
-    void RecallSelectedGroups();
-    void SendNodeGroups(unsigned n);
-    void SendNodeScenes(unsigned n);
-    void SendAllGroupsAndScenes();
-    void BotonGruposClick();             // "Recall Groups"
-    void Button27Click();                // "Recall Scenes"
-    void BotonEnviarGruposClick();       // "Send Groups"
-    void ButtonEnviaEscenasNodoClick();  // "Send Scenes"
-    void ButtonRecallScenesClick();      // "Recall Groups and scenes" (all)
-    void BotonRecallGruposTodosClick();  // "Recall Groups" (all)
-    void BotonRecallScenesTodosClick();  // "Recall Scenes" (all)
-    void ButtonSendGroupsClick();        // "Send Groups and scenes" (all)
-    void RecallForEditor(const std::function<void()>& recall);
-    void SendForEditor(const std::function<void()>& send);
-    void RecallWholeInstallation(groups_scenes::Tables tables, bool rebuildTree);
-    // ---- state ------------------------------------------------------------
-    std::array<std::uint8_t, record::ScriptSize> ScriptBlock{};
-    std::uint8_t FillingControls = 0;
-    std::uint8_t ExitWithoutSave = 0;
-    std::uint8_t FirstActivationDone = 0;
-    std::uint8_t TraceFrames = 0;
-    int SelectedAddress = 0;
-    // ---- controls (form names) ------------------------------------------
-    QLabel* LabelVersion = nullptr;
-    QLabel* StatusLine = nullptr;
-    QPushButton* AddNode = nullptr;
-    QPushButton* AddGroup = nullptr;
-    QPushButton* Delete = nullptr;
-    QGroupBox* GroupKnxLed = nullptr;
-    QGroupBox* GroupGeneral = nullptr;
-    QComboBox* ComboPar6 = nullptr;
-    QGroupBox* GroupBox1 = nullptr;  // "Test Installation"
-    QGroupBox* Status = nullptr;
-    QGroupBox* Test = nullptr;  // "Check Configuration"
-    QPushButton* GrupoSel_Cancel = nullptr;
-    // ==== on site: how far a run is, the session log file (OnSite.cpp) ====
     struct RunProgress {
         commissioning::ProgressMeter meter;
         unsigned found = 0;                              // gears addressed by this search
@@ -492,7 +503,8 @@ private:
     // question with its answer goes into the session's file.
     PromptAnswer Answered(const std::string& text, const std::string& details, PromptButtons buttons,
                           PromptAnswer safe);
-    QWidget* BottomBar = nullptr;  // progress and the closing buttons, always in view
+    QScrollArea* FormScroll = nullptr;  // holds every control of the form but the bottom bar
+    QWidget* BottomBar = nullptr;       // progress and the closing buttons, always in view
     void SplitScrolledForm();
     void LayOutForm();  // to the window's size: the tree and the log take what is more
     // A right-column box to its form place, wherever the column stands now.
@@ -508,6 +520,8 @@ private:
     std::string ItemCaptions(const std::vector<std::uint8_t>& itemSlots) const;  // one tree caption a line
     // Scene levels: 255 is "not in the scene", shown as "—" with a tooltip.
     void ShowSceneLevel(std::size_t scene, std::uint8_t level);
+    QLabel* GridGruposLegend = nullptr;  // the colours of GridGrupos
+
     // ==== end of on site ====
 
     // Building the form (MainControls.cpp).

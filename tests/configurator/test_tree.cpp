@@ -135,7 +135,7 @@ TEST_F(Tree, DeletingOneNodeClearsItsTablesAndSelectsTheLightsRoot)
     EXPECT_EQ(rec.view(5).groupMember(3), 0);
     EXPECT_FALSE(rec.isFree(67));  // the group it left stays
     EXPECT_EQ(control<QLineEdit>("DirDali")->text().toStdString(), "5");
-    EXPECT_EQ(form->SelectedTreeItem(), lightsRoot());
+    EXPECT_EQ(form_user::tree(*form)->selectedItems(), QList<QTreeWidgetItem*>{lightsRoot()});
     EXPECT_EQ(form->DataModified, 1);
     EXPECT_EQ(treeTexts(lightsRoot()), (std::vector<std::string>{"DALI Balast (A2)", "DALI Balast (A9)"}));
 }
