@@ -242,6 +242,9 @@ private:
     // for it. The answer is in D1 and D2 as the exchange left them.
     commissioning::Reply SendFrame(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry,
                                    bool trace = true);
+    // A query to the node at short `address`, sent once with the
+    // transaction's retries: its answer, or none.
+    std::optional<std::uint8_t> QueryNode(unsigned address, std::uint8_t opcode);
 
     // ---- project load and save -----------------------------------------
     void LoadProject();
@@ -314,7 +317,7 @@ private:
     void Button23Click();  // "Stop Test"
     void Button25Click();  // "Close"
     void StringGrid2Click() {}
-    void EnableEmergency();
+    void EnableEmergency();  // ENABLE DEVICE TYPE 1, before each emergency command
     void EmergencyTest(std::uint8_t opcode);
     emergency::Readings EmergencyReadings{};
 

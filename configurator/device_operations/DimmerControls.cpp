@@ -23,11 +23,7 @@ const char* const StatusValueNames[8] = {"Label11", "Label12", "Label13", "Label
 void TForm1::BuildDimmer()
 {
     Dimmer->setGeometry(8, 34, PanelWidth, 660);
-    Label21 = make<QLabel>(Dimmer, "Label21");
-    Label21->setGeometry(8, 6, Inner, 20);
-    QFont title = Label21->font();
-    title.setBold(true);
-    Label21->setFont(title);
+    Label21 = titleLabel(Dimmer, "Label21", Inner);
 
     Status = box(Dimmer, "Status", "Status", 8, 28, Inner, 156);
     for (int row = 0; row < 8; ++row) {
@@ -49,21 +45,7 @@ void TForm1::BuildDimmer()
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The first row and column are fixed, as headers: shaded, not selectable.
-    QFont header = StringGrid1->font();
-    header.setBold(true);
-    for (int r = 0; r < 8; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            auto* cell = new QTableWidgetItem;
-            if (r == 0 || c == 0) {
-                cell->setBackground(palette().button());
-                cell->setFlags(Qt::ItemIsEnabled);
-                if (r == 0)
-                    cell->setFont(header);
-            }
-            StringGrid1->setItem(r, c, cell);
-        }
-    }
+    makeCellsWithHeaders(StringGrid1, 8, 3, palette().button());
     StringGrid1->setCurrentCell(1, 1);
 
     group12 = box(Dimmer, "group12", "", 8, 342, Inner, 84);

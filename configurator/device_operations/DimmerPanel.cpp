@@ -80,12 +80,7 @@ void TForm1::ClosePanels()
 void TForm1::ReadGearParameters()
 {
     const unsigned a = Record.view(SelectedItem).address();
-    const auto query = [&](std::uint8_t opcode) -> std::optional<std::uint8_t> {
-        const commissioning::Reply r = SendFrame(dali::SendOnce, dali::shortAddressCommand(a), opcode, 1);
-        if (!r.answered())
-            return std::nullopt;
-        return r.d2;
-    };
+    const auto query = [this, a](std::uint8_t opcode) { return QueryNode(a, opcode); };
     LastReadings = {};
     gear::ReadGear(query, LastReadings);
     if (LastReadings.status) {

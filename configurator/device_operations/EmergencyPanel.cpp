@@ -31,11 +31,7 @@ constexpr int GridTop = 30;
 void TForm1::BuildEmergency()
 {
     Emergencia->setGeometry(8, 32, PanelWidth, 660);
-    Label42 = make<QLabel>(Emergencia, "Label42");
-    Label42->setGeometry(8, 6, Inner, 20);
-    QFont title = Label42->font();
-    title.setBold(true);
-    Label42->setFont(title);
+    Label42 = titleLabel(Emergencia, "Label42", Inner);
 
     StringGrid2 = make<QTableWidget>(Emergencia, "StringGrid2", GridRows, 2);
     StringGrid2->horizontalHeader()->hide();
@@ -48,20 +44,7 @@ void TForm1::BuildEmergency()
     StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QFont header = StringGrid2->font();
-    header.setBold(true);
-    for (int r = 0; r < GridRows; ++r) {
-        for (int c = 0; c < 2; ++c) {
-            auto* cell = new QTableWidgetItem;
-            if (r == 0 || c == 0) {
-                cell->setBackground(palette().button());
-                cell->setFlags(Qt::ItemIsEnabled);
-                if (r == 0)
-                    cell->setFont(header);
-            }
-            StringGrid2->setItem(r, c, cell);
-        }
-    }
+    makeCellsWithHeaders(StringGrid2, GridRows, 2, palette().button());
 
     Button22 = button(Emergencia, "Button22", "Start Function Test", 8, 0, Inner, 26);
     Button24 = button(Emergencia, "Button24", "Start Duration Test", 8, 0, Inner, 26);
@@ -154,14 +137,9 @@ void TForm1::EmergencyTest(std::uint8_t opcode)
 void TForm1::ReadEmergencyParameters()
 {
     EmergencyReadings = {};
-    const std::uint8_t d1 = dali::shortAddressCommand(Record.view(SelectedItem).address());
+    const unsigned address = Record.view(SelectedItem).address();
     emergency::ReadEmergency([this] { EnableEmergency(); },
-                             [this, d1](std::uint8_t opcode) -> std::optional<std::uint8_t> {
-                                 const commissioning::Reply r = SendFrame(dali::SendOnce, d1, opcode, 1);
-                                 if (!r.answered())
-                                     return std::nullopt;
-                                 return r.d2;
-                             },
+                             [this, address](std::uint8_t opcode) { return QueryNode(address, opcode); },
                              EmergencyReadings);
 }
 

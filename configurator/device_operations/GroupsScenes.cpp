@@ -59,12 +59,7 @@ groups_scenes::NodeLink TForm1::GroupSceneLink()
 {
     groups_scenes::NodeLink link;
     // Only the recalls' queries are traced.
-    link.query = [this](unsigned a, std::uint8_t opcode) -> std::optional<std::uint8_t> {
-        const commissioning::Reply r = SendFrame(dali::SendOnce, dali::shortAddressCommand(a), opcode, 1);
-        if (!r.answered())
-            return std::nullopt;
-        return r.d2;
-    };
+    link.query = [this](unsigned a, std::uint8_t opcode) { return QueryNode(a, opcode); };
     link.send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1, false); };
     link.cancelled = [this]() -> bool { return CancelRequested; };
     link.log = [this](const std::string& line) { Log(line); };
