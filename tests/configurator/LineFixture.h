@@ -71,6 +71,18 @@ protected:
         return rec;
     }
 
+    // Three gears of type 6 at 0..2, and the project that knows them with
+    // node 1 in group 3 and node 2 in scene 5 at level 120.
+    static std::vector<std::pair<int, std::uint8_t>> ThreeGears() { return {{0, 6}, {1, 6}, {2, 6}}; }
+    static record::ProjectRecord ThreeGearsProject()
+    {
+        record::ProjectRecord project = ProjectWith(ThreeGears());
+        project.view(1).groupMember(3) = 1;
+        project.view(2).sceneLevel(5) = 120;
+        project.ensureGroup(3);
+        return project;
+    }
+
     // Window loaded with `project`, online, in front of `file`.
     void StartOnline(const gateway::LineFile& file, const record::ProjectRecord& project)
     {

@@ -18,6 +18,13 @@
 #include <string>
 #include <vector>
 
+// The questions the commissioning runs and the whole send ask first.
+inline constexpr const char* DetectQuestion = "Caution: the current configuration of the gateway may change";
+inline constexpr const char* InitQuestion =
+    "Caution: the DALI line will be initialized and any node address may change";
+inline constexpr const char* ExtendQuestion = "Caution: Nodes without an address will be initialized";
+inline constexpr const char* SendAllQuestion = "DALI groups and scenes will be programmed";
+
 // Put `rec` into the store as the plug-in would hold it after a save.
 inline void storeRecord(BlockStore& store, const record::ProjectRecord& rec)
 {

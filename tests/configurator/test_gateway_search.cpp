@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char* InitQuestion = "Caution: the DALI line will be initialized and any node address may change";
-
 class GatewaySearch : public LineWindowTest {
 protected:
     // `count` gears without short addresses, random addresses from the seed,

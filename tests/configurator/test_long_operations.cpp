@@ -21,10 +21,6 @@ namespace {
 
 using namespace record;
 
-constexpr const char* DetectQuestion = "Caution: the current configuration of the gateway may change";
-constexpr const char* InitQuestion = "Caution: the DALI line will be initialized and any node address may change";
-constexpr const char* ExtendQuestion = "Caution: Nodes without an address will be initialized";
-constexpr const char* SendAllQuestion = "DALI groups and scenes will be programmed";
 constexpr std::uint8_t BlockWriteCode = 34;
 
 // Everything a user could touch: each control the form names that is shown
@@ -345,12 +341,7 @@ class ClosingDuringALongOperation : public LineWindowTest, public ::testing::Wit
 TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord)
 {
     const ClosingCase& c = GetParam();
-    const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}, {2, 6}};
-    ProjectRecord project = ProjectWith(gears);
-    project.view(1).groupMember(3) = 1;
-    project.view(2).sceneLevel(5) = 120;
-    project.ensureGroup(3);
-    StartOnline(LineWithGears(gears), project);
+    StartOnline(LineWithGears(ThreeGears()), ThreeGearsProject());
     const ItemSlots slotsBefore = form->Record.itemSlots();
 
     const std::size_t from = RequestCount();

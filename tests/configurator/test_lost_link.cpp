@@ -19,11 +19,6 @@ namespace {
 
 using namespace record;
 
-constexpr const char* DetectQuestion = "Caution: the current configuration of the gateway may change";
-constexpr const char* InitQuestion = "Caution: the DALI line will be initialized and any node address may change";
-constexpr const char* ExtendQuestion = "Caution: Nodes without an address will be initialized";
-constexpr const char* SendAllQuestion = "DALI groups and scenes will be programmed";
-
 enum class View { Lights, Node };
 
 struct LostCase {
@@ -131,14 +126,8 @@ class LostLink : public LineWindowTest, public ::testing::WithParamInterface<Los
 TEST_P(LostLink, EndsTheOperationWithOneLineAndLeavesTheRecordAsItWas)
 {
     const LostCase& c = GetParam();
-    // Three gears the project knows, one in group 3 and scene 5.
-    const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}, {2, 6}};
-    ProjectRecord project = ProjectWith(gears);
-    project.view(1).groupMember(3) = 1;
-    project.view(2).sceneLevel(5) = 120;
-    project.ensureGroup(3);
-    gateway::LineFile file = LineWithGears(gears, c.fastSearch);
-    StartOnline(file, project);
+    gateway::LineFile file = LineWithGears(ThreeGears(), c.fastSearch);
+    StartOnline(file, ThreeGearsProject());
     SelectItem(c.view == View::Node ? lightsRoot()->child(1) : lightsRoot());
     const auto recordBefore = form->Record.bytes();
     const std::vector<std::string> treeBefore = treeTexts(lightsRoot());

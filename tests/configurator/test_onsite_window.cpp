@@ -31,10 +31,6 @@
 
 namespace {
 
-constexpr const char* DetectQuestion = "Caution: the current configuration of the gateway may change";
-constexpr const char* InitQuestion = "Caution: the DALI line will be initialized and any node address may change";
-constexpr const char* ExtendQuestion = "Caution: Nodes without an address will be initialized";
-
 class ProgressText : public LineWindowTest {
 protected:
     // Every text ProgressText showed while `start` ran, in order, once each.

@@ -13,8 +13,6 @@ namespace {
 
 using namespace record;
 
-constexpr const char* DetectQuestion = "Caution: the current configuration of the gateway may change";
-
 std::string AddQuestion(unsigned n)
 {
     return "Node " + std::to_string(n) + " detected but not present in previus project, add?";

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr const char* InitQuestion = "Caution: the DALI line will be initialized and any node address may change";
-
 // Sets the host's words about the run for one test, as ets3-host does.
 class RunEnvironment {
 public:
