@@ -137,7 +137,7 @@ int RunExchangeCase(const ExchangeCase& c, int argc, char** argv)
             },
             20s);
     };
-    runEventsUntil([&] { return form->ProjectLoaded != 0; });
+    runEventsUntil([&] { return static_cast<bool>(form->ProjectLoaded); });
     const auto control = [&form](const char* name) { return form->findChild<QWidget*>(QString::fromLatin1(name)); };
     qobject_cast<QPushButton*>(control("DALI_Plug"))->click();
     runEventsUntil([&] { return !form->Timer3->isActive(); });

@@ -13,8 +13,8 @@
 //                                      and left), the session log file, the answers
 //                                      kept, the layout that fits the screen
 //   Link.cpp                           Connect / Disconnect, reconnection after a
-//                                      lost link, the programming LED, SendFrame,
-//                                      the title and status line
+//                                      lost link, the programming LED, SendFrame
+//                                      and QueryNode, the title and status line
 //   LoadSave.cpp                       project load at start, "O.K." and "Cancel"
 //   InstallationTree.cpp               the tree, add/delete by hand, the node x
 //                                      group grid
@@ -33,14 +33,18 @@
 //                                      emergency record
 // Beside the class: TransactionHost.h and commissioning/WindowSearchLine.h
 // (the window as the core's exchanges see it), FormBuilders.h (control
-// factories), device_operations/ReportPdf.* (the PDF pages), QtPrompter.*
+// factories, a panel's title, a grid's header cells), device_operations/ReportPdf.* (the PDF pages), QtPrompter.*
 // and SystemClock.* (the seams' Qt implementations), Vprogress.* (the second
 // form, never shown). What needs no widget lives in operations/ and
 // installation/ (docs/architecture.md).
 //
 // Public is what the program (pg_LUMAR.cpp), the tests and the benchmarks
-// reach; the rest is private. The helpers beside the class that work on its
-// state (LongOperation, FillingScope, the search lines) are its friends.
+// reach beyond the controls: the shared state and byte flags, the window
+// services, the transaction, the timers. Controls and handlers are private:
+// a test finds a control by its objectName and clicks or types as a user
+// does (tests/configurator/FormUser.h). The helpers beside the class that
+// work on its state (LongOperation, FillingScope, the search lines) are its
+// friends.
 //
 // Everything runs on the user-interface thread. Pipe I/O blocks it; message
 // boxes go through the Prompter seam and time through the Clock seam.

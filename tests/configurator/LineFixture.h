@@ -96,7 +96,7 @@ protected:
         clock.advance(1000);  // the start-up load's timer
         click("DALI_Plug");
         clock.advance(100);  // the connect attempt's timer
-        ASSERT_EQ(form->Connected, 1);
+        ASSERT_TRUE(form->Connected);
     }
 
     // From the `after`th DALI frame on the plug-in has lost its device

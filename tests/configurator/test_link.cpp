@@ -80,7 +80,7 @@ protected:
     void goOnline()
     {
         connect();
-        ASSERT_EQ(form->Connected, 1);
+        ASSERT_TRUE(form->Connected);
     }
     // "Connect", and the connect attempt it schedules comes due.
     void connect()
@@ -193,7 +193,7 @@ TEST_F(Link, FastAnswerMeansTheLinkIsLostAndReconnectsOnce)
     EXPECT_EQ(log[2], "Disconnected");
     EXPECT_EQ(log[3], "Conecting...");
     EXPECT_EQ(log[4], "Conected");
-    EXPECT_EQ(form->Connected, 1);
+    EXPECT_TRUE(form->Connected);
 }
 
 TEST_F(Link, FastAnswerWithRetrySucceedsOverTheRestoredLink)
@@ -226,10 +226,10 @@ TEST_F(Link, PendingCancelRefusesWithoutSendingAndLapsesOnTheFourthTick)
     EXPECT_EQ(logLines().back(), "Communication operations cancelled. Please wait");
     for (int tick = 1; tick <= 3; ++tick) {
         clock.advanceTo(*form->Timer5);
-        EXPECT_EQ(form->CancelRequested, 1) << "tick " << tick;
+        EXPECT_TRUE(form->CancelRequested) << "tick " << tick;
     }
     clock.advanceTo(*form->Timer5);
-    EXPECT_EQ(form->CancelRequested, 0);
+    EXPECT_FALSE(form->CancelRequested);
     EXPECT_EQ(form->CancelTicks, 0);
     EXPECT_NE(exchange(0x0B, 0xA0, 1), 0);
 }
@@ -243,7 +243,7 @@ TEST_F(Link, APipeBrokenMidRunCountsAsDoneWithoutAnswerOrReconnection)
     EXPECT_EQ(form->D1, 0x0B);
     EXPECT_EQ(form->D2, 0xA0);
     EXPECT_TRUE(logSince(logBefore).empty());
-    EXPECT_EQ(form->Connected, 1);
+    EXPECT_TRUE(form->Connected);
 }
 
 struct ConnectCase {
@@ -273,7 +273,7 @@ TEST_P(Connecting, ReportsTheResultAndShowsTheMode)
         EXPECT_EQ(std::count(codes.begin(), codes.end(), DisconnectCode), c.disconnects);
         EXPECT_EQ(codes.front(), ConnectCode);
     }
-    EXPECT_EQ(form->Connected, c.online ? 1 : 0);
+    EXPECT_EQ(static_cast<bool>(form->Connected), c.online);
     EXPECT_TRUE(form->isEnabled());
     EXPECT_EQ(control<QPushButton>("DALI_Plug")->text().toStdString(), c.online ? "Disconnect" : "Connect");
     EXPECT_EQ(control<TShape>("LedConnect")->brushColor(), c.online ? vcl_color::Lime : vcl_color::Red);
@@ -331,7 +331,7 @@ TEST_F(Link, ConectingIsOnTheScreenWhenTheConnectRequestArrives)
     };
     connect();
     EXPECT_EQ(seenAtRequest, 1) << "the log was not painted before the connect request";
-    EXPECT_EQ(form->Connected, 1);
+    EXPECT_TRUE(form->Connected);
 }
 
 TEST_F(Link, DisconnectGoesOfflineAndHidesTheOnlineViews)
@@ -342,7 +342,7 @@ TEST_F(Link, DisconnectGoesOfflineAndHidesTheOnlineViews)
     click("DALI_Plug");
     ASSERT_TRUE(server->waitForRequests(before + 1));
     EXPECT_EQ(codesSince(before), (std::vector<std::uint8_t>{DisconnectCode}));
-    EXPECT_EQ(form->Connected, 0);
+    EXPECT_FALSE(form->Connected);
     EXPECT_EQ(logLines().back(), "Disconnected");
     EXPECT_EQ(control<QLabel>("LabelMode")->text().toStdString(), "Mode: Offline");
     EXPECT_EQ(control<TShape>("LedConnect")->brushColor(), vcl_color::Red);
@@ -366,7 +366,7 @@ TEST_F(Link, ReconnectGivesUpAfterTenWaits)
     form->Reconnect();
     const auto log = logLines();
     EXPECT_EQ(std::count(log.begin(), log.end(), "Waiting for ETS"), 10);
-    EXPECT_EQ(form->Connected, 0);
+    EXPECT_FALSE(form->Connected);
 }
 
 TEST_F(Link, ConnectPressedTwiceQuicklyMakesOneAttempt)
@@ -378,7 +378,7 @@ TEST_F(Link, ConnectPressedTwiceQuicklyMakesOneAttempt)
     clock.advance(60);
     EXPECT_EQ(requestsSoFar(), before) << "the second press counts the delay anew";
     clock.advance(40);
-    ASSERT_EQ(form->Connected, 1);
+    ASSERT_TRUE(form->Connected);
     clock.advance(1000);
     EXPECT_EQ(codesSince(before), (std::vector<std::uint8_t>{ConnectCode}));
 }

@@ -299,7 +299,7 @@ TEST_F(SingleFrames, AfterACancelledOperationEachIsRefusedUntilTimer5DropsTheReq
     // The fourth tick that finds the request drops it; then each works.
     for (int tick = 0; tick < 4; ++tick)
         clock.advanceTo(*form->Timer5);
-    EXPECT_EQ(form->CancelRequested, 0);
+    EXPECT_FALSE(form->CancelRequested);
     for (const Button& b : Buttons()) {
         SCOPED_TRACE(b.name);
         Show(b.view);

@@ -155,8 +155,8 @@ TEST_P(LostLink, EndsTheOperationWithOneLineAndLeavesTheRecordAsItWas)
     EXPECT_EQ(FramesSince(0).size(), FramesAnswered() + 1);
     EXPECT_TRUE(form->Record.bytes() == recordBefore) << "the record changed";
     EXPECT_EQ(treeTexts(lightsRoot()), treeBefore);
-    EXPECT_EQ(form->DataModified, 0);
-    EXPECT_EQ(form->Connected, 0);
+    EXPECT_FALSE(form->DataModified);
+    EXPECT_FALSE(form->Connected);
     for (QWidget* w : form->BusControls())
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_FALSE(std::filesystem::exists(ReportStem() + ".html"));
@@ -184,8 +184,8 @@ TEST_F(LineWindowTest, ALinkRestoredByTheReconnectionLetsDetectFinish)
     click("Detect");
     ASSERT_TRUE(restored);
     EXPECT_EQ(logLines().back(), "Detection process is complete");
-    EXPECT_EQ(form->Connected, 1);
-    EXPECT_EQ(form->LinkLost, 0);
+    EXPECT_TRUE(form->Connected);
+    EXPECT_FALSE(form->LinkLost);
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST_F(Readings, ALevel255ShowsAsNotInTheSceneAndStays255)
     EXPECT_EQ(control<QLineEdit>("Edit6")->text(), QStringLiteral("120"));
     EXPECT_FALSE(control<QLineEdit>("Edit6")->toolTip().startsWith("Not in this scene"));
     EXPECT_EQ(form->Record.view(5).sceneLevel(0), 255) << "showing it stores nothing";
-    EXPECT_EQ(form->DataModified, 0);
+    EXPECT_FALSE(form->DataModified);
     // A level typed over it is stored as before.
     control<QLineEdit>("Edit3")->setText(QStringLiteral("40"));
     EXPECT_EQ(form->Record.view(5).sceneLevel(0), 40);

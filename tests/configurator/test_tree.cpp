@@ -62,7 +62,7 @@ TEST_F(Tree, AddNodeOffersFreeSlotsAndEntersTheChosenOne)
 {
     click("AddNode");
     EXPECT_FALSE(control<QGroupBox>("GrupoNodeSelection")->isHidden());
-    EXPECT_EQ(form->DataModified, 1);
+    EXPECT_TRUE(form->DataModified);
     ASSERT_EQ(control<QComboBox>("ComboBoxNodeSelection")->count(), 61);
     EXPECT_EQ(control<QComboBox>("ComboBoxNodeSelection")->itemText(2).toStdString(), "3");  // 0, 1, 3: slot 2 is taken
     EXPECT_FALSE(control<QFrame>("Panel1")->isEnabled());
@@ -85,7 +85,7 @@ TEST_F(Tree, AddNodeCancelledKeepsTheRecordButMarksItChanged)
     click("AddNode");
     click("NodeSel_Cancel");
     EXPECT_EQ(form->Record.bytes(), before.bytes());
-    EXPECT_EQ(form->DataModified, 1);
+    EXPECT_TRUE(form->DataModified);
     EXPECT_TRUE(control<QFrame>("Panel1")->isEnabled());
 }
 
@@ -136,7 +136,7 @@ TEST_F(Tree, DeletingOneNodeClearsItsTablesAndSelectsTheLightsRoot)
     EXPECT_FALSE(rec.isFree(67));  // the group it left stays
     EXPECT_EQ(control<QLineEdit>("DirDali")->text().toStdString(), "5");
     EXPECT_EQ(form_user::tree(*form)->selectedItems(), QList<QTreeWidgetItem*>{lightsRoot()});
-    EXPECT_EQ(form->DataModified, 1);
+    EXPECT_TRUE(form->DataModified);
     EXPECT_EQ(treeTexts(lightsRoot()), (std::vector<std::string>{"DALI Balast (A2)", "DALI Balast (A9)"}));
 }
 
@@ -167,7 +167,7 @@ TEST_F(Tree, DeleteRefusesWithoutAnItemAndOnANo)
     clickItem(lightsRoot()->child(0));
     click("Delete");
     EXPECT_EQ(form->Record.bytes(), before.bytes());
-    EXPECT_EQ(form->DataModified, 0);
+    EXPECT_FALSE(form->DataModified);
 }
 
 TEST_F(Tree, DeleteKeyDeletesTheSelectedItem)
@@ -195,7 +195,7 @@ TEST_F(Tree, GridClickJoiningCreatesTheGroupAndLeavingOffersItsRemoval)
     EXPECT_EQ(form->Record.view(2).groupMember(4), 1);
     EXPECT_EQ(form->Record.view(68).address(), 4);
     EXPECT_EQ(treeTexts(groupsRoot()), (std::vector<std::string>{"DALI Group  (G3)", "DALI Group  (G4)"}));
-    EXPECT_EQ(form->DataModified, 1);
+    EXPECT_TRUE(form->DataModified);
 
     prompter.expect("This group does not contain any node, delete group?", PromptAnswer::No);
     clickCell("GridGrupos", 6, 4);  // the only member of group 3 leaves
@@ -217,7 +217,7 @@ TEST_F(Tree, GridIgnoresHeadersAndFreeRows)
     clickCell("GridGrupos", 4, 0);
     clickCell("GridGrupos", 1, 3);  // slot 0 is free
     EXPECT_EQ(form->Record.bytes(), before.bytes());
-    EXPECT_EQ(form->DataModified, 0);
+    EXPECT_FALSE(form->DataModified);
 }
 
 TEST_F(Tree, OfflineNodeShowsParametersAndMembershipWithoutBusButtons)
@@ -296,7 +296,7 @@ TEST_F(Tree, OutOfRangeParametersShowAsZeroAndAreWrittenBackAsZero)
     EXPECT_EQ(form->Record.view(9).switchOffTime(), 0);
     EXPECT_EQ(control<QComboBox>("ComboPar3")->currentIndex(), 0x0C);
     EXPECT_EQ(control<QComboBox>("ComboPar5")->currentIndex(), 3);
-    EXPECT_EQ(form->DataModified, 0);  // filling stores nothing else
+    EXPECT_FALSE(form->DataModified);  // filling stores nothing else
 }
 
 TEST_F(Tree, ParameterListsWriteTheirNibblesIntoTheSelectedSlot)
@@ -307,7 +307,7 @@ TEST_F(Tree, ParameterListsWriteTheirNibblesIntoTheSelectedSlot)
     EXPECT_EQ(form->Record.view(9).onAndFadeTime(), 0x73);
     control<QComboBox>("ComboPar3")->setCurrentIndex(9);
     EXPECT_EQ(form->Record.view(9).onAndFadeTime(), 0x79);
-    EXPECT_EQ(form->DataModified, 1);
+    EXPECT_TRUE(form->DataModified);
     clickItem(groupsRoot()->child(0));
     control<QComboBox>("ComboPar1")->setCurrentIndex(55);
     EXPECT_EQ(form->Record.view(67).switchOnBehaviour(), 55);
@@ -333,5 +333,5 @@ TEST_F(Tree, GroupBoxesAndSceneEditsEditTheSelectedNode)
     EXPECT_EQ(form->Record.view(2).sceneLevel(4), 200);
     control<QLineEdit>("Edit7")->setText(QStringLiteral("12a"));
     EXPECT_EQ(form->Record.view(2).sceneLevel(4), 200);
-    EXPECT_EQ(form->DataModified, 1);
+    EXPECT_TRUE(form->DataModified);
 }

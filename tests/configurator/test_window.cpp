@@ -87,7 +87,7 @@ TEST_F(WindowTest, OkSendsTheRecordAsEightBlockWritesThenClose)
     EXPECT_EQ(clock.sleeps(), (std::vector<unsigned>{3}));
     EXPECT_EQ(logLines(), (std::vector<std::string>{"Saving data..."}));
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->DataModified, 0);
+    EXPECT_FALSE(form->DataModified);
 }
 
 // Every way of leaving the window ends with Close on the pipe, and only a
@@ -128,7 +128,7 @@ TEST_P(Closing, SendsCloseAndSavesOnlyWhenAsked)
         EXPECT_FALSE(form->isVisible());
     } else {
         EXPECT_TRUE(form->isVisible());
-        EXPECT_EQ(form->DataModified, 1);
+        EXPECT_TRUE(form->DataModified);
     }
 }
 
@@ -289,7 +289,7 @@ TEST_F(WindowTest, TheLongOperationFrameLocksShowsCancelAndUndoesBothOnLeaving)
         LongOperation op(*form);
         for (QWidget* w : locked)
             EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-        EXPECT_EQ(form->CancelRequested, 0) << "a new long operation forgets the old cancel";
+        EXPECT_FALSE(form->CancelRequested) << "a new long operation forgets the old cancel";
         EXPECT_TRUE(control<QPushButton>("ButtonCancelOperation")->isEnabled());
         EXPECT_FALSE(control<QPushButton>("ButtonCancelOperation")->isHidden());
         {
@@ -299,7 +299,7 @@ TEST_F(WindowTest, TheLongOperationFrameLocksShowsCancelAndUndoesBothOnLeaving)
         EXPECT_FALSE(control<QFrame>("Panel1")->isEnabled());
         EXPECT_FALSE(control<QPushButton>("ButtonCancelOperation")->isHidden());
         click("ButtonCancelOperation");
-        EXPECT_EQ(form->CancelRequested, 1);
+        EXPECT_TRUE(form->CancelRequested);
         EXPECT_TRUE(control<QPushButton>("ButtonCancelOperation")->isHidden());
     }
     for (QWidget* w : locked)

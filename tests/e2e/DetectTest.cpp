@@ -50,7 +50,7 @@ TEST(Detect, ALineMatchingTheProjectAsksNothingAndKeepsEverySlot)
     form_user::click(session.form(), "Detect");
 
     EXPECT_EQ(session.form().Record.itemSlots(), before);
-    EXPECT_EQ(session.form().DataModified, 1);
+    EXPECT_TRUE(session.form().DataModified);
     EXPECT_EQ(session.LogLines().back(), "Detection process is complete");
     EXPECT_TRUE(session.prompter.allAnswered());
 }

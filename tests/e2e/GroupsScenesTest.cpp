@@ -45,7 +45,7 @@ TEST(GroupsScenes, TheWholeRecallShowsTheGearsGroupsInTheTree)
     EXPECT_EQ(form_user::groupsRoot(form)->childCount(), 2);
     EXPECT_EQ(form.Record.view(1).sceneLevel(15), 25);
     EXPECT_EQ(form.Record.view(0).groupMember(2), 1);
-    EXPECT_EQ(form.DataModified, 1);
+    EXPECT_TRUE(form.DataModified);
     EXPECT_EQ(session.LogLines().back(), "Recall groups and scenes process is complete");
 }
 

@@ -67,7 +67,7 @@ TEST(NewInitialization, TheGearsAreAddressedInTheOrderOfTheirRandomAddresses)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Fast Searching Not Supported doing Standard Searching..."),
               lines.end());
     EXPECT_EQ(lines.back(), "Search process is complete");
-    EXPECT_EQ(session.form().DataModified, 1);
+    EXPECT_TRUE(session.form().DataModified);
     ASSERT_EQ(session.Finish(true), 0) << session.HostErrors();
 
     // The gears keep their new addresses on the line.
