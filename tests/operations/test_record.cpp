@@ -107,6 +107,40 @@ TEST(ProjectRecord, TheSlotViewFindsEachFieldAtItsStoredByte)
     EXPECT_EQ(rec.at(926), 1);
 }
 
+// Each named accessor, written once with its own value, lands on the byte
+// stored projects have for it (slot 5 starts at 365) and on no other.
+TEST(ProjectRecord, EachNamedFieldIsItsStoredByte)
+{
+    using Field = std::uint8_t& (*)(ProjectRecord&);
+    const struct {
+        const char* name;
+        Field field;
+        std::size_t byte;
+    } fields[] = {
+        {"address", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).address(); }, 365},
+        {"kind", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).kind(); }, 366},
+        {"reserved13", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).reserved13(); }, 378},
+        {"deviceType", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).deviceType(); }, 379},
+        {"sceneLevel(3)", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).sceneLevel(3); }, 383},
+        {"switchOnBehaviour", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).switchOnBehaviour(); }, 396},
+        {"allowNewBrightness", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).allowNewBrightness(); }, 397},
+        {"onAndFadeTime", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).onAndFadeTime(); }, 398},
+        {"switchOffTime", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).switchOffTime(); }, 399},
+        {"groupMember(15)", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).groupMember(15); }, 427},
+        {"changed", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).changed(); }, 433},
+        {"treePosition", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).treePosition(); }, 437},
+        {"clearParametersFlag", [](ProjectRecord& r) -> std::uint8_t& { return r.clearParametersFlag(); }, 2},
+        {"cyclicFeedback", [](ProjectRecord& r) -> std::uint8_t& { return r.cyclicFeedback(); }, 71},
+    };
+    for (const auto& f : fields) {
+        ProjectRecord rec;
+        const ProjectRecord cleared = rec;
+        f.field(rec) = 0x5A;
+        for (std::size_t i = 0; i < RecordSize; ++i)
+            EXPECT_EQ(rec.at(i), i == f.byte ? 0x5A : cleared.at(i)) << f.name << ", byte " << i;
+    }
+}
+
 class RecordWithItems : public ::testing::Test {
 protected:
     void SetUp() override
