@@ -125,8 +125,7 @@ int RunExchangeCase(const ExchangeCase& c, int argc, char** argv)
     YesPrompter prompter;
     auto form = std::make_unique<TForm1>(prompter, systemClock());
     TVenProgress venProgress;
-    form->show();
-    form->FormActivate();
+    form->show();  // the first showing activates it
     // The window's own timers, on the running clock: the start-up load a
     // second after the first activation, then the connect attempt the
     // button schedules.
@@ -138,8 +137,9 @@ int RunExchangeCase(const ExchangeCase& c, int argc, char** argv)
             },
             20s);
     };
-    runEventsUntil([&] { return form->ProjectLoaded != 0; });
-    form->DALI_Plug->click();
+    runEventsUntil([&] { return static_cast<bool>(form->ProjectLoaded); });
+    const auto control = [&form](const char* name) { return form->findChild<QWidget*>(QString::fromLatin1(name)); };
+    qobject_cast<QPushButton*>(control("DALI_Plug"))->click();
     runEventsUntil([&] { return !form->Timer3->isActive(); });
     if (!form->Connected) {
         std::fprintf(stderr, "%s: not connected\n%s", c.name, host.Errors().c_str());
@@ -150,16 +150,16 @@ int RunExchangeCase(const ExchangeCase& c, int argc, char** argv)
     const std::uint64_t selfBefore = bench::CpuNs(getpid());
     const std::uint64_t hostBefore = bench::CpuNs(host.pid());
     const auto start = Steady::now();
-    (c.operation == Operation::Detect ? form->Detect : form->Reset)->click();
+    qobject_cast<QPushButton*>(control(c.operation == Operation::Detect ? "Detect" : "Reset"))->click();
     const double wall = Seconds(Steady::now() - start);
     const std::uint64_t selfCpu = bench::CpuNs(getpid()) - selfBefore;
     const std::uint64_t hostCpu = bench::CpuNs(host.pid()) - hostBefore;
     const std::uint64_t hostPeak = bench::PeakRssKb(host.pid());
     const std::uint64_t selfPeak = bench::PeakRssKb(getpid());
-    const int found = form->LightsRoot()->childCount();
+    const int found = qobject_cast<QTreeWidget*>(control("TreeView1"))->topLevelItem(0)->childCount();
     if (found != c.gears)  // for a look at what went wrong
         std::fprintf(stderr, "%s: %d of %d gears found; the window's log:\n%s\n", c.name, found, c.gears,
-                     form->Memo1->toPlainText().toStdString().c_str());
+                     qobject_cast<QPlainTextEdit*>(control("Memo1"))->toPlainText().toStdString().c_str());
     if (found != c.gears) {
         const std::string errors = host.Errors();
         const std::size_t ended = errors.rfind("fast search ended");

@@ -37,11 +37,10 @@ void TForm1::RebuildTree()
     for (std::size_t s = 0; s < record::SlotCount; ++s) {
         if (Record.isFree(s))
             continue;
-        const unsigned address = Record.slot(s, record::field::Address);
+        const unsigned address = Record.view(s).address();
         if (s < record::NodeSlots)
-            new QTreeWidgetItem(
-                lights,
-                {QString::fromStdString(record::nodeCaption(Record.slot(s, record::field::DeviceType), address))});
+            new QTreeWidgetItem(lights,
+                                {QString::fromStdString(record::nodeCaption(Record.view(s).deviceType(), address))});
         else
             new QTreeWidgetItem(groups, {QString::fromStdString(record::groupCaption(address))});
     }
@@ -119,7 +118,7 @@ void TForm1::TreeView1Click()
     ShowEditorForSlot(slot);
     FillEditorFromSlot(slot);
     EditNodo->show();
-    const int address = Record.slot(slot, record::field::Address);
+    const int address = Record.view(slot).address();
     DirDali->setText(QString::number(address));
     SelectedAddress = address;
 }
@@ -224,8 +223,9 @@ void TForm1::NodeSel_OKClick()
     const int type = ComboBoxType->currentIndex();
     if (ComboBoxNodeSelection->currentIndex() >= 0 && type >= 0) {
         const int s = ComboBoxNodeSelection->currentData().toInt();
-        Record.slot(s, record::field::Address) = static_cast<std::uint8_t>(s);
-        Record.slot(s, record::field::DeviceType) = static_cast<std::uint8_t>(type);
+        const record::SlotView node = Record.view(s);
+        node.address() = static_cast<std::uint8_t>(s);
+        node.deviceType() = static_cast<std::uint8_t>(type);
         RebuildTree();
     }
     GridGrupos->viewport()->update();
@@ -263,8 +263,9 @@ void TForm1::GrupoSel_OKClick()
     GrupoAddGrupo->hide();
     if (ComboBoxGrupo->currentIndex() >= 0) {
         const int s = ComboBoxGrupo->currentData().toInt();
-        Record.slot(s, record::field::Address) = static_cast<std::uint8_t>(s - record::FirstGroupSlot);
-        Record.slot(s, record::field::Kind) = record::KindGroup;
+        const record::SlotView group = Record.view(s);
+        group.address() = static_cast<std::uint8_t>(s - record::FirstGroupSlot);
+        group.kind() = record::KindGroup;
         RebuildTree();
     }
     UnlockControls();
@@ -316,7 +317,7 @@ void TForm1::DeleteClick()
         itemSlots.push_back(s);
     }
     for (std::uint8_t s : itemSlots) {
-        DirDali->setText(QString::number(Record.slot(s, record::field::Address)));
+        DirDali->setText(QString::number(Record.view(s).address()));
         Record.clearSlot(s);
     }
     RebuildTree();
@@ -356,7 +357,7 @@ QColor TForm1::GridGruposCellColor(int row, int col) const
     const std::size_t s = static_cast<std::size_t>(row - 1);
     if (Record.isFree(s))
         return toQColor(vcl_color::White);
-    return toQColor(Record.slot(s, record::field::GroupMember + (col - 1)) == 1 ? vcl_color::Lime : vcl_color::Red);
+    return toQColor(Record.view(s).groupMember(col - 1) == 1 ? vcl_color::Lime : vcl_color::Red);
 }
 
 void TForm1::GridGruposClick(int row, int col)
@@ -367,7 +368,7 @@ void TForm1::GridGruposClick(int row, int col)
     if (Record.isFree(s))
         return;
     const int g = col - 1;
-    std::uint8_t& member = Record.slot(s, record::field::GroupMember + g);
+    std::uint8_t& member = Record.view(s).groupMember(g);
     if (member == 1) {
         member = 0;
         OfferGroupRemoval(g);

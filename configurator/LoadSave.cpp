@@ -14,7 +14,7 @@ void TForm1::LoadProject()
     transfer::loadRecord(pipe_, Record, [this](const std::string& line) { Log(line); });
     {
         FillingScope filling(*this);
-        ComboPar[5]->setCurrentIndex(Record.at(record::CyclicFeedback));
+        ComboPar[5]->setCurrentIndex(Record.cyclicFeedback());
     }
     RebuildTree();
 }

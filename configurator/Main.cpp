@@ -104,7 +104,7 @@ void TForm1::FormActivate()
     for (int g = 0; g < static_cast<int>(record::GroupCount); ++g)
         GridGrupos->setItem(0, g + 1, new QTableWidgetItem(QString::asprintf("G%d", g)));
 
-    ShowRunContext(Connected != 0);
+    ShowRunContext(Connected);
     setEnabled(true);
     GrupoNodeSelection->move(198, 240);
     GrupoAddGrupo->move(198, 240);
@@ -121,7 +121,7 @@ void TForm1::Timer1Timer()
     LoadProject();
     ProjectLoaded = 1;
     for (std::size_t s = 0; s < record::SlotCount; ++s)
-        Record.slot(s, record::field::Changed) = 0;
+        Record.view(s).changed() = 0;
 }
 
 void TForm1::Timer4Timer()

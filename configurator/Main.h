@@ -13,8 +13,8 @@
 //                                      and left), the session log file, the answers
 //                                      kept, the layout that fits the screen
 //   Link.cpp                           Connect / Disconnect, reconnection after a
-//                                      lost link, the programming LED, SendFrame,
-//                                      the title and status line
+//                                      lost link, the programming LED, SendFrame
+//                                      and QueryNode, the title and status line
 //   LoadSave.cpp                       project load at start, "O.K." and "Cancel"
 //   InstallationTree.cpp               the tree, add/delete by hand, the node x
 //                                      group grid
@@ -33,10 +33,18 @@
 //                                      emergency record
 // Beside the class: TransactionHost.h and commissioning/WindowSearchLine.h
 // (the window as the core's exchanges see it), FormBuilders.h (control
-// factories), device_operations/ReportPdf.* (the PDF pages), QtPrompter.*
+// factories, a panel's title, a grid's header cells), device_operations/ReportPdf.* (the PDF pages), QtPrompter.*
 // and SystemClock.* (the seams' Qt implementations), Vprogress.* (the second
 // form, never shown). What needs no widget lives in operations/ and
 // installation/ (docs/architecture.md).
+//
+// Public is what the program (pg_LUMAR.cpp), the tests and the benchmarks
+// reach beyond the controls: the shared state and byte flags, the window
+// services, the transaction, the timers. Controls and handlers are private:
+// a test finds a control by its objectName and clicks or types as a user
+// does (tests/configurator/FormUser.h). The helpers beside the class that
+// work on its state (LongOperation, FillingScope, the search lines) are its
+// friends.
 //
 // Everything runs on the user-interface thread. Pipe I/O blocks it; message
 // boxes go through the Prompter seam and time through the Clock seam.
@@ -61,6 +69,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +124,85 @@ public:
     // The window opens the pipe by `pipeName` (the plug-in's pipe by default).
     explicit TForm1(Prompter& prompter, Clock& clock = systemClock(), const std::string& pipeName = {});
     ~TForm1() override;
+    PipeClient& Pipe() { return pipe_; }  // main asks whether the pipe was refused as busy
+    void SetPrompter(Prompter& p) { prompter_ = &p; }
+
+    // ---- window services used by every operation -----------------------
+    void Log(const std::string& line);
+    std::array<QWidget*, 20> BusControls() const;  // what LockControls disables
+    void ShowConnectFirst();
+    void ProgressPulse();
+
+    // ---- link to the plug-in and the DALI transaction ------------------
+    void ConnectAttempt();  // what Timer3 does when it fires: one connect request
+    void Reconnect();
+    std::uint8_t DaliTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, std::uint8_t retry);
+    int EditD() const;  // the D of every exchange, from the hidden Edit2
+
+    // ---- the tree, detection, the report -------------------------------
+    void RebuildTree();
+    std::uint8_t ItemSlot(QTreeWidgetItem* item) const;  // record::NoSlot for roots and strangers
+    void DetectInstallation(std::uint8_t ask);
+    // The record with what each gear answers now (online), the emergency
+    // test record appended, written as `<stem>.html` and `<stem>.pdf`.
+    void WriteReport(const std::string& chosenPath);
+
+    // ---- state ------------------------------------------------------------
+    // The byte flags are 0 or 1 and are read by truth: if (Connected).
+    record::ProjectRecord Record;
+    std::uint8_t Connected = 0;
+    std::uint8_t DataModified = 0;
+    std::uint8_t ScriptModified = 0;
+    std::uint8_t SelectedItem = 0;
+    std::uint8_t CancelRequested = 0;
+    // Set when a lost link was not restored; cleared by the next outermost
+    // long-operation frame and by a connect that succeeds.
+    std::uint8_t LinkLost = 0;
+    std::uint8_t ProjectLoaded = 0;
+    // The four transaction variables shared by every DALI exchange.
+    int D = 0;
+    std::uint8_t C = 0;
+    std::uint8_t D1 = 0;
+    std::uint8_t D2 = 0;
+    int CancelTicks = 0;  // Timer5 ticks seen while a cancel is pending
+    int BlinkTicks = 0;
+    int Tag = 0;  // progress bar auto-hide countdown
+    // One re-entry guard per localize and broadcast handler: a second click
+    // while the frame is in flight is dropped, not queued.
+    struct SwitchGuards {
+        bool off = false, on = false, broadcastOn = false, broadcastOff = false, dim = false;
+    } Guards;
+
+    // Timers, made by the window's clock; each runs its handler TimerNTimer.
+    std::unique_ptr<WindowTimer> Timer1;  // the start-up load, started by the first activation
+    std::unique_ptr<WindowTimer> Timer3;  // the connect attempt, one shot
+    std::unique_ptr<WindowTimer> Timer4;  // hides the progress bar once an operation is over
+    std::unique_ptr<WindowTimer> Timer5;  // lapses a pending cancel, blinks the node
+
+    // Every line of Memo1, stamped, also in this session's file (SessionLog.h);
+    // made with the first line.
+    std::unique_ptr<SessionLog> SessionFile;
+    // The form keeps its 653 x 736 where the screen has room; on a smaller
+    // (or scaled) screen the window shrinks to the available area and its
+    // content scrolls.
+    static constexpr int FormWidth = 653;
+    static constexpr int FormHeight = 736;
+    void FitInto(const QRect& available);  // to a screen's available area
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The window's own helpers beside the class (LongOperation.h,
+    // commissioning/WindowSearchLine.h) work on its state.
+    friend class LongOperation;
+    friend class FillingScope;
+    friend class WindowSearchLine;
+    friend class WindowDetectLine;
 
     // ---- start-up, activation, closing --------------------------------
     void FormCreate();
@@ -125,17 +213,13 @@ public:
     void ButtonCancelOperationClick();
 
     // ---- window services used by every operation -----------------------
-    void Log(const std::string& line);
     // Shows a change at the toolkit's pace: marks `widget` (the window when
     // null) for painting, which happens when events next run, never at once.
     void ShowChange(QWidget* widget = nullptr);
     void LockControls();
     void UnlockControls();
-    std::array<QWidget*, 20> BusControls() const;
-    void ShowConnectFirst();
     // True when online; otherwise the "connect first" warning, and false.
     bool RequireConnected();
-    void ProgressPulse();
     // The long-operation frame (LongOperation.h) keeps these.
     int LongOperationDepth = 0;
     bool ClosePending = false;  // a close waits for the operation to end
@@ -152,20 +236,19 @@ public:
     // ---- link to the plug-in and the DALI transaction ------------------
     void DALI_PlugClick();
     void Timer3Timer();
-    void ConnectAttempt();  // what Timer3 does when it fires: one connect request
     void Disconnect();
-    void Reconnect();
     void On_KNXClick();
     void Off_KNXClick();
     void Timer5Timer();
-    std::uint8_t DaliTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, std::uint8_t retry);
     bool PipeTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2);
-    int EditD() const;  // the D of every exchange, from the hidden Edit2
     // One frame through DaliTransaction with C, D1, D2 filled and D taken
     // afresh; the trace line first when TraceFrames is on and `trace` asks
     // for it. The answer is in D1 and D2 as the exchange left them.
     commissioning::Reply SendFrame(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry,
                                    bool trace = true);
+    // A query to the node at short `address`, sent once with the
+    // transaction's retries: its answer, or none.
+    std::optional<std::uint8_t> QueryNode(unsigned address, std::uint8_t opcode);
 
     // ---- project load and save -----------------------------------------
     void LoadProject();
@@ -176,9 +259,7 @@ public:
     void SaveModified();  // what "O.K." saves before it closes
 
     // ---- installation tree and item management -------------------------
-    void RebuildTree();
-    void ClearTree();                                    // just the two top items, empty
-    std::uint8_t ItemSlot(QTreeWidgetItem* item) const;  // record::NoSlot for roots and strangers
+    void ClearTree();  // just the two top items, empty
     QTreeWidgetItem* SelectedTreeItem() const;
     void TreeView1Click();
     void TreeView1KeyUp(int key);
@@ -198,7 +279,6 @@ public:
 
     // ---- commissioning: detection ----------------------------------------
     void DetectClick();
-    void DetectInstallation(std::uint8_t ask);
     void CompareWithPrevious();
     commissioning::PreviousProject PreviousProject{};
 
@@ -241,15 +321,14 @@ public:
     void Button23Click();  // "Stop Test"
     void Button25Click();  // "Close"
     void StringGrid2Click() {}
+    void EnableEmergency();  // ENABLE DEVICE TYPE 1, before each emergency command
+    void EmergencyTest(std::uint8_t opcode);
     emergency::Readings EmergencyReadings{};
 
     // ---- installation report (device_operations/Report.cpp) --------------------
     QPushButton* ButtonReport = nullptr;  // "Report…", in the "DALI Lights" view
     void BuildReportButton();
     void ButtonReportClick();
-    // The record with what each gear answers now (online), the emergency
-    // test record appended, written as `<stem>.html` and `<stem>.pdf`.
-    void WriteReport(const std::string& chosenPath);
     // The report's site, client and installer; false when the user cancelled.
     bool AskCommissioning();
 
@@ -260,11 +339,8 @@ public:
     void Button20Click();  // "Broadcast Maximum Level"
     void Button21Click();  // "Broasdcast Off"
     void TrackBar2Change();
-    // One re-entry guard per handler: a second click while the frame is in
-    // flight is dropped, not queued.
-    struct SwitchGuards {
-        bool off = false, on = false, broadcastOn = false, broadcastOff = false, dim = false;
-    } Guards;
+    void SwitchSelected(bool& guardFlag, bool on);
+    void Broadcast(bool& guardFlag, const std::string& logLine, std::uint8_t d1, std::uint8_t d2);
 
     // ---- node editor: parameters, groups and scenes -------------------
     void FillParameterLists();
@@ -289,35 +365,17 @@ public:
     void BotonRecallGruposTodosClick();  // "Recall Groups" (all)
     void BotonRecallScenesTodosClick();  // "Recall Scenes" (all)
     void ButtonSendGroupsClick();        // "Send Groups and scenes" (all)
+    void RecallForEditor(const std::function<void()>& recall);
+    void SendForEditor(const std::function<void()>& send);
+    void RecallWholeInstallation(groups_scenes::Tables tables, bool rebuildTree);
 
     // ---- state ------------------------------------------------------------
-    record::ProjectRecord Record;
     std::array<std::uint8_t, record::ScriptSize> ScriptBlock{};
-    std::uint8_t Connected = 0;
-    std::uint8_t DataModified = 0;
-    std::uint8_t ScriptModified = 0;
-    std::uint8_t SelectedItem = 0;
     std::uint8_t FillingControls = 0;
-    std::uint8_t CancelRequested = 0;
-    // Set when a lost link was not restored; cleared by the next outermost
-    // long-operation frame and by a connect that succeeds.
-    std::uint8_t LinkLost = 0;
     std::uint8_t ExitWithoutSave = 0;
     std::uint8_t FirstActivationDone = 0;
-    std::uint8_t ProjectLoaded = 0;
     std::uint8_t TraceFrames = 0;
     int SelectedAddress = 0;
-    // The four transaction variables shared by every DALI exchange.
-    int D = 0;
-    std::uint8_t C = 0;
-    std::uint8_t D1 = 0;
-    std::uint8_t D2 = 0;
-    int CancelTicks = 0;  // Timer5 ticks seen while a cancel is pending
-    int BlinkTicks = 0;
-    int Tag = 0;  // progress bar auto-hide countdown
-
-    PipeClient& Pipe() { return pipe_; }
-    void SetPrompter(Prompter& p) { prompter_ = &p; }
 
     // ---- controls (form names) ------------------------------------------
     // Top bar.
@@ -341,7 +399,6 @@ public:
     QPushButton* On_KNX = nullptr;
     QPushButton* Off_KNX = nullptr;
     QGroupBox* GroupGeneral = nullptr;
-    QComboBox* ComboPar6 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QLineEdit* Edit2 = nullptr;  // hidden: the D value of every DALI exchange
     // Node editor.
@@ -415,11 +472,6 @@ public:
     QComboBox* ComboBoxGrupo = nullptr;
     QPushButton* GrupoSel_OK = nullptr;
     QPushButton* GrupoSel_Cancel = nullptr;
-    // Timers, made by the window's clock; each runs its handler TimerNTimer.
-    std::unique_ptr<WindowTimer> Timer1;  // the start-up load, started by the first activation
-    std::unique_ptr<WindowTimer> Timer3;  // the connect attempt, one shot
-    std::unique_ptr<WindowTimer> Timer4;  // hides the progress bar once an operation is over
-    std::unique_ptr<WindowTimer> Timer5;  // lapses a pending cancel, blinks the node
 
     QTreeWidgetItem* LightsRoot() const;
     QTreeWidgetItem* GroupsRoot() const;
@@ -451,9 +503,6 @@ public:
     void PaintProgressWhenDue();
     // A run over the project's nodes: "node 3 of 12", from its first node on.
     void ShowNodeProgress(unsigned done, unsigned all);
-    // Every line of Memo1, stamped, also in this session's file (SessionLog.h);
-    // made with the first line.
-    std::unique_ptr<SessionLog> SessionFile;
     void LogToFile(const std::string& line);
     // Ask with `details` under the question (what a delete deletes).
     bool Ask(const std::string& text, const std::string& details, PromptButtons buttons, PromptAnswer yes);
@@ -461,11 +510,6 @@ public:
     // question with its answer goes into the session's file.
     PromptAnswer Answered(const std::string& text, const std::string& details, PromptButtons buttons,
                           PromptAnswer safe);
-    // The form keeps its 653 x 736 where the screen has room; on a smaller
-    // (or scaled) screen the window shrinks to the available area and its
-    // content scrolls.
-    static constexpr int FormWidth = 653;
-    static constexpr int FormHeight = 736;
     QScrollArea* FormScroll = nullptr;  // holds every control of the form but the bottom bar
     QWidget* BottomBar = nullptr;       // progress and the closing buttons, always in view
     void SplitScrolledForm();
@@ -478,23 +522,15 @@ public:
     int treeGrowth_ = 0;  // how much taller the tree is than on the form
     int logGrowth_ = 0;
     int bottomShift_ = 0;
-    void FitScreen();  // to the screen the window is on
-    void FitInto(const QRect& available);
+    void FitScreen();                // to the screen the window is on
     void SayStartedWithoutPlugin();  // once, on standard error and in the session file
     std::string ItemCaptions(const std::vector<std::uint8_t>& itemSlots) const;  // one tree caption a line
     // Scene levels: 255 is "not in the scene", shown as "—" with a tooltip.
     void ShowSceneLevel(std::size_t scene, std::uint8_t level);
     QLabel* GridGruposLegend = nullptr;  // the colours of GridGrupos
+
     // ==== end of on site ====
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     // Building the form (MainControls.cpp).
     void BuildControls();
     void BuildTopBar();

@@ -24,6 +24,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
+#include <utility>
+
 using namespace form_builders;
 
 namespace {
@@ -34,10 +37,13 @@ constexpr int RightColumnWidth = 373;
 // Paints GridGrupos cells in the colours the form computes for them.
 class GridGruposDelegate : public QStyledItemDelegate {
 public:
-    explicit GridGruposDelegate(TForm1& form) : QStyledItemDelegate(form.GridGrupos), form_(form) {}
+    using CellColor = std::function<QColor(int row, int col)>;
+    GridGruposDelegate(QTableWidget* grid, CellColor cellColor)
+        : QStyledItemDelegate(grid), cellColor_(std::move(cellColor))
+    {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        painter->fillRect(option.rect, form_.GridGruposCellColor(index.row(), index.column()));
+        painter->fillRect(option.rect, cellColor_(index.row(), index.column()));
         const QString text = index.data().toString();
         if (!text.isEmpty()) {
             painter->setPen(index.row() == 0 || index.column() == 0 ? Qt::white : Qt::black);
@@ -49,7 +55,7 @@ public:
     }
 
 private:
-    TForm1& form_;
+    CellColor cellColor_;
 };
 
 }  // namespace
@@ -260,7 +266,8 @@ void TForm1::BuildInstallationViews()
     QFont small(QStringLiteral("Small Fonts"));
     small.setPixelSize(7);
     GridGrupos->setFont(small);
-    GridGrupos->setItemDelegate(new GridGruposDelegate(*this));
+    GridGrupos->setItemDelegate(
+        new GridGruposDelegate(GridGrupos, [this](int row, int col) { return GridGruposCellColor(row, col); }));
 
     Dimmer = box(this, "Dimmer", "", 0, 32, 653, 660);
     Emergencia = box(this, "Emergencia", "", 0, 32, 653, 660);

@@ -143,10 +143,10 @@ std::string TForm1::ItemCaptions(const std::vector<std::uint8_t>& itemSlots) con
 {
     std::string text;
     for (std::uint8_t s : itemSlots) {
-        const unsigned address = Record.slot(s, record::field::Address);
-        text += (text.empty() ? "" : "\n") +
-                (s < record::NodeSlots ? record::nodeCaption(Record.slot(s, record::field::DeviceType), address)
-                                       : record::groupCaption(address));
+        const unsigned address = Record.view(s).address();
+        text += (text.empty() ? "" : "\n") + (s < record::NodeSlots
+                                                  ? record::nodeCaption(Record.view(s).deviceType(), address)
+                                                  : record::groupCaption(address));
     }
     return text;
 }

@@ -15,8 +15,8 @@
 class TForm1::TransactionHost final : public dali::Host {
 public:
     explicit TransactionHost(TForm1& form) : form_(form), throttle_(form.clock_) {}
-    bool cancelRequested() override { return form_.CancelRequested != 0; }
-    bool linkLost() override { return form_.LinkLost != 0; }
+    bool cancelRequested() override { return form_.CancelRequested; }
+    bool linkLost() override { return form_.LinkLost; }
     void log(const std::string& line) override { form_.Log(line); }
     // A reconnection that leaves the window offline ends the operation as a
     // cancel does: every loop stops at its next test.

@@ -21,7 +21,7 @@ void ProjectRecord::clear()
 {
     bytes_.fill(0);
     for (std::size_t s = 0; s < SlotCount; ++s)
-        slot(s, field::Address) = FreeAddress;
+        view(s).address() = FreeAddress;
 }
 
 std::uint8_t ProjectRecord::findNodeSlot(std::size_t position) const
@@ -60,9 +60,9 @@ std::size_t ProjectRecord::countGroups() const
 
 void ProjectRecord::clearSlot(std::size_t s)
 {
-    slot(s, field::Address) = FreeAddress;
-    slot(s, field::Changed) = 1;
     const SlotView v = view(s);
+    v.address() = FreeAddress;
+    v.changed() = 1;
     std::ranges::fill(v.groupMembers(), 0);
     std::ranges::fill(v.sceneLevels(), 0);
     std::ranges::fill(v.params(), 0);
@@ -70,9 +70,9 @@ void ProjectRecord::clearSlot(std::size_t s)
 
 void ProjectRecord::moveSlot(std::size_t from, std::size_t to)
 {
-    slot(from, field::Address) = FreeAddress;
+    view(from).address() = FreeAddress;
     std::ranges::copy(view(from).bytes(), view(to).bytes().begin());
-    slot(to, field::Address) = static_cast<std::uint8_t>(to);
+    view(to).address() = static_cast<std::uint8_t>(to);
 }
 
 ItemSlots ProjectRecord::itemSlots() const
@@ -89,22 +89,22 @@ bool ProjectRecord::ensureGroup(std::size_t g)
     const std::size_t s = FirstGroupSlot + g;
     if (!isFree(s))
         return false;
-    slot(s, field::Address) = static_cast<std::uint8_t>(g);
-    slot(s, field::Kind) = KindGroup;
+    view(s).address() = static_cast<std::uint8_t>(g);
+    view(s).kind() = KindGroup;
     return true;
 }
 
 void ProjectRecord::removeGroup(std::size_t g)
 {
     const std::size_t s = FirstGroupSlot + g;
-    slot(s, field::Address) = FreeAddress;
-    slot(s, field::Kind) = KindNone;
+    view(s).address() = FreeAddress;
+    view(s).kind() = KindNone;
 }
 
 bool ProjectRecord::groupHasMembers(std::size_t g) const
 {
     for (std::size_t s = 0; s < NodeSlots; ++s)
-        if (slot(s, field::GroupMember + g) == 1)
+        if (view(s).groupMember(g) == 1)
             return true;
     return false;
 }

@@ -6,8 +6,10 @@
 // layout is fixed to the byte: change nothing here without changing both
 // deliverables and every stored project.
 //
-// The record is plain data; it never fails. Callers reach a field through
-// slot(s, field) or the typed view(s) of RecordLayout.h.
+// The record is plain data; it never fails. Callers reach a slot's fields
+// through the typed view(s) of RecordLayout.h and the installation-wide
+// values through their accessors; bytes() is the record as stored, for the
+// hex text, the transfer and whole-record copies and comparisons.
 #pragma once
 
 #include "installation/RecordLayout.h"
@@ -26,21 +28,25 @@ public:
     // All bytes 0, then every slot free.
     void clear();
 
-    std::uint8_t& at(std::size_t offset) { return bytes_[offset]; }
+    // The stored byte at `offset` of the record, read only.
     std::uint8_t at(std::size_t offset) const { return bytes_[offset]; }
-    std::uint8_t& slot(std::size_t s, std::size_t fieldOffset) { return bytes_[offsetOf(s, fieldOffset)]; }
-    std::uint8_t slot(std::size_t s, std::size_t fieldOffset) const { return bytes_[offsetOf(s, fieldOffset)]; }
     SlotView view(std::size_t s) { return slotIn(bytes_, s); }
     ConstSlotView view(std::size_t s) const { return slotIn(bytes_, s); }
+
+    // Installation-wide values, kept in otherwise unused bytes of slot 0.
+    std::uint8_t& clearParametersFlag() { return bytes_[ClearParametersFlag]; }
+    std::uint8_t clearParametersFlag() const { return bytes_[ClearParametersFlag]; }
+    std::uint8_t& cyclicFeedback() { return bytes_[CyclicFeedback]; }
+    std::uint8_t cyclicFeedback() const { return bytes_[CyclicFeedback]; }
 
     // Whether the record holds nothing ever saved: slots 0 and 1 both have
     // Address 0, which no saved record has (a free slot is 255, and address 0
     // can live only in slot 0).
-    bool looksNeverSaved() const { return slot(0, field::Address) == 0 && slot(1, field::Address) == 0; }
+    bool looksNeverSaved() const { return view(0).address() == 0 && view(1).address() == 0; }
 
-    bool isFree(std::size_t s) const { return slot(s, field::Address) == FreeAddress; }
-    bool isUsedNode(std::size_t s) const { return !isFree(s) && slot(s, field::Kind) == KindNode; }
-    bool isUsedGroup(std::size_t s) const { return !isFree(s) && slot(s, field::Kind) == KindGroup; }
+    bool isFree(std::size_t s) const { return view(s).isFree(); }
+    bool isUsedNode(std::size_t s) const { return view(s).isUsedNode(); }
+    bool isUsedGroup(std::size_t s) const { return view(s).isUsedGroup(); }
 
     // Slot of the (position+1)-th used node (resp. group) slot, counting all 80
     // slots upwards; NoSlot when there are not that many.

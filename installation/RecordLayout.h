@@ -105,32 +105,46 @@ inline constexpr std::uint8_t DeviceTypeEmergency = 1;
 // A copy of the item slots (the record's first ItemSlotBytes bytes).
 using ItemSlots = std::array<std::uint8_t, ItemSlotBytes>;
 
-// One slot of the record or of a copy of its item slots, by field. `Byte` is
-// std::uint8_t or const std::uint8_t; the view does not own the bytes.
+// One slot of the record or of a copy of its item slots, by field: every
+// field the layout names has its accessor here, so no caller counts bytes.
+// `Byte` is std::uint8_t or const std::uint8_t; the view does not own the
+// bytes. bytes() is the slot as stored, for code that copies or compares it
+// whole.
 template <typename Byte>
 class BasicSlotView {
 public:
     explicit constexpr BasicSlotView(Byte* slotStart) : p_(slotStart) {}
-    constexpr Byte& operator[](std::size_t fieldOffset) const { return p_[fieldOffset]; }
     constexpr Byte& address() const { return p_[field::Address]; }
     constexpr Byte& kind() const { return p_[field::Kind]; }
+    constexpr Byte& reserved13() const { return p_[field::Reserved13]; }
     constexpr Byte& deviceType() const { return p_[field::DeviceType]; }
     constexpr Byte& changed() const { return p_[field::Changed]; }
+    constexpr Byte& treePosition() const { return p_[field::TreePosition]; }
     constexpr bool isFree() const { return address() == FreeAddress; }
     constexpr bool isUsedNode() const { return !isFree() && kind() == KindNode; }
     constexpr bool isUsedGroup() const { return !isFree() && kind() == KindGroup; }
+
+    constexpr Byte& sceneLevel(std::size_t scene) const { return sceneLevels()[scene]; }
+    constexpr Byte& groupMember(std::size_t group) const { return groupMembers()[group]; }
     constexpr std::span<Byte, SceneCount> sceneLevels() const
     {
         return std::span<Byte, SceneCount>(p_ + field::SceneLevel, SceneCount);
-    }
-    constexpr std::span<Byte, ParamCount> params() const
-    {
-        return std::span<Byte, ParamCount>(p_ + field::Param, ParamCount);
     }
     constexpr std::span<Byte, GroupCount> groupMembers() const
     {
         return std::span<Byte, GroupCount>(p_ + field::GroupMember, GroupCount);
     }
+
+    // The gateway's parameters of a node (param:: above), and all of them.
+    constexpr Byte& switchOnBehaviour() const { return p_[param::SwitchOnBehaviour]; }
+    constexpr Byte& allowNewBrightness() const { return p_[param::AllowNewBrightness]; }
+    constexpr Byte& onAndFadeTime() const { return p_[param::OnAndFadeTime]; }
+    constexpr Byte& switchOffTime() const { return p_[param::SwitchOffTime]; }
+    constexpr std::span<Byte, ParamCount> params() const
+    {
+        return std::span<Byte, ParamCount>(p_ + field::Param, ParamCount);
+    }
+
     constexpr std::span<Byte, SlotSize> bytes() const { return std::span<Byte, SlotSize>(p_, SlotSize); }
 
 private:

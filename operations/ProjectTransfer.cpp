@@ -109,8 +109,8 @@ std::size_t loadRecord(PipeClient& pipe, record::ProjectRecord& rec, const LogSi
             log("Stored project data damaged: " + std::to_string(bad) + " of " + std::to_string(record::RecordSize) +
                 " bytes are not hexadecimal text");
     }
-    if (rec.at(record::CyclicFeedback) == 255)
-        rec.at(record::CyclicFeedback) = 0;
+    if (rec.cyclicFeedback() == 255)
+        rec.cyclicFeedback() = 0;
     return answered;
 }
 
@@ -135,7 +135,7 @@ std::size_t loadScript(PipeClient& pipe, std::array<std::uint8_t, record::Script
 
 void sendRecord(PipeClient& pipe, record::ProjectRecord& rec, Clock& clock)
 {
-    rec.at(record::ClearParametersFlag) = 0;
+    rec.clearParametersFlag() = 0;
     rec.writeTail();
     writeBlocks(pipe, textBuffer(rec.bytes()), RecordWrites, clock);
 }

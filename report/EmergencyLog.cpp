@@ -45,7 +45,7 @@ std::vector<CsvRow> SessionRows(const record::ProjectRecord& rec, const std::map
     std::vector<CsvRow> rows;
     for (const auto& [address, answer] : answers) {
         if (address >= record::NodeSlots || !rec.isUsedNode(address) ||
-            rec.slot(address, record::field::DeviceType) != record::DeviceTypeEmergency)
+            rec.view(address).deviceType() != record::DeviceTypeEmergency)
             continue;
         CsvRow row{date, "A" + std::to_string(address)};
         for (const Row& r : AnswersInWords(answer, true, Levels::Bare))

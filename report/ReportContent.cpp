@@ -114,7 +114,7 @@ std::vector<int> NodeObjectKeys(std::size_t slot, bool emergencyGear)
 
 bool IsEmergency(const record::ProjectRecord& rec, std::size_t slot)
 {
-    return rec.slot(slot, record::field::DeviceType) == record::DeviceTypeEmergency;
+    return rec.view(slot).deviceType() == record::DeviceTypeEmergency;
 }
 
 NodeSection Node(const Source& source, std::size_t slot)
@@ -122,15 +122,15 @@ NodeSection Node(const Source& source, std::size_t slot)
     const record::ProjectRecord& rec = source.rec;
     NodeSection node;
     node.address = static_cast<unsigned>(slot);
-    node.caption = record::nodeCaption(rec.slot(slot, record::field::DeviceType), node.address);
+    node.caption = record::nodeCaption(rec.view(slot).deviceType(), node.address);
     node.parameters = ParametersInWords(rec, slot);
     std::vector<std::string> groups;
     for (std::size_t g = 0; g < record::GroupCount; ++g)
-        if (rec.slot(slot, record::field::GroupMember + g) == 1)
+        if (rec.view(slot).groupMember(g) == 1)
             groups.push_back(std::to_string(g));
     node.groups = List(groups);
     for (std::size_t s = 0; s < record::SceneCount; ++s) {
-        const std::uint8_t level = rec.slot(slot, record::field::SceneLevel + s);
+        const std::uint8_t level = rec.view(slot).sceneLevel(s);
         node.scenes[s] = level == dali::Mask ? NotInScene : LevelText(level);
     }
     if (!source.answers.empty()) {
@@ -156,7 +156,7 @@ GroupSection Group(const Source& source, std::size_t slot)
     group.parameters = ParametersInWords(rec, slot);
     std::vector<std::string> members;
     for (std::size_t n = 0; n < record::NodeSlots; ++n)
-        if (rec.isUsedNode(n) && rec.slot(n, record::field::GroupMember + group.group) == 1)
+        if (rec.isUsedNode(n) && rec.view(n).groupMember(group.group) == 1)
             members.push_back("A" + std::to_string(n));
     group.members = List(members);
     if (source.objects)
@@ -246,12 +246,11 @@ std::vector<Row> IdentificationInWords(const Identification& bytes)
 
 std::vector<Row> ParametersInWords(const record::ProjectRecord& rec, std::size_t slot)
 {
-    const std::uint8_t onBehaviour = rec.slot(slot, record::param::SwitchOnBehaviour);
+    const std::uint8_t onBehaviour = rec.view(slot).switchOnBehaviour();
     // Out-of-range values read as the editor shows them: as the first entry.
-    const std::uint8_t allowNew =
-        record::param::shownAllowNewBrightness(rec.slot(slot, record::param::AllowNewBrightness));
-    const std::uint8_t times = rec.slot(slot, record::param::OnAndFadeTime);
-    const std::uint8_t offTime = record::param::shownSwitchOffTime(rec.slot(slot, record::param::SwitchOffTime));
+    const std::uint8_t allowNew = record::param::shownAllowNewBrightness(rec.view(slot).allowNewBrightness());
+    const std::uint8_t times = rec.view(slot).onAndFadeTime();
+    const std::uint8_t offTime = record::param::shownSwitchOffTime(rec.view(slot).switchOffTime());
     return {
         {"Behavior when switching on", onBehaviour == 0 ? "Last value" : text::format("%u %%", onBehaviour)},
         {"Allow switching on with new brightness value", allowNew == 0 ? "Yes" : "No"},
@@ -331,7 +330,7 @@ Content Build(const Source& source)
         {"Configurator version", ProgramVersion()},
         {"Nodes", std::to_string(source.rec.countNodes())},
         {"Groups", std::to_string(source.rec.countGroups())},
-        {"Cyclical transmission of feedback", source.rec.at(record::CyclicFeedback) == 1 ? "No" : "Yes"},
+        {"Cyclical transmission of feedback", source.rec.cyclicFeedback() == 1 ? "No" : "Yes"},
     };
     content.online = !source.answers.empty();
     content.hasObjects = source.objects.has_value();

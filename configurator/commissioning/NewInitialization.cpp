@@ -63,9 +63,9 @@ void TForm1::AddFoundNode(unsigned pos, bool extending)
 void TForm1::ShowFoundNode(unsigned pos)
 {
     QTreeWidgetItem* lights = LightsRoot();
-    auto* item = new QTreeWidgetItem(
-        lights, {QString::fromStdString(record::nodeCaption(Record.slot(pos, record::field::DeviceType), pos))});
-    Record.slot(pos, record::field::TreePosition) = record::treePosition(lights->indexOfChild(item));
+    auto* item =
+        new QTreeWidgetItem(lights, {QString::fromStdString(record::nodeCaption(Record.view(pos).deviceType(), pos))});
+    Record.view(pos).treePosition() = record::treePosition(lights->indexOfChild(item));
     // Expanding once is enough: expandAll walks every item at every gear found.
     if (!lights->isExpanded())
         lights->setExpanded(true);

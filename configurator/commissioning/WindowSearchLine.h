@@ -11,7 +11,7 @@ public:
     {
         return form_.SearchRequest(c, d1, d2);
     }
-    bool cancelRequested() override { return form_.CancelRequested != 0; }
+    bool cancelRequested() override { return form_.CancelRequested; }
     void log(const std::string& line) override { form_.Log(line); }
     std::uint64_t nowMs() override { return clock_.nowMs(); }
     void passBegins() override { form_.SearchPassBegins(); }
@@ -35,7 +35,7 @@ public:
     {
         return form_.SendFrame(c, d1, d2, 1);
     }
-    bool cancelRequested() override { return form_.CancelRequested != 0; }
+    bool cancelRequested() override { return form_.CancelRequested; }
     void log(const std::string& line) override { form_.Log(line); }
     std::uint64_t nowMs() override { return clock_.nowMs(); }
 

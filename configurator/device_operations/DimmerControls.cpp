@@ -15,21 +15,22 @@ constexpr int PanelWidth = 257;
 constexpr int Inner = PanelWidth - 16;
 const char* const StatusCaptions[8] = {"Ready",        "Lamp on",      "Lamp Failure",    "Limit violation",
                                        "Scene active", "Reset values", "Address missing", "Power On Level"};
+// The form names of the labels that show the status values, row by row.
+const char* const StatusValueNames[8] = {"Label11", "Label12", "Label13", "Label14",
+                                         "Label15", "Label16", "Label18", "Label19"};
 }  // namespace
 
 void TForm1::BuildDimmer()
 {
     Dimmer->setGeometry(8, 34, PanelWidth, 660);
-    Label21 = make<QLabel>(Dimmer, "Label21");
-    Label21->setGeometry(8, 6, Inner, 20);
-    QFont title = Label21->font();
-    title.setBold(true);
-    Label21->setFont(title);
+    Label21 = titleLabel(Dimmer, "Label21", Inner);
 
     Status = box(Dimmer, "Status", "Status", 8, 28, Inner, 156);
     for (int row = 0; row < 8; ++row) {
         label(Status, StatusCaptions[row], 10, 20 + 16 * row, 130, 16);
-        StatusValues[static_cast<std::size_t>(row)] = label(Status, "", 150, 20 + 16 * row, 80, 16);
+        QLabel* value = label(Status, "", 150, 20 + 16 * row, 80, 16);
+        value->setObjectName(QString::fromLatin1(StatusValueNames[row]));
+        StatusValues[static_cast<std::size_t>(row)] = value;
     }
 
     StringGrid1 = make<QTableWidget>(Dimmer, "StringGrid1", 8, 3);
@@ -44,21 +45,7 @@ void TForm1::BuildDimmer()
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The first row and column are fixed, as headers: shaded, not selectable.
-    QFont header = StringGrid1->font();
-    header.setBold(true);
-    for (int r = 0; r < 8; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            auto* cell = new QTableWidgetItem;
-            if (r == 0 || c == 0) {
-                cell->setBackground(palette().button());
-                cell->setFlags(Qt::ItemIsEnabled);
-                if (r == 0)
-                    cell->setFont(header);
-            }
-            StringGrid1->setItem(r, c, cell);
-        }
-    }
+    makeCellsWithHeaders(StringGrid1, 8, 3, palette().button());
     StringGrid1->setCurrentCell(1, 1);
 
     group12 = box(Dimmer, "group12", "", 8, 342, Inner, 84);

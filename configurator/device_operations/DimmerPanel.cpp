@@ -38,8 +38,8 @@ void TForm1::TreeView1DblClick()
     Panel1->hide();
     BotonGrupos->show();
     Log("Node " + std::to_string(SelectedItem) + " - Recalling parameters");
-    const unsigned a = Record.slot(SelectedItem, record::field::Address);
-    BotonEmergencia->setVisible(Record.slot(SelectedItem, record::field::DeviceType) == record::DeviceTypeEmergency);
+    const unsigned a = Record.view(SelectedItem).address();
+    BotonEmergencia->setVisible(Record.view(SelectedItem).deviceType() == record::DeviceTypeEmergency);
     DirDali->setText(QString::number(a));
 
     StringGrid1->item(0, 0)->setText(QStringLiteral("PARAMETER"));
@@ -79,13 +79,8 @@ void TForm1::ClosePanels()
 // unknown, never as the value of a node read before.
 void TForm1::ReadGearParameters()
 {
-    const unsigned a = Record.slot(SelectedItem, record::field::Address);
-    const auto query = [&](std::uint8_t opcode) -> std::optional<std::uint8_t> {
-        const commissioning::Reply r = SendFrame(dali::SendOnce, dali::shortAddressCommand(a), opcode, 1);
-        if (!r.answered())
-            return std::nullopt;
-        return r.d2;
-    };
+    const unsigned a = Record.view(SelectedItem).address();
+    const auto query = [this, a](std::uint8_t opcode) { return QueryNode(a, opcode); };
     LastReadings = {};
     gear::ReadGear(query, LastReadings);
     if (LastReadings.status) {
@@ -121,8 +116,7 @@ void TForm1::TestCommandClick(std::size_t command)
 {
     const gear::TestCommand& t = gear::TestCommands.at(command);
     LongOperation op(*this, LongOperation::Cancel::Hidden);
-    SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address)), t.opcode,
-              1);
+    SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.view(SelectedItem).address()), t.opcode, 1);
     Log("Node " + std::to_string(SelectedItem) + t.logText);
     ReadGearParameters();
     EndedByLostLink("the gear was not read again");
@@ -132,7 +126,7 @@ void TForm1::ComboBox1Click()
 {
     const int scene = ComboBox1->currentIndex();
     LongOperation op(*this, LongOperation::Cancel::Hidden);
-    SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address)),
+    SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.view(SelectedItem).address()),
               dali::goToScene(static_cast<unsigned>(scene)), 1);
     Log("Node " + std::to_string(SelectedItem) + " - recall scene " + std::to_string(scene));
     ReadGearParameters();
@@ -143,7 +137,7 @@ void TForm1::Button16Click()
 {
     LongOperation op(*this, LongOperation::Cancel::Hidden);
     const auto level = static_cast<std::uint8_t>(TrackBar1->value());
-    const unsigned a = Record.slot(SelectedItem, record::field::Address);
+    const unsigned a = Record.view(SelectedItem).address();
     const auto send = [&](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1); };
     send(dali::SendOnce, dali::special::DataTransferRegister, level);
     const int row = StringGrid1->currentRow();

@@ -31,11 +31,7 @@ constexpr int GridTop = 30;
 void TForm1::BuildEmergency()
 {
     Emergencia->setGeometry(8, 32, PanelWidth, 660);
-    Label42 = make<QLabel>(Emergencia, "Label42");
-    Label42->setGeometry(8, 6, Inner, 20);
-    QFont title = Label42->font();
-    title.setBold(true);
-    Label42->setFont(title);
+    Label42 = titleLabel(Emergencia, "Label42", Inner);
 
     StringGrid2 = make<QTableWidget>(Emergencia, "StringGrid2", GridRows, 2);
     StringGrid2->horizontalHeader()->hide();
@@ -48,20 +44,7 @@ void TForm1::BuildEmergency()
     StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QFont header = StringGrid2->font();
-    header.setBold(true);
-    for (int r = 0; r < GridRows; ++r) {
-        for (int c = 0; c < 2; ++c) {
-            auto* cell = new QTableWidgetItem;
-            if (r == 0 || c == 0) {
-                cell->setBackground(palette().button());
-                cell->setFlags(Qt::ItemIsEnabled);
-                if (r == 0)
-                    cell->setFont(header);
-            }
-            StringGrid2->setItem(r, c, cell);
-        }
-    }
+    makeCellsWithHeaders(StringGrid2, GridRows, 2, palette().button());
 
     Button22 = button(Emergencia, "Button22", "Start Function Test", 8, 0, Inner, 26);
     Button24 = button(Emergencia, "Button24", "Start Duration Test", 8, 0, Inner, 26);
@@ -96,7 +79,7 @@ void TForm1::BotonEmergenciaClick()
         StringGrid2->item(static_cast<int>(emergency::ShownReadings + 1 + i), 0)
             ->setText(QString::fromLatin1(emergency::UnknownRows[i]));
     LayOutEmergency();
-    const unsigned a = Record.slot(SelectedItem, record::field::Address);
+    const unsigned a = Record.view(SelectedItem).address();
     DirDali->setText(QString::number(a));
     Label42->setText(QStringLiteral("DALI Emergency Balast (A%1)").arg(a));
     Log("Emergency node " + std::to_string(SelectedItem) + " - Recalling parameters");
@@ -117,11 +100,12 @@ void TForm1::BotonEmergenciaClick()
     Dimmer->hide();
 }
 
-namespace {
-void EnableEmergency(TForm1& form)
+void TForm1::EnableEmergency()
 {
-    form.SendFrame(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType, 1);
+    SendFrame(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType, 1);
 }
+
+namespace {
 
 // What the session's file keeps of each test button: when a test was
 // started or stopped is part of the site's record.
@@ -135,38 +119,33 @@ constexpr EmergencyTestWords EmergencyTestLog[] = {
     {dali::emergency::StopTest, "test stopped"},
 };
 
-void EmergencyTest(TForm1& form, std::uint8_t opcode)
+}  // namespace
+
+void TForm1::EmergencyTest(std::uint8_t opcode)
 {
-    LongOperation op(form, LongOperation::Cancel::Hidden);
+    LongOperation op(*this, LongOperation::Cancel::Hidden);
     for (const EmergencyTestWords& w : EmergencyTestLog)
         if (w.opcode == opcode)
-            form.LogToFile("Emergency node " + std::to_string(form.SelectedItem) + " - " + w.words);
-    EnableEmergency(form);
-    form.SendFrame(dali::SendTwice,
-                   dali::shortAddressCommand(form.Record.slot(form.SelectedItem, record::field::Address)), opcode, 1);
-    form.EndedByLostLink("the test command may not have reached the gear");
+            LogToFile("Emergency node " + std::to_string(SelectedItem) + " - " + w.words);
+    EnableEmergency();
+    SendFrame(dali::SendTwice, dali::shortAddressCommand(Record.view(SelectedItem).address()), opcode, 1);
+    EndedByLostLink("the test command may not have reached the gear");
 }
-}  // namespace
 
 // Every reading starts afresh: what this gear does not answer shows as
 // unknown, never as the value of a node read before.
 void TForm1::ReadEmergencyParameters()
 {
     EmergencyReadings = {};
-    const std::uint8_t d1 = dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address));
-    emergency::ReadEmergency([this] { EnableEmergency(*this); },
-                             [this, d1](std::uint8_t opcode) -> std::optional<std::uint8_t> {
-                                 const commissioning::Reply r = SendFrame(dali::SendOnce, d1, opcode, 1);
-                                 if (!r.answered())
-                                     return std::nullopt;
-                                 return r.d2;
-                             },
+    const unsigned address = Record.view(SelectedItem).address();
+    emergency::ReadEmergency([this] { EnableEmergency(); },
+                             [this, address](std::uint8_t opcode) { return QueryNode(address, opcode); },
                              EmergencyReadings);
 }
 
-void TForm1::Button22Click() { EmergencyTest(*this, dali::emergency::StartFunctionTest); }
-void TForm1::Button24Click() { EmergencyTest(*this, dali::emergency::StartDurationTest); }
-void TForm1::Button23Click() { EmergencyTest(*this, dali::emergency::StopTest); }
+void TForm1::Button22Click() { EmergencyTest(dali::emergency::StartFunctionTest); }
+void TForm1::Button24Click() { EmergencyTest(dali::emergency::StartDurationTest); }
+void TForm1::Button23Click() { EmergencyTest(dali::emergency::StopTest); }
 
 void TForm1::Button25Click()
 {

@@ -17,10 +17,10 @@ void TForm1::FillGroupsAndScenes()
 {
     const std::size_t s = SelectedItem;
     for (std::size_t i = 0; i < record::SceneCount; ++i)
-        ShowSceneLevel(i, Record.slot(s, record::field::SceneLevel + i));
+        ShowSceneLevel(i, Record.view(s).sceneLevel(i));
     FillingScope filling(*this);
     for (std::size_t g = 0; g < record::GroupCount; ++g)
-        GroupCheck[g]->setChecked(Record.slot(s, record::field::GroupMember + g) != 0);
+        GroupCheck[g]->setChecked(Record.view(s).groupMember(g) != 0);
 }
 
 void TForm1::CheckGrupos(int group)
@@ -30,9 +30,9 @@ void TForm1::CheckGrupos(int group)
     const auto g = static_cast<std::size_t>(group);
     if (GroupCheck[g]->isChecked()) {
         EnsureGroup(group);
-        Record.slot(SelectedItem, record::field::GroupMember + g) = 1;
+        Record.view(SelectedItem).groupMember(g) = 1;
     } else {
-        Record.slot(SelectedItem, record::field::GroupMember + g) = 0;
+        Record.view(SelectedItem).groupMember(g) = 0;
     }
     DataModified = 1;
 }
@@ -49,7 +49,7 @@ void TForm1::Edit3Change(int scene)
         SceneEdit[scene]->setText(QStringLiteral("0"));  // comes back here with "0"
         return;
     }
-    Record.slot(SelectedItem, record::field::SceneLevel + scene) = static_cast<std::uint8_t>(value);
+    Record.view(SelectedItem).sceneLevel(scene) = static_cast<std::uint8_t>(value);
     DataModified = 1;
 }
 
@@ -59,16 +59,11 @@ groups_scenes::NodeLink TForm1::GroupSceneLink()
 {
     groups_scenes::NodeLink link;
     // Only the recalls' queries are traced.
-    link.query = [this](unsigned a, std::uint8_t opcode) -> std::optional<std::uint8_t> {
-        const commissioning::Reply r = SendFrame(dali::SendOnce, dali::shortAddressCommand(a), opcode, 1);
-        if (!r.answered())
-            return std::nullopt;
-        return r.d2;
-    };
+    link.query = [this](unsigned a, std::uint8_t opcode) { return QueryNode(a, opcode); };
     link.send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1, false); };
-    link.cancelled = [this] { return CancelRequested != 0; };
+    link.cancelled = [this]() -> bool { return CancelRequested; };
     link.log = [this](const std::string& line) { Log(line); };
-    link.linkLost = [this] { return LinkLost != 0; };
+    link.linkLost = [this]() -> bool { return LinkLost; };
     link.progress = [this](unsigned done, unsigned all) { ShowNodeProgress(done, all); };
     return link;
 }
@@ -88,7 +83,7 @@ void TForm1::RecallSelectedScenes()
     }
     // Not a fill: every edit whose text changes stores its level again.
     for (std::size_t i = 0; i < record::SceneCount; ++i)
-        ShowSceneLevel(i, Record.slot(SelectedItem, record::field::SceneLevel + i));
+        ShowSceneLevel(i, Record.view(SelectedItem).sceneLevel(i));
 }
 
 void TForm1::RecallSelectedGroups()
@@ -99,44 +94,40 @@ void TForm1::RecallSelectedGroups()
         return;
     FillingScope filling(*this);
     for (std::size_t g = 0; g < record::GroupCount; ++g)
-        GroupCheck[g]->setChecked(Record.slot(SelectedItem, record::field::GroupMember + g) != 0);
+        GroupCheck[g]->setChecked(Record.view(SelectedItem).groupMember(g) != 0);
 }
 
-namespace {
 // The node editor's recall buttons share their frame; the scene recall
 // offers its own Cancel inside it.
-template <typename Recall>
-void RecallForEditor(TForm1& form, Recall recall)
+void TForm1::RecallForEditor(const std::function<void()>& recall)
 {
-    if (!form.RequireConnected())
+    if (!RequireConnected())
         return;
     {
-        LongOperation op(form, LongOperation::Cancel::Hidden);
-        form.ProgressBar1->show();
-        form.ShowChange(form.ProgressBar1);
+        LongOperation op(*this, LongOperation::Cancel::Hidden);
+        ProgressBar1->show();
+        ShowChange(ProgressBar1);
         recall();
-        form.GroupBox5->show();
-        form.GroupBox5->setEnabled(true);
+        GroupBox5->show();
+        GroupBox5->setEnabled(true);
     }
-    form.ProgressBar1->hide();
+    ProgressBar1->hide();
 }
 
 // A node editor send: one node's table into its gear, in its own frame.
-template <typename Send>
-void SendForEditor(TForm1& form, Send send)
+void TForm1::SendForEditor(const std::function<void()>& send)
 {
-    if (form.RequireConnected())
+    if (RequireConnected())
         send();
 }
-}  // namespace
 
 void TForm1::Button27Click()
 {
-    RecallForEditor(*this, [this] { RecallSelectedScenes(); });
+    RecallForEditor([this] { RecallSelectedScenes(); });
 }
 void TForm1::BotonGruposClick()
 {
-    RecallForEditor(*this, [this] { RecallSelectedGroups(); });
+    RecallForEditor([this] { RecallSelectedGroups(); });
 }
 
 void TForm1::SendNodeGroups(unsigned n)
@@ -155,34 +146,32 @@ void TForm1::SendNodeScenes(unsigned n)
 
 void TForm1::BotonEnviarGruposClick()
 {
-    SendForEditor(*this, [this] { SendNodeGroups(SelectedItem); });
+    SendForEditor([this] { SendNodeGroups(SelectedItem); });
 }
 
 void TForm1::ButtonEnviaEscenasNodoClick()
 {
-    SendForEditor(*this, [this] { SendNodeScenes(SelectedItem); });
+    SendForEditor([this] { SendNodeScenes(SelectedItem); });
 }
 
-namespace {
 // The installation's recalls are reached only online, from the "DALI
 // Lights" view.
-void RecallWholeInstallation(TForm1& form, groups_scenes::Tables tables, bool rebuildTree)
+void TForm1::RecallWholeInstallation(groups_scenes::Tables tables, bool rebuildTree)
 {
     {
-        LongOperation op(form);
-        groups_scenes::RecallAll(form.Record, tables, form.GroupSceneLink());
-        if (form.EndedByLostLink("recall stopped, nothing changed"))
+        LongOperation op(*this);
+        groups_scenes::RecallAll(Record, tables, GroupSceneLink());
+        if (EndedByLostLink("recall stopped, nothing changed"))
             return;
         if (rebuildTree)
-            form.RebuildTree();
+            RebuildTree();
     }
-    form.DataModified = 1;
+    DataModified = 1;
 }
-}  // namespace
 
-void TForm1::ButtonRecallScenesClick() { RecallWholeInstallation(*this, groups_scenes::Tables::GroupsAndScenes, true); }
-void TForm1::BotonRecallGruposTodosClick() { RecallWholeInstallation(*this, groups_scenes::Tables::Groups, true); }
-void TForm1::BotonRecallScenesTodosClick() { RecallWholeInstallation(*this, groups_scenes::Tables::Scenes, false); }
+void TForm1::ButtonRecallScenesClick() { RecallWholeInstallation(groups_scenes::Tables::GroupsAndScenes, true); }
+void TForm1::BotonRecallGruposTodosClick() { RecallWholeInstallation(groups_scenes::Tables::Groups, true); }
+void TForm1::BotonRecallScenesTodosClick() { RecallWholeInstallation(groups_scenes::Tables::Scenes, false); }
 
 void TForm1::SendAllGroupsAndScenes()
 {

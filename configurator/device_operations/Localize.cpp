@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <utility>
+
 namespace {
 
 // Holds a handler's guard for the length of its run.
@@ -33,12 +35,7 @@ struct Target {
     unsigned number;  // short address or group
 };
 
-Target SelectedTarget(const TForm1& form)
-{
-    const std::size_t s = form.SelectedItem;
-    const bool node = form.Record.slot(s, record::field::Kind) == record::KindNode;
-    return {node, form.Record.slot(s, record::field::Address)};
-}
+Target TargetOf(record::ConstSlotView item) { return {item.kind() == record::KindNode, item.address()}; }
 
 std::string SwitchLog(std::uint8_t selected, const char* what)
 {
@@ -53,30 +50,28 @@ std::string SwitchLog(std::uint8_t selected, const char* what)
 // blink step every 2 s would grey the window out and back), and they leave
 // a pending cancel alone, so that right after a cancelled operation they
 // are refused until Timer5 lets the request lapse.
-namespace {
 // The localize buttons share their frame: guard, link, one frame with
 // retries, the log line.
-void SwitchSelected(TForm1& form, bool& guardFlag, bool on)
+void TForm1::SwitchSelected(bool& guardFlag, bool on)
 {
     GuardHold guard(guardFlag);
     if (!guard.held())
         return;
-    if (!form.RequireConnected())
+    if (!RequireConnected())
         return;
-    const Target t = SelectedTarget(form);
+    const Target t = TargetOf(std::as_const(Record).view(SelectedItem));
     if (on)
-        form.SendFrame(dali::SendOnce, t.node ? dali::shortAddressLevel(t.number) : dali::groupLevel(t.number),
-                       dali::MaxLevel, 1);
+        SendFrame(dali::SendOnce, t.node ? dali::shortAddressLevel(t.number) : dali::groupLevel(t.number),
+                  dali::MaxLevel, 1);
     else  // a node is switched off; a group goes to level 0
-        form.SendFrame(dali::SendOnce, t.node ? dali::shortAddressCommand(t.number) : dali::groupLevel(t.number),
-                       dali::Off, 1);
-    form.Log(SwitchLog(form.SelectedItem, on ? " - Switch on" : " - Switch off"));
-    form.setEnabled(true);
+        SendFrame(dali::SendOnce, t.node ? dali::shortAddressCommand(t.number) : dali::groupLevel(t.number), dali::Off,
+                  1);
+    Log(SwitchLog(SelectedItem, on ? " - Switch on" : " - Switch off"));
+    setEnabled(true);
 }
-}  // namespace
 
-void TForm1::Button6Click() { SwitchSelected(*this, Guards.off, false); }
-void TForm1::Button5Click() { SwitchSelected(*this, Guards.on, true); }
+void TForm1::Button6Click() { SwitchSelected(Guards.off, false); }
+void TForm1::Button5Click() { SwitchSelected(Guards.on, true); }
 
 void TForm1::Button26Click()
 {
@@ -84,33 +79,28 @@ void TForm1::Button26Click()
                                                                       : QStringLiteral("Blink Off"));
 }
 
-namespace {
 // The broadcast tests share their frame: log first, one attempt.
-void Broadcast(TForm1& form, bool& guardFlag, const std::string& logLine, std::uint8_t d1, std::uint8_t d2)
+void TForm1::Broadcast(bool& guardFlag, const std::string& logLine, std::uint8_t d1, std::uint8_t d2)
 {
     GuardHold guard(guardFlag);
     if (!guard.held())
         return;
-    if (!form.RequireConnected())
+    if (!RequireConnected())
         return;
-    form.Log(logLine);
-    form.SendFrame(dali::SendOnce, d1, d2, 0, false);
-    form.setEnabled(true);
+    Log(logLine);
+    SendFrame(dali::SendOnce, d1, d2, 0, false);
+    setEnabled(true);
 }
-}  // namespace
 
 void TForm1::Button20Click()
 {
-    Broadcast(*this, Guards.broadcastOn, "Broadcast ON", dali::BroadcastCommand, dali::RecallMaxLevel);
+    Broadcast(Guards.broadcastOn, "Broadcast ON", dali::BroadcastCommand, dali::RecallMaxLevel);
 }
-void TForm1::Button21Click()
-{
-    Broadcast(*this, Guards.broadcastOff, "Broadcast OFF", dali::BroadcastCommand, dali::Off);
-}
+void TForm1::Button21Click() { Broadcast(Guards.broadcastOff, "Broadcast OFF", dali::BroadcastCommand, dali::Off); }
 
 void TForm1::TrackBar2Change()
 {
     const int position = TrackBar2->value();
-    Broadcast(*this, Guards.dim, "Broadcast Dimm: " + std::to_string(position * 100 / dali::MaxLevel) + "%",
+    Broadcast(Guards.dim, "Broadcast Dimm: " + std::to_string(position * 100 / dali::MaxLevel) + "%",
               dali::BroadcastLevel, static_cast<std::uint8_t>(position));
 }

@@ -146,17 +146,10 @@ void TForm1::WriteReport(const std::string& chosenPath)
             if (!Record.isUsedNode(slot))
                 continue;
             ShowNodeProgress(read++, nodes);
-            const std::uint8_t d1 = dali::shortAddressCommand(static_cast<unsigned>(slot));
-            const auto query = [this, d1](std::uint8_t opcode) -> std::optional<std::uint8_t> {
-                const commissioning::Reply r = SendFrame(dali::SendOnce, d1, opcode, 1);
-                if (!r.answered())
-                    return std::nullopt;
-                return r.d2;
-            };
-            const auto enable = [this] {
-                SendFrame(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType, 1);
-            };
-            const bool emergencyGear = Record.slot(slot, record::field::DeviceType) == record::DeviceTypeEmergency;
+            const auto node = static_cast<unsigned>(slot);
+            const auto query = [this, node](std::uint8_t opcode) { return QueryNode(node, opcode); };
+            const auto enable = [this] { EnableEmergency(); };
+            const bool emergencyGear = Record.view(slot).deviceType() == record::DeviceTypeEmergency;
             report::GearAnswers answers = report::ReadAnswers(emergencyGear, query, enable);
             if (answers.status)
                 answers.identification = report::ReadIdentification(

@@ -86,11 +86,12 @@ void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, 
 void EnterFoundNode(record::ProjectRecord& rec, unsigned n, std::optional<std::uint8_t> deviceType)
 {
     using namespace record;
+    const SlotView node = rec.view(n);
     if (deviceType)
-        rec.slot(n, field::DeviceType) = *deviceType;
-    rec.slot(n, field::Reserved13) = 0;
-    rec.slot(n, field::Address) = static_cast<std::uint8_t>(n);
-    rec.slot(n, field::Kind) = KindNode;
+        node.deviceType() = *deviceType;
+    node.reserved13() = 0;
+    node.address() = static_cast<std::uint8_t>(n);
+    node.kind() = KindNode;
 }
 
 }  // namespace commissioning

@@ -11,7 +11,7 @@ using namespace record;
 
 std::string NodeText(unsigned node) { return "Node " + std::to_string(node); }
 
-unsigned AddressOf(const ProjectRecord& rec, unsigned node) { return rec.slot(node, field::Address); }
+unsigned AddressOf(const ProjectRecord& rec, unsigned node) { return rec.view(node).address(); }
 
 // One of the two group queries: eight memberships from one answer byte.
 // Without an answer the eight keep the project's values: a zero here would
@@ -25,14 +25,14 @@ void RecallGroupByte(ProjectRecord& rec, unsigned node, const NodeLink& link, st
         return;
     }
     for (std::size_t bit = 0; bit < 8; ++bit)
-        rec.slot(node, field::GroupMember + first + bit) = (*answer >> bit) & 1;
+        rec.view(node).groupMember(first + bit) = (*answer >> bit) & 1;
 }
 
 void SendGroupFrames(const ProjectRecord& rec, unsigned node, const NodeLink& link)
 {
     const std::uint8_t d1 = dali::shortAddressCommand(AddressOf(rec, node));
     for (std::uint8_t g = 0; g < GroupCount && !link.cancelled(); ++g) {
-        const bool member = rec.slot(node, field::GroupMember + g) == 1;
+        const bool member = rec.view(node).groupMember(g) == 1;
         link.send(dali::SendTwice, d1, member ? dali::addToGroup(g) : dali::removeFromGroup(g));
     }
 }
@@ -43,7 +43,7 @@ void SendSceneFrames(const ProjectRecord& rec, unsigned node, const NodeLink& li
 {
     const std::uint8_t d1 = dali::shortAddressCommand(AddressOf(rec, node));
     for (std::uint8_t s = 0; s < SceneCount && !link.cancelled(); ++s) {
-        link.send(dali::SendOnce, dali::special::DataTransferRegister, rec.slot(node, field::SceneLevel + s));
+        link.send(dali::SendOnce, dali::special::DataTransferRegister, rec.view(node).sceneLevel(s));
         link.send(dali::SendTwice, d1, dali::storeDtrAsScene(s));
     }
 }
@@ -57,7 +57,7 @@ void RecallScenes(ProjectRecord& rec, unsigned node, const NodeLink& link)
     for (std::uint8_t s = 0; s < SceneCount && !link.cancelled(); ++s) {
         const std::optional<std::uint8_t> level = link.query(AddressOf(rec, node), dali::querySceneLevel(s));
         if (level)
-            rec.slot(node, field::SceneLevel + s) = *level;
+            rec.view(node).sceneLevel(s) = *level;
         else
             link.log(NodeText(node) + " - Failed to retrive scene " + std::to_string(s));
     }
@@ -157,13 +157,13 @@ void RecallAll(ProjectRecord& rec, Tables tables, const NodeLink& link)
         RecallGroups(rec, n, link);
         // The groups the gear is in become groups of the project.
         for (std::size_t g = 0; g < GroupCount; ++g) {
-            if (rec.slot(n, field::GroupMember + g) != 1)
+            if (rec.view(n).groupMember(g) != 1)
                 continue;
-            const std::size_t slot = FirstGroupSlot + g;
-            if (rec.isFree(slot))
-                rec.slot(slot, field::Changed) = 1;
-            rec.slot(slot, field::Address) = static_cast<std::uint8_t>(g);
-            rec.slot(slot, field::Kind) = KindGroup;
+            const SlotView group = rec.view(FirstGroupSlot + g);
+            if (group.isFree())
+                group.changed() = 1;
+            group.address() = static_cast<std::uint8_t>(g);
+            group.kind() = KindGroup;
         }
     }
     if (!link.cancelled())

@@ -63,12 +63,24 @@ protected:
     {
         record::ProjectRecord rec;
         for (const auto& [address, type] : nodes) {
-            rec.slot(address, record::field::Address) = static_cast<std::uint8_t>(address);
-            rec.slot(address, record::field::Kind) = record::KindNode;
-            rec.slot(address, record::field::DeviceType) = type;
+            rec.view(address).address() = static_cast<std::uint8_t>(address);
+            rec.view(address).kind() = record::KindNode;
+            rec.view(address).deviceType() = type;
         }
         rec.writeTail();
         return rec;
+    }
+
+    // Three gears of type 6 at 0..2, and the project that knows them with
+    // node 1 in group 3 and node 2 in scene 5 at level 120.
+    static std::vector<std::pair<int, std::uint8_t>> ThreeGears() { return {{0, 6}, {1, 6}, {2, 6}}; }
+    static record::ProjectRecord ThreeGearsProject()
+    {
+        record::ProjectRecord project = ProjectWith(ThreeGears());
+        project.view(1).groupMember(3) = 1;
+        project.view(2).sceneLevel(5) = 120;
+        project.ensureGroup(3);
+        return project;
     }
 
     // Window loaded with `project`, online, in front of `file`.
@@ -82,9 +94,9 @@ protected:
         server = std::make_unique<ScriptedPipeServer>([this](const Bytes& r) { return Respond(r); });
         openWindow();
         clock.advance(1000);  // the start-up load's timer
-        form->DALI_Plug->click();
+        click("DALI_Plug");
         clock.advance(100);  // the connect attempt's timer
-        ASSERT_EQ(form->Connected, 1);
+        ASSERT_TRUE(form->Connected);
     }
 
     // From the `after`th DALI frame on the plug-in has lost its device
@@ -132,10 +144,10 @@ protected:
         std::vector<std::pair<std::string, int>> seen;
         QTimer hook;
         QObject::connect(&hook, &QTimer::timeout, [&] {
-            if (!form->ProgressText->isVisible())
+            if (!control<QLabel>("ProgressText")->isVisible())
                 return;
-            const std::pair<std::string, int> now{form->ProgressText->text().toStdString(),
-                                                  form->ProgressBar1->value()};
+            const std::pair<std::string, int> now{control<QLabel>("ProgressText")->text().toStdString(),
+                                                  control<QProgressBar>("ProgressBar1")->value()};
             if (seen.empty() || seen.back() != now)
                 seen.push_back(now);
         });

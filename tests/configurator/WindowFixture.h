@@ -5,6 +5,7 @@
 #include "installation/HexText.h"
 #include "configurator/Main.h"
 #include "operations/ProjectTransfer.h"
+#include "tests/configurator/FormUser.h"
 #include "tests/operations/TestSupport.h"
 
 #include <QComboBox>
@@ -16,6 +17,13 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The questions the commissioning runs and the whole send ask first.
+inline constexpr const char* DetectQuestion = "Caution: the current configuration of the gateway may change";
+inline constexpr const char* InitQuestion =
+    "Caution: the DALI line will be initialized and any node address may change";
+inline constexpr const char* ExtendQuestion = "Caution: Nodes without an address will be initialized";
+inline constexpr const char* SendAllQuestion = "DALI groups and scenes will be programmed";
 
 // Put `rec` into the store as the plug-in would hold it after a save.
 inline void storeRecord(BlockStore& store, const record::ProjectRecord& rec)
@@ -36,8 +44,7 @@ protected:
     void openWindow()
     {
         form = std::make_unique<TForm1>(prompter, clock);
-        form->show();
-        form->FormActivate();
+        form->show();  // the first showing activates it
     }
     // Server, window, and the start-up load.
     void startLoaded()
@@ -52,7 +59,7 @@ protected:
     std::vector<std::string> logLines() const
     {
         std::vector<std::string> lines;
-        const QString text = form->Memo1->toPlainText();
+        const QString text = control<QPlainTextEdit>("Memo1")->toPlainText();
         if (text.isEmpty())
             return lines;
         for (const QString& l : text.split('\n'))
@@ -66,14 +73,23 @@ protected:
             texts.push_back(root->child(i)->text(0).toStdString());
         return texts;
     }
-    // Select one tree item as a click would, and run the click handling.
-    void clickItem(QTreeWidgetItem* item)
+    // The window's controls by form name, worked as a user works them
+    // (FormUser.h).
+    template <typename W = QWidget>
+    W* control(const QString& name) const
     {
-        form->TreeView1->clearSelection();
-        form->TreeView1->setCurrentItem(item);
-        item->setSelected(true);
-        form->TreeView1Click();
+        return form_user::control<W>(*form, name);
     }
+    void click(const QString& name) { form_user::click(*form, name); }
+    void choose(const QString& name, int index) { form_user::choose(*form, name, index); }
+    QTreeWidgetItem* lightsRoot() const { return form_user::lightsRoot(*form); }
+    QTreeWidgetItem* groupsRoot() const { return form_user::groupsRoot(*form); }
+    void clickItem(QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers = {})
+    {
+        form_user::clickItem(item, modifiers);
+    }
+    void doubleClickItem(QTreeWidgetItem* item) { form_user::doubleClickItem(item); }
+    void clickCell(const char* grid, int row, int col) { form_user::clickCell(*form, grid, row, col); }
     std::vector<std::uint16_t> blockNumbers(std::uint8_t code) const
     {
         std::vector<std::uint16_t> numbers;

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char* InitQuestion = "Caution: the DALI line will be initialized and any node address may change";
-
 class GatewaySearch : public LineWindowTest {
 protected:
     // `count` gears without short addresses, random addresses from the seed,
@@ -57,12 +55,12 @@ TEST_F(GatewaySearch, ABusyGatewaysLongSearchIsWaitedForAndEveryGearReadBack)
     const std::size_t from = RequestCount();
     prompter.expect(InitQuestion, PromptAnswer::Ok);
     prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::YesToAll);
-    form->Reset->click();
+    click("Reset");
 
     EXPECT_GT(Polls(from), commissioning::FastSearchPolls) << "the search outlasted the first polls";
     for (unsigned a = 0; a < 64; ++a)
-        EXPECT_EQ(form->Record.slot(a, record::field::Address), a) << "node " << a;
-    EXPECT_EQ(form->LightsRoot()->childCount(), 64);
+        EXPECT_EQ(form->Record.view(a).address(), a) << "node " << a;
+    EXPECT_EQ(lightsRoot()->childCount(), 64);
     EXPECT_TRUE(Logged("Detection process is complete"));
     const std::string took = logLines().back();
     EXPECT_EQ(took.rfind("Gateway search took ", 0), 0u) << took;
@@ -85,7 +83,7 @@ TEST_F(GatewaySearch, ASearchThatDoesNotEndIn15MinutesIsNotReadBack)
     const std::size_t from = RequestCount();
     const std::uint64_t start = clock.nowMs();
     prompter.expect(InitQuestion, PromptAnswer::Ok);
-    form->Reset->click();
+    click("Reset");
 
     const std::uint64_t waited = clock.nowMs() - start;
     EXPECT_GE(waited, commissioning::FastSearchLimitMs);

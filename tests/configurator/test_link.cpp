@@ -80,12 +80,12 @@ protected:
     void goOnline()
     {
         connect();
-        ASSERT_EQ(form->Connected, 1);
+        ASSERT_TRUE(form->Connected);
     }
     // "Connect", and the connect attempt it schedules comes due.
     void connect()
     {
-        form->DALI_Plug->click();
+        click("DALI_Plug");
         clock.advance(100);
     }
     std::uint8_t exchange(std::uint8_t d1, std::uint8_t d2, std::uint8_t retry)
@@ -113,7 +113,7 @@ TEST_F(Link, QueryAnsweredAtOnceSendsOneGoldenFrame)
     std::copy(std::begin(block), std::end(block), golden.begin() + 6);
     EXPECT_EQ(requests.back(), golden);
     EXPECT_TRUE(clock.sleeps().empty());
-    EXPECT_FALSE(form->ProgressBar1->isHidden());  // the exchange pulsed it
+    EXPECT_FALSE(control<QProgressBar>("ProgressBar1")->isHidden());  // the exchange pulsed it
 }
 
 TEST_F(Link, UnansweredQueryIsTriedThreeTimesAndLeavesTheRequestWithRetry)
@@ -170,7 +170,7 @@ TEST_F(Link, BroadcastRequestCountsAsAnsweredEvenWhenNothingAnswered)
 TEST_F(Link, DGoesWithHighByteZero)
 {
     goOnline();
-    form->Edit2->setText(QStringLiteral("300"));
+    control<QLineEdit>("Edit2")->setText(QStringLiteral("300"));
     const std::size_t before = requestsSoFar();
     exchange(0x0B, 0xA0, 1);
     const Bytes sent = server->requests().at(before);
@@ -193,7 +193,7 @@ TEST_F(Link, FastAnswerMeansTheLinkIsLostAndReconnectsOnce)
     EXPECT_EQ(log[2], "Disconnected");
     EXPECT_EQ(log[3], "Conecting...");
     EXPECT_EQ(log[4], "Conected");
-    EXPECT_EQ(form->Connected, 1);
+    EXPECT_TRUE(form->Connected);
 }
 
 TEST_F(Link, FastAnswerWithRetrySucceedsOverTheRestoredLink)
@@ -226,10 +226,10 @@ TEST_F(Link, PendingCancelRefusesWithoutSendingAndLapsesOnTheFourthTick)
     EXPECT_EQ(logLines().back(), "Communication operations cancelled. Please wait");
     for (int tick = 1; tick <= 3; ++tick) {
         clock.advanceTo(*form->Timer5);
-        EXPECT_EQ(form->CancelRequested, 1) << "tick " << tick;
+        EXPECT_TRUE(form->CancelRequested) << "tick " << tick;
     }
     clock.advanceTo(*form->Timer5);
-    EXPECT_EQ(form->CancelRequested, 0);
+    EXPECT_FALSE(form->CancelRequested);
     EXPECT_EQ(form->CancelTicks, 0);
     EXPECT_NE(exchange(0x0B, 0xA0, 1), 0);
 }
@@ -243,7 +243,7 @@ TEST_F(Link, APipeBrokenMidRunCountsAsDoneWithoutAnswerOrReconnection)
     EXPECT_EQ(form->D1, 0x0B);
     EXPECT_EQ(form->D2, 0xA0);
     EXPECT_TRUE(logSince(logBefore).empty());
-    EXPECT_EQ(form->Connected, 1);
+    EXPECT_TRUE(form->Connected);
 }
 
 struct ConnectCase {
@@ -273,12 +273,13 @@ TEST_P(Connecting, ReportsTheResultAndShowsTheMode)
         EXPECT_EQ(std::count(codes.begin(), codes.end(), DisconnectCode), c.disconnects);
         EXPECT_EQ(codes.front(), ConnectCode);
     }
-    EXPECT_EQ(form->Connected, c.online ? 1 : 0);
+    EXPECT_EQ(static_cast<bool>(form->Connected), c.online);
     EXPECT_TRUE(form->isEnabled());
-    EXPECT_EQ(form->DALI_Plug->text().toStdString(), c.online ? "Disconnect" : "Connect");
-    EXPECT_EQ(form->LedConnect->brushColor(), c.online ? vcl_color::Lime : vcl_color::Red);
-    EXPECT_EQ(form->LabelMode->text().toStdString(), c.online ? "Mode: Online" : "Mode : Offline");
-    for (QPushButton* b : {form->Detect, form->Reset, form->Expand})
+    EXPECT_EQ(control<QPushButton>("DALI_Plug")->text().toStdString(), c.online ? "Disconnect" : "Connect");
+    EXPECT_EQ(control<TShape>("LedConnect")->brushColor(), c.online ? vcl_color::Lime : vcl_color::Red);
+    EXPECT_EQ(control<QLabel>("LabelMode")->text().toStdString(), c.online ? "Mode: Online" : "Mode : Offline");
+    for (QPushButton* b :
+         {control<QPushButton>("Detect"), control<QPushButton>("Reset"), control<QPushButton>("Expand")})
         EXPECT_EQ(b->isHidden(), !c.online);
 }
 
@@ -319,7 +320,7 @@ private:
 TEST_F(Link, ConectingIsOnTheScreenWhenTheConnectRequestArrives)
 {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));  // on the screen, as in use
-    ConnectingPainted watch(form->Memo1);
+    ConnectingPainted watch(control<QPlainTextEdit>("Memo1"));
     std::atomic<int> seenAtRequest{-1};
     plugIn = [&](const Bytes& r) -> std::optional<Bytes> {
         if (r[0] == ConnectCode) {
@@ -330,22 +331,23 @@ TEST_F(Link, ConectingIsOnTheScreenWhenTheConnectRequestArrives)
     };
     connect();
     EXPECT_EQ(seenAtRequest, 1) << "the log was not painted before the connect request";
-    EXPECT_EQ(form->Connected, 1);
+    EXPECT_TRUE(form->Connected);
 }
 
 TEST_F(Link, DisconnectGoesOfflineAndHidesTheOnlineViews)
 {
     goOnline();
-    form->Dimmer->show();
+    control<QGroupBox>("Dimmer")->show();
     const std::size_t before = requestsSoFar();
-    form->DALI_PlugClick();
+    click("DALI_Plug");
     ASSERT_TRUE(server->waitForRequests(before + 1));
     EXPECT_EQ(codesSince(before), (std::vector<std::uint8_t>{DisconnectCode}));
-    EXPECT_EQ(form->Connected, 0);
+    EXPECT_FALSE(form->Connected);
     EXPECT_EQ(logLines().back(), "Disconnected");
-    EXPECT_EQ(form->LabelMode->text().toStdString(), "Mode: Offline");
-    EXPECT_EQ(form->LedConnect->brushColor(), vcl_color::Red);
-    for (QWidget* w : {static_cast<QWidget*>(form->Dimmer), static_cast<QWidget*>(form->Detect)})
+    EXPECT_EQ(control<QLabel>("LabelMode")->text().toStdString(), "Mode: Offline");
+    EXPECT_EQ(control<TShape>("LedConnect")->brushColor(), vcl_color::Red);
+    for (QWidget* w :
+         {static_cast<QWidget*>(control<QGroupBox>("Dimmer")), static_cast<QWidget*>(control<QPushButton>("Detect"))})
         EXPECT_TRUE(w->isHidden());
 }
 
@@ -364,19 +366,19 @@ TEST_F(Link, ReconnectGivesUpAfterTenWaits)
     form->Reconnect();
     const auto log = logLines();
     EXPECT_EQ(std::count(log.begin(), log.end(), "Waiting for ETS"), 10);
-    EXPECT_EQ(form->Connected, 0);
+    EXPECT_FALSE(form->Connected);
 }
 
 TEST_F(Link, ConnectPressedTwiceQuicklyMakesOneAttempt)
 {
     const std::size_t before = requestsSoFar();
-    form->DALI_Plug->click();
+    click("DALI_Plug");
     clock.advance(60);
-    form->DALI_Plug->click();  // still offline: the attempt is put off again
+    click("DALI_Plug");  // still offline: the attempt is put off again
     clock.advance(60);
     EXPECT_EQ(requestsSoFar(), before) << "the second press counts the delay anew";
     clock.advance(40);
-    ASSERT_EQ(form->Connected, 1);
+    ASSERT_TRUE(form->Connected);
     clock.advance(1000);
     EXPECT_EQ(codesSince(before), (std::vector<std::uint8_t>{ConnectCode}));
 }
@@ -386,17 +388,17 @@ TEST_F(Link, ProgrammingLedNeedsTheLinkAndSendsOneByte)
     prompter.expect("Please connect first to bus", PromptAnswer::Ok);
     prompter.expect("Please connect first to bus", PromptAnswer::Ok);
     std::size_t before = requestsSoFar();
-    form->On_KNX->click();
-    form->Off_KNX->click();
+    click("On_KNX");
+    click("Off_KNX");
     EXPECT_EQ(requestsSoFar(), before);
-    EXPECT_EQ(form->ShapeProgMode->brushColor(), vcl_color::Silver);
+    EXPECT_EQ(control<TShape>("ShapeProgMode")->brushColor(), vcl_color::Silver);
 
     goOnline();
     before = requestsSoFar();
-    form->On_KNX->click();
-    EXPECT_EQ(form->ShapeProgMode->brushColor(), vcl_color::Lime);
-    form->Off_KNX->click();
-    EXPECT_EQ(form->ShapeProgMode->brushColor(), vcl_color::Silver);
+    click("On_KNX");
+    EXPECT_EQ(control<TShape>("ShapeProgMode")->brushColor(), vcl_color::Lime);
+    click("Off_KNX");
+    EXPECT_EQ(control<TShape>("ShapeProgMode")->brushColor(), vcl_color::Silver);
     ASSERT_TRUE(server->waitForRequests(before + 2));
     const auto requests = server->requests();
     for (std::size_t i = 0; i < 2; ++i) {

@@ -21,10 +21,6 @@ namespace {
 
 using namespace record;
 
-constexpr const char* DetectQuestion = "Caution: the current configuration of the gateway may change";
-constexpr const char* InitQuestion = "Caution: the DALI line will be initialized and any node address may change";
-constexpr const char* ExtendQuestion = "Caution: Nodes without an address will be initialized";
-constexpr const char* SendAllQuestion = "DALI groups and scenes will be programmed";
 constexpr std::uint8_t BlockWriteCode = 34;
 
 // Everything a user could touch: each control the form names that is shown
@@ -34,7 +30,8 @@ std::vector<std::string> UseEveryLiveControl(TForm1& form)
 {
     std::vector<std::string> used;
     for (QWidget* w : form.findChildren<QWidget*>()) {
-        if (w->objectName().isEmpty() || !w->isVisible() || !w->isEnabled() || w == form.ButtonCancelOperation)
+        if (w->objectName().isEmpty() || !w->isVisible() || !w->isEnabled() ||
+            w == form_user::control<QPushButton>(form, "ButtonCancelOperation"))
             continue;
         if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             QTest::mouseClick(button, Qt::LeftButton);
@@ -87,35 +84,47 @@ struct Operation {
 void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
 
 const Operation Operations[] = {
-    {"DetectOverTheNodeEditor", View::Node, {DetectQuestion}, [](TForm1& f) { f.Detect->click(); }},
+    {"DetectOverTheNodeEditor", View::Node, {DetectQuestion}, [](TForm1& f) { form_user::click(f, "Detect"); }},
     // After the second frame the first node found has its grid row.
-    {"DetectOverTheGroupGrid", View::Groups, {DetectQuestion}, [](TForm1& f) { f.Detect->click(); }, false, 2},
-    {"NewInitialization", View::Node, {InitQuestion}, [](TForm1& f) { f.Reset->click(); }},
-    {"NewInitializationByTheGateway", View::Groups, {InitQuestion}, [](TForm1& f) { f.Reset->click(); }, true},
-    {"SystemExtension", View::Lights, {ExtendQuestion}, [](TForm1& f) { f.Expand->click(); }},
-    {"RecallNodeGroups", View::Node, {}, [](TForm1& f) { f.BotonGrupos->click(); }},
-    {"RecallNodeScenes", View::Node, {}, [](TForm1& f) { f.Button27->click(); }},
-    {"SendNodeGroups", View::Node, {}, [](TForm1& f) { f.BotonEnviarGrupos->click(); }},
-    {"SendNodeScenes", View::Node, {}, [](TForm1& f) { f.ButtonEnviaEscenasNodo->click(); }},
-    {"RecallAllGroupsAndScenes", View::Lights, {}, [](TForm1& f) { f.ButtonRecallScenes->click(); }},
-    {"RecallAllGroups", View::Lights, {}, [](TForm1& f) { f.BotonRecallGruposTodos->click(); }},
-    {"RecallAllScenes", View::Lights, {}, [](TForm1& f) { f.BotonRecallScenesTodos->click(); }},
-    {"SendAllGroupsAndScenes", View::Lights, {SendAllQuestion}, [](TForm1& f) { f.ButtonSendGroups->click(); }},
+    {"DetectOverTheGroupGrid",
+     View::Groups,
+     {DetectQuestion},
+     [](TForm1& f) { form_user::click(f, "Detect"); },
+     false,
+     2},
+    {"NewInitialization", View::Node, {InitQuestion}, [](TForm1& f) { form_user::click(f, "Reset"); }},
+    {"NewInitializationByTheGateway",
+     View::Groups,
+     {InitQuestion},
+     [](TForm1& f) { form_user::click(f, "Reset"); },
+     true},
+    {"SystemExtension", View::Lights, {ExtendQuestion}, [](TForm1& f) { form_user::click(f, "Expand"); }},
+    {"RecallNodeGroups", View::Node, {}, [](TForm1& f) { form_user::click(f, "BotonGrupos"); }},
+    {"RecallNodeScenes", View::Node, {}, [](TForm1& f) { form_user::click(f, "Button27"); }},
+    {"SendNodeGroups", View::Node, {}, [](TForm1& f) { form_user::click(f, "BotonEnviarGrupos"); }},
+    {"SendNodeScenes", View::Node, {}, [](TForm1& f) { form_user::click(f, "ButtonEnviaEscenasNodo"); }},
+    {"RecallAllGroupsAndScenes", View::Lights, {}, [](TForm1& f) { form_user::click(f, "ButtonRecallScenes"); }},
+    {"RecallAllGroups", View::Lights, {}, [](TForm1& f) { form_user::click(f, "BotonRecallGruposTodos"); }},
+    {"RecallAllScenes", View::Lights, {}, [](TForm1& f) { form_user::click(f, "BotonRecallScenesTodos"); }},
+    {"SendAllGroupsAndScenes",
+     View::Lights,
+     {SendAllQuestion},
+     [](TForm1& f) { form_user::click(f, "ButtonSendGroups"); }},
     {"AddressChange",
      View::Node,
      {},
      [](TForm1& f) {
-         f.DirDali->setText(QStringLiteral("9"));
-         f.Button4->click();
+         form_user::control<QLineEdit>(f, "DirDali")->setText(QStringLiteral("9"));
+         form_user::click(f, "Button4");
      }},
     // The localize and broadcast buttons are single frames, not long
     // operations: they lock nothing (SingleFrames below).
-    {"DimmerPanelReading", View::Node, {}, [](TForm1& f) { f.ButtonDALIParams->click(); }},
-    {"DimmerTestCommand", View::Dimmer, {}, [](TForm1& f) { f.TestButtons[5]->click(); }},
-    {"DimmerRecallScene", View::Dimmer, {}, [](TForm1& f) { f.ComboBox1Click(); }},
-    {"DimmerSendCommand", View::Dimmer, {}, [](TForm1& f) { f.Button16->click(); }},
-    {"EmergencyPanelReading", View::Dimmer, {}, [](TForm1& f) { f.BotonEmergencia->click(); }},
-    {"EmergencyFunctionTest", View::Emergency, {}, [](TForm1& f) { f.Button22->click(); }},
+    {"DimmerPanelReading", View::Node, {}, [](TForm1& f) { form_user::click(f, "ButtonDALIParams"); }},
+    {"DimmerTestCommand", View::Dimmer, {}, [](TForm1& f) { form_user::click(f, gear::TestCommands[5].control); }},
+    {"DimmerRecallScene", View::Dimmer, {}, [](TForm1& f) { form_user::choose(f, "ComboBox1", 0); }},
+    {"DimmerSendCommand", View::Dimmer, {}, [](TForm1& f) { form_user::click(f, "Button16"); }},
+    {"EmergencyPanelReading", View::Dimmer, {}, [](TForm1& f) { form_user::click(f, "BotonEmergencia"); }},
+    {"EmergencyFunctionTest", View::Emergency, {}, [](TForm1& f) { form_user::click(f, "Button22"); }},
 };
 
 class LongOperations : public LineWindowTest, public ::testing::WithParamInterface<Operation> {
@@ -126,24 +135,24 @@ protected:
     {
         const std::vector<std::pair<int, std::uint8_t>> gears{{0, 1}, {1, 1}, {2, 1}};
         ProjectRecord project = ProjectWith(gears);
-        project.slot(1, field::GroupMember + 3) = 1;
+        project.view(1).groupMember(3) = 1;
         project.ensureGroup(3);
         StartOnline(LineWithGears(gears, op.fastSearch), project);
         Show(op.view);
-        form->Button26->setText(QStringLiteral("Blink Off"));  // blinking, where the editor shows
+        control<QPushButton>("Button26")->setText(QStringLiteral("Blink Off"));  // blinking, where the editor shows
     }
     void Show(View view)
     {
         switch (view) {
-        case View::Lights: SelectItem(form->LightsRoot()); break;
-        case View::Groups: SelectItem(form->GroupsRoot()); break;
-        case View::Node: SelectItem(form->LightsRoot()->child(1)); break;
+        case View::Lights: SelectItem(lightsRoot()); break;
+        case View::Groups: SelectItem(groupsRoot()); break;
+        case View::Node: SelectItem(lightsRoot()->child(1)); break;
         case View::Dimmer:
         case View::Emergency:
-            SelectItem(form->LightsRoot()->child(1));
-            form->ButtonDALIParams->click();
+            SelectItem(lightsRoot()->child(1));
+            click("ButtonDALIParams");
             if (view == View::Emergency)
-                form->BotonEmergencia->click();
+                click("BotonEmergencia");
             break;
         }
     }
@@ -190,7 +199,7 @@ TEST_P(LongOperations, NoLiveControlChangesTheRecordOrSendsAFrame)
     // The frame is undone on the way out: the views can be used again.
     for (QWidget* w : form->BusControls())
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-    EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
+    EXPECT_TRUE(control<QPushButton>("ButtonCancelOperation")->isHidden());
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, LongOperations, ::testing::ValuesIn(Operations),
@@ -214,22 +223,25 @@ protected:
     static std::vector<Button> Buttons()
     {
         return {
-            {"Button5", View::Node, [](TForm1& f) { f.Button5->click(); }},
-            {"Button6", View::Node, [](TForm1& f) { f.Button6->click(); }},
-            {"Button20", View::Lights, [](TForm1& f) { f.Button20->click(); }},
-            {"Button21", View::Lights, [](TForm1& f) { f.Button21->click(); }},
+            {"Button5", View::Node, [](TForm1& f) { form_user::click(f, "Button5"); }},
+            {"Button6", View::Node, [](TForm1& f) { form_user::click(f, "Button6"); }},
+            {"Button20", View::Lights, [](TForm1& f) { form_user::click(f, "Button20"); }},
+            {"Button21", View::Lights, [](TForm1& f) { form_user::click(f, "Button21"); }},
             {"TrackBar2", View::Lights,
-             [](TForm1& f) { f.TrackBar2->setValue(f.TrackBar2->value() == 127 ? 128 : 127); }},
+             [](TForm1& f) {
+                 form_user::control<QSlider>(f, "TrackBar2")
+                     ->setValue(form_user::control<QSlider>(f, "TrackBar2")->value() == 127 ? 128 : 127);
+             }},
         };
     }
-    void Show(View view) { SelectItem(view == View::Node ? form->LightsRoot()->child(1) : form->LightsRoot()); }
+    void Show(View view) { SelectItem(view == View::Node ? lightsRoot()->child(1) : lightsRoot()); }
 };
 
 TEST_F(SingleFrames, ABlinkStepLocksNoControl)
 {
     Show(View::Node);
-    form->Button26->click();  // "Blink On" -> "Blink Off"
-    ASSERT_EQ(form->Button26->text().toStdString(), "Blink Off");
+    click("Button26");  // "Blink On" -> "Blink Off"
+    ASSERT_EQ(control<QPushButton>("Button26")->text().toStdString(), "Blink Off");
     const std::size_t from = RequestCount();
     std::vector<std::string> locked;
     bool looked = false;
@@ -262,14 +274,14 @@ TEST_F(SingleFrames, AfterACancelledOperationEachIsRefusedUntilTimer5DropsTheReq
         if (cancelled || FramesSince(from).empty())
             return;
         cancelled = true;
-        form->ButtonCancelOperation->click();
+        click("ButtonCancelOperation");
     });
     hook.start(0);
     prompter.expect(DetectQuestion, PromptAnswer::Ok);
     for (int n : {1, 2})
         prompter.expect("Node " + std::to_string(n) + " present in previus project but not detected, delete?",
                         PromptAnswer::No);
-    form->Detect->click();
+    click("Detect");
     hook.stop();
     ASSERT_TRUE(cancelled);
     ASSERT_EQ(logLines().back(), "Cancelled");
@@ -287,7 +299,7 @@ TEST_F(SingleFrames, AfterACancelledOperationEachIsRefusedUntilTimer5DropsTheReq
     // The fourth tick that finds the request drops it; then each works.
     for (int tick = 0; tick < 4; ++tick)
         clock.advanceTo(*form->Timer5);
-    EXPECT_EQ(form->CancelRequested, 0);
+    EXPECT_FALSE(form->CancelRequested);
     for (const Button& b : Buttons()) {
         SCOPED_TRACE(b.name);
         Show(b.view);
@@ -312,16 +324,16 @@ void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
 const ClosingCase ClosingCases[] = {
     {"Detect",
      DetectQuestion,
-     [](TForm1& f) { f.Detect->click(); },
+     [](TForm1& f) { form_user::click(f, "Detect"); },
      {"Node 1 present in previus project but not detected, delete?",
       "Node 2 present in previus project but not detected, delete?"}},
     {"NewInitialization",
      InitQuestion,
-     [](TForm1& f) { f.Reset->click(); },
+     [](TForm1& f) { form_user::click(f, "Reset"); },
      {"Node 0 present in previus project but not detected, delete?",
       "Node 1 present in previus project but not detected, delete?",
       "Node 2 present in previus project but not detected, delete?"}},
-    {"SystemExtension", ExtendQuestion, [](TForm1& f) { f.Expand->click(); }, {}},
+    {"SystemExtension", ExtendQuestion, [](TForm1& f) { form_user::click(f, "Expand"); }, {}},
 };
 
 class ClosingDuringALongOperation : public LineWindowTest, public ::testing::WithParamInterface<ClosingCase> {};
@@ -329,12 +341,7 @@ class ClosingDuringALongOperation : public LineWindowTest, public ::testing::Wit
 TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord)
 {
     const ClosingCase& c = GetParam();
-    const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}, {2, 6}};
-    ProjectRecord project = ProjectWith(gears);
-    project.slot(1, field::GroupMember + 3) = 1;
-    project.slot(2, field::SceneLevel + 5) = 120;
-    project.ensureGroup(3);
-    StartOnline(LineWithGears(gears), project);
+    StartOnline(LineWithGears(ThreeGears()), ThreeGearsProject());
     const ItemSlots slotsBefore = form->Record.itemSlots();
 
     const std::size_t from = RequestCount();
@@ -382,7 +389,8 @@ TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord)
     for (std::size_t s = 0; s < SlotCount; ++s) {
         for (std::size_t f : {std::size_t{field::Address}, std::size_t{field::DeviceType},
                               std::size_t{field::GroupMember + 3}, std::size_t{field::SceneLevel + 5}})
-            EXPECT_EQ(slotIn(slotsStored, s)[f], slotIn(slotsBefore, s)[f]) << "slot " << s << " byte " << f;
+            EXPECT_EQ(slotIn(slotsStored, s).bytes()[f], slotIn(slotsBefore, s).bytes()[f])
+                << "slot " << s << " byte " << f;
     }
 }
 
@@ -447,11 +455,12 @@ TEST_P(ClosingDuringTheFirstQuestion, StartsNothingAfterwards)
 
 INSTANTIATE_TEST_SUITE_P(
     Window, ClosingDuringTheFirstQuestion,
-    ::testing::Values(FirstQuestion{"Detect", DetectQuestion, [](TForm1& f) { f.Detect->click(); }},
-                      FirstQuestion{"NewInitialization", InitQuestion, [](TForm1& f) { f.Reset->click(); }},
-                      FirstQuestion{"SystemExtension", ExtendQuestion, [](TForm1& f) { f.Expand->click(); }},
+    ::testing::Values(FirstQuestion{"Detect", DetectQuestion, [](TForm1& f) { form_user::click(f, "Detect"); }},
+                      FirstQuestion{"NewInitialization", InitQuestion, [](TForm1& f) { form_user::click(f, "Reset"); }},
+                      FirstQuestion{"SystemExtension", ExtendQuestion,
+                                    [](TForm1& f) { form_user::click(f, "Expand"); }},
                       FirstQuestion{"SendAllGroupsAndScenes", SendAllQuestion,
-                                    [](TForm1& f) { f.ButtonSendGroups->click(); }}),
+                                    [](TForm1& f) { form_user::click(f, "ButtonSendGroups"); }}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

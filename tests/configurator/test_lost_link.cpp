@@ -19,11 +19,6 @@ namespace {
 
 using namespace record;
 
-constexpr const char* DetectQuestion = "Caution: the current configuration of the gateway may change";
-constexpr const char* InitQuestion = "Caution: the DALI line will be initialized and any node address may change";
-constexpr const char* ExtendQuestion = "Caution: Nodes without an address will be initialized";
-constexpr const char* SendAllQuestion = "DALI groups and scenes will be programmed";
-
 enum class View { Lights, Node };
 
 struct LostCase {
@@ -48,74 +43,74 @@ const LostCase LostCases[] = {
     {"Detect",
      View::Lights,
      {DetectQuestion},
-     [](TForm1& f) { f.Detect->click(); },
+     [](TForm1& f) { form_user::click(f, "Detect"); },
      2,
      "ETS connection lost: Detect stopped, nothing changed"},
     {"DetectAtTheFirstQuery",
      View::Lights,
      {DetectQuestion},
-     [](TForm1& f) { f.Detect->click(); },
+     [](TForm1& f) { form_user::click(f, "Detect"); },
      0,
      "ETS connection lost: Detect stopped, nothing changed"},
     {"NewInitialization",
      View::Lights,
      {InitQuestion},
-     [](TForm1& f) { f.Reset->click(); },
+     [](TForm1& f) { form_user::click(f, "Reset"); },
      30,
      "ETS connection lost: New Initialization stopped, the project is unchanged"},
     {"NewInitializationAtTheFastSearchQuery",
      View::Lights,
      {InitQuestion},
-     [](TForm1& f) { f.Reset->click(); },
+     [](TForm1& f) { form_user::click(f, "Reset"); },
      0,
      "ETS connection lost: New Initialization stopped, nothing changed"},
     {"NewInitializationByTheGateway",
      View::Lights,
      {InitQuestion},
-     [](TForm1& f) { f.Reset->click(); },
+     [](TForm1& f) { form_user::click(f, "Reset"); },
      3,
      "ETS connection lost: New Initialization stopped, the project is unchanged",
      true},
     {"SystemExtension",
      View::Lights,
      {ExtendQuestion},
-     [](TForm1& f) { f.Expand->click(); },
+     [](TForm1& f) { form_user::click(f, "Expand"); },
      10,
      "ETS connection lost: System Extension stopped, the project is unchanged"},
     {"RecallAllGroupsAndScenes",
      View::Lights,
      {},
-     [](TForm1& f) { f.ButtonRecallScenes->click(); },
+     [](TForm1& f) { form_user::click(f, "ButtonRecallScenes"); },
      20,
      "ETS connection lost: recall stopped, nothing changed"},
     {"RecallNodeScenes",
      View::Node,
      {},
-     [](TForm1& f) { f.Button27->click(); },
+     [](TForm1& f) { form_user::click(f, "Button27"); },
      5,
      "ETS connection lost: Recall Scenes stopped, nothing changed"},
     {"RecallNodeGroups",
      View::Node,
      {},
-     [](TForm1& f) { f.BotonGrupos->click(); },
+     [](TForm1& f) { form_user::click(f, "BotonGrupos"); },
      1,
      "ETS connection lost: Recall Groups stopped, nothing changed"},
     {"SendAllGroupsAndScenes",
      View::Lights,
      {SendAllQuestion},
-     [](TForm1& f) { f.ButtonSendGroups->click(); },
+     [](TForm1& f) { form_user::click(f, "ButtonSendGroups"); },
      20,
      "ETS connection lost: sending stopped, not every group and scene was sent"},
     {"SendNodeScenes",
      View::Node,
      {},
-     [](TForm1& f) { f.ButtonEnviaEscenasNodo->click(); },
+     [](TForm1& f) { form_user::click(f, "ButtonEnviaEscenasNodo"); },
      4,
      "ETS connection lost: Send Scenes stopped, not every scene was sent"},
     {"DimmerPanelReading",
      View::Node,
      {},
-     [](TForm1& f) { f.ButtonDALIParams->click(); },
+     [](TForm1& f) { form_user::click(f, "ButtonDALIParams"); },
      3,
      "ETS connection lost: the gear's parameters were not read"},
     {"Report",
@@ -131,19 +126,13 @@ class LostLink : public LineWindowTest, public ::testing::WithParamInterface<Los
 TEST_P(LostLink, EndsTheOperationWithOneLineAndLeavesTheRecordAsItWas)
 {
     const LostCase& c = GetParam();
-    // Three gears the project knows, one in group 3 and scene 5.
-    const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}, {2, 6}};
-    ProjectRecord project = ProjectWith(gears);
-    project.slot(1, field::GroupMember + 3) = 1;
-    project.slot(2, field::SceneLevel + 5) = 120;
-    project.ensureGroup(3);
-    gateway::LineFile file = LineWithGears(gears, c.fastSearch);
-    StartOnline(file, project);
-    SelectItem(c.view == View::Node ? form->LightsRoot()->child(1) : form->LightsRoot());
+    gateway::LineFile file = LineWithGears(ThreeGears(), c.fastSearch);
+    StartOnline(file, ThreeGearsProject());
+    SelectItem(c.view == View::Node ? lightsRoot()->child(1) : lightsRoot());
     const auto recordBefore = form->Record.bytes();
-    const std::vector<std::string> treeBefore = treeTexts(form->LightsRoot());
+    const std::vector<std::string> treeBefore = treeTexts(lightsRoot());
     form->DataModified = 0;
-    form->Memo1->clear();
+    control<QPlainTextEdit>("Memo1")->clear();
     for (const char* ending : {".html", ".pdf"})
         std::filesystem::remove(ReportStem() + ending);
 
@@ -165,9 +154,9 @@ TEST_P(LostLink, EndsTheOperationWithOneLineAndLeavesTheRecordAsItWas)
     // The one frame that met the lost link, and nothing after it.
     EXPECT_EQ(FramesSince(0).size(), FramesAnswered() + 1);
     EXPECT_TRUE(form->Record.bytes() == recordBefore) << "the record changed";
-    EXPECT_EQ(treeTexts(form->LightsRoot()), treeBefore);
-    EXPECT_EQ(form->DataModified, 0);
-    EXPECT_EQ(form->Connected, 0);
+    EXPECT_EQ(treeTexts(lightsRoot()), treeBefore);
+    EXPECT_FALSE(form->DataModified);
+    EXPECT_FALSE(form->Connected);
     for (QWidget* w : form->BusControls())
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_FALSE(std::filesystem::exists(ReportStem() + ".html"));
@@ -185,18 +174,18 @@ TEST_F(LineWindowTest, ALinkRestoredByTheReconnectionLetsDetectFinish)
     // One fast answer, then the link is back (the reconnection connects).
     LoseLinkAfter(FramesAnswered() + 1);
     std::atomic<bool> restored{false};
-    QObject::connect(form->Memo1, &QPlainTextEdit::textChanged, [&] {
-        if (!restored && form->Memo1->toPlainText().endsWith(QStringLiteral("Re-Conecting..."))) {
+    QObject::connect(control<QPlainTextEdit>("Memo1"), &QPlainTextEdit::textChanged, [&] {
+        if (!restored && control<QPlainTextEdit>("Memo1")->toPlainText().endsWith(QStringLiteral("Re-Conecting..."))) {
             restored = true;
             LoseLinkAfter(static_cast<std::size_t>(-1));
         }
     });
     prompter.expect(DetectQuestion, PromptAnswer::Ok);
-    form->Detect->click();
+    click("Detect");
     ASSERT_TRUE(restored);
     EXPECT_EQ(logLines().back(), "Detection process is complete");
-    EXPECT_EQ(form->Connected, 1);
-    EXPECT_EQ(form->LinkLost, 0);
+    EXPECT_TRUE(form->Connected);
+    EXPECT_FALSE(form->LinkLost);
 }
 
 }  // namespace

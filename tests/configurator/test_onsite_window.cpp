@@ -31,10 +31,6 @@
 
 namespace {
 
-constexpr const char* DetectQuestion = "Caution: the current configuration of the gateway may change";
-constexpr const char* InitQuestion = "Caution: the DALI line will be initialized and any node address may change";
-constexpr const char* ExtendQuestion = "Caution: Nodes without an address will be initialized";
-
 class ProgressText : public LineWindowTest {
 protected:
     // Every text ProgressText showed while `start` ran, in order, once each.
@@ -44,7 +40,9 @@ protected:
         std::vector<std::string> texts;
         QTimer hook;
         QObject::connect(&hook, &QTimer::timeout, [&] {
-            const std::string t = form->ProgressText->isVisible() ? form->ProgressText->text().toStdString() : "";
+            const std::string t = control<QLabel>("ProgressText")->isVisible()
+                                      ? control<QLabel>("ProgressText")->text().toStdString()
+                                      : "";
             if (t.empty() || (!texts.empty() && texts.back() == t))
                 return;
             texts.push_back(t);
@@ -67,7 +65,7 @@ TEST_F(ProgressText, DetectTellsTheAddressTheGearsFoundAndTheTimeLeft)
     StartOnline(LineWithGears({{0, 6}, {1, 6}}), record::ProjectRecord{});
     prompter.expect(DetectQuestion, PromptAnswer::Ok);
     prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::NoToAll);
-    const auto texts = TextsDuring([&] { form->Detect->click(); }, "progress-detect");
+    const auto texts = TextsDuring([&] { click("Detect"); }, "progress-detect");
     ASSERT_FALSE(texts.empty());
     // An answered address takes one exchange (200 ms): 62 to come at that
     // pace. An empty one takes its retry and waits too; the estimate follows
@@ -80,7 +78,7 @@ TEST_F(ProgressText, DetectTellsTheAddressTheGearsFoundAndTheTimeLeft)
     EXPECT_TRUE(Has(texts, "address 32 of 64, 2 found - 0:23 elapsed, about 0:23 left"));
     EXPECT_EQ(texts.back().rfind("address 6", 0), 0u) << texts.back();
     EXPECT_NE(texts.back().find(" 2 found - 0:4"), std::string::npos) << texts.back();
-    EXPECT_TRUE(form->ProgressText->isHidden()) << "gone when the run has ended";
+    EXPECT_TRUE(control<QLabel>("ProgressText")->isHidden()) << "gone when the run has ended";
 }
 
 TEST_F(ProgressText, TheSearchTellsTheGearsFoundAndThePass)
@@ -88,7 +86,7 @@ TEST_F(ProgressText, TheSearchTellsTheGearsFoundAndThePass)
     StartOnline(LineWithGears({{0, 6}, {1, 6}}), record::ProjectRecord{});
     prompter.expect(InitQuestion, PromptAnswer::Ok);
     prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::YesToAll);
-    const auto texts = TextsDuring([&] { form->Reset->click(); });
+    const auto texts = TextsDuring([&] { click("Reset"); });
     ASSERT_FALSE(texts.empty());
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                             [](const std::string& t) { return t.rfind("0 found, pass 1 - ", 0) == 0; }));
@@ -99,7 +97,7 @@ TEST_F(ProgressText, TheSearchTellsTheGearsFoundAndThePass)
     }));
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                             [](const std::string& t) { return t.rfind("2 found of about ", 0) == 0; }));
-    EXPECT_TRUE(form->ProgressText->isHidden());
+    EXPECT_TRUE(control<QLabel>("ProgressText")->isHidden());
 }
 
 // The bar and its words agree: what the bar shows is the share the text
@@ -109,7 +107,7 @@ TEST_F(ProgressText, TheBarShowsTheShareTheTextTells)
     StartOnline(LineWithGears({{0, 6}, {1, 6}}), record::ProjectRecord{});
     prompter.expect(DetectQuestion, PromptAnswer::Ok);
     prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::NoToAll);
-    const std::vector<std::pair<std::string, int>> seen = ProgressShownDuring([&] { form->Detect->click(); });
+    const std::vector<std::pair<std::string, int>> seen = ProgressShownDuring([&] { click("Detect"); });
     ASSERT_GT(seen.size(), 10u);
     int last = 0;
     for (const auto& [text, value] : seen) {
@@ -129,7 +127,7 @@ TEST_F(ProgressText, TheSearchJudgesTheWholeLineFromTheGearsFound)
     StartOnline(LineWithGears({{0, 6}, {1, 6}, {2, 6}, {3, 6}}), record::ProjectRecord{});
     prompter.expect(InitQuestion, PromptAnswer::Ok);
     prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::NoToAll);
-    const std::vector<std::pair<std::string, int>> seen = ProgressShownDuring([&] { form->Reset->click(); });
+    const std::vector<std::pair<std::string, int>> seen = ProgressShownDuring([&] { click("Reset"); });
     unsigned judged = 0;
     int last = 0;
     for (const auto& [text, value] : seen) {
@@ -155,7 +153,7 @@ TEST_F(ProgressText, TheExtensionTellsTheGearsFoundAndThePass)
     StartOnline(line, ProjectWith({{0, 6}}));
     prompter.expect(ExtendQuestion, PromptAnswer::Ok);
     prompter.expect("Node 1 detected but not present in previus project, add?", PromptAnswer::Yes);
-    const auto texts = TextsDuring([&] { form->Expand->click(); });
+    const auto texts = TextsDuring([&] { click("Expand"); });
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
         return t.rfind("1 found of about ", 0) == 0;
     })) << ::testing::PrintToString(texts);
@@ -166,7 +164,7 @@ TEST_F(ProgressText, TheGatewaysSearchTellsThePoll)
     StartOnline(LineWithGears({{0, 6}}, true), record::ProjectRecord{});
     prompter.expect(InitQuestion, PromptAnswer::Ok);
     prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::Yes);
-    const auto texts = TextsDuring([&] { form->Reset->click(); });
+    const auto texts = TextsDuring([&] { click("Reset"); });
     ASSERT_FALSE(texts.empty());
     // A poll is an exchange (200 ms) and a second's wait.
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
@@ -186,9 +184,9 @@ TEST_F(WindowTest, LongLogLinesWrapAndTheSessionFileKeepsThemStamped)
     const std::string line = "The device has no physical address, or the device does not respond";
     form->Log(line);
     EXPECT_EQ(logLines().back(), line) << "the window keeps the text as it is";
-    const QTextBlock block = form->Memo1->document()->lastBlock();
+    const QTextBlock block = control<QPlainTextEdit>("Memo1")->document()->lastBlock();
     EXPECT_GT(block.layout()->lineCount(), 1) << "wrapped";
-    EXPECT_FALSE(form->Memo1->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(control<QPlainTextEdit>("Memo1")->horizontalScrollBar()->isVisible());
 
     ASSERT_TRUE(form->SessionFile && form->SessionFile->isOpen());
     const std::filesystem::path path = form->SessionFile->path();
@@ -222,13 +220,13 @@ protected:
     {
         record::ProjectRecord rec;
         for (std::uint8_t a : {2, 5}) {
-            rec.slot(a, record::field::Address) = a;
-            rec.slot(a, record::field::Kind) = record::KindNode;
-            rec.slot(a, record::field::DeviceType) = 6;
+            rec.view(a).address() = a;
+            rec.view(a).kind() = record::KindNode;
+            rec.view(a).deviceType() = 6;
             for (std::size_t s = 0; s < record::SceneCount; ++s)
-                rec.slot(a, record::field::SceneLevel + s) = 255;
+                rec.view(a).sceneLevel(s) = 255;
         }
-        rec.slot(5, record::field::SceneLevel + 3) = 120;
+        rec.view(5).sceneLevel(3) = 120;
         rec.ensureGroup(4);
         rec.writeTail();
         storeRecord(store, rec);
@@ -238,30 +236,30 @@ protected:
 
 TEST_F(Readings, ALevel255ShowsAsNotInTheSceneAndStays255)
 {
-    clickItem(form->LightsRoot()->child(1));
-    EXPECT_EQ(form->SceneEdit[0]->text(), QStringLiteral("\u2014"));
-    EXPECT_TRUE(form->SceneEdit[0]->toolTip().startsWith("Not in this scene (level 255)"));
-    EXPECT_EQ(form->SceneEdit[3]->text(), QStringLiteral("120"));
-    EXPECT_FALSE(form->SceneEdit[3]->toolTip().startsWith("Not in this scene"));
-    EXPECT_EQ(form->Record.slot(5, record::field::SceneLevel + 0), 255) << "showing it stores nothing";
-    EXPECT_EQ(form->DataModified, 0);
+    clickItem(lightsRoot()->child(1));
+    EXPECT_EQ(control<QLineEdit>("Edit3")->text(), QStringLiteral("\u2014"));
+    EXPECT_TRUE(control<QLineEdit>("Edit3")->toolTip().startsWith("Not in this scene (level 255)"));
+    EXPECT_EQ(control<QLineEdit>("Edit6")->text(), QStringLiteral("120"));
+    EXPECT_FALSE(control<QLineEdit>("Edit6")->toolTip().startsWith("Not in this scene"));
+    EXPECT_EQ(form->Record.view(5).sceneLevel(0), 255) << "showing it stores nothing";
+    EXPECT_FALSE(form->DataModified);
     // A level typed over it is stored as before.
-    form->SceneEdit[0]->setText(QStringLiteral("40"));
-    EXPECT_EQ(form->Record.slot(5, record::field::SceneLevel + 0), 40);
+    control<QLineEdit>("Edit3")->setText(QStringLiteral("40"));
+    EXPECT_EQ(form->Record.view(5).sceneLevel(0), 40);
     if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
         form->grab().save(QString::fromStdString(std::string(dir) + "/scene-levels.png"));
 }
 
 TEST_F(Readings, TheGroupGridHasALegendOfItsColours)
 {
-    clickItem(form->GroupsRoot());
-    ASSERT_NE(form->GridGruposLegend, nullptr);
-    EXPECT_TRUE(form->GridGruposLegend->isVisible());
-    const QString legend = form->GridGruposLegend->text();
+    clickItem(groupsRoot());
+    ASSERT_NE(control<QLabel>("GridGruposLegend"), nullptr);
+    EXPECT_TRUE(control<QLabel>("GridGruposLegend")->isVisible());
+    const QString legend = control<QLabel>("GridGruposLegend")->text();
     for (const char* meaning : {"member of the group", "not a member", "no node"})
         EXPECT_TRUE(legend.contains(meaning)) << meaning;
-    const QRect grid = form->GridGrupos->geometry();
-    EXPECT_GE(form->GridGruposLegend->y(), grid.bottom()) << "under the grid, not over it";
+    const QRect grid = control<QTableWidget>("GridGrupos")->geometry();
+    EXPECT_GE(control<QLabel>("GridGruposLegend")->y(), grid.bottom()) << "under the grid, not over it";
     if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
         form->grab().save(QString::fromStdString(std::string(dir) + "/group-legend.png"));
 }
@@ -275,23 +273,20 @@ TEST_F(Readings, TheDeleteQuestionNamesWhatItDeletes)
         std::string details;
     };
     const Case cases[] = {
-        {"one node",
-         {form->LightsRoot()->child(1)},
-         "Delete item. Do you really want to continue?",
-         "DALI Led Module (A5)"},
+        {"one node", {lightsRoot()->child(1)}, "Delete item. Do you really want to continue?", "DALI Led Module (A5)"},
         {"a node and a group",
-         {form->LightsRoot()->child(0), form->GroupsRoot()->child(0)},
+         {lightsRoot()->child(0), groupsRoot()->child(0)},
          "Delete items. Do you really want to continue?",
          "DALI Led Module (A2)\nDALI Group  (G4)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        form->TreeView1->clearSelection();
-        form->TreeView1->setCurrentItem(c.items.front());
+        control<QTreeWidget>("TreeView1")->clearSelection();
+        control<QTreeWidget>("TreeView1")->setCurrentItem(c.items.front());
         for (QTreeWidgetItem* item : c.items)
             item->setSelected(true);
         prompter.expect(c.question, PromptAnswer::No);
-        form->DeleteClick();
+        click("Delete");
         ASSERT_FALSE(prompter.details().empty());
         EXPECT_EQ(prompter.details().back(), c.details);
     }
@@ -368,7 +363,8 @@ TEST(CommandLine, WithoutThePluginsPipeTheSessionLogSaysHowItIsStartedOnce)
         TForm1 form(prompter, clock, "\\\\.\\pipe\\nobody-serves-this");
         form.show();
         clock.advance(1000);
-        EXPECT_EQ(form.Memo1->toPlainText().count("started by the Norvex plug-in"), 0);
+        EXPECT_EQ(
+            form_user::control<QPlainTextEdit>(form, "Memo1")->toPlainText().count("started by the Norvex plug-in"), 0);
         ASSERT_TRUE(form.SessionFile && form.SessionFile->isOpen());
         file = form.SessionFile->path();
     }
@@ -396,7 +392,7 @@ namespace {
 TEST_F(WindowTest, TheBottomBarStaysInViewAndTheTreeAndLogTakeTheRoom)
 {
     startLoaded();
-    form->ProgressBar1->show();
+    control<QProgressBar>("ProgressBar1")->show();
     const int bar = form->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     struct Case {
         const char* what;
@@ -415,30 +411,39 @@ TEST_F(WindowTest, TheBottomBarStaysInViewAndTheTreeAndLogTakeTheRoom)
         QCoreApplication::processEvents();  // the scroll area lays out
         EXPECT_EQ(form->size(), c.size);
         EXPECT_TRUE(c.screen.contains(form->geometry())) << "within the available area";
-        for (QWidget* w : {static_cast<QWidget*>(form->Button35), static_cast<QWidget*>(form->Button36),
-                           static_cast<QWidget*>(form->ProgressBar1), static_cast<QWidget*>(form->ProgressText)}) {
+        for (QWidget* w : {static_cast<QWidget*>(control<QPushButton>("Button35")),
+                           static_cast<QWidget*>(control<QPushButton>("Button36")),
+                           static_cast<QWidget*>(control<QProgressBar>("ProgressBar1")),
+                           static_cast<QWidget*>(control<QLabel>("ProgressText"))}) {
             const QRect inWindow(w->mapTo(form.get(), QPoint(0, 0)), w->size());
             EXPECT_TRUE(form->rect().contains(inWindow)) << w->objectName().toStdString() << " without scrolling";
         }
-        form->FormScroll->ensureWidgetVisible(form->DALI_Plug, 0, 0);
-        const QRect plug(form->DALI_Plug->mapTo(form->FormScroll->viewport(), QPoint(0, 0)), form->DALI_Plug->size());
-        EXPECT_TRUE(form->FormScroll->viewport()->rect().contains(plug)) << "the rest scrolls into view";
+        control<QScrollArea>("FormScroll")->ensureWidgetVisible(control<QPushButton>("DALI_Plug"), 0, 0);
+        const QRect plug(
+            control<QPushButton>("DALI_Plug")->mapTo(control<QScrollArea>("FormScroll")->viewport(), QPoint(0, 0)),
+            control<QPushButton>("DALI_Plug")->size());
+        EXPECT_TRUE(control<QScrollArea>("FormScroll")->viewport()->rect().contains(plug))
+            << "the rest scrolls into view";
         if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
             form->grab().save(
                 QString::fromStdString(std::string(dir) + "/fit-" + std::to_string(c.screen.width()) + ".png"));
     }
 
     form->FitInto(QRect(0, 0, 1920, 1080));
-    const QSize tree = form->TreeView1->size();
-    const QSize log = form->Memo1->size();
+    const QSize tree = control<QTreeWidget>("TreeView1")->size();
+    const QSize log = control<QPlainTextEdit>("Memo1")->size();
     form->resize(TForm1::FormWidth + 200, TForm1::FormHeight + 300);
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->TreeView1->size(), tree + QSize(200, 150));
-    EXPECT_EQ(form->Memo1->size(), log + QSize(200, 150));
-    EXPECT_EQ(form->Button35->mapTo(form.get(), QPoint(0, 0)).x() + form->Button35->width(), form->width() - 9)
+    EXPECT_EQ(control<QTreeWidget>("TreeView1")->size(), tree + QSize(200, 150));
+    EXPECT_EQ(control<QPlainTextEdit>("Memo1")->size(), log + QSize(200, 150));
+    EXPECT_EQ(control<QPushButton>("Button35")->mapTo(form.get(), QPoint(0, 0)).x() +
+                  control<QPushButton>("Button35")->width(),
+              form->width() - 9)
         << "O.K. keeps its place at the right edge";
-    const QRect rightColumn(form->GroupDALILight->mapTo(form.get(), QPoint(0, 0)), form->GroupDALILight->size());
-    EXPECT_GE(rightColumn.left(), form->TreeView1->mapTo(form.get(), QPoint(0, 0)).x() + form->TreeView1->width())
+    const QRect rightColumn(control<QGroupBox>("GroupDALILight")->mapTo(form.get(), QPoint(0, 0)),
+                            control<QGroupBox>("GroupDALILight")->size());
+    EXPECT_GE(rightColumn.left(), control<QTreeWidget>("TreeView1")->mapTo(form.get(), QPoint(0, 0)).x() +
+                                      control<QTreeWidget>("TreeView1")->width())
         << "the right column makes room for the tree";
     EXPECT_LE(rightColumn.right(), form->width());
     if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))

@@ -31,23 +31,29 @@ protected:
     }
     void OpenDimmer(int child)
     {
-        SelectItem(form->LightsRoot()->child(child));
-        form->ButtonDALIParams->click();
-        ASSERT_TRUE(form->Dimmer->isVisible());
+        SelectItem(lightsRoot()->child(child));
+        click("ButtonDALIParams");
+        ASSERT_TRUE(control<QGroupBox>("Dimmer")->isVisible());
     }
     void OpenEmergency(int child)
     {
         OpenDimmer(child);
-        form->BotonEmergencia->click();
-        ASSERT_TRUE(form->Emergencia->isVisible());
+        click("BotonEmergencia");
+        ASSERT_TRUE(control<QGroupBox>("Emergencia")->isVisible());
     }
     void CloseEmergency()
     {
-        form->Button25->click();
-        form->Cerrar->click();
+        click("Button25");
+        click("Cerrar");
     }
-    std::string DimmerCell(int row) const { return form->StringGrid1->item(row, 1)->text().toStdString(); }
-    std::string EmergencyCell(int row) const { return form->StringGrid2->item(row, 1)->text().toStdString(); }
+    std::string DimmerCell(int row) const
+    {
+        return control<QTableWidget>("StringGrid1")->item(row, 1)->text().toStdString();
+    }
+    std::string EmergencyCell(int row) const
+    {
+        return control<QTableWidget>("StringGrid2")->item(row, 1)->text().toStdString();
+    }
 };
 
 // Rows: actual, max, min, power on, system failure, fade time, fade rate.
@@ -56,14 +62,14 @@ TEST_F(Panels, AnUnansweredDimmerReadingShowsUnknownNotTheNodeReadBefore)
     Start({0x90, 0xA1});  // QUERY STATUS, QUERY MAX LEVEL
     OpenDimmer(0);
     EXPECT_EQ(DimmerCell(2), "250");
-    EXPECT_EQ(form->StatusValues[0]->text().toStdString(), "Ok");
-    form->Cerrar->click();
+    EXPECT_EQ(control<QLabel>("Label11")->text().toStdString(), "Ok");
+    click("Cerrar");
 
     OpenDimmer(1);
-    EXPECT_EQ(form->Label21->text().toStdString(), "DALI (A2)");
+    EXPECT_EQ(control<QLabel>("Label21")->text().toStdString(), "DALI (A2)");
     EXPECT_EQ(DimmerCell(2), "unknown");
     EXPECT_EQ(DimmerCell(3), "30") << "an answered reading shows";
-    for (QLabel* value : form->StatusValues)
+    for (QLabel* value : form_user::statusValues(*form))
         EXPECT_EQ(value->text().toStdString(), "unknown");
     Screenshot("dimmer-unknown");
 }
@@ -76,7 +82,7 @@ TEST_F(Panels, AnUnansweredEmergencyReadingShowsUnknownNotTheNodeReadBefore)
     CloseEmergency();
 
     OpenEmergency(1);
-    EXPECT_EQ(form->Label42->text().toStdString(), "DALI Emergency Balast (A2)");
+    EXPECT_EQ(control<QLabel>("Label42")->text().toStdString(), "DALI Emergency Balast (A2)");
     EXPECT_EQ(EmergencyCell(2), "unknown");
     EXPECT_EQ(EmergencyCell(1), "254") << "an answered reading shows";
 }
@@ -88,22 +94,21 @@ TEST_F(Panels, TheDimmerIsReadAgainAfterEachTestCommand)
     Start({});
     OpenDimmer(0);
     EXPECT_EQ(DimmerCell(1), "250") << "at its power-on level, below its maximum";
-    EXPECT_EQ(form->StatusValues[1]->text().toStdString(), "Yes") << "lamp on";
+    EXPECT_EQ(control<QLabel>("Label12")->text().toStdString(), "Yes") << "lamp on";
 
     const std::size_t from = RequestCount();
-    form->TestButtons[0]->click();  // Off
+    click(gear::TestCommands[0].control);  // Off
     const std::vector<std::string> reading{"AA 03 90", "AA 03 A1", "AA 03 A2", "AA 03 A3",
                                            "AA 03 A5", "AA 03 A0", "AA 03 A4"};
     std::vector<std::string> expected{"AA 03 00"};
     expected.insert(expected.end(), reading.begin(), reading.end());
     EXPECT_EQ(FramesSince(from), expected);
     EXPECT_EQ(DimmerCell(1), "0");
-    EXPECT_EQ(form->StatusValues[1]->text().toStdString(), "No") << "lamp off";
+    EXPECT_EQ(control<QLabel>("Label12")->text().toStdString(), "No") << "lamp off";
     EXPECT_EQ(logLines().back(), "Node 1 - Sending off");
 
     const std::size_t fromScene = RequestCount();
-    form->ComboBox1->setCurrentIndex(2);
-    form->ComboBox1Click();
+    choose("ComboBox1", 2);
     expected = {"AA 03 12"};
     expected.insert(expected.end(), reading.begin(), reading.end());
     EXPECT_EQ(FramesSince(fromScene), expected);
@@ -130,17 +135,18 @@ TEST_P(PanelsOnLinkChange, BringBackTheTreeAndTheLog)
     else
         OpenDimmer(0);
     GetParam().act(*form);
-    EXPECT_FALSE(form->Dimmer->isVisible());
-    EXPECT_FALSE(form->Emergencia->isVisible());
-    EXPECT_TRUE(form->Panel1->isVisible());
-    EXPECT_TRUE(form->Memo1->isVisible());
-    EXPECT_TRUE(form->TreeView1->isVisible());
+    EXPECT_FALSE(control<QGroupBox>("Dimmer")->isVisible());
+    EXPECT_FALSE(control<QGroupBox>("Emergencia")->isVisible());
+    EXPECT_TRUE(control<QFrame>("Panel1")->isVisible());
+    EXPECT_TRUE(control<QPlainTextEdit>("Memo1")->isVisible());
+    EXPECT_TRUE(control<QTreeWidget>("TreeView1")->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Window, PanelsOnLinkChange,
-    ::testing::Values(LinkChange{"DisconnectFromTheDimmer", false, [](TForm1& f) { f.DALI_Plug->click(); }},
-                      LinkChange{"DisconnectFromTheEmergencyPanel", true, [](TForm1& f) { f.DALI_Plug->click(); }},
+    ::testing::Values(LinkChange{"DisconnectFromTheDimmer", false, [](TForm1& f) { form_user::click(f, "DALI_Plug"); }},
+                      LinkChange{"DisconnectFromTheEmergencyPanel", true,
+                                 [](TForm1& f) { form_user::click(f, "DALI_Plug"); }},
                       LinkChange{"ConnectAgainFromTheDimmer", false, [](TForm1& f) { f.ConnectAttempt(); }},
                       LinkChange{"ConnectAgainFromTheEmergencyPanel", true, [](TForm1& f) { f.ConnectAttempt(); }}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -165,9 +171,10 @@ TEST_F(Panels, TheEmergencyPanelLeavesTheNodeEditorsLabelsUncoveredAndShowsItsRo
         form->FitInto(screen);
         OpenEmergency(0);
         QCoreApplication::processEvents();
-        ASSERT_TRUE(form->EditNodo->isVisible()) << "the node editor stays beside the panel";
-        const QRect panel(form->Emergencia->mapTo(form.get(), QPoint(0, 0)), form->Emergencia->size());
-        const auto labels = form->EditNodo->findChildren<QLabel*>();
+        ASSERT_TRUE(control<QFrame>("EditNodo")->isVisible()) << "the node editor stays beside the panel";
+        const QRect panel(control<QGroupBox>("Emergencia")->mapTo(form.get(), QPoint(0, 0)),
+                          control<QGroupBox>("Emergencia")->size());
+        const auto labels = control<QFrame>("EditNodo")->findChildren<QLabel*>();
         ASSERT_FALSE(labels.isEmpty());
         for (QLabel* label : labels) {
             if (!label->isVisibleTo(form.get()))
@@ -175,9 +182,10 @@ TEST_F(Panels, TheEmergencyPanelLeavesTheNodeEditorsLabelsUncoveredAndShowsItsRo
             const QRect at(label->mapTo(form.get(), QPoint(0, 0)), label->size());
             EXPECT_FALSE(panel.intersects(at)) << label->text().toStdString();
         }
-        QTableWidget* grid = form->StringGrid2;
-        EXPECT_LE(grid->geometry().bottom(), form->Button22->geometry().top()) << "the buttons below the grid";
-        EXPECT_LE(grid->geometry().right(), form->Emergencia->width());
+        QTableWidget* grid = control<QTableWidget>("StringGrid2");
+        EXPECT_LE(grid->geometry().bottom(), control<QPushButton>("Button22")->geometry().top())
+            << "the buttons below the grid";
+        EXPECT_LE(grid->geometry().right(), control<QGroupBox>("Emergencia")->width());
         for (int row = 0; row < grid->rowCount(); ++row) {
             const QString rowName = grid->item(row, 0)->text();
             const QRect cell = grid->visualItemRect(grid->item(row, 0));

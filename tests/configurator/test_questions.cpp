@@ -13,8 +13,6 @@ namespace {
 
 using namespace record;
 
-constexpr const char* DetectQuestion = "Caution: the current configuration of the gateway may change";
-
 std::string AddQuestion(unsigned n)
 {
     return "Node " + std::to_string(n) + " detected but not present in previus project, add?";
@@ -30,13 +28,13 @@ TEST_F(AnswersToAll, DetectAddsEveryNewNodeAfterOneYesToAll)
     prompter.expect(AddQuestion(0), PromptAnswer::Yes);
     prompter.expect(AddQuestion(1), PromptAnswer::YesToAll);
 
-    form->Detect->click();
+    click("Detect");
 
     EXPECT_EQ(prompter.asked().size(), 3u) << "nothing asked after Yes to all";
     EXPECT_EQ(prompter.buttons().back(), PromptButtons::YesNoToAll);
     for (const auto& [address, type] : gears) {
-        EXPECT_EQ(form->Record.slot(address, field::Address), address);
-        EXPECT_EQ(form->Record.slot(address, field::DeviceType), type);
+        EXPECT_EQ(form->Record.view(address).address(), address);
+        EXPECT_EQ(form->Record.view(address).deviceType(), type);
     }
 }
 
@@ -48,10 +46,10 @@ TEST_F(AnswersToAll, NoToAllLeavesTheRestOut)
     prompter.expect(AddQuestion(0), PromptAnswer::Yes);
     prompter.expect(AddQuestion(1), PromptAnswer::NoToAll);
 
-    form->Detect->click();
+    click("Detect");
 
     EXPECT_EQ(form->Record.countNodes(), 1u);
-    EXPECT_EQ(form->Record.slot(0, field::Address), 0);
+    EXPECT_EQ(form->Record.view(0).address(), 0);
 }
 
 // The real box: the four answers are there, under their own names, and each

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr const char* InitQuestion = "Caution: the DALI line will be initialized and any node address may change";
-
 // Sets the host's words about the run for one test, as ets3-host does.
 class RunEnvironment {
 public:
@@ -67,7 +65,7 @@ TEST_F(SiteRecord, TheTitleAndStatusLineNameTheProjectTheGatewayAndTheMode)
                                            false),
               "project.db | simulated line project.db.line.json | Offline");
 
-    form->DALI_Plug->click();  // Disconnect
+    click("DALI_Plug");  // Disconnect
     EXPECT_EQ(form->windowTitle().toStdString(), "LUMAR - project.db - 1.1.5 via local:/run/knx - Offline");
     EXPECT_TRUE(status->toolTip().endsWith(QStringLiteral("| Offline")));
 }
@@ -89,10 +87,10 @@ TEST_F(SiteRecord, EveryWindowLineShowsItsTimeAndEveryAnswerIsKept)
     const RunEnvironment run("/site/hall/project.db", "simulated line /site/hall/project.db.line.json");
     StartOnline(LineWithGears({{0, 6}}), record::ProjectRecord{});
     prompter.expect(InitQuestion, PromptAnswer::Cancel);
-    form->Reset->click();
+    click("Reset");
 
     const std::regex stamped(R"(\d\d:\d\d:\d\d  .+)");
-    const QStringList raw = form->Memo1->toPlainText().split('\n');
+    const QStringList raw = control<QPlainTextEdit>("Memo1")->toPlainText().split('\n');
     ASSERT_FALSE(raw.isEmpty());
     for (const QString& line : raw)
         EXPECT_TRUE(std::regex_match(line.toStdString(), stamped)) << line.toStdString();
@@ -113,13 +111,13 @@ TEST_F(SiteRecord, ReturnNeverReaddressesTheLineNorDropsTheWork)
 {
     StartOnline(LineWithGears({{0, 6}}), record::ProjectRecord{});
     prompter.expect(InitQuestion, PromptAnswer::Cancel);
-    form->Reset->click();
+    click("Reset");
     EXPECT_EQ(prompter.safeAnswer(InitQuestion), PromptAnswer::Cancel);
 
-    form->AddNodeClick();
-    form->NodeSel_OKClick();
+    click("AddNode");
+    click("NodeSel_OK");
     prompter.expect("Exit without save changes?", PromptAnswer::No);
-    form->Button36->click();  // Cancel
+    click("Button36");  // Cancel
     EXPECT_EQ(prompter.safeAnswer("Exit without save changes?"), PromptAnswer::No);
 
     prompter.expect("Save changes?", PromptAnswer::No);
@@ -218,12 +216,12 @@ TEST_F(NodeProgress, TheInstallationsRecallAndSendTellTheNodeOfAll)
 {
     const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}};
     StartOnline(LineWithGears(gears), ProjectWith(gears));
-    clickItem(form->LightsRoot());
-    ExpectNodeSteps(ProgressShownDuring([&] { form->BotonRecallGruposTodos->click(); }), 6);
-    EXPECT_TRUE(form->ProgressText->isHidden()) << "gone when the run has ended";
+    clickItem(lightsRoot());
+    ExpectNodeSteps(ProgressShownDuring([&] { click("BotonRecallGruposTodos"); }), 6);
+    EXPECT_TRUE(control<QLabel>("ProgressText")->isHidden()) << "gone when the run has ended";
 
     prompter.expect("DALI groups and scenes will be programmed", PromptAnswer::Ok);
-    ExpectNodeSteps(ProgressShownDuring([&] { form->ButtonSendGroups->click(); }), 6);
+    ExpectNodeSteps(ProgressShownDuring([&] { click("ButtonSendGroups"); }), 6);
 }
 
 }  // namespace

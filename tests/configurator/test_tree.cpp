@@ -17,10 +17,10 @@ ProjectRecord nodesAndGroup()
 {
     ProjectRecord rec;
     for (std::uint8_t a : {2, 5, 9}) {
-        rec.slot(a, field::Address) = a;
-        rec.slot(a, field::DeviceType) = a == 5 ? 1 : 0;
+        rec.view(a).address() = a;
+        rec.view(a).deviceType() = a == 5 ? 1 : 0;
     }
-    rec.slot(5, field::GroupMember + 3) = 1;
+    rec.view(5).groupMember(3) = 1;
     rec.ensureGroup(3);
     return rec;
 }
@@ -41,295 +41,297 @@ protected:
 TEST_F(Tree, CaptionsFollowTheRecordInSlotOrder)
 {
     for (std::uint8_t a = 10; a < 18; ++a) {
-        form->Record.slot(a, field::Address) = a;
-        form->Record.slot(a, field::DeviceType) = static_cast<std::uint8_t>(a - 10);
+        form->Record.view(a).address() = a;
+        form->Record.view(a).deviceType() = static_cast<std::uint8_t>(a - 10);
     }
     form->RebuildTree();
-    EXPECT_EQ(treeTexts(form->LightsRoot()),
+    EXPECT_EQ(treeTexts(lightsRoot()),
               (std::vector<std::string>{
                   "DALI Balast (A2)", "DALI Emergency Balast (A5)", "DALI Balast (A9)", "DALI Balast (A10)",
                   "DALI Emergency Balast (A11)", "DALI Discharge Balast (A12)", "DALI Low Voltage Halogen Lamp (A13)",
                   "DALI Dimmer (A14)", "DALI 1-10V Converter (A15)", "DALI Led Module (A16)", "DALI Switching (A17)"}));
-    EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G3)"}));
-    EXPECT_TRUE(form->LightsRoot()->isExpanded());
-    EXPECT_TRUE(form->GroupsRoot()->isExpanded());
-    EXPECT_EQ(form->ItemSlot(form->LightsRoot()->child(1)), 5);
-    EXPECT_EQ(form->ItemSlot(form->GroupsRoot()->child(0)), 67);
-    EXPECT_EQ(form->ItemSlot(form->LightsRoot()), NoSlot);
+    EXPECT_EQ(treeTexts(groupsRoot()), (std::vector<std::string>{"DALI Group  (G3)"}));
+    EXPECT_TRUE(lightsRoot()->isExpanded());
+    EXPECT_TRUE(groupsRoot()->isExpanded());
+    EXPECT_EQ(form->ItemSlot(lightsRoot()->child(1)), 5);
+    EXPECT_EQ(form->ItemSlot(groupsRoot()->child(0)), 67);
+    EXPECT_EQ(form->ItemSlot(lightsRoot()), NoSlot);
 }
 
 TEST_F(Tree, AddNodeOffersFreeSlotsAndEntersTheChosenOne)
 {
-    form->AddNodeClick();
-    EXPECT_FALSE(form->GrupoNodeSelection->isHidden());
-    EXPECT_EQ(form->DataModified, 1);
-    ASSERT_EQ(form->ComboBoxNodeSelection->count(), 61);
-    EXPECT_EQ(form->ComboBoxNodeSelection->itemText(2).toStdString(), "3");  // 0, 1, 3: slot 2 is taken
-    EXPECT_FALSE(form->Panel1->isEnabled());
-    form->ComboBoxNodeSelection->setCurrentIndex(form->ComboBoxNodeSelection->findText(QStringLiteral("6")));
-    form->ComboBoxType->setCurrentIndex(1);
-    form->NodeSel_OK->click();
-    EXPECT_TRUE(form->GrupoNodeSelection->isHidden());
-    EXPECT_TRUE(form->Panel1->isEnabled());
-    EXPECT_EQ(form->Record.slot(6, field::Address), 6);
-    EXPECT_EQ(form->Record.slot(6, field::DeviceType), 1);
-    EXPECT_EQ(treeTexts(form->LightsRoot())[2], "DALI Emergency Balast (A6)");
+    click("AddNode");
+    EXPECT_FALSE(control<QGroupBox>("GrupoNodeSelection")->isHidden());
+    EXPECT_TRUE(form->DataModified);
+    ASSERT_EQ(control<QComboBox>("ComboBoxNodeSelection")->count(), 61);
+    EXPECT_EQ(control<QComboBox>("ComboBoxNodeSelection")->itemText(2).toStdString(), "3");  // 0, 1, 3: slot 2 is taken
+    EXPECT_FALSE(control<QFrame>("Panel1")->isEnabled());
+    control<QComboBox>("ComboBoxNodeSelection")
+        ->setCurrentIndex(control<QComboBox>("ComboBoxNodeSelection")->findText(QStringLiteral("6")));
+    control<QComboBox>("ComboBoxType")->setCurrentIndex(1);
+    click("NodeSel_OK");
+    EXPECT_TRUE(control<QGroupBox>("GrupoNodeSelection")->isHidden());
+    EXPECT_TRUE(control<QFrame>("Panel1")->isEnabled());
+    EXPECT_EQ(form->Record.view(6).address(), 6);
+    EXPECT_EQ(form->Record.view(6).deviceType(), 1);
+    EXPECT_EQ(treeTexts(lightsRoot())[2], "DALI Emergency Balast (A6)");
     for (int c = 1; c <= 16; ++c)
-        EXPECT_EQ(form->GridGruposCellColor(7, c), vcl(vcl_color::Red)) << c;
+        EXPECT_EQ(form_user::cellColour(*form, "GridGrupos", 7, c), vcl(vcl_color::Red)) << c;
 }
 
 TEST_F(Tree, AddNodeCancelledKeepsTheRecordButMarksItChanged)
 {
     const ProjectRecord before = form->Record;
-    form->AddNodeClick();
-    form->NodeSel_Cancel->click();
+    click("AddNode");
+    click("NodeSel_Cancel");
     EXPECT_EQ(form->Record.bytes(), before.bytes());
-    EXPECT_EQ(form->DataModified, 1);
-    EXPECT_TRUE(form->Panel1->isEnabled());
+    EXPECT_TRUE(form->DataModified);
+    EXPECT_TRUE(control<QFrame>("Panel1")->isEnabled());
 }
 
 TEST_F(Tree, FullInstallationRefusesAnotherNodeOrGroup)
 {
     for (std::uint8_t a = 0; a < 64; ++a)
-        form->Record.slot(a, field::Address) = a;
+        form->Record.view(a).address() = a;
     for (std::size_t g = 0; g < 16; ++g)
         form->Record.ensureGroup(g);
     prompter.expect("Max number of nodes reached", PromptAnswer::Ok);
     prompter.expect("Max number of groups reached", PromptAnswer::Ok);
-    form->AddNodeClick();
-    EXPECT_TRUE(form->GrupoNodeSelection->isHidden());
-    EXPECT_TRUE(form->Panel1->isEnabled());
-    form->AddGroupClick();
-    EXPECT_TRUE(form->GrupoAddGrupo->isHidden());
-    EXPECT_TRUE(form->TreeView1->isEnabled());
+    click("AddNode");
+    EXPECT_TRUE(control<QGroupBox>("GrupoNodeSelection")->isHidden());
+    EXPECT_TRUE(control<QFrame>("Panel1")->isEnabled());
+    click("AddGroup");
+    EXPECT_TRUE(control<QGroupBox>("GrupoAddGrupo")->isHidden());
+    EXPECT_TRUE(control<QTreeWidget>("TreeView1")->isEnabled());
 }
 
 TEST_F(Tree, AddGroupEntersTheChosenGroupSlot)
 {
-    form->AddGroupClick();
-    ASSERT_EQ(form->ComboBoxGrupo->count(), 15);
-    EXPECT_EQ(form->ComboBoxGrupo->itemText(3).toStdString(), "4");
-    form->ComboBoxGrupo->setCurrentIndex(form->ComboBoxGrupo->findText(QStringLiteral("12")));
-    form->GrupoSel_OK->click();
-    EXPECT_EQ(form->Record.slot(76, field::Address), 12);
-    EXPECT_EQ(form->Record.slot(76, field::Kind), KindGroup);
-    EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G3)", "DALI Group  (G12)"}));
+    click("AddGroup");
+    ASSERT_EQ(control<QComboBox>("ComboBoxGrupo")->count(), 15);
+    EXPECT_EQ(control<QComboBox>("ComboBoxGrupo")->itemText(3).toStdString(), "4");
+    control<QComboBox>("ComboBoxGrupo")
+        ->setCurrentIndex(control<QComboBox>("ComboBoxGrupo")->findText(QStringLiteral("12")));
+    click("GrupoSel_OK");
+    EXPECT_EQ(form->Record.view(76).address(), 12);
+    EXPECT_EQ(form->Record.view(76).kind(), KindGroup);
+    EXPECT_EQ(treeTexts(groupsRoot()), (std::vector<std::string>{"DALI Group  (G3)", "DALI Group  (G12)"}));
 }
 
 TEST_F(Tree, DeletingOneNodeClearsItsTablesAndSelectsTheLightsRoot)
 {
     auto& rec = form->Record;
-    rec.slot(5, field::SceneLevel + 4) = 99;
-    rec.slot(5, record::param::SwitchOffTime) = 7;
-    clickItem(form->LightsRoot()->child(1));
+    rec.view(5).sceneLevel(4) = 99;
+    rec.view(5).switchOffTime() = 7;
+    clickItem(lightsRoot()->child(1));
     prompter.expect("Delete item. Do you really want to continue?", PromptAnswer::Yes);
-    form->DeleteClick();
-    EXPECT_EQ(rec.slot(5, field::Address), 255);
-    EXPECT_EQ(rec.slot(5, field::Changed), 1);
-    EXPECT_EQ(rec.slot(5, field::DeviceType), 1);
-    EXPECT_EQ(rec.slot(5, field::Kind), KindNode);
-    EXPECT_EQ(rec.slot(5, field::SceneLevel + 4), 0);
-    EXPECT_EQ(rec.slot(5, record::param::SwitchOffTime), 0);
-    EXPECT_EQ(rec.slot(5, field::GroupMember + 3), 0);
+    click("Delete");
+    EXPECT_EQ(rec.view(5).address(), 255);
+    EXPECT_EQ(rec.view(5).changed(), 1);
+    EXPECT_EQ(rec.view(5).deviceType(), 1);
+    EXPECT_EQ(rec.view(5).kind(), KindNode);
+    EXPECT_EQ(rec.view(5).sceneLevel(4), 0);
+    EXPECT_EQ(rec.view(5).switchOffTime(), 0);
+    EXPECT_EQ(rec.view(5).groupMember(3), 0);
     EXPECT_FALSE(rec.isFree(67));  // the group it left stays
-    EXPECT_EQ(form->DirDali->text().toStdString(), "5");
-    EXPECT_EQ(form->SelectedTreeItem(), form->LightsRoot());
-    EXPECT_EQ(form->DataModified, 1);
-    EXPECT_EQ(treeTexts(form->LightsRoot()), (std::vector<std::string>{"DALI Balast (A2)", "DALI Balast (A9)"}));
+    EXPECT_EQ(control<QLineEdit>("DirDali")->text().toStdString(), "5");
+    EXPECT_EQ(form_user::tree(*form)->selectedItems(), QList<QTreeWidgetItem*>{lightsRoot()});
+    EXPECT_TRUE(form->DataModified);
+    EXPECT_EQ(treeTexts(lightsRoot()), (std::vector<std::string>{"DALI Balast (A2)", "DALI Balast (A9)"}));
 }
 
 TEST_F(Tree, DeletingASelectionOfANodeAndAGroupClearsBoth)
 {
-    clickItem(form->LightsRoot()->child(2));
-    form->GroupsRoot()->child(0)->setSelected(true);
-    form->LightsRoot()->setSelected(true);  // roots in a selection are passed over
+    clickItem(lightsRoot()->child(2));
+    groupsRoot()->child(0)->setSelected(true);
+    lightsRoot()->setSelected(true);  // roots in a selection are passed over
     prompter.expect("Delete items. Do you really want to continue?", PromptAnswer::Yes);
-    form->DeleteClick();
+    click("Delete");
     EXPECT_TRUE(form->Record.isFree(9));
     EXPECT_TRUE(form->Record.isFree(67));
-    EXPECT_EQ(form->Record.slot(67, field::Kind), KindGroup);
+    EXPECT_EQ(form->Record.view(67).kind(), KindGroup);
     EXPECT_FALSE(form->Record.isFree(2));
-    EXPECT_EQ(form->GroupsRoot()->childCount(), 0);
+    EXPECT_EQ(groupsRoot()->childCount(), 0);
 }
 
 TEST_F(Tree, DeleteRefusesWithoutAnItemAndOnANo)
 {
     const ProjectRecord before = form->Record;
     prompter.expect("Select an item first", PromptAnswer::Ok);
-    form->TreeView1->clearSelection();
-    form->DeleteClick();
+    control<QTreeWidget>("TreeView1")->clearSelection();
+    click("Delete");
     prompter.expect("Select an item first", PromptAnswer::Ok);
-    clickItem(form->GroupsRoot());
-    form->DeleteClick();
+    clickItem(groupsRoot());
+    click("Delete");
     prompter.expect("Delete item. Do you really want to continue?", PromptAnswer::No);
-    clickItem(form->LightsRoot()->child(0));
-    form->DeleteClick();
+    clickItem(lightsRoot()->child(0));
+    click("Delete");
     EXPECT_EQ(form->Record.bytes(), before.bytes());
-    EXPECT_EQ(form->DataModified, 0);
+    EXPECT_FALSE(form->DataModified);
 }
 
 TEST_F(Tree, DeleteKeyDeletesTheSelectedItem)
 {
-    clickItem(form->LightsRoot()->child(0));
+    clickItem(lightsRoot()->child(0));
     prompter.expect("Delete item. Do you really want to continue?", PromptAnswer::Yes);
-    form->TreeView1KeyUp(Qt::Key_Delete);
+    form_user::pressKey(*form, Qt::Key_Delete);
     EXPECT_TRUE(form->Record.isFree(2));
 }
 
 TEST_F(Tree, GridColoursFreeRowsMembershipsAndHeaders)
 {
-    EXPECT_EQ(form->GridGruposCellColor(0, 5), vcl(vcl_color::Gray));
-    EXPECT_EQ(form->GridGruposCellColor(6, 0), vcl(vcl_color::Gray));
-    EXPECT_EQ(form->GridGruposCellColor(1, 1), vcl(vcl_color::White));  // slot 0 free
-    EXPECT_EQ(form->GridGruposCellColor(6, 4), vcl(vcl_color::Lime));   // slot 5 in group 3
-    EXPECT_EQ(form->GridGruposCellColor(6, 5), vcl(vcl_color::Red));
-    EXPECT_EQ(form->GridGrupos->item(6, 0)->text().toStdString(), "Node 5");
-    EXPECT_EQ(form->GridGrupos->item(0, 16)->text().toStdString(), "G15");
+    EXPECT_EQ(form_user::cellColour(*form, "GridGrupos", 0, 5), vcl(vcl_color::Gray));
+    EXPECT_EQ(form_user::cellColour(*form, "GridGrupos", 6, 0), vcl(vcl_color::Gray));
+    EXPECT_EQ(form_user::cellColour(*form, "GridGrupos", 1, 1), vcl(vcl_color::White));  // slot 0 free
+    EXPECT_EQ(form_user::cellColour(*form, "GridGrupos", 6, 4), vcl(vcl_color::Lime));   // slot 5 in group 3
+    EXPECT_EQ(form_user::cellColour(*form, "GridGrupos", 6, 5), vcl(vcl_color::Red));
+    EXPECT_EQ(control<QTableWidget>("GridGrupos")->item(6, 0)->text().toStdString(), "Node 5");
+    EXPECT_EQ(control<QTableWidget>("GridGrupos")->item(0, 16)->text().toStdString(), "G15");
 }
 
 TEST_F(Tree, GridClickJoiningCreatesTheGroupAndLeavingOffersItsRemoval)
 {
-    form->GridGruposClick(3, 5);  // slot 2 joins group 4, which does not exist yet
-    EXPECT_EQ(form->Record.slot(2, field::GroupMember + 4), 1);
-    EXPECT_EQ(form->Record.slot(68, field::Address), 4);
-    EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G3)", "DALI Group  (G4)"}));
-    EXPECT_EQ(form->DataModified, 1);
+    clickCell("GridGrupos", 3, 5);  // slot 2 joins group 4, which does not exist yet
+    EXPECT_EQ(form->Record.view(2).groupMember(4), 1);
+    EXPECT_EQ(form->Record.view(68).address(), 4);
+    EXPECT_EQ(treeTexts(groupsRoot()), (std::vector<std::string>{"DALI Group  (G3)", "DALI Group  (G4)"}));
+    EXPECT_TRUE(form->DataModified);
 
     prompter.expect("This group does not contain any node, delete group?", PromptAnswer::No);
-    form->GridGruposClick(6, 4);  // the only member of group 3 leaves
-    EXPECT_EQ(form->Record.slot(5, field::GroupMember + 3), 0);
+    clickCell("GridGrupos", 6, 4);  // the only member of group 3 leaves
+    EXPECT_EQ(form->Record.view(5).groupMember(3), 0);
     EXPECT_FALSE(form->Record.isFree(67));
 
-    form->GridGruposClick(6, 4);  // back in, and out again: this time Yes
+    clickCell("GridGrupos", 6, 4);  // back in, and out again: this time Yes
     prompter.expect("This group does not contain any node, delete group?", PromptAnswer::Yes);
-    form->GridGruposClick(6, 4);
+    clickCell("GridGrupos", 6, 4);
     EXPECT_TRUE(form->Record.isFree(67));
-    EXPECT_EQ(form->Record.slot(67, field::Kind), 255);
-    EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G4)"}));
+    EXPECT_EQ(form->Record.view(67).kind(), 255);
+    EXPECT_EQ(treeTexts(groupsRoot()), (std::vector<std::string>{"DALI Group  (G4)"}));
 }
 
 TEST_F(Tree, GridIgnoresHeadersAndFreeRows)
 {
     const ProjectRecord before = form->Record;
-    form->GridGruposClick(0, 3);
-    form->GridGruposClick(4, 0);
-    form->GridGruposClick(1, 3);  // slot 0 is free
+    clickCell("GridGrupos", 0, 3);
+    clickCell("GridGrupos", 4, 0);
+    clickCell("GridGrupos", 1, 3);  // slot 0 is free
     EXPECT_EQ(form->Record.bytes(), before.bytes());
-    EXPECT_EQ(form->DataModified, 0);
+    EXPECT_FALSE(form->DataModified);
 }
 
 TEST_F(Tree, OfflineNodeShowsParametersAndMembershipWithoutBusButtons)
 {
-    clickItem(form->LightsRoot()->child(1));
+    clickItem(lightsRoot()->child(1));
     EXPECT_EQ(form->SelectedItem, 5);
-    EXPECT_FALSE(form->EditNodo->isHidden());
-    EXPECT_FALSE(form->GroupBox3->isHidden());
-    EXPECT_EQ(form->GroupBox3->y(), 8);
-    EXPECT_FALSE(form->GroupBox5->isHidden());
-    EXPECT_TRUE(form->GroupBox5->isEnabled());
-    EXPECT_EQ(form->GroupBox5->y(), 122);
-    EXPECT_TRUE(form->GroupLocalize->isHidden());
-    EXPECT_TRUE(form->GroupBox2->isHidden());
-    for (QPushButton* b : {form->BotonGrupos, form->BotonEnviarGrupos, form->Button27, form->ButtonEnviaEscenasNodo})
+    EXPECT_FALSE(control<QFrame>("EditNodo")->isHidden());
+    EXPECT_FALSE(control<QGroupBox>("GroupBox3")->isHidden());
+    EXPECT_EQ(control<QGroupBox>("GroupBox3")->y(), 8);
+    EXPECT_FALSE(control<QGroupBox>("GroupBox5")->isHidden());
+    EXPECT_TRUE(control<QGroupBox>("GroupBox5")->isEnabled());
+    EXPECT_EQ(control<QGroupBox>("GroupBox5")->y(), 122);
+    EXPECT_TRUE(control<QGroupBox>("GroupLocalize")->isHidden());
+    EXPECT_TRUE(control<QGroupBox>("GroupBox2")->isHidden());
+    for (QPushButton* b : {control<QPushButton>("BotonGrupos"), control<QPushButton>("BotonEnviarGrupos"),
+                           control<QPushButton>("Button27"), control<QPushButton>("ButtonEnviaEscenasNodo")})
         EXPECT_TRUE(b->isHidden()) << b->objectName().toStdString();
-    EXPECT_FALSE(form->PanelConnectPlease->isHidden());
-    EXPECT_EQ(form->PanelConnectPlease->y(), 510);
-    EXPECT_EQ(form->DirDali->text().toStdString(), "5");
-    EXPECT_TRUE(form->GroupCheck[3]->isChecked());
-    EXPECT_FALSE(form->GroupCheck[2]->isChecked());
+    EXPECT_FALSE(control<QFrame>("PanelConnectPlease")->isHidden());
+    EXPECT_EQ(control<QFrame>("PanelConnectPlease")->y(), 510);
+    EXPECT_EQ(control<QLineEdit>("DirDali")->text().toStdString(), "5");
+    EXPECT_TRUE(control<QCheckBox>("CheckBox5")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>("CheckBox4")->isChecked());
 }
 
 TEST_F(Tree, OnlineNodeAndGroupShowTheirBoxesInPlace)
 {
     form->Connected = 1;
-    clickItem(form->LightsRoot()->child(0));
-    EXPECT_TRUE(form->PanelConnectPlease->isHidden());
-    EXPECT_FALSE(form->GroupBox2->isHidden());
-    EXPECT_EQ(form->GroupBox3->y(), 72);
-    EXPECT_EQ(form->GroupLocalize->y(), 182);
-    EXPECT_FALSE(form->GroupLocalize->isHidden());
-    EXPECT_EQ(form->GroupBox5->y(), 240);
-    EXPECT_FALSE(form->GroupBox5->isHidden());
-    EXPECT_FALSE(form->Button27->isHidden());
+    clickItem(lightsRoot()->child(0));
+    EXPECT_TRUE(control<QFrame>("PanelConnectPlease")->isHidden());
+    EXPECT_FALSE(control<QGroupBox>("GroupBox2")->isHidden());
+    EXPECT_EQ(control<QGroupBox>("GroupBox3")->y(), 72);
+    EXPECT_EQ(control<QGroupBox>("GroupLocalize")->y(), 182);
+    EXPECT_FALSE(control<QGroupBox>("GroupLocalize")->isHidden());
+    EXPECT_EQ(control<QGroupBox>("GroupBox5")->y(), 240);
+    EXPECT_FALSE(control<QGroupBox>("GroupBox5")->isHidden());
+    EXPECT_FALSE(control<QPushButton>("Button27")->isHidden());
 
-    clickItem(form->GroupsRoot()->child(0));
+    clickItem(groupsRoot()->child(0));
     EXPECT_EQ(form->SelectedItem, 67);
-    EXPECT_TRUE(form->GroupBox5->isHidden());
-    EXPECT_EQ(form->GroupBox3->y(), 10);
-    EXPECT_EQ(form->GroupLocalize->y(), 122);
-    EXPECT_TRUE(form->GroupBox2->isHidden());  // a group has no address to change
+    EXPECT_TRUE(control<QGroupBox>("GroupBox5")->isHidden());
+    EXPECT_EQ(control<QGroupBox>("GroupBox3")->y(), 10);
+    EXPECT_EQ(control<QGroupBox>("GroupLocalize")->y(), 122);
+    EXPECT_TRUE(control<QGroupBox>("GroupBox2")->isHidden());  // a group has no address to change
 
-    clickItem(form->LightsRoot());
-    EXPECT_TRUE(form->EditNodo->isHidden());
-    EXPECT_FALSE(form->GroupDALILight->isHidden());
-    EXPECT_EQ(form->GroupDALILight->pos(), QPoint(272, 72));
+    clickItem(lightsRoot());
+    EXPECT_TRUE(control<QFrame>("EditNodo")->isHidden());
+    EXPECT_FALSE(control<QGroupBox>("GroupDALILight")->isHidden());
+    EXPECT_EQ(control<QGroupBox>("GroupDALILight")->pos(), QPoint(272, 72));
 }
 
 TEST_F(Tree, RootsShowTheirViewsAndAMultipleSelectionHidesTheEditor)
 {
-    clickItem(form->LightsRoot());
-    EXPECT_TRUE(form->GroupDALILight->isHidden());
-    EXPECT_FALSE(form->PanelConnectPlease->isHidden());
-    EXPECT_EQ(form->PanelConnectPlease->y(), 384);
-    clickItem(form->GroupsRoot());
-    EXPECT_FALSE(form->GroupDALIGroup->isHidden());
-    EXPECT_EQ(form->GroupDALIGroup->pos(), QPoint(272, 28));
-    clickItem(form->LightsRoot()->child(0));
-    form->LightsRoot()->child(1)->setSelected(true);
-    form->TreeView1MouseUp();
-    EXPECT_TRUE(form->EditNodo->isHidden());
-    EXPECT_TRUE(form->GroupDALIGroup->isHidden());
-    EXPECT_FALSE(form->PanelConnectPlease->isHidden());
+    clickItem(lightsRoot());
+    EXPECT_TRUE(control<QGroupBox>("GroupDALILight")->isHidden());
+    EXPECT_FALSE(control<QFrame>("PanelConnectPlease")->isHidden());
+    EXPECT_EQ(control<QFrame>("PanelConnectPlease")->y(), 384);
+    clickItem(groupsRoot());
+    EXPECT_FALSE(control<QGroupBox>("GroupDALIGroup")->isHidden());
+    EXPECT_EQ(control<QGroupBox>("GroupDALIGroup")->pos(), QPoint(272, 28));
+    clickItem(lightsRoot()->child(0));
+    clickItem(lightsRoot()->child(1), Qt::ControlModifier);
+    EXPECT_TRUE(control<QFrame>("EditNodo")->isHidden());
+    EXPECT_TRUE(control<QGroupBox>("GroupDALIGroup")->isHidden());
+    EXPECT_FALSE(control<QFrame>("PanelConnectPlease")->isHidden());
 }
 
 TEST_F(Tree, OutOfRangeParametersShowAsZeroAndAreWrittenBackAsZero)
 {
-    form->Record.slot(9, record::param::AllowNewBrightness) = 7;
-    form->Record.slot(9, record::param::SwitchOffTime) = 20;
-    form->Record.slot(9, record::param::OnAndFadeTime) = 0x3C;
-    clickItem(form->LightsRoot()->child(2));
-    EXPECT_EQ(form->ComboPar[1]->currentText().toStdString(), "Yes");
-    EXPECT_EQ(form->Record.slot(9, record::param::AllowNewBrightness), 0);
-    EXPECT_EQ(form->ComboPar[3]->currentIndex(), 0);
-    EXPECT_EQ(form->Record.slot(9, record::param::SwitchOffTime), 0);
-    EXPECT_EQ(form->ComboPar[2]->currentIndex(), 0x0C);
-    EXPECT_EQ(form->ComboPar[4]->currentIndex(), 3);
-    EXPECT_EQ(form->DataModified, 0);  // filling stores nothing else
+    form->Record.view(9).allowNewBrightness() = 7;
+    form->Record.view(9).switchOffTime() = 20;
+    form->Record.view(9).onAndFadeTime() = 0x3C;
+    clickItem(lightsRoot()->child(2));
+    EXPECT_EQ(control<QComboBox>("ComboPar2")->currentText().toStdString(), "Yes");
+    EXPECT_EQ(form->Record.view(9).allowNewBrightness(), 0);
+    EXPECT_EQ(control<QComboBox>("ComboPar4")->currentIndex(), 0);
+    EXPECT_EQ(form->Record.view(9).switchOffTime(), 0);
+    EXPECT_EQ(control<QComboBox>("ComboPar3")->currentIndex(), 0x0C);
+    EXPECT_EQ(control<QComboBox>("ComboPar5")->currentIndex(), 3);
+    EXPECT_FALSE(form->DataModified);  // filling stores nothing else
 }
 
 TEST_F(Tree, ParameterListsWriteTheirNibblesIntoTheSelectedSlot)
 {
-    form->Record.slot(9, record::param::OnAndFadeTime) = 0x03;
-    clickItem(form->LightsRoot()->child(2));
-    form->ComboPar[4]->setCurrentIndex(7);
-    EXPECT_EQ(form->Record.slot(9, record::param::OnAndFadeTime), 0x73);
-    form->ComboPar[2]->setCurrentIndex(9);
-    EXPECT_EQ(form->Record.slot(9, record::param::OnAndFadeTime), 0x79);
-    EXPECT_EQ(form->DataModified, 1);
-    clickItem(form->GroupsRoot()->child(0));
-    form->ComboPar[0]->setCurrentIndex(55);
-    EXPECT_EQ(form->Record.slot(67, record::param::SwitchOnBehaviour), 55);
-    form->ComboPar[5]->setCurrentIndex(1);
-    EXPECT_EQ(form->Record.at(CyclicFeedback), 1);
+    form->Record.view(9).onAndFadeTime() = 0x03;
+    clickItem(lightsRoot()->child(2));
+    control<QComboBox>("ComboPar5")->setCurrentIndex(7);
+    EXPECT_EQ(form->Record.view(9).onAndFadeTime(), 0x73);
+    control<QComboBox>("ComboPar3")->setCurrentIndex(9);
+    EXPECT_EQ(form->Record.view(9).onAndFadeTime(), 0x79);
+    EXPECT_TRUE(form->DataModified);
+    clickItem(groupsRoot()->child(0));
+    control<QComboBox>("ComboPar1")->setCurrentIndex(55);
+    EXPECT_EQ(form->Record.view(67).switchOnBehaviour(), 55);
+    control<QComboBox>("ComboPar6")->setCurrentIndex(1);
+    EXPECT_EQ(form->Record.cyclicFeedback(), 1);
 }
 
 TEST_F(Tree, GroupBoxesAndSceneEditsEditTheSelectedNode)
 {
-    clickItem(form->LightsRoot()->child(0));  // node 2
-    form->GroupCheck[6]->setChecked(true);    // group 6 has no slot yet
-    EXPECT_EQ(form->Record.slot(2, field::GroupMember + 6), 1);
-    EXPECT_EQ(form->Record.slot(70, field::Address), 6);
-    EXPECT_EQ(form->GroupsRoot()->childCount(), 2);
-    form->GroupCheck[6]->setChecked(false);
-    EXPECT_EQ(form->Record.slot(2, field::GroupMember + 6), 0);
+    clickItem(lightsRoot()->child(0));                  // node 2
+    control<QCheckBox>("CheckBox8")->setChecked(true);  // group 6 has no slot yet
+    EXPECT_EQ(form->Record.view(2).groupMember(6), 1);
+    EXPECT_EQ(form->Record.view(70).address(), 6);
+    EXPECT_EQ(groupsRoot()->childCount(), 2);
+    control<QCheckBox>("CheckBox8")->setChecked(false);
+    EXPECT_EQ(form->Record.view(2).groupMember(6), 0);
     EXPECT_FALSE(form->Record.isFree(70));  // unchecking leaves the group
 
-    form->SceneEdit[4]->setText(QStringLiteral("300"));
-    EXPECT_EQ(form->SceneEdit[4]->text().toStdString(), "0");
-    EXPECT_EQ(form->Record.slot(2, field::SceneLevel + 4), 0);
-    form->SceneEdit[4]->setText(QStringLiteral("200"));
-    EXPECT_EQ(form->Record.slot(2, field::SceneLevel + 4), 200);
-    form->SceneEdit[4]->setText(QStringLiteral("12a"));
-    EXPECT_EQ(form->Record.slot(2, field::SceneLevel + 4), 200);
-    EXPECT_EQ(form->DataModified, 1);
+    control<QLineEdit>("Edit7")->setText(QStringLiteral("300"));
+    EXPECT_EQ(control<QLineEdit>("Edit7")->text().toStdString(), "0");
+    EXPECT_EQ(form->Record.view(2).sceneLevel(4), 0);
+    control<QLineEdit>("Edit7")->setText(QStringLiteral("200"));
+    EXPECT_EQ(form->Record.view(2).sceneLevel(4), 200);
+    control<QLineEdit>("Edit7")->setText(QStringLiteral("12a"));
+    EXPECT_EQ(form->Record.view(2).sceneLevel(4), 200);
+    EXPECT_TRUE(form->DataModified);
 }

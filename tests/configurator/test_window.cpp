@@ -28,14 +28,14 @@ constexpr auto CloseCode = static_cast<std::uint8_t>(pipe_msg::Code::Close);
 ProjectRecord smallInstallation()
 {
     ProjectRecord rec;
-    rec.slot(0, field::Address) = 0;
-    rec.slot(0, field::DeviceType) = 6;
-    rec.slot(5, field::Address) = 5;
-    rec.slot(5, field::DeviceType) = 1;
-    rec.slot(5, field::Changed) = 1;
-    rec.slot(5, field::GroupMember + 3) = 1;
+    rec.view(0).address() = 0;
+    rec.view(0).deviceType() = 6;
+    rec.view(5).address() = 5;
+    rec.view(5).deviceType() = 1;
+    rec.view(5).changed() = 1;
+    rec.view(5).groupMember(3) = 1;
     rec.ensureGroup(3);
-    rec.at(CyclicFeedback) = 1;
+    rec.cyclicFeedback() = 1;
     rec.writeTail();
     return rec;
 }
@@ -47,11 +47,11 @@ TEST_F(WindowTest, StartUpLoadAsksForTheEightBlocksInOrderAndShowsTheInstallatio
     storeRecord(store, smallInstallation());
     startLoaded();
     EXPECT_EQ(blockNumbers(BlockReadCode), (std::vector<std::uint16_t>{482, 483, 1210, 1211, 1214, 1215, 1218, 1219}));
-    EXPECT_EQ(treeTexts(form->LightsRoot()),
+    EXPECT_EQ(treeTexts(lightsRoot()),
               (std::vector<std::string>{"DALI Led Module (A0)", "DALI Emergency Balast (A5)"}));
-    EXPECT_EQ(treeTexts(form->GroupsRoot()), (std::vector<std::string>{"DALI Group  (G3)"}));
-    EXPECT_EQ(form->Record.slot(5, field::Changed), 0);
-    EXPECT_EQ(form->ComboPar[5]->currentText().toStdString(), "No");
+    EXPECT_EQ(treeTexts(groupsRoot()), (std::vector<std::string>{"DALI Group  (G3)"}));
+    EXPECT_EQ(form->Record.view(5).changed(), 0);
+    EXPECT_EQ(control<QComboBox>("ComboPar6")->currentText().toStdString(), "No");
     EXPECT_TRUE(logLines().empty());
     clock.advance(1000);  // the timer keeps ticking; the project loads once
     EXPECT_EQ(server->requests().size(), 8u);
@@ -60,15 +60,15 @@ TEST_F(WindowTest, StartUpLoadAsksForTheEightBlocksInOrderAndShowsTheInstallatio
 TEST_F(WindowTest, OkSendsTheRecordAsEightBlockWritesThenClose)
 {
     startLoaded();
-    form->AddNodeClick();  // offers slot 0 first, type "Balast"
-    form->NodeSel_OKClick();
-    form->Button35->click();
+    click("AddNode");  // offers slot 0 first, type "Balast"
+    click("NodeSel_OK");
+    click("Button35");
     ASSERT_TRUE(server->waitForRequests(8 + 8 + 1));
     const auto requests = server->requests();
 
     ProjectRecord expected;
-    expected.slot(0, field::Address) = 0;
-    expected.slot(0, field::DeviceType) = 0;
+    expected.view(0).address() = 0;
+    expected.view(0).deviceType() = 0;
     expected.writeTail();
     std::string text = hextext::encode(expected.bytes());
     text.resize(16384, '\0');
@@ -87,7 +87,7 @@ TEST_F(WindowTest, OkSendsTheRecordAsEightBlockWritesThenClose)
     EXPECT_EQ(clock.sleeps(), (std::vector<unsigned>{3}));
     EXPECT_EQ(logLines(), (std::vector<std::string>{"Saving data..."}));
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->DataModified, 0);
+    EXPECT_FALSE(form->DataModified);
 }
 
 // Every way of leaving the window ends with Close on the pipe, and only a
@@ -115,8 +115,8 @@ TEST_P(Closing, SendsCloseAndSavesOnlyWhenAsked)
         prompter.expect(q.text, q.answer);
     switch (c.action) {
     case ClosingCase::CloseButton: form->close(); break;
-    case ClosingCase::OkButton: form->Button35Click(); break;
-    case ClosingCase::CancelButton: form->Button36Click(); break;
+    case ClosingCase::OkButton: click("Button35"); break;
+    case ClosingCase::CancelButton: click("Button36"); break;
     }
     const std::size_t expected = 8 + c.blockWrites + (c.closes ? 1 : 0);
     ASSERT_TRUE(server->waitForRequests(expected, std::chrono::milliseconds(c.closes ? 5000 : 200)) || !c.closes);
@@ -128,7 +128,7 @@ TEST_P(Closing, SendsCloseAndSavesOnlyWhenAsked)
         EXPECT_FALSE(form->isVisible());
     } else {
         EXPECT_TRUE(form->isVisible());
-        EXPECT_EQ(form->DataModified, 1);
+        EXPECT_TRUE(form->DataModified);
     }
 }
 
@@ -159,8 +159,8 @@ TEST_F(WindowTest, WithoutThePlugInTheWindowLogsEachBlockAndStillWorks)
     openWindow();
     clock.advance(1000);
     EXPECT_EQ(logLines(), std::vector<std::string>(8, "ETS connect fail"));
-    EXPECT_EQ(form->LightsRoot()->childCount(), 0);
-    EXPECT_EQ(form->GroupsRoot()->childCount(), 0);
+    EXPECT_EQ(lightsRoot()->childCount(), 0);
+    EXPECT_EQ(groupsRoot()->childCount(), 0);
     EXPECT_EQ(form->Record.bytes(), ProjectRecord().bytes());
     form->close();  // nothing to save, nobody to tell: closes quietly
     EXPECT_FALSE(form->isVisible());
@@ -169,18 +169,18 @@ TEST_F(WindowTest, WithoutThePlugInTheWindowLogsEachBlockAndStillWorks)
 TEST_F(WindowTest, SavedInstallationLoadsBackButByteTwoTheTailAndTheChangedMarks)
 {
     startLoaded();
-    form->AddNodeClick();
-    form->ComboBoxType->setCurrentIndex(1);
-    form->NodeSel_OKClick();
-    form->AddGroupClick();
-    form->GrupoSel_OKClick();
-    clickItem(form->LightsRoot()->child(0));
-    form->ComboPar[0]->setCurrentIndex(40);
-    form->SceneEdit[2]->setText(QStringLiteral("77"));
-    form->Record.at(ClearParametersFlag) = 1;
-    form->Record.slot(0, field::Changed) = 1;
+    click("AddNode");
+    control<QComboBox>("ComboBoxType")->setCurrentIndex(1);
+    click("NodeSel_OK");
+    click("AddGroup");
+    click("GrupoSel_OK");
+    clickItem(lightsRoot()->child(0));
+    control<QComboBox>("ComboPar1")->setCurrentIndex(40);
+    control<QLineEdit>("Edit5")->setText(QStringLiteral("77"));
+    form->Record.clearParametersFlag() = 1;
+    form->Record.view(0).changed() = 1;
     const ProjectRecord before = form->Record;
-    form->Button35Click();
+    click("Button35");
     ASSERT_TRUE(server->waitForRequests(17));
     form.reset();
     server.reset();
@@ -199,8 +199,8 @@ TEST_F(WindowTest, SavedInstallationLoadsBackButByteTwoTheTailAndTheChangedMarks
         else
             ASSERT_EQ(after.at(i), before.at(i)) << "byte " << i;
     }
-    EXPECT_EQ(after.slot(0, field::SceneLevel + 2), 77);
-    EXPECT_EQ(after.slot(0, record::param::SwitchOnBehaviour), 40);
+    EXPECT_EQ(after.view(0).sceneLevel(2), 77);
+    EXPECT_EQ(after.view(0).switchOnBehaviour(), 40);
 }
 
 // Without a window manager the window is shown but never activated; the
@@ -216,22 +216,22 @@ TEST_F(WindowTest, StartUpLoadDoesNotWaitForTheWindowToBeActivated)
     ASSERT_FALSE(form->isActiveWindow());
     EXPECT_TRUE(form->Timer1->isActive()) << "the start-up load is due";
     clock.advance(1000);
-    EXPECT_EQ(treeTexts(form->LightsRoot()),
+    EXPECT_EQ(treeTexts(lightsRoot()),
               (std::vector<std::string>{"DALI Led Module (A0)", "DALI Emergency Balast (A5)"}));
 }
 
 TEST_F(WindowTest, SecondActivationChangesNothing)
 {
     startLoaded();
-    form->Record.slot(9, field::Address) = 9;
-    form->ComboPar[2]->setCurrentIndex(4);
-    form->Button5->setText(QStringLiteral("Maximum Level"));
+    form->Record.view(9).address() = 9;
+    control<QComboBox>("ComboPar3")->setCurrentIndex(4);
+    control<QPushButton>("Button5")->setText(QStringLiteral("Maximum Level"));
     clock.advance(400);
     const int remaining = form->Timer1->remainingTime();
-    form->FormActivate();
-    EXPECT_EQ(form->Record.slot(9, field::Address), 9);
-    EXPECT_EQ(form->Button5->text().toStdString(), "On");
-    EXPECT_EQ(form->ComboPar[2]->currentIndex(), 4);
+    form_user::activateAgain(*form);
+    EXPECT_EQ(form->Record.view(9).address(), 9);
+    EXPECT_EQ(control<QPushButton>("Button5")->text().toStdString(), "On");
+    EXPECT_EQ(control<QComboBox>("ComboPar3")->currentIndex(), 4);
     EXPECT_EQ(form->Timer1->remainingTime(), remaining);  // not restarted
     const struct {
         int list;
@@ -245,12 +245,12 @@ TEST_F(WindowTest, SecondActivationChangesNothing)
                  {4, 16, "0", "15"},
                  {5, 2, "Yes", "No"}};
     for (const auto& l : lists) {
-        QComboBox* c = form->ComboPar[l.list];
+        QComboBox* c = control<QComboBox>("ComboPar" + QString::number(l.list + 1));
         ASSERT_EQ(c->count(), l.count) << "ComboPar" << l.list + 1;
         EXPECT_EQ(c->itemText(0).toStdString(), l.first);
         EXPECT_EQ(c->itemText(l.count - 1).toStdString(), l.last);
     }
-    EXPECT_EQ(form->ComboPar[0]->itemText(1).toStdString(), "1%");
+    EXPECT_EQ(control<QComboBox>("ComboPar1")->itemText(1).toStdString(), "1%");
     EXPECT_EQ(form->windowTitle().toStdString(), "LUMAR - Offline") << "no host: no project, no gateway";
 }
 
@@ -282,43 +282,44 @@ TEST_F(WindowTest, TheLongOperationFrameLocksShowsCancelAndUndoesBothOnLeaving)
         order.push_back(w->objectName().toStdString());
     EXPECT_EQ(order, names);
     const auto locked = form->BusControls();
-    for (QPushButton* b : {form->BotonGrupos, form->Button27})
+    for (QPushButton* b : {control<QPushButton>("BotonGrupos"), control<QPushButton>("Button27")})
         b->hide();
     form->CancelRequested = 1;  // left from an earlier operation
     {
         LongOperation op(*form);
         for (QWidget* w : locked)
             EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-        EXPECT_EQ(form->CancelRequested, 0) << "a new long operation forgets the old cancel";
-        EXPECT_TRUE(form->ButtonCancelOperation->isEnabled());
-        EXPECT_FALSE(form->ButtonCancelOperation->isHidden());
+        EXPECT_FALSE(form->CancelRequested) << "a new long operation forgets the old cancel";
+        EXPECT_TRUE(control<QPushButton>("ButtonCancelOperation")->isEnabled());
+        EXPECT_FALSE(control<QPushButton>("ButtonCancelOperation")->isHidden());
         {
             // An operation run by another keeps the one lock and its Cancel.
             LongOperation inner(*form, LongOperation::Cancel::Hidden);
         }
-        EXPECT_FALSE(form->Panel1->isEnabled());
-        EXPECT_FALSE(form->ButtonCancelOperation->isHidden());
-        form->ButtonCancelOperation->click();
-        EXPECT_EQ(form->CancelRequested, 1);
-        EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
+        EXPECT_FALSE(control<QFrame>("Panel1")->isEnabled());
+        EXPECT_FALSE(control<QPushButton>("ButtonCancelOperation")->isHidden());
+        click("ButtonCancelOperation");
+        EXPECT_TRUE(form->CancelRequested);
+        EXPECT_TRUE(control<QPushButton>("ButtonCancelOperation")->isHidden());
     }
     for (QWidget* w : locked)
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-    for (QPushButton* b : {form->BotonGrupos, form->BotonEnviarGrupos, form->Button27, form->ButtonEnviaEscenasNodo})
+    for (QPushButton* b : {control<QPushButton>("BotonGrupos"), control<QPushButton>("BotonEnviarGrupos"),
+                           control<QPushButton>("Button27"), control<QPushButton>("ButtonEnviaEscenasNodo")})
         EXPECT_FALSE(b->isHidden()) << b->objectName().toStdString();
     {
         // Without Cancel, as for a single frame; inside it a recall shows
         // its own, and hides it again.
         LongOperation op(*form, LongOperation::Cancel::Hidden);
-        EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
+        EXPECT_TRUE(control<QPushButton>("ButtonCancelOperation")->isHidden());
         {
             LongOperation recall(*form);
-            EXPECT_FALSE(form->ButtonCancelOperation->isHidden());
+            EXPECT_FALSE(control<QPushButton>("ButtonCancelOperation")->isHidden());
         }
-        EXPECT_TRUE(form->ButtonCancelOperation->isHidden());
-        EXPECT_FALSE(form->Panel1->isEnabled());
+        EXPECT_TRUE(control<QPushButton>("ButtonCancelOperation")->isHidden());
+        EXPECT_FALSE(control<QFrame>("Panel1")->isEnabled());
     }
-    EXPECT_TRUE(form->Panel1->isEnabled());
+    EXPECT_TRUE(control<QFrame>("Panel1")->isEnabled());
 }
 
 // A lone exchange shows the bar whole once it is answered; it never loops
@@ -326,19 +327,19 @@ TEST_F(WindowTest, TheLongOperationFrameLocksShowsCancelAndUndoesBothOnLeaving)
 TEST_F(WindowTest, ProgressBarPulsesAndHidesOnTheSecondQuietTick)
 {
     startLoaded();
-    EXPECT_TRUE(form->ProgressBar1->isHidden());
+    EXPECT_TRUE(control<QProgressBar>("ProgressBar1")->isHidden());
     form->ProgressPulse();
-    EXPECT_FALSE(form->ProgressBar1->isHidden());
-    EXPECT_EQ(form->ProgressBar1->value(), 100);
+    EXPECT_FALSE(control<QProgressBar>("ProgressBar1")->isHidden());
+    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 100);
     EXPECT_EQ(form->Tag, 2);
     clock.advanceTo(*form->Timer4);
-    EXPECT_FALSE(form->ProgressBar1->isHidden());
+    EXPECT_FALSE(control<QProgressBar>("ProgressBar1")->isHidden());
     clock.advanceTo(*form->Timer4);
-    EXPECT_TRUE(form->ProgressBar1->isHidden());
+    EXPECT_TRUE(control<QProgressBar>("ProgressBar1")->isHidden());
     form->ProgressPulse();
     form->ProgressPulse();
-    EXPECT_EQ(form->ProgressBar1->value(), 100) << "no loop";
-    EXPECT_FALSE(form->ProgressBar1->isHidden());
+    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 100) << "no loop";
+    EXPECT_FALSE(control<QProgressBar>("ProgressBar1")->isHidden());
 }
 
 TEST_F(WindowTest, ConnectFirstWarningAndClearLog)
@@ -347,7 +348,7 @@ TEST_F(WindowTest, ConnectFirstWarningAndClearLog)
     prompter.expect("Please connect first to bus", PromptAnswer::Ok);
     form->ShowConnectFirst();
     form->Log("one");
-    form->Clear->click();
+    click("Clear");
     EXPECT_TRUE(logLines().empty());
 }
 

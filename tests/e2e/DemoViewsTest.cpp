@@ -24,14 +24,6 @@ namespace {
 constexpr int EmergencyNode = 3;  // the demo line's emergency gear
 constexpr int DemoAddressedGears = 5;
 
-void Select(TForm1& form, QTreeWidgetItem* item)
-{
-    form.TreeView1->setCurrentItem(item);
-    item->setSelected(true);
-    form.TreeView1Click();
-    QCoreApplication::processEvents();
-}
-
 void Show(LiveSession& session, const std::string& name)
 {
     QCoreApplication::processEvents();
@@ -51,35 +43,36 @@ TEST(DemoViews, TheReadmesWalkThroughTheDemo)
         for (int a = 0; a < DemoAddressedGears; ++a)
             online.prompter.expect("Node " + std::to_string(a) + " detected but not present in previus project, add?",
                                    PromptAnswer::Yes);
-        form.Detect->click();
+        form_user::click(form, "Detect");
         ASSERT_EQ(form.Record.countNodes(), static_cast<std::size_t>(DemoAddressedGears));
-        ASSERT_EQ(form.LightsRoot()->childCount(), DemoAddressedGears);
-        Select(form, form.LightsRoot()->child(0));
-        ASSERT_TRUE(form.EditNodo->isVisible());
+        ASSERT_EQ(form_user::lightsRoot(form)->childCount(), DemoAddressedGears);
+        form_user::clickItem(form_user::lightsRoot(form)->child(0));
+        ASSERT_TRUE(form_user::control<QFrame>(form, "EditNodo")->isVisible());
         Show(online, "online");
 
-        form.TreeView1DblClick();
-        ASSERT_TRUE(form.Dimmer->isVisible());
+        form_user::doubleClickItem(form_user::lightsRoot(form)->child(0));
+        ASSERT_TRUE(form_user::control<QGroupBox>(form, "Dimmer")->isVisible());
         Show(online, "dimmer");
-        form.Cerrar->click();
+        form_user::click(form, "Cerrar");
 
-        Select(form, form.LightsRoot()->child(EmergencyNode));
-        form.TreeView1DblClick();
-        ASSERT_TRUE(form.BotonEmergencia->isVisible()) << "the demo's emergency gear";
-        form.BotonEmergencia->click();
-        ASSERT_TRUE(form.Emergencia->isVisible());
-        EXPECT_EQ(form.StringGrid2->item(1, 1)->text().toStdString(), "254") << "battery charge";
+        form_user::doubleClickItem(form_user::lightsRoot(form)->child(EmergencyNode));
+        ASSERT_TRUE(form_user::control<QPushButton>(form, "BotonEmergencia")->isVisible())
+            << "the demo's emergency gear";
+        form_user::click(form, "BotonEmergencia");
+        ASSERT_TRUE(form_user::control<QGroupBox>(form, "Emergencia")->isVisible());
+        EXPECT_EQ(form_user::control<QTableWidget>(form, "StringGrid2")->item(1, 1)->text().toStdString(), "254")
+            << "battery charge";
         Show(online, "emergency");
-        form.Button25->click();
-        form.Cerrar->click();
+        form_user::click(form, "Button25");
+        form_user::click(form, "Cerrar");
 
         // The demo's LED modules are in groups 0 and 1: read them into the
         // installation, then look at the grid.
-        Select(form, form.LightsRoot());
-        form.BotonRecallGruposTodos->click();
-        Select(form, form.GroupsRoot());
-        ASSERT_TRUE(form.GroupDALIGroup->isVisible());
-        EXPECT_EQ(form.GroupsRoot()->childCount(), 2);
+        form_user::clickItem(form_user::lightsRoot(form));
+        form_user::click(form, "BotonRecallGruposTodos");
+        form_user::clickItem(form_user::groupsRoot(form));
+        ASSERT_TRUE(form_user::control<QGroupBox>(form, "GroupDALIGroup")->isVisible());
+        EXPECT_EQ(form_user::groupsRoot(form)->childCount(), 2);
         Show(online, "groups");
 
         ASSERT_EQ(online.Finish(true), 0);
@@ -95,9 +88,10 @@ TEST(DemoViews, TheReadmesWalkThroughTheDemo)
     LiveSession offline(DemoLine(), nullptr, nullptr, storedProject);
     ASSERT_TRUE(offline.Started());
     TForm1& form = offline.form();
-    ASSERT_EQ(form.LightsRoot()->childCount(), DemoAddressedGears) << "the next run shows them again";
-    Select(form, form.LightsRoot()->child(0));
-    ASSERT_TRUE(form.PanelConnectPlease->isVisible() || form.EditNodo->isVisible());
+    ASSERT_EQ(form_user::lightsRoot(form)->childCount(), DemoAddressedGears) << "the next run shows them again";
+    form_user::clickItem(form_user::lightsRoot(form)->child(0));
+    ASSERT_TRUE(form_user::control<QFrame>(form, "PanelConnectPlease")->isVisible() ||
+                form_user::control<QFrame>(form, "EditNodo")->isVisible());
     Show(offline, "offline");
 }
 

@@ -38,8 +38,8 @@ std::vector<int> AskedAddresses(const std::vector<TracedFrame>& frames)
 TEST(Detect, ALineMatchingTheProjectAsksNothingAndKeepsEverySlot)
 {
     ProjectRecord project = ProjectWithNodes({0, 1, 2}, 6);
-    project.slot(1, field::SceneLevel + 4) = 200;
-    project.slot(1, field::GroupMember + 3) = 1;
+    project.view(1).sceneLevel(4) = 200;
+    project.view(1).groupMember(3) = 1;
     project.ensureGroup(3);
     LiveSession session(Line(GearsAt({0, 1, 2}, 6)), &project);
     ASSERT_TRUE(session.Started());
@@ -47,10 +47,10 @@ TEST(Detect, ALineMatchingTheProjectAsksNothingAndKeepsEverySlot)
     const auto before = session.form().Record.itemSlots();
 
     session.prompter.expect(DetectCaution, PromptAnswer::Ok);
-    session.form().Detect->click();
+    form_user::click(session.form(), "Detect");
 
     EXPECT_EQ(session.form().Record.itemSlots(), before);
-    EXPECT_EQ(session.form().DataModified, 1);
+    EXPECT_TRUE(session.form().DataModified);
     EXPECT_EQ(session.LogLines().back(), "Detection process is complete");
     EXPECT_TRUE(session.prompter.allAnswered());
 }
@@ -66,14 +66,14 @@ TEST(Detect, ANewGearIsAddedWithItsTypeOnYes)
 
     session.prompter.expect(DetectCaution, PromptAnswer::Ok);
     session.prompter.expect("Node 5 detected but not present in previus project, add?", PromptAnswer::Yes);
-    session.form().Detect->click();
+    form_user::click(session.form(), "Detect");
 
     session.Screenshot("detect");
     const ProjectRecord& rec = session.form().Record;
-    EXPECT_EQ(rec.slot(5, field::Address), 5);
-    EXPECT_EQ(rec.slot(5, field::DeviceType), 4);
-    EXPECT_EQ(rec.slot(5, field::Changed), 1);
-    EXPECT_EQ(session.form().LightsRoot()->childCount(), 6);
+    EXPECT_EQ(rec.view(5).address(), 5);
+    EXPECT_EQ(rec.view(5).deviceType(), 4);
+    EXPECT_EQ(rec.view(5).changed(), 1);
+    EXPECT_EQ(form_user::lightsRoot(session.form())->childCount(), 6);
     EXPECT_TRUE(session.prompter.allAnswered());
 }
 
@@ -86,9 +86,9 @@ TEST(Detect, ABallastAnsweringEmergencyKeepsItsTypeOnNo)
 
     session.prompter.expect(DetectCaution, PromptAnswer::Ok);
     session.prompter.expect("Node 2 present in previus project but with different type, change?", PromptAnswer::No);
-    session.form().Detect->click();
+    form_user::click(session.form(), "Detect");
 
-    EXPECT_EQ(session.form().Record.slot(2, field::DeviceType), 0);
+    EXPECT_EQ(session.form().Record.view(2).deviceType(), 0);
     EXPECT_TRUE(session.prompter.allAnswered());
 }
 
@@ -123,16 +123,18 @@ TEST(Detect, CancelAfterAddressTenOffersToDeleteTheNodesNotScanned)
     // click is seen after that exchange, before the next address.
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (session.form().Memo1->toPlainText().contains("Node found in position 9") &&
-            session.form().ButtonCancelOperation->isVisible())
-            session.form().ButtonCancelOperation->click();
+        if (form_user::control<QPlainTextEdit>(session.form(), "Memo1")
+                ->toPlainText()
+                .contains("Node found in position 9") &&
+            form_user::control<QPushButton>(session.form(), "ButtonCancelOperation")->isVisible())
+            form_user::click(session.form(), "ButtonCancelOperation");
     });
     watcher.start(0);
     session.prompter.expect(DetectCaution, PromptAnswer::Ok);
     for (int n = 11; n < 20; ++n)
         session.prompter.expect("Node " + std::to_string(n) + " present in previus project but not detected, delete?",
                                 PromptAnswer::No);
-    session.form().Detect->click();
+    form_user::click(session.form(), "Detect");
     watcher.stop();
 
     const auto lines = session.LogLines();
@@ -148,13 +150,13 @@ TEST(Detect, CancelInTheFirstQuestionSendsNothing)
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     const auto before = session.form().Record.itemSlots();
-    const int items = session.form().LightsRoot()->childCount();
+    const int items = form_user::lightsRoot(session.form())->childCount();
 
     session.prompter.expect(DetectCaution, PromptAnswer::Cancel);
-    session.form().Detect->click();
+    form_user::click(session.form(), "Detect");
 
     EXPECT_EQ(session.form().Record.itemSlots(), before);
-    EXPECT_EQ(session.form().LightsRoot()->childCount(), items);
+    EXPECT_EQ(form_user::lightsRoot(session.form())->childCount(), items);
     ASSERT_EQ(session.Finish(false), 0);
     EXPECT_TRUE(session.Frames().empty()) << session.HostErrors();
 }
@@ -168,7 +170,7 @@ TEST(Detect, OkStoresTheDetectedNodesAndTheirKnxSetUp)
     for (int n : {0, 1})
         session.prompter.expect("Node " + std::to_string(n) + " detected but not present in previus project, add?",
                                 PromptAnswer::Yes);
-    session.form().Detect->click();
+    form_user::click(session.form(), "Detect");
     ASSERT_EQ(session.Finish(true), 0) << session.HostErrors();
 
     const std::string dump = session.Dump();
@@ -201,7 +203,7 @@ TEST(Detect, TheDemoLineIsFoundStoredAndShownAgain)
         for (int n = 0; n < 5; ++n)
             first.prompter.expect("Node " + std::to_string(n) + " detected but not present in previus project, add?",
                                   PromptAnswer::Yes);
-        first.form().Detect->click();
+        form_user::click(first.form(), "Detect");
         ASSERT_EQ(first.Finish(true), 0) << first.HostErrors();
         kept = ::testing::TempDir() + "/demo-project.db";
         std::filesystem::copy_file(first.projectFile(), kept, std::filesystem::copy_options::overwrite_existing);
@@ -210,7 +212,7 @@ TEST(Detect, TheDemoLineIsFoundStoredAndShownAgain)
     ASSERT_TRUE(second.Started());
     std::filesystem::remove(kept);
     std::vector<std::string> shown;
-    QTreeWidgetItem* lights = second.form().LightsRoot();
+    QTreeWidgetItem* lights = form_user::lightsRoot(second.form());
     for (int i = 0; i < lights->childCount(); ++i)
         shown.push_back(lights->child(i)->text(0).toStdString());
     ASSERT_EQ(shown.size(), 5u);
@@ -240,22 +242,24 @@ TEST(Detect, OnAQuickLineEveryGearIsFound)
     bool stopped = false;
     QTimer hook;
     QObject::connect(&hook, &QTimer::timeout, [&] {
-        const bool lost = form.Memo1->toPlainText().contains(QStringLiteral("ETS connection lost"));
+        const bool lost = form_user::control<QPlainTextEdit>(form, "Memo1")
+                              ->toPlainText()
+                              .contains(QStringLiteral("ETS connection lost"));
         if (stopped || (form.Record.countNodes() < 5 && !lost))
             return;
         stopped = true;
-        form.ButtonCancelOperation->click();
+        form_user::click(form, "ButtonCancelOperation");
     });
     hook.start(0);
     session.prompter.expect(DetectCaution, PromptAnswer::Ok);
-    form.Detect->click();
+    form_user::click(form, "Detect");
     hook.stop();
 
     const std::vector<std::string> log = session.LogLines();
     EXPECT_EQ(std::count(log.begin(), log.end(), "ETS connection lost. Re-Connecting"), 0);
     for (int n = 0; n < 5; ++n)
         EXPECT_EQ(std::count(log.begin(), log.end(), "Node found in position " + std::to_string(n)), 1) << n;
-    EXPECT_EQ(form.LightsRoot()->childCount(), 5);
+    EXPECT_EQ(form_user::lightsRoot(form)->childCount(), 5);
     EXPECT_TRUE(session.prompter.allAnswered());
     EXPECT_EQ(session.Finish(false), 0) << session.HostErrors();
 }
@@ -274,7 +278,7 @@ TEST(Detect, DISABLED_TimedFullDetection)
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(DetectCaution, PromptAnswer::Ok);
     const auto start = std::chrono::steady_clock::now();
-    session.form().Detect->click();
+    form_user::click(session.form(), "Detect");
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     // Each query: the block written (55 ms), the query frame (37 ms), the
     // block read back (95 ms).

@@ -49,12 +49,13 @@ protected:
         ASSERT_TRUE(session->Started());
         ASSERT_TRUE(session->GoOnline());
         TForm1& form = session->form();
-        QTreeWidgetItem* node = form.LightsRoot()->child(0);
-        form.TreeView1->setCurrentItem(node);
-        node->setSelected(true);
-        form.TreeView1DblClick();
+        QTreeWidgetItem* node = form_user::lightsRoot(form)->child(0);
+        form_user::doubleClickItem(node);
     }
-    std::string Cell(int row) const { return session->form().StringGrid1->item(row, 1)->text().toStdString(); }
+    std::string Cell(int row) const
+    {
+        return form_user::control<QTableWidget>(session->form(), "StringGrid1")->item(row, 1)->text().toStdString();
+    }
 
     ProjectRecord project;
     std::unique_ptr<LiveSession> session;
@@ -64,10 +65,10 @@ TEST_F(Dimmer, OpeningReadsTheGearIntoTheGridAndTheStatusBox)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     TForm1& form = session->form();
-    EXPECT_TRUE(form.Dimmer->isVisible());
-    EXPECT_FALSE(form.Panel1->isVisible());
-    EXPECT_EQ(form.Label21->text().toStdString(), "DALI (A3)");
-    EXPECT_TRUE(form.BotonEmergencia->isVisible()) << "an emergency gear";
+    EXPECT_TRUE(form_user::control<QGroupBox>(form, "Dimmer")->isVisible());
+    EXPECT_FALSE(form_user::control<QFrame>(form, "Panel1")->isVisible());
+    EXPECT_EQ(form_user::control<QLabel>(form, "Label21")->text().toStdString(), "DALI (A3)");
+    EXPECT_TRUE(form_user::control<QPushButton>(form, "BotonEmergencia")->isVisible()) << "an emergency gear";
     // Rows: actual, max, min, power on, system failure, fade time, fade rate.
     EXPECT_EQ(Cell(2), "250");
     EXPECT_EQ(Cell(3), "20");
@@ -75,32 +76,30 @@ TEST_F(Dimmer, OpeningReadsTheGearIntoTheGridAndTheStatusBox)
     EXPECT_EQ(Cell(5), "255");
     EXPECT_EQ(Cell(6), "4") << "high nibble of one answer";
     EXPECT_EQ(Cell(7), "10") << "low nibble of the same answer";
-    EXPECT_EQ(form.StatusValues[0]->text().toStdString(), "Ok");
+    EXPECT_EQ(form_user::control<QLabel>(form, "Label11")->text().toStdString(), "Ok");
     // Powered up at its power-on level: lamp on, power failure.
-    EXPECT_EQ(form.StatusValues[1]->text().toStdString(), "Yes");
-    EXPECT_EQ(form.StatusValues[7]->text().toStdString(), "Yes");
+    EXPECT_EQ(form_user::control<QLabel>(form, "Label12")->text().toStdString(), "Yes");
+    EXPECT_EQ(form_user::control<QLabel>(form, "Label19")->text().toStdString(), "Yes");
     EXPECT_EQ(session->LogLines().back(), "Node 3 - Recalling parameters");
     session->Screenshot("dimmer");
 
-    form.Cerrar->click();
-    EXPECT_FALSE(form.Dimmer->isVisible());
-    EXPECT_TRUE(form.Panel1->isVisible());
+    form_user::click(form, "Cerrar");
+    EXPECT_FALSE(form_user::control<QGroupBox>(form, "Dimmer")->isVisible());
+    EXPECT_TRUE(form_user::control<QFrame>(form, "Panel1")->isVisible());
 }
 
 TEST_F(Dimmer, TheTrackBarFollowsTheSelectedRow)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     TForm1& form = session->form();
-    form.StringGrid1->setCurrentCell(5, 1);  // system failure level, 255
-    form.ShowParameterRow();
-    EXPECT_EQ(form.TrackBar1->maximum(), 254);
-    EXPECT_EQ(form.TrackBar1->value(), 254) << "255 is clamped";
-    EXPECT_EQ(form.group12->title().toStdString(), "System Failure");
-    form.StringGrid1->setCurrentCell(6, 1);
-    form.ShowParameterRow();
-    EXPECT_EQ(form.TrackBar1->maximum(), 15);
-    EXPECT_EQ(form.TrackBar1->value(), 4);
-    EXPECT_EQ(form.Label20->text().toStdString(), "4");
+    form_user::clickCell(form, "StringGrid1", 5, 1);  // system failure level, 255
+    EXPECT_EQ(form_user::control<QSlider>(form, "TrackBar1")->maximum(), 254);
+    EXPECT_EQ(form_user::control<QSlider>(form, "TrackBar1")->value(), 254) << "255 is clamped";
+    EXPECT_EQ(form_user::control<QGroupBox>(form, "group12")->title().toStdString(), "System Failure");
+    form_user::clickCell(form, "StringGrid1", 6, 1);
+    EXPECT_EQ(form_user::control<QSlider>(form, "TrackBar1")->maximum(), 15);
+    EXPECT_EQ(form_user::control<QSlider>(form, "TrackBar1")->value(), 4);
+    EXPECT_EQ(form_user::control<QLabel>(form, "Label20")->text().toStdString(), "4");
 }
 
 TEST_F(Dimmer, SendCommandWritesTheParameterOfTheSelectedRow)
@@ -108,17 +107,14 @@ TEST_F(Dimmer, SendCommandWritesTheParameterOfTheSelectedRow)
     ASSERT_NO_FATAL_FAILURE(Open());
     TForm1& form = session->form();
     const std::size_t before = session->Frames().size();
-    form.StringGrid1->setCurrentCell(4, 1);  // power-on level
-    form.ShowParameterRow();
-    form.TrackBar1->setValue(200);
-    form.Button16->click();
-    form.StringGrid1->setCurrentCell(1, 1);  // actual level: a direct level
-    form.ShowParameterRow();
-    form.TrackBar1->setValue(100);
-    form.Button16->click();
-    form.ComboBox1->setCurrentIndex(15);
-    form.ComboBox1Click();
-    form.TestButtons[0]->click();  // Off
+    form_user::clickCell(form, "StringGrid1", 4, 1);  // power-on level
+    form_user::control<QSlider>(form, "TrackBar1")->setValue(200);
+    form_user::click(form, "Button16");
+    form_user::clickCell(form, "StringGrid1", 1, 1);  // actual level: a direct level
+    form_user::control<QSlider>(form, "TrackBar1")->setValue(100);
+    form_user::click(form, "Button16");
+    form_user::choose(form, "ComboBox1", 15);
+    form_user::click(form, gear::TestCommands[0].control);  // Off
 
     EXPECT_EQ(Cell(4), "200");
     const auto lines = session->LogLines();
@@ -148,10 +144,10 @@ TEST_F(Dimmer, AGearThatDoesNotAnswerShowsEveryReadingAsUnknown)
 {
     ASSERT_NO_FATAL_FAILURE(Open(false));
     TForm1& form = session->form();
-    EXPECT_TRUE(form.Dimmer->isVisible());
+    EXPECT_TRUE(form_user::control<QGroupBox>(form, "Dimmer")->isVisible());
     for (int row = 1; row <= 7; ++row)
         EXPECT_EQ(Cell(row), "unknown") << row;
-    for (QLabel* value : form.StatusValues)
+    for (QLabel* value : form_user::statusValues(form))
         EXPECT_EQ(value->text().toStdString(), "unknown");
 }
 
@@ -162,20 +158,16 @@ TEST_F(Dimmer, OfflineOrOnAGroupNothingOpens)
     session = std::make_unique<LiveSession>(OneGear(), &project);
     ASSERT_TRUE(session->Started());
     TForm1& form = session->form();
-    QTreeWidgetItem* node = form.LightsRoot()->child(0);
-    form.TreeView1->setCurrentItem(node);
-    node->setSelected(true);
+    QTreeWidgetItem* node = form_user::lightsRoot(form)->child(0);
     session->prompter.expect("Please connect first to bus", PromptAnswer::Ok);
-    form.TreeView1DblClick();
-    EXPECT_FALSE(form.Dimmer->isVisible());
+    form_user::doubleClickItem(node);
+    EXPECT_FALSE(form_user::control<QGroupBox>(form, "Dimmer")->isVisible());
 
     ASSERT_TRUE(session->GoOnline());
-    for (QTreeWidgetItem* item : {form.LightsRoot(), form.GroupsRoot(), form.GroupsRoot()->child(0)}) {
-        form.TreeView1->clearSelection();
-        form.TreeView1->setCurrentItem(item);
-        item->setSelected(true);
-        form.TreeView1DblClick();
-        EXPECT_FALSE(form.Dimmer->isVisible());
+    for (QTreeWidgetItem* item :
+         {form_user::lightsRoot(form), form_user::groupsRoot(form), form_user::groupsRoot(form)->child(0)}) {
+        form_user::doubleClickItem(item);
+        EXPECT_FALSE(form_user::control<QGroupBox>(form, "Dimmer")->isVisible());
     }
     EXPECT_TRUE(session->prompter.allAnswered());
 }

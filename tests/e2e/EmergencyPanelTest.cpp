@@ -44,15 +44,16 @@ protected:
         ASSERT_TRUE(session->Started());
         ASSERT_TRUE(session->GoOnline());
         TForm1& form = session->form();
-        QTreeWidgetItem* node = form.LightsRoot()->child(0);
-        form.TreeView1->setCurrentItem(node);
-        node->setSelected(true);
-        form.TreeView1DblClick();
-        ASSERT_TRUE(form.BotonEmergencia->isVisible());
+        QTreeWidgetItem* node = form_user::lightsRoot(form)->child(0);
+        form_user::doubleClickItem(node);
+        ASSERT_TRUE(form_user::control<QPushButton>(form, "BotonEmergencia")->isVisible());
         framesBefore = session->Frames().size();
-        form.BotonEmergencia->click();
+        form_user::click(form, "BotonEmergencia");
     }
-    std::string Cell(int row) { return session->form().StringGrid2->item(row, 1)->text().toStdString(); }
+    std::string Cell(int row)
+    {
+        return form_user::control<QTableWidget>(session->form(), "StringGrid2")->item(row, 1)->text().toStdString();
+    }
     ProjectRecord project;
     std::unique_ptr<LiveSession> session;
     std::size_t framesBefore = 0;
@@ -62,9 +63,9 @@ TEST_F(Emergency, OpeningReadsElevenValuesEachAfterItsEnableFrame)
 {
     ASSERT_NO_FATAL_FAILURE(Open(EmergencyGear(180)));
     TForm1& form = session->form();
-    EXPECT_TRUE(form.Emergencia->isVisible());
-    EXPECT_FALSE(form.Dimmer->isVisible());
-    EXPECT_EQ(form.Label42->text().toStdString(), "DALI Emergency Balast (A2)");
+    EXPECT_TRUE(form_user::control<QGroupBox>(form, "Emergencia")->isVisible());
+    EXPECT_FALSE(form_user::control<QGroupBox>(form, "Dimmer")->isVisible());
+    EXPECT_EQ(form_user::control<QLabel>(form, "Label42")->text().toStdString(), "DALI Emergency Balast (A2)");
     EXPECT_EQ(Cell(1), "180");
     EXPECT_EQ(Cell(5), "200");
     EXPECT_EQ(Cell(8), "90");
@@ -80,9 +81,9 @@ TEST_F(Emergency, OpeningReadsElevenValuesEachAfterItsEnableFrame)
         EXPECT_EQ(sent[2 * i + 1], std::string("dali 05 ") + opcodes[i]);
     }
 
-    form.Button25->click();
-    EXPECT_FALSE(form.Emergencia->isVisible());
-    EXPECT_TRUE(form.Dimmer->isVisible());
+    form_user::click(form, "Button25");
+    EXPECT_FALSE(form_user::control<QGroupBox>(form, "Emergencia")->isVisible());
+    EXPECT_TRUE(form_user::control<QGroupBox>(form, "Dimmer")->isVisible());
 }
 
 TEST_F(Emergency, AGearAnsweringOnlyTheBatteryShowsTheOtherValuesAsUnknown)
@@ -97,8 +98,8 @@ TEST_F(Emergency, TheTestButtonsEnableTheDeviceTypeAndSendTwice)
 {
     ASSERT_NO_FATAL_FAILURE(Open(EmergencyGear(254)));
     framesBefore = session->Frames().size();
-    session->form().Button24->click();
-    session->form().Button23->click();
+    form_user::click(session->form(), "Button24");
+    form_user::click(session->form(), "Button23");
     EXPECT_EQ(session->SentFrames(framesBefore),
               (std::vector<std::string>{"dali C1 01", "dali 05 E4 twice", "dali C1 01", "dali 05 E5 twice"}));
 }

@@ -4,6 +4,7 @@
 #include "tests/e2e/HostHarness.h"
 
 #include "configurator/Main.h"
+#include "tests/configurator/FormUser.h"
 #include "tests/operations/TestSupport.h"
 
 #include <QCoreApplication>
@@ -67,12 +68,11 @@ TEST(EndToEnd, OkStoresTheBlocksAndTheNodesKnxSetUp)
     QueuedPrompter prompter;
     FakeClock clock;
     auto form = std::make_unique<TForm1>(prompter, clock);
-    form->show();
-    form->FormActivate();
+    form->show();         // the first showing activates it
     clock.advance(1000);  // the start-up load's timer
-    form->AddNodeClick();
-    form->NodeSel_OK->click();  // the first free address: 0
-    form->Button35Click();      // "O.K."
+    form_user::click(*form, "AddNode");
+    form_user::click(*form, "NodeSel_OK");  // the first free address: 0
+    form_user::click(*form, "Button35");    // "O.K."
     QCoreApplication::processEvents();
 
     ASSERT_EQ(host.Wait(20s), 0) << host.Errors();

@@ -33,27 +33,19 @@ gateway::LineFile GearsWithGroupsAndScenes()
     return file;
 }
 
-void Select(TForm1& form, QTreeWidgetItem* item)
-{
-    form.TreeView1->clearSelection();
-    form.TreeView1->setCurrentItem(item);
-    item->setSelected(true);
-    form.TreeView1Click();
-}
-
 TEST(GroupsScenes, TheWholeRecallShowsTheGearsGroupsInTheTree)
 {
     const ProjectRecord project = ProjectWithNodes({0, 1}, 6);
     LiveSession session(GearsWithGroupsAndScenes(), &project);
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
-    session.form().ButtonRecallScenes->click();
+    form_user::click(session.form(), "ButtonRecallScenes");
 
     TForm1& form = session.form();
-    EXPECT_EQ(form.GroupsRoot()->childCount(), 2);
-    EXPECT_EQ(form.Record.slot(1, field::SceneLevel + 15), 25);
-    EXPECT_EQ(form.Record.slot(0, field::GroupMember + 2), 1);
-    EXPECT_EQ(form.DataModified, 1);
+    EXPECT_EQ(form_user::groupsRoot(form)->childCount(), 2);
+    EXPECT_EQ(form.Record.view(1).sceneLevel(15), 25);
+    EXPECT_EQ(form.Record.view(0).groupMember(2), 1);
+    EXPECT_TRUE(form.DataModified);
     EXPECT_EQ(session.LogLines().back(), "Recall groups and scenes process is complete");
 }
 
@@ -64,18 +56,18 @@ TEST(GroupsScenes, TheNodeEditorRecallsAndSendsTheSelectedNode)
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     TForm1& form = session.form();
-    Select(form, form.LightsRoot()->child(1));
+    form_user::clickItem(form_user::lightsRoot(form)->child(1));
 
-    form.Button27->click();  // "Recall Scenes"
-    EXPECT_EQ(form.SceneEdit[4]->text().toStdString(), "14");
-    form.BotonGrupos->click();  // "Recall Groups"
-    EXPECT_TRUE(form.GroupCheck[3]->isChecked());
-    EXPECT_FALSE(form.GroupCheck[2]->isChecked());
+    form_user::click(form, "Button27");  // "Recall Scenes"
+    EXPECT_EQ(form_user::control<QLineEdit>(form, "Edit7")->text().toStdString(), "14");
+    form_user::click(form, "BotonGrupos");  // "Recall Groups"
+    EXPECT_TRUE(form_user::control<QCheckBox>(form, "CheckBox5")->isChecked());
+    EXPECT_FALSE(form_user::control<QCheckBox>(form, "CheckBox4")->isChecked());
 
     // Move node 1 into group 7 in the editor and program its gear.
-    form.GroupCheck[3]->setChecked(false);
-    form.GroupCheck[7]->setChecked(true);
-    form.BotonEnviarGrupos->click();
+    form_user::control<QCheckBox>(form, "CheckBox5")->setChecked(false);
+    form_user::control<QCheckBox>(form, "CheckBox9")->setChecked(true);
+    form_user::click(form, "BotonEnviarGrupos");
     ASSERT_EQ(session.Finish(false), 0);
     EXPECT_EQ(gateway::loadLineFile(session.lineFile()).gears[1].groups, 1u << 7);
 }
@@ -88,7 +80,7 @@ TEST(GroupsScenes, CancelInTheSendQuestionSendsNothing)
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect("DALI groups and scenes will be programmed", PromptAnswer::Cancel);
     const std::size_t lines = session.LogLines().size();
-    session.form().ButtonSendGroups->click();
+    form_user::click(session.form(), "ButtonSendGroups");
     EXPECT_EQ(session.LogLines().size(), lines);
     ASSERT_EQ(session.Finish(false), 0);
     EXPECT_TRUE(session.Frames().empty());

@@ -208,7 +208,7 @@ TEST(ThroughKnxd, TheConfiguratorSeesKnxdGoneAsALostLinkAndEndsOffline)
     const auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
     EXPECT_TRUE(has("ETS connection lost. Re-Connecting"));
     EXPECT_TRUE(has("Connect error")) << "the connection's open fails without knxd";
-    EXPECT_EQ(session.form().Connected, 0);
+    EXPECT_FALSE(session.form().Connected);
     EXPECT_EQ(session.Finish(false), 0) << session.HostErrors();
     EXPECT_TRUE(Contains(session.HostErrors(),
                          "trace 2 knx: connecting to 1.1.5 failed: knxd at " + rig.url() + " is not running"))
@@ -244,7 +244,7 @@ TEST(ThroughKnxd, KnxdEndedDuringADetectStopsItAndChangesNothing)
     hook.start(0);
     session.prompter.expect(DetectCaution, PromptAnswer::Ok);  // and nothing else
     const auto start = std::chrono::steady_clock::now();
-    form.Detect->click();
+    form_user::click(form, "Detect");
     hook.stop();
     ASSERT_TRUE(stopped);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
@@ -255,8 +255,8 @@ TEST(ThroughKnxd, KnxdEndedDuringADetectStopsItAndChangesNothing)
     EXPECT_EQ(std::count(log.begin(), log.end(), "ETS connection lost. Re-Connecting"), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "Detection process is complete"), 0);
     EXPECT_TRUE(form.Record.bytes() == before) << "the project changed";
-    EXPECT_EQ(form.LightsRoot()->childCount(), 5);
-    EXPECT_EQ(form.Connected, 0);
+    EXPECT_EQ(form_user::lightsRoot(form)->childCount(), 5);
+    EXPECT_FALSE(form.Connected);
     EXPECT_TRUE(session.prompter.allAnswered());
     EXPECT_EQ(session.Finish(false), 0) << session.HostErrors();
 }
@@ -274,7 +274,7 @@ TEST(ThroughKnxd, DetectFindsTheGearsAndOkStoresThem)
     session.prompter.expect(DetectCaution, PromptAnswer::Ok);
     session.prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::Yes);
     session.prompter.expect("Node 2 detected but not present in previus project, add?", PromptAnswer::Yes);
-    session.form().Detect->click();
+    form_user::click(session.form(), "Detect");
     EXPECT_TRUE(session.prompter.allAnswered());
     EXPECT_EQ(session.LogLines().back(), "Detection process is complete");
 

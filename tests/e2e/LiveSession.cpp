@@ -58,9 +58,9 @@ record::ProjectRecord ProjectWithNodes(const std::vector<int>& addresses, std::u
 {
     record::ProjectRecord rec;
     for (int a : addresses) {
-        rec.slot(a, record::field::Address) = static_cast<std::uint8_t>(a);
-        rec.slot(a, record::field::Kind) = record::KindNode;
-        rec.slot(a, record::field::DeviceType) = type;
+        rec.view(a).address() = static_cast<std::uint8_t>(a);
+        rec.view(a).kind() = record::KindNode;
+        rec.view(a).deviceType() = type;
     }
     rec.writeTail();
     return rec;
@@ -115,8 +115,7 @@ LiveSession::LiveSession(const gateway::LineFile& line, const record::ProjectRec
         setenv(run_environment::Gateway,
                ("simulated line " + std::filesystem::absolute(lineFile_).lexically_normal().string()).c_str(), 1);
     form_ = std::make_unique<TForm1>(prompter, *clock_);
-    form_->show();
-    form_->FormActivate();
+    form_->show();                               // the first showing activates it
     clock_->advance(form_->Timer1->interval());  // the start-up load
     if (!form_->ProjectLoaded)
         started_ = ::testing::AssertionFailure() << "the window's start-up load did not run: " << host_->Errors();
@@ -130,7 +129,7 @@ LiveSession::~LiveSession()
 
 ::testing::AssertionResult LiveSession::GoOnline()
 {
-    form_->DALI_Plug->click();
+    form_user::click(*form_, "DALI_Plug");
     clock_->advance(form_->Timer3->interval());  // the connect attempt the button scheduled
     if (!form_->Connected)
         return ::testing::AssertionFailure() << "the window did not come online: " << host_->Errors();
@@ -142,7 +141,7 @@ int LiveSession::Finish(bool ok)
     if (!form_)
         return host_->Wait(20s).value_or(-1);
     if (ok) {
-        form_->Button35Click();
+        form_user::click(*form_, "Button35");
     } else {
         form_->DataModified = 0;  // nothing to ask: leave without saving
         form_->ScriptModified = 0;
@@ -172,7 +171,8 @@ std::vector<std::string> LiveSession::SentFrames(std::size_t from) const
 
 std::vector<std::string> LiveSession::LogLines() const
 {
-    std::vector<std::string> lines = Lines(form_->Memo1->toPlainText().toStdString());
+    std::vector<std::string> lines =
+        Lines(form_user::control<QPlainTextEdit>(*form_, "Memo1")->toPlainText().toStdString());
     for (std::string& line : lines)
         line = TextOfWindowLine(line);
     return lines;

@@ -24,6 +24,7 @@
 #include "configurator/SystemClock.h"
 #include "gateway/LineFile.h"
 #include "configurator/Main.h"
+#include "tests/configurator/FormUser.h"
 #include "installation/ProjectRecord.h"
 #include "tests/operations/TestSupport.h"
 #include "tests/e2e/TracedFrames.h"

@@ -25,14 +25,7 @@ protected:
         ASSERT_TRUE(session->Started());
         ASSERT_TRUE(session->GoOnline());
     }
-    void Select(QTreeWidgetItem* item)
-    {
-        TForm1& form = session->form();
-        form.TreeView1->clearSelection();
-        form.TreeView1->setCurrentItem(item);
-        item->setSelected(true);
-        form.TreeView1Click();
-    }
+    void Select(QTreeWidgetItem* item) { form_user::clickItem(item); }
     ProjectRecord project;
     std::unique_ptr<LiveSession> session;
 };
@@ -40,11 +33,11 @@ protected:
 TEST_F(Localize, NodeAndGroupButtonsSendTheirFramesAndLogTheirLines)
 {
     TForm1& form = session->form();
-    Select(form.LightsRoot()->child(0));
-    form.Button5->click();
-    form.Button6->click();
-    Select(form.GroupsRoot()->child(0));
-    form.Button6->click();
+    Select(form_user::lightsRoot(form)->child(0));
+    form_user::click(form, "Button5");
+    form_user::click(form, "Button6");
+    Select(form_user::groupsRoot(form)->child(0));
+    form_user::click(form, "Button6");
     const auto lines = session->LogLines();
     EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
               (std::vector<std::string>{"Node 5 - Switch on", "Node 5 - Switch off", "Group 3 - Switch off"}));
@@ -55,10 +48,10 @@ TEST_F(Localize, NodeAndGroupButtonsSendTheirFramesAndLogTheirLines)
 TEST_F(Localize, BroadcastTestsLogFirstAndSendToAll)
 {
     TForm1& form = session->form();
-    form.Button20->click();
-    form.Button21->click();
+    form_user::click(form, "Button20");
+    form_user::click(form, "Button21");
     for (int position : {127, 254, 1})
-        form.TrackBar2->setValue(position);
+        form_user::control<QSlider>(form, "TrackBar2")->setValue(position);
     const auto lines = session->LogLines();
     EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
               (std::vector<std::string>{"Broadcast ON", "Broadcast OFF", "Broadcast Dimm: 50%", "Broadcast Dimm: 100%",
@@ -71,31 +64,31 @@ TEST_F(Localize, BroadcastTestsLogFirstAndSendToAll)
 TEST_F(Localize, BlinkingAlternatesWhileTheEditorShows)
 {
     TForm1& form = session->form();
-    Select(form.LightsRoot()->child(0));
-    form.Button26->click();
-    EXPECT_EQ(form.Button26->text().toStdString(), "Blink Off");
+    Select(form_user::lightsRoot(form)->child(0));
+    form_user::click(form, "Button26");
+    EXPECT_EQ(form_user::control<QPushButton>(form, "Button26")->text().toStdString(), "Blink Off");
     const int ticks = form.BlinkTicks;
     session->clock().advanceTo(*form.Timer5);
     session->clock().advanceTo(*form.Timer5);
-    form.EditNodo->hide();
+    form_user::control<QFrame>(form, "EditNodo")->hide();
     session->clock().advanceTo(*form.Timer5);  // paused while the editor is hidden
     const auto lines = session->LogLines();
     const bool oddFirst = (ticks + 1) % 2 == 1;
     EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
               (oddFirst ? std::vector<std::string>{"Node 5 - Switch off", "Node 5 - Switch on"}
                         : std::vector<std::string>{"Node 5 - Switch on", "Node 5 - Switch off"}));
-    form.Button26->click();
-    EXPECT_EQ(form.Button26->text().toStdString(), "Blink On");
+    form_user::click(form, "Button26");
+    EXPECT_EQ(form_user::control<QPushButton>(form, "Button26")->text().toStdString(), "Blink On");
 }
 
 TEST_F(Localize, ASecondRunOfAHandlerWhileItsFrameIsInFlightIsDropped)
 {
     TForm1& form = session->form();
-    Select(form.LightsRoot()->child(0));
+    Select(form_user::lightsRoot(form)->child(0));
     form.Guards.on = true;  // as while its frame is in flight
-    form.Button5->click();
+    form_user::click(form, "Button5");
     form.Guards.on = false;
-    form.Button5->click();
+    form_user::click(form, "Button5");
     ASSERT_EQ(session->Finish(false), 0);
     EXPECT_EQ(session->SentFrames(), std::vector<std::string>{"dali 0A FE"});
 }

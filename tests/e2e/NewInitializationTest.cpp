@@ -46,8 +46,8 @@ gateway::LineFile UnaddressedLine(const std::vector<std::pair<int, std::uint32_t
 std::vector<std::string> TreeTexts(TForm1& form)
 {
     std::vector<std::string> texts;
-    for (int i = 0; i < form.LightsRoot()->childCount(); ++i)
-        texts.push_back(form.LightsRoot()->child(i)->text(0).toStdString());
+    for (int i = 0; i < form_user::lightsRoot(form)->childCount(); ++i)
+        texts.push_back(form_user::lightsRoot(form)->child(i)->text(0).toStdString());
     return texts;
 }
 
@@ -59,7 +59,7 @@ TEST(NewInitialization, TheGearsAreAddressedInTheOrderOfTheirRandomAddresses)
     session.prompter.expect(Initialize, PromptAnswer::Ok);
     for (int n = 0; n < 3; ++n)
         session.prompter.expect(AddQuestion(n), PromptAnswer::Yes);
-    session.form().Reset->click();
+    form_user::click(session.form(), "Reset");
 
     EXPECT_EQ(TreeTexts(session.form()),
               (std::vector<std::string>{nodeCaption(1, 0), nodeCaption(4, 1), nodeCaption(6, 2)}));
@@ -67,7 +67,7 @@ TEST(NewInitialization, TheGearsAreAddressedInTheOrderOfTheirRandomAddresses)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Fast Searching Not Supported doing Standard Searching..."),
               lines.end());
     EXPECT_EQ(lines.back(), "Search process is complete");
-    EXPECT_EQ(session.form().DataModified, 1);
+    EXPECT_TRUE(session.form().DataModified);
     ASSERT_EQ(session.Finish(true), 0) << session.HostErrors();
 
     // The gears keep their new addresses on the line.
@@ -87,10 +87,10 @@ TEST(NewInitialization, AnEmptyLineOffersToDeleteTheProjectsNodes)
     session.prompter.expect(Initialize, PromptAnswer::Ok);
     session.prompter.expect("Node 0 present in previus project but not detected, delete?", PromptAnswer::Yes);
     session.prompter.expect("Node 1 present in previus project but not detected, delete?", PromptAnswer::No);
-    session.form().Reset->click();
+    form_user::click(session.form(), "Reset");
 
-    EXPECT_EQ(session.form().Record.slot(0, field::Address), FreeAddress);
-    EXPECT_EQ(session.form().Record.slot(1, field::Address), 1);
+    EXPECT_EQ(session.form().Record.view(0).address(), FreeAddress);
+    EXPECT_EQ(session.form().Record.view(1).address(), 1);
     EXPECT_EQ(session.LogLines().back(), "Search process is complete");
     EXPECT_TRUE(session.prompter.allAnswered());
 }
@@ -103,7 +103,7 @@ TEST(NewInitialization, TheGatewaysOwnSearchIsUsedWhenOffered)
     session.prompter.expect(Initialize, PromptAnswer::Ok);
     for (int n = 0; n < 2; ++n)
         session.prompter.expect(AddQuestion(n), PromptAnswer::Yes);
-    session.form().Reset->click();
+    form_user::click(session.form(), "Reset");
 
     EXPECT_EQ(TreeTexts(session.form()), (std::vector<std::string>{nodeCaption(0, 0), nodeCaption(6, 1)}));
     ASSERT_EQ(session.Finish(false), 0);
@@ -130,9 +130,9 @@ TEST(NewInitialization, ABusyGatewaysSearchOfAFullLineIsReadBackWhole)
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Initialize, PromptAnswer::Ok);
     session.prompter.expect(AddQuestion(0), PromptAnswer::YesToAll);
-    session.form().Reset->click();
+    form_user::click(session.form(), "Reset");
 
-    EXPECT_EQ(session.form().LightsRoot()->childCount(), 64);
+    EXPECT_EQ(form_user::lightsRoot(session.form())->childCount(), 64);
     EXPECT_EQ(session.LogLines().back().rfind("Gateway search took ", 0), 0u) << session.LogLines().back();
     ASSERT_EQ(session.Finish(true), 0) << session.HostErrors();
     std::set<int> addresses;
@@ -153,9 +153,9 @@ TEST(NewInitialization, TheNodesFoundKeepTheProjectsGroupsAndScenes)
         SCOPED_TRACE(fast ? "the gateway's search" : "the configurator's search");
         ProjectRecord project = ProjectWithNodes({0, 1}, 6);
         for (int n : {0, 1}) {
-            project.slot(n, field::GroupMember + 2) = 1;
-            project.slot(n, field::SceneLevel + 4) = 120;
-            project.slot(n, field::Param + 1) = static_cast<std::uint8_t>(90 + n);
+            project.view(n).groupMember(2) = 1;
+            project.view(n).sceneLevel(4) = 120;
+            project.view(n).params()[1] = static_cast<std::uint8_t>(90 + n);
         }
         project.ensureGroup(2);
         gateway::LineFile file = UnaddressedLine({{6, 0x200000}, {6, 0x100000}}, fast);
@@ -167,7 +167,7 @@ TEST(NewInitialization, TheNodesFoundKeepTheProjectsGroupsAndScenes)
         ASSERT_TRUE(session.Started());
         ASSERT_TRUE(session.GoOnline());
         session.prompter.expect(Initialize, PromptAnswer::Ok);
-        session.form().Reset->click();
+        form_user::click(session.form(), "Reset");
 
         const ProjectRecord& rec = session.form().Record;
         for (int n : {0, 1}) {
@@ -195,7 +195,7 @@ TEST(NewInitialization, CancelInTheFirstQuestionSendsNothing)
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Initialize, PromptAnswer::Cancel);
-    session.form().Reset->click();
+    form_user::click(session.form(), "Reset");
     ASSERT_EQ(session.Finish(false), 0);
     EXPECT_TRUE(session.Frames().empty());
 }

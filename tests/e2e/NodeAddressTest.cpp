@@ -20,15 +20,13 @@ protected:
     void SetUp() override
     {
         project = ProjectWithNodes({5, 6}, 6);
-        project.slot(5, field::SceneLevel + 1) = 99;
+        project.view(5).sceneLevel(1) = 99;
         session = std::make_unique<LiveSession>(Line(GearsAt({5, 6}, 6)), &project);
         ASSERT_TRUE(session->Started());
         ASSERT_TRUE(session->GoOnline());
         TForm1& form = session->form();
-        QTreeWidgetItem* node5 = form.LightsRoot()->child(0);
-        form.TreeView1->setCurrentItem(node5);
-        node5->setSelected(true);
-        form.TreeView1Click();
+        QTreeWidgetItem* node5 = form_user::lightsRoot(form)->child(0);
+        form_user::clickItem(node5);
     }
     ProjectRecord project;
     std::unique_ptr<LiveSession> session;
@@ -37,16 +35,17 @@ protected:
 TEST_F(NodeAddress, ANodeMovesToAFreeAddressOnTheLineAndInTheProject)
 {
     TForm1& form = session->form();
-    ASSERT_EQ(form.DirDali->text().toStdString(), "5");
+    ASSERT_EQ(form_user::control<QLineEdit>(form, "DirDali")->text().toStdString(), "5");
     const std::size_t before = session->Frames().size();
-    form.DirDali->setText(QStringLiteral("12"));
-    form.Button4->click();
+    form_user::control<QLineEdit>(form, "DirDali")->setText(QStringLiteral("12"));
+    form_user::click(form, "Button4");
 
     EXPECT_TRUE(form.Record.isFree(5));
-    EXPECT_EQ(form.Record.slot(12, field::Address), 12);
-    EXPECT_EQ(form.Record.slot(12, field::SceneLevel + 1), 99) << "the node's data moved with it";
+    EXPECT_EQ(form.Record.view(12).address(), 12);
+    EXPECT_EQ(form.Record.view(12).sceneLevel(1), 99) << "the node's data moved with it";
     EXPECT_EQ(form.SelectedItem, 12);
-    EXPECT_EQ(form.TreeView1->currentItem()->text(0).toStdString(), nodeCaption(6, 12));
+    EXPECT_EQ(form_user::control<QTreeWidget>(form, "TreeView1")->currentItem()->text(0).toStdString(),
+              nodeCaption(6, 12));
     EXPECT_EQ(session->LogLines().back(), "Node 5 - address changed to 12");
     ASSERT_EQ(session->Finish(false), 0);
 
@@ -60,15 +59,15 @@ TEST_F(NodeAddress, AnAddressInUseIsRefusedAndOneBeyondTheLineIsPutBack)
 {
     TForm1& form = session->form();
     session->prompter.expect("Address in use", PromptAnswer::Ok);
-    form.Button4->click();  // unchanged: its own address
+    form_user::click(form, "Button4");  // unchanged: its own address
     session->prompter.expect("Address in use", PromptAnswer::Ok);
-    form.DirDali->setText(QStringLiteral("6"));
-    form.Button4->click();
-    form.DirDali->setText(QStringLiteral("70"));
-    EXPECT_EQ(form.DirDali->text().toStdString(), "5");
-    form.DirDali->setText(QStringLiteral("-3"));
-    form.Button4->click();  // refused without a word
-    EXPECT_EQ(form.Record.slot(5, field::Address), 5);
+    form_user::control<QLineEdit>(form, "DirDali")->setText(QStringLiteral("6"));
+    form_user::click(form, "Button4");
+    form_user::control<QLineEdit>(form, "DirDali")->setText(QStringLiteral("70"));
+    EXPECT_EQ(form_user::control<QLineEdit>(form, "DirDali")->text().toStdString(), "5");
+    form_user::control<QLineEdit>(form, "DirDali")->setText(QStringLiteral("-3"));
+    form_user::click(form, "Button4");  // refused without a word
+    EXPECT_EQ(form.Record.view(5).address(), 5);
     EXPECT_TRUE(session->prompter.allAnswered());
 }
 
@@ -81,17 +80,15 @@ TEST(NodeAddressOnTheLine, AGearOutsideTheProjectHoldsTheAddress)
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     TForm1& form = session.form();
-    QTreeWidgetItem* node5 = form.LightsRoot()->child(0);
-    form.TreeView1->setCurrentItem(node5);
-    node5->setSelected(true);
-    form.TreeView1Click();
+    QTreeWidgetItem* node5 = form_user::lightsRoot(form)->child(0);
+    form_user::clickItem(node5);
     const std::size_t before = session.Frames().size();
     session.prompter.expect("Address in use", PromptAnswer::Ok);
-    form.DirDali->setText(QStringLiteral("9"));
-    form.Button4->click();
+    form_user::control<QLineEdit>(form, "DirDali")->setText(QStringLiteral("9"));
+    form_user::click(form, "Button4");
 
     EXPECT_TRUE(session.prompter.allAnswered());
-    EXPECT_EQ(form.Record.slot(5, field::Address), 5);
+    EXPECT_EQ(form.Record.view(5).address(), 5);
     EXPECT_TRUE(form.Record.isFree(9));
     ASSERT_EQ(session.Finish(false), 0);
     EXPECT_EQ(session.SentFrames(before), std::vector<std::string>{"dali 13 91"});

@@ -45,7 +45,7 @@ protected:
         for (int a = 0; a <= 4; ++a)
             session->prompter.expect("Node " + std::to_string(a) + " detected but not present in previus project, add?",
                                      PromptAnswer::Yes);
-        session->form().Detect->click();
+        form_user::click(session->form(), "Detect");
         ASSERT_EQ(session->form().Record.countNodes(), 5u);
     }
     void TearDown() override
@@ -58,24 +58,21 @@ protected:
     void ReadEmergencyGear()
     {
         TForm1& form = session->form();
-        QTreeWidgetItem* node = form.LightsRoot()->child(EmergencyNode);
-        form.TreeView1->setCurrentItem(node);
-        node->setSelected(true);
-        form.TreeView1DblClick();
-        form.BotonEmergencia->click();
-        EXPECT_EQ(form.StringGrid2->item(1, 1)->text().toStdString(), "254");
-        form.Button25->click();
-        form.Cerrar->click();
+        QTreeWidgetItem* node = form_user::lightsRoot(form)->child(EmergencyNode);
+        form_user::doubleClickItem(node);
+        form_user::click(form, "BotonEmergencia");
+        EXPECT_EQ(form_user::control<QTableWidget>(form, "StringGrid2")->item(1, 1)->text().toStdString(), "254");
+        form_user::click(form, "Button25");
+        form_user::click(form, "Cerrar");
     }
 
     void MakeReport(const std::string& chosen)
     {
         TForm1& form = session->form();
-        form.TreeView1->setCurrentItem(form.LightsRoot());
-        form.TreeView1Click();
-        ASSERT_TRUE(form.ButtonReport->isVisible());
+        form_user::clickItem(form_user::lightsRoot(form));
+        ASSERT_TRUE(form_user::control<QPushButton>(form, "ButtonReport")->isVisible());
         session->prompter.expectSaveFile(chosen);
-        form.ButtonReport->click();
+        form_user::click(form, "ButtonReport");
         EXPECT_TRUE(session->prompter.allAnswered());
     }
 

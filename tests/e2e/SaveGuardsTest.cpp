@@ -8,6 +8,7 @@
 #include "ets3/ProjectStore.h"
 #include "platform/win32.h"
 #include "configurator/Main.h"
+#include "tests/configurator/FormUser.h"
 #include "tests/operations/TestSupport.h"
 
 #include <QCoreApplication>
@@ -156,14 +157,13 @@ TEST(SaveGuards, AfterSigtermTheHostStaysToStoreWhatTheConfiguratorSaves)
     QueuedPrompter prompter;
     FakeClock clock;
     auto form = std::make_unique<TForm1>(prompter, clock);
-    form->show();
-    form->FormActivate();
+    form->show();         // the first showing activates it
     clock.advance(1000);  // the start-up load's timer
     kill(host.pid(), SIGTERM);
     EXPECT_FALSE(host.Wait(500ms)) << "the host ended at SIGTERM: " << host.Errors();
-    form->AddNodeClick();
-    form->NodeSel_OK->click();  // node 0
-    form->Button35Click();      // "O.K.", as the answer to "Save changes?" would
+    form_user::click(*form, "AddNode");
+    form_user::click(*form, "NodeSel_OK");  // node 0
+    form_user::click(*form, "Button35");    // "O.K.", as the answer to "Save changes?" would
     QCoreApplication::processEvents();
 
     ASSERT_EQ(host.Wait(20s), 0) << host.Errors();

@@ -53,12 +53,12 @@ TEST(SystemExtension, NewGearsTakeTheFreePositionsAndOnlyYesEntersThem)
     session.prompter.expect(Extend, PromptAnswer::Ok);
     session.prompter.expect(AddQuestion(2), PromptAnswer::Yes);
     session.prompter.expect(AddQuestion(4), PromptAnswer::No);
-    session.form().Expand->click();
+    form_user::click(session.form(), "Expand");
 
     const ProjectRecord& rec = session.form().Record;
-    EXPECT_EQ(rec.slot(2, field::Address), 2);
-    EXPECT_EQ(rec.slot(2, field::DeviceType), 4);
-    EXPECT_EQ(rec.slot(4, field::Address), FreeAddress) << "No leaves position 4 out of the project";
+    EXPECT_EQ(rec.view(2).address(), 2);
+    EXPECT_EQ(rec.view(2).deviceType(), 4);
+    EXPECT_EQ(rec.view(4).address(), FreeAddress) << "No leaves position 4 out of the project";
     EXPECT_EQ(rec.countNodes(), 4u);
     const auto lines = session.LogLines();
     EXPECT_EQ(lines.front(), "Extending installation ...");
@@ -67,8 +67,8 @@ TEST(SystemExtension, NewGearsTakeTheFreePositionsAndOnlyYesEntersThem)
     // The gear at 4 keeps its address on the line: a second extension does
     // not find it, and asks nothing.
     session.prompter.expect(Extend, PromptAnswer::Ok);
-    session.form().Expand->click();
-    EXPECT_EQ(session.form().Record.slot(4, field::Address), FreeAddress);
+    form_user::click(session.form(), "Expand");
+    EXPECT_EQ(session.form().Record.view(4).address(), FreeAddress);
     ASSERT_EQ(session.Finish(false), 0) << session.HostErrors();
     const gateway::LineFile line = gateway::loadLineFile(session.lineFile());
     EXPECT_EQ(line.gears[3].shortAddress, 2);
@@ -82,7 +82,7 @@ TEST(SystemExtension, CancelInTheFirstQuestionSendsNothing)
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     session.prompter.expect(Extend, PromptAnswer::Cancel);
-    session.form().Expand->click();
+    form_user::click(session.form(), "Expand");
     ASSERT_EQ(session.Finish(false), 0);
     EXPECT_TRUE(session.Frames().empty());
 }

@@ -42,12 +42,12 @@ record::ProjectRecord TwoNodesOneGroup()
 {
     record::ProjectRecord rec;
     for (std::size_t a : {2, 5}) {
-        rec.slot(a, record::field::Address) = static_cast<std::uint8_t>(a);
-        rec.slot(a, record::field::Kind) = record::KindNode;
-        rec.slot(a, record::field::SceneLevel + 1) = 255;
-        rec.slot(a, record::field::GroupMember + 4) = 1;
+        rec.view(a).address() = static_cast<std::uint8_t>(a);
+        rec.view(a).kind() = record::KindNode;
+        rec.view(a).sceneLevel(1) = 255;
+        rec.view(a).groupMember(4) = 1;
     }
-    rec.slot(5, record::field::DeviceType) = record::DeviceTypeEmergency;
+    rec.view(5).deviceType() = record::DeviceTypeEmergency;
     rec.ensureGroup(4);
     rec.writeTail();
     return rec;

@@ -57,7 +57,7 @@ TEST(AddressChange, TheNewAddressMustBeFreeInTheProjectAndOnTheLine)
         for (std::uint8_t a : c.inProject)
             commissioning::EnterFoundNode(rec, a, 6);
         commissioning::EnterFoundNode(rec, 5, 6);
-        rec.slot(5, field::SceneLevel + 1) = 99;
+        rec.view(5).sceneLevel(1) = 99;
         const ProjectRecord before = rec;
 
         EXPECT_EQ(node_address::ChangeAddress(rec, 5, 5, 12, LinkTo(line)), c.outcome);
@@ -67,8 +67,8 @@ TEST(AddressChange, TheNewAddressMustBeFreeInTheProjectAndOnTheLine)
         if (c.outcome == Outcome::Changed) {
             EXPECT_EQ(after.gears[0].shortAddress, 12);
             EXPECT_TRUE(rec.isFree(5));
-            EXPECT_EQ(rec.slot(12, field::Address), 12);
-            EXPECT_EQ(rec.slot(12, field::SceneLevel + 1), 99) << "the node's data moved with it";
+            EXPECT_EQ(rec.view(12).address(), 12);
+            EXPECT_EQ(rec.view(12).sceneLevel(1), 99) << "the node's data moved with it";
             EXPECT_EQ(line.logged, std::vector<std::string>{"Node 5 - address changed to 12"});
         } else {
             EXPECT_EQ(after.gears[0].shortAddress, 5) << "the gear stays where it was";

@@ -12,9 +12,9 @@ using namespace record;
 
 void Node(ProjectRecord& rec, unsigned a, std::uint8_t type)
 {
-    rec.slot(a, field::Address) = static_cast<std::uint8_t>(a);
-    rec.slot(a, field::Kind) = KindNode;
-    rec.slot(a, field::DeviceType) = type;
+    rec.view(a).address() = static_cast<std::uint8_t>(a);
+    rec.view(a).kind() = KindNode;
+    rec.view(a).deviceType() = type;
 }
 
 using commissioning::Answer;
@@ -59,8 +59,8 @@ TEST_F(Comparison, AMatchingLineAsksNothingAndKeepsEverySlot)
     ProjectRecord before;
     Node(before, 0, 0);
     Node(before, 3, 6);
-    before.slot(3, field::SceneLevel + 2) = 77;
-    before.slot(3, field::GroupMember + 5) = 1;
+    before.view(3).sceneLevel(2) = 77;
+    before.view(3).groupMember(5) = 1;
     before.ensureGroup(5);
     Run(before, {{0, 0}, {3, 6}});
     EXPECT_TRUE(answers.asked.empty());
@@ -130,9 +130,9 @@ TEST_F(Comparison, EachDifferenceAsksItsQuestionAndOnlyYesChangesTheProject)
         answers = Answers{{c.answer ? Answer::Yes : Answer::No}, {}};
         Run(before, c.found);
         EXPECT_EQ(answers.asked, std::vector<std::string>{c.question});
-        EXPECT_EQ(rec.slot(5, field::Address), c.address5);
-        EXPECT_EQ(rec.slot(5, field::DeviceType), c.type5);
-        EXPECT_EQ(rec.slot(5, field::Changed), c.changed5);
+        EXPECT_EQ(rec.view(5).address(), c.address5);
+        EXPECT_EQ(rec.view(5).deviceType(), c.type5);
+        EXPECT_EQ(rec.view(5).changed(), c.changed5);
     }
 }
 
@@ -215,12 +215,12 @@ TEST_F(Comparison, AnAnswerToAllAnswersTheRestOfItsKind)
         Run(before, {{2, 6}, {3, 6}, {4, 0}, {5, 0}, {6, 0}});
         EXPECT_EQ(answers.asked.size(), c.asked);
         EXPECT_TRUE(answers.queue.empty());
-        EXPECT_EQ(rec.slot(0, field::Address), c.address0);
-        EXPECT_EQ(rec.slot(1, field::Address), c.address1);
-        EXPECT_EQ(rec.slot(2, field::DeviceType), c.type2);
-        EXPECT_EQ(rec.slot(3, field::DeviceType), c.type3);
-        EXPECT_EQ(rec.slot(4, field::Address), c.address4);
-        EXPECT_EQ(rec.slot(6, field::Address), c.address6);
+        EXPECT_EQ(rec.view(0).address(), c.address0);
+        EXPECT_EQ(rec.view(1).address(), c.address1);
+        EXPECT_EQ(rec.view(2).deviceType(), c.type2);
+        EXPECT_EQ(rec.view(3).deviceType(), c.type3);
+        EXPECT_EQ(rec.view(4).address(), c.address4);
+        EXPECT_EQ(rec.view(6).address(), c.address6);
     }
 }
 

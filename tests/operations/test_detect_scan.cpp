@@ -91,13 +91,13 @@ TEST(DetectScan, AFoundGearEntersItsSlotWithTheTypeItAnswered)
 {
     SimulatedLine line(LineWith({{3, 1}, {9, 0xFE}}));
     ProjectRecord rec;
-    rec.slot(3, field::Reserved13) = 42;
+    rec.view(3).reserved13() = 42;
     commissioning::ScanAddresses(line, rec, false, {});
-    EXPECT_EQ(rec.slot(3, field::Address), 3);
-    EXPECT_EQ(rec.slot(3, field::Kind), KindNode);
-    EXPECT_EQ(rec.slot(3, field::DeviceType), DeviceTypeEmergency);
-    EXPECT_EQ(rec.slot(3, field::Reserved13), 0);
-    EXPECT_EQ(rec.slot(9, field::DeviceType), 0xFE) << "a type beyond the table is stored as it came";
+    EXPECT_EQ(rec.view(3).address(), 3);
+    EXPECT_EQ(rec.view(3).kind(), KindNode);
+    EXPECT_EQ(rec.view(3).deviceType(), DeviceTypeEmergency);
+    EXPECT_EQ(rec.view(3).reserved13(), 0);
+    EXPECT_EQ(rec.view(9).deviceType(), 0xFE) << "a type beyond the table is stored as it came";
     EXPECT_EQ(rec.countNodes(), 2u);
 }
 
@@ -135,14 +135,14 @@ TEST(DetectScan, AfterTheGatewaysSearchOfAFullLineTheScanFindsEveryGear)
 TEST(FoundNode, WithoutAnAnswerTheSlotKeepsItsType)
 {
     ProjectRecord rec;
-    rec.slot(7, field::DeviceType) = 4;
-    rec.slot(7, field::Kind) = KindGroup;
+    rec.view(7).deviceType() = 4;
+    rec.view(7).kind() = KindGroup;
     commissioning::EnterFoundNode(rec, 7, std::nullopt);
     EXPECT_TRUE(rec.isUsedNode(7));
-    EXPECT_EQ(rec.slot(7, field::Address), 7);
-    EXPECT_EQ(rec.slot(7, field::DeviceType), 4);
+    EXPECT_EQ(rec.view(7).address(), 7);
+    EXPECT_EQ(rec.view(7).deviceType(), 4);
     commissioning::EnterFoundNode(rec, 7, std::uint8_t{6});
-    EXPECT_EQ(rec.slot(7, field::DeviceType), 6);
+    EXPECT_EQ(rec.view(7).deviceType(), 6);
 }
 
 }  // namespace

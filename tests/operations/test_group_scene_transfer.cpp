@@ -64,8 +64,8 @@ ProjectRecord NodesAt(std::initializer_list<unsigned> addresses)
 {
     ProjectRecord rec;
     for (unsigned a : addresses) {
-        rec.slot(a, field::Address) = static_cast<std::uint8_t>(a);
-        rec.slot(a, field::Kind) = KindNode;
+        rec.view(a).address() = static_cast<std::uint8_t>(a);
+        rec.view(a).kind() = KindNode;
     }
     return rec;
 }
@@ -83,13 +83,13 @@ TEST(GroupSceneTransfer, AWholeRecallEntersTheGroupsOfTheGears)
     groups_scenes::RecallAll(rec, groups_scenes::Tables::Groups, line.link);
 
     for (std::size_t grp : {0u, 3u, 9u}) {
-        EXPECT_EQ(rec.slot(2, field::GroupMember + grp), 1) << grp;
-        EXPECT_EQ(rec.slot(FirstGroupSlot + grp, field::Address), grp);
-        EXPECT_EQ(rec.slot(FirstGroupSlot + grp, field::Kind), KindGroup);
+        EXPECT_EQ(rec.view(2).groupMember(grp), 1) << grp;
+        EXPECT_EQ(rec.view(FirstGroupSlot + grp).address(), grp);
+        EXPECT_EQ(rec.view(FirstGroupSlot + grp).kind(), KindGroup);
     }
-    EXPECT_EQ(rec.slot(FirstGroupSlot + 0, field::Changed), 1);
-    EXPECT_EQ(rec.slot(FirstGroupSlot + 3, field::Changed), 0);
-    EXPECT_EQ(rec.slot(FirstGroupSlot + 9, field::Changed), 1);
+    EXPECT_EQ(rec.view(FirstGroupSlot + 0).changed(), 1);
+    EXPECT_EQ(rec.view(FirstGroupSlot + 3).changed(), 0);
+    EXPECT_EQ(rec.view(FirstGroupSlot + 9).changed(), 1);
     EXPECT_TRUE(rec.isFree(FirstGroupSlot + 1));
     EXPECT_EQ(line.logged, (std::vector<std::string>{"Node 2 - Recall Groups", "Recall Groups process is complete"}));
 }
@@ -124,9 +124,9 @@ TEST(GroupSceneTransfer, AnUnansweredQueryKeepsTheProjectsEntriesItWouldHaveRead
         Line line(file);
         ProjectRecord rec = NodesAt({4});
         for (std::size_t s = 0; s < 16; ++s)
-            rec.slot(4, field::SceneLevel + s) = 40;  // the project's own levels
+            rec.view(4).sceneLevel(s) = 40;  // the project's own levels
         for (std::size_t grp = 0; grp < 16; ++grp)
-            rec.slot(4, field::GroupMember + grp) = grp % 2;  // the odd groups
+            rec.view(4).groupMember(grp) = grp % 2;  // the odd groups
 
         if (c.tables == groups_scenes::Tables::Scenes)
             groups_scenes::RecallScenes(rec, 4, line.link);
@@ -136,12 +136,12 @@ TEST(GroupSceneTransfer, AnUnansweredQueryKeepsTheProjectsEntriesItWouldHaveRead
         for (std::size_t s = 0; s < 16; ++s) {
             const std::size_t at = field::SceneLevel + s;
             const bool kept = c.tables == groups_scenes::Tables::Groups || (at >= c.keptFrom && at < c.keptTo);
-            EXPECT_EQ(rec.slot(4, at), kept ? 40 : 100 + s) << "scene " << s;
+            EXPECT_EQ(rec.view(4).bytes()[at], kept ? 40 : 100 + s) << "scene " << s;
         }
         for (std::size_t grp = 0; grp < 16; ++grp) {
             const std::size_t at = field::GroupMember + grp;
             const bool kept = c.tables == groups_scenes::Tables::Scenes || (at >= c.keptFrom && at < c.keptTo);
-            EXPECT_EQ(rec.slot(4, at), kept ? grp % 2 : (0x0F0F >> grp) & 1) << "group " << grp;
+            EXPECT_EQ(rec.view(4).bytes()[at], kept ? grp % 2 : (0x0F0F >> grp) & 1) << "group " << grp;
         }
         EXPECT_EQ(line.logged, std::vector<std::string>{c.logged});
     }
@@ -156,10 +156,10 @@ TEST(GroupSceneTransfer, SendingProgramsTheGearAndMaskTakesItOutOfTheScenes)
     file.gears.push_back(g);
     Line line(file);
     ProjectRecord rec = NodesAt({1});
-    rec.slot(1, field::GroupMember + 5) = 1;
+    rec.view(1).groupMember(5) = 1;
     for (std::size_t s = 0; s < 16; ++s)
-        rec.slot(1, field::SceneLevel + s) = 255;
-    rec.slot(1, field::SceneLevel + 2) = 77;
+        rec.view(1).sceneLevel(s) = 255;
+    rec.view(1).sceneLevel(2) = 77;
 
     groups_scenes::SendGroupsAndScenes(rec, 1, line.link);
 

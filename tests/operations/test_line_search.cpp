@@ -222,12 +222,12 @@ TEST(LineSearch, ThePositionsFilledKeepThePreviousProjectsDesign)
     for (unsigned n : {0u, 1u, 2u}) {
         commissioning::EnterFoundNode(rec, n, 6);
         for (std::size_t i = 0; i < 16; ++i)
-            rec.slot(n, record::field::SceneLevel + i) = static_cast<std::uint8_t>(10 * n + i);
-        rec.slot(n, record::field::GroupMember + 3) = 1;
-        rec.slot(n, record::field::Param + 1) = static_cast<std::uint8_t>(100 + n);
+            rec.view(n).sceneLevel(i) = static_cast<std::uint8_t>(10 * n + i);
+        rec.view(n).groupMember(3) = 1;
+        rec.view(n).params()[1] = static_cast<std::uint8_t>(100 + n);
     }
     rec.ensureGroup(3);
-    rec.slot(record::FirstGroupSlot + 3, record::field::Param) = 7;
+    rec.view(record::FirstGroupSlot + 3).params()[0] = 7;
     const record::ProjectRecord before = rec;
 
     commissioning::PreviousProject previous = commissioning::TakePrevious(rec);

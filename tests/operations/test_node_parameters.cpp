@@ -36,10 +36,10 @@ TEST(NodeParameters, EachListWritesItsByteAndTheTimesKeepEachOthersHalf)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProjectRecord rec;
-        rec.slot(c.slot, param::OnAndFadeTime) = 0x03;
+        rec.view(c.slot).onAndFadeTime() = 0x03;
         for (const Step& s : c.steps) {
             node_parameters::Store(rec, c.slot, s.list, s.index);
-            EXPECT_EQ(rec.slot(c.slot, s.offset), s.expected);
+            EXPECT_EQ(rec.view(c.slot).bytes()[s.offset], s.expected);
         }
     }
 }
@@ -48,23 +48,23 @@ TEST(NodeParameters, CyclicFeedbackIsInstallationWide)
 {
     ProjectRecord rec;
     node_parameters::Store(rec, 9, List::CyclicFeedback, 1);
-    EXPECT_EQ(rec.at(CyclicFeedback), 1);
-    EXPECT_EQ(rec.slot(9, CyclicFeedback), 0);
+    EXPECT_EQ(rec.cyclicFeedback(), 1);
+    EXPECT_EQ(rec.view(9).bytes()[CyclicFeedback], 0);
 }
 
 TEST(NodeParameters, ListsShowTheStoredIndexesAndPutBackWhatTheyDoNotOffer)
 {
     ProjectRecord rec;
-    rec.slot(4, param::SwitchOnBehaviour) = 100;
-    rec.slot(4, param::AllowNewBrightness) = 2;
-    rec.slot(4, param::OnAndFadeTime) = 0xA5;
-    rec.slot(4, param::SwitchOffTime) = 16;
+    rec.view(4).switchOnBehaviour() = 100;
+    rec.view(4).allowNewBrightness() = 2;
+    rec.view(4).onAndFadeTime() = 0xA5;
+    rec.view(4).switchOffTime() = 16;
     const auto shown = node_parameters::Shown(rec, 4);
     // ComboPar1..5: behaviour, allow, switch-on time, switch-off time, fade time.
     EXPECT_EQ(shown, (std::array<std::uint8_t, 5>{100, 0, 5, 0, 10}));
-    EXPECT_EQ(rec.slot(4, param::AllowNewBrightness), 0) << "written back as 0";
-    EXPECT_EQ(rec.slot(4, param::SwitchOffTime), 0) << "written back as 0";
-    EXPECT_EQ(rec.slot(4, param::OnAndFadeTime), 0xA5);
+    EXPECT_EQ(rec.view(4).allowNewBrightness(), 0) << "written back as 0";
+    EXPECT_EQ(rec.view(4).switchOffTime(), 0) << "written back as 0";
+    EXPECT_EQ(rec.view(4).onAndFadeTime(), 0xA5);
 }
 
 }  // namespace

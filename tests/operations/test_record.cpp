@@ -107,17 +107,51 @@ TEST(ProjectRecord, TheSlotViewFindsEachFieldAtItsStoredByte)
     EXPECT_EQ(rec.at(926), 1);
 }
 
+// Each named accessor, written once with its own value, lands on the byte
+// stored projects have for it (slot 5 starts at 365) and on no other.
+TEST(ProjectRecord, EachNamedFieldIsItsStoredByte)
+{
+    using Field = std::uint8_t& (*)(ProjectRecord&);
+    const struct {
+        const char* name;
+        Field field;
+        std::size_t byte;
+    } fields[] = {
+        {"address", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).address(); }, 365},
+        {"kind", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).kind(); }, 366},
+        {"reserved13", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).reserved13(); }, 378},
+        {"deviceType", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).deviceType(); }, 379},
+        {"sceneLevel(3)", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).sceneLevel(3); }, 383},
+        {"switchOnBehaviour", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).switchOnBehaviour(); }, 396},
+        {"allowNewBrightness", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).allowNewBrightness(); }, 397},
+        {"onAndFadeTime", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).onAndFadeTime(); }, 398},
+        {"switchOffTime", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).switchOffTime(); }, 399},
+        {"groupMember(15)", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).groupMember(15); }, 427},
+        {"changed", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).changed(); }, 433},
+        {"treePosition", [](ProjectRecord& r) -> std::uint8_t& { return r.view(5).treePosition(); }, 437},
+        {"clearParametersFlag", [](ProjectRecord& r) -> std::uint8_t& { return r.clearParametersFlag(); }, 2},
+        {"cyclicFeedback", [](ProjectRecord& r) -> std::uint8_t& { return r.cyclicFeedback(); }, 71},
+    };
+    for (const auto& f : fields) {
+        ProjectRecord rec;
+        const ProjectRecord cleared = rec;
+        f.field(rec) = 0x5A;
+        for (std::size_t i = 0; i < RecordSize; ++i)
+            EXPECT_EQ(rec.at(i), i == f.byte ? 0x5A : cleared.at(i)) << f.name << ", byte " << i;
+    }
+}
+
 class RecordWithItems : public ::testing::Test {
 protected:
     void SetUp() override
     {
         for (std::uint8_t a : {3, 7, 40}) {
-            rec.slot(a, field::Address) = a;
-            rec.slot(a, field::Kind) = KindNode;
+            rec.view(a).address() = a;
+            rec.view(a).kind() = KindNode;
         }
         for (std::uint8_t g : {2, 15}) {
-            rec.slot(64 + g, field::Address) = g;
-            rec.slot(64 + g, field::Kind) = KindGroup;
+            rec.view(64 + g).address() = g;
+            rec.view(64 + g).kind() = KindGroup;
         }
     }
     ProjectRecord rec;
@@ -139,50 +173,50 @@ TEST_F(RecordWithItems, FindsSlotsByTreePositionAndCountsItems)
 TEST_F(RecordWithItems, ClearingASlotKeepsKindTypeAndUnusedBytesAndZeroesTheTables)
 {
     auto& s = rec;
-    s.slot(7, field::DeviceType) = 6;
-    s.slot(7, 5) = 0x5A;  // an unused byte
+    s.view(7).deviceType() = 6;
+    s.view(7).bytes()[5] = 0x5A;  // an unused byte
     for (std::size_t i = 0; i < 16; ++i) {
-        s.slot(7, field::SceneLevel + i) = 200;
-        s.slot(7, field::Param + i) = 3;
-        s.slot(7, field::GroupMember + i) = 1;
+        s.view(7).sceneLevel(i) = 200;
+        s.view(7).params()[i] = 3;
+        s.view(7).groupMember(i) = 1;
     }
     s.clearSlot(7);
-    EXPECT_EQ(s.slot(7, field::Address), 255);
-    EXPECT_EQ(s.slot(7, field::Changed), 1);
-    EXPECT_EQ(s.slot(7, field::Kind), KindNode);
-    EXPECT_EQ(s.slot(7, field::DeviceType), 6);
-    EXPECT_EQ(s.slot(7, 5), 0x5A);
+    EXPECT_EQ(s.view(7).address(), 255);
+    EXPECT_EQ(s.view(7).changed(), 1);
+    EXPECT_EQ(s.view(7).kind(), KindNode);
+    EXPECT_EQ(s.view(7).deviceType(), 6);
+    EXPECT_EQ(s.view(7).bytes()[5], 0x5A);
     for (std::size_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(s.slot(7, field::SceneLevel + i), 0);
-        EXPECT_EQ(s.slot(7, field::Param + i), 0);
-        EXPECT_EQ(s.slot(7, field::GroupMember + i), 0);
+        EXPECT_EQ(s.view(7).sceneLevel(i), 0);
+        EXPECT_EQ(s.view(7).params()[i], 0);
+        EXPECT_EQ(s.view(7).groupMember(i), 0);
     }
     EXPECT_EQ(s.countNodes(), 2u);
 }
 
 TEST_F(RecordWithItems, NodeAtAddressZeroLeavesTheInstallationWideBytesAlone)
 {
-    rec.at(ClearParametersFlag) = 1;
-    rec.at(CyclicFeedback) = 1;
-    rec.slot(0, field::Address) = 0;
-    rec.slot(0, field::Kind) = KindNode;
+    rec.clearParametersFlag() = 1;
+    rec.cyclicFeedback() = 1;
+    rec.view(0).address() = 0;
+    rec.view(0).kind() = KindNode;
     rec.clearSlot(0);
-    EXPECT_EQ(rec.at(ClearParametersFlag), 1);
-    EXPECT_EQ(rec.at(CyclicFeedback), 1);
+    EXPECT_EQ(rec.clearParametersFlag(), 1);
+    EXPECT_EQ(rec.cyclicFeedback(), 1);
 }
 
 TEST_F(RecordWithItems, GroupsAreEnsuredRemovedAndKnowTheirMembers)
 {
     EXPECT_FALSE(rec.ensureGroup(2));  // exists already
     EXPECT_TRUE(rec.ensureGroup(3));
-    EXPECT_EQ(rec.slot(67, field::Address), 3);
-    EXPECT_EQ(rec.slot(67, field::Kind), KindGroup);
+    EXPECT_EQ(rec.view(67).address(), 3);
+    EXPECT_EQ(rec.view(67).kind(), KindGroup);
     EXPECT_FALSE(rec.groupHasMembers(3));
-    rec.slot(40, field::GroupMember + 3) = 1;
+    rec.view(40).groupMember(3) = 1;
     EXPECT_TRUE(rec.groupHasMembers(3));
     rec.removeGroup(3);
-    EXPECT_EQ(rec.slot(67, field::Address), 255);
-    EXPECT_EQ(rec.slot(67, field::Kind), 255);
+    EXPECT_EQ(rec.view(67).address(), 255);
+    EXPECT_EQ(rec.view(67).kind(), 255);
 }
 
 TEST(ProjectRecord, TailHoldsThePrefixesAndObjectValuesAndLeavesTheRestOfEachField)
@@ -247,8 +281,8 @@ TEST_F(Transfer, SavedRecordLoadsBackByteForByteButByteTwoAndTheTail)
     startWithStore();
     ProjectRecord saved;
     for (std::size_t i = 0; i < TailOffset; ++i)
-        saved.at(i) = static_cast<std::uint8_t>(i * 7 + 3);
-    saved.at(ClearParametersFlag) = 1;
+        saved.bytes()[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    saved.clearParametersFlag() = 1;
     ProjectRecord original = saved;
     transfer::sendRecord(pipe, saved, clock);
     ASSERT_TRUE(server->waitForRequests(8));
@@ -261,7 +295,7 @@ TEST_F(Transfer, SavedRecordLoadsBackByteForByteButByteTwoAndTheTail)
             continue;
         ASSERT_EQ(loaded.at(i), original.at(i)) << "byte " << i;
     }
-    EXPECT_EQ(loaded.at(ClearParametersFlag), 0);
+    EXPECT_EQ(loaded.clearParametersFlag(), 0);
     ProjectRecord tail;
     tail.writeTail();
     for (std::size_t i = TailOffset; i < RecordSize; ++i)
@@ -272,7 +306,7 @@ TEST_F(Transfer, SaveWritesEightBlocksWithTheChunksAndOnePauseAfterTheFirst)
 {
     startWithStore();
     ProjectRecord rec;
-    rec.slot(5, field::Address) = 5;
+    rec.view(5).address() = 5;
     transfer::sendRecord(pipe, rec, clock);
     ASSERT_TRUE(server->waitForRequests(8));
     const auto requests = server->requests();
@@ -318,7 +352,7 @@ TEST_F(Transfer, BlocksNeverWrittenGiveAClearedRecordWithoutComplaint)
 {
     startWithStore();
     ProjectRecord rec;
-    rec.slot(3, field::Address) = 3;
+    rec.view(3).address() = 3;
     EXPECT_EQ(load(rec), 8u);
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(rec.bytes(), ProjectRecord().bytes());
@@ -335,24 +369,24 @@ TEST_F(Transfer, CyclicFeedbackOf255LoadsAsZero)
 {
     startWithStore();
     ProjectRecord saved;
-    saved.slot(1, field::Address) = 1;
-    saved.at(CyclicFeedback) = 255;
+    saved.view(1).address() = 1;
+    saved.cyclicFeedback() = 255;
     transfer::sendRecord(pipe, saved, clock);
     ASSERT_TRUE(server->waitForRequests(8));
     ProjectRecord loaded;
     load(loaded);
-    EXPECT_EQ(loaded.at(CyclicFeedback), 0);
-    EXPECT_EQ(loaded.slot(1, field::Address), 1);
+    EXPECT_EQ(loaded.cyclicFeedback(), 0);
+    EXPECT_EQ(loaded.view(1).address(), 1);
 }
 
 TEST_F(Transfer, WithoutAPlugInEveryBlockLogsAConnectFailAndTheRecordStays)
 {
     ProjectRecord rec;
-    rec.slot(9, field::Address) = 9;
+    rec.view(9).address() = 9;
     ASSERT_FALSE(pipe.open());
     EXPECT_EQ(load(rec), 0u);
     EXPECT_EQ(log, std::vector<std::string>(8, "ETS connect fail"));
-    EXPECT_EQ(rec.slot(9, field::Address), 9);
+    EXPECT_EQ(rec.view(9).address(), 9);
 }
 
 TEST_F(Transfer, AFailedLateBlockKeepsTheRecordDecodedAfterTheEarlierOne)
@@ -361,8 +395,8 @@ TEST_F(Transfer, AFailedLateBlockKeepsTheRecordDecodedAfterTheEarlierOne)
     // and 1219 bring nothing, the decode after 1219 is skipped and the one
     // after 1215 counts.
     ProjectRecord saved;
-    saved.slot(2, field::Address) = 2;
-    saved.slot(77, field::Address) = 13;  // in chunk 5 (characters 8192..10239)
+    saved.view(2).address() = 2;
+    saved.view(77).address() = 13;  // in chunk 5 (characters 8192..10239)
     store.blocks.clear();
     {
         BlockStore writer;
@@ -384,8 +418,8 @@ TEST_F(Transfer, AFailedLateBlockKeepsTheRecordDecodedAfterTheEarlierOne)
     ProjectRecord loaded;
     EXPECT_EQ(load(loaded), 6u);
     EXPECT_EQ(log, std::vector<std::string>(2, "ETS connect fail"));
-    EXPECT_EQ(loaded.slot(2, field::Address), 2);
-    EXPECT_EQ(loaded.slot(77, field::Address), 13);
+    EXPECT_EQ(loaded.view(2).address(), 2);
+    EXPECT_EQ(loaded.view(77).address(), 13);
 }
 
 TEST_F(Transfer, ShortAnswersAndDamagedTextAreReportedNotTrusted)
@@ -409,7 +443,7 @@ TEST_F(Transfer, ShortAnswersAndDamagedTextAreReportedNotTrusted)
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "Block 1210: short answer (100 of 2058 bytes)");
     EXPECT_EQ(log[1].rfind("Stored project data damaged: ", 0), 0u) << log[1];
-    EXPECT_EQ(loaded.slot(0, field::Address), 3);
+    EXPECT_EQ(loaded.view(0).address(), 3);
     EXPECT_EQ(loaded.at(1024), 0);  // "zz" decodes as 0
     // Characters of 1210 beyond the 94 that arrived stay zero: "\0\0" gives 0.
     EXPECT_EQ(loaded.at((4096 + 200) / 2), 0);

@@ -67,8 +67,8 @@ TEST(ReportContent, NodesGroupsScenesAndParametersInWords)
 TEST(ReportContent, OutOfRangeParametersReadAsTheEditorShowsThem)
 {
     report::Source source = Offline();
-    source.rec.slot(0, record::param::AllowNewBrightness) = 7;
-    source.rec.slot(0, record::param::SwitchOffTime) = 200;
+    source.rec.view(0).allowNewBrightness() = 7;
+    source.rec.view(0).switchOffTime() = 200;
     const report::Content content = report::Build(source);
     EXPECT_EQ(Value(content.nodes[0].parameters, "Allow switching on with new brightness value"), "Yes");
     EXPECT_EQ(Value(content.nodes[0].parameters, "Switch off time (s)"), "0");

@@ -11,13 +11,13 @@ inline constexpr std::uint8_t DeviceTypeLed = 6;
 inline void AddNode(record::ProjectRecord& rec, std::size_t a, std::uint8_t type,
                     std::initializer_list<std::size_t> groups)
 {
-    rec.slot(a, record::field::Address) = static_cast<std::uint8_t>(a);
-    rec.slot(a, record::field::Kind) = record::KindNode;
-    rec.slot(a, record::field::DeviceType) = type;
+    rec.view(a).address() = static_cast<std::uint8_t>(a);
+    rec.view(a).kind() = record::KindNode;
+    rec.view(a).deviceType() = type;
     for (std::size_t s = 0; s < record::SceneCount; ++s)
-        rec.slot(a, record::field::SceneLevel + s) = record::FreeAddress;
+        rec.view(a).sceneLevel(s) = record::FreeAddress;
     for (std::size_t g : groups) {
-        rec.slot(a, record::field::GroupMember + g) = 1;
+        rec.view(a).groupMember(g) = 1;
         rec.ensureGroup(g);
     }
 }
@@ -28,12 +28,12 @@ inline record::ProjectRecord Installation()
     AddNode(rec, 0, record::DeviceTypeBallast, {0});
     AddNode(rec, 3, DeviceTypeLed, {0, 1});
     AddNode(rec, 7, record::DeviceTypeEmergency, {1});
-    rec.slot(0, record::field::SceneLevel + 0) = 254;
-    rec.slot(0, record::field::SceneLevel + 5) = 0;
-    rec.slot(3, record::param::SwitchOnBehaviour) = 40;
-    rec.slot(3, record::param::AllowNewBrightness) = 1;
-    rec.slot(3, record::param::OnAndFadeTime) = 0x73;
-    rec.slot(3, record::param::SwitchOffTime) = 9;
+    rec.view(0).sceneLevel(0) = 254;
+    rec.view(0).sceneLevel(5) = 0;
+    rec.view(3).switchOnBehaviour() = 40;
+    rec.view(3).allowNewBrightness() = 1;
+    rec.view(3).onAndFadeTime() = 0x73;
+    rec.view(3).switchOffTime() = 9;
     return rec;
 }
 

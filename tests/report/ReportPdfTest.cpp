@@ -99,7 +99,7 @@ report::Source FullLine()
             answers.identification = report::ReadIdentification(
                 query, [&](std::uint8_t address, std::uint8_t data) { line.send(dali::SendOnce, address, data); });
         source.answers[a] = answers;
-        const std::string name = record::nodeCaption(source.rec.slot(a, record::field::DeviceType), a);
+        const std::string name = record::nodeCaption(source.rec.view(a).deviceType(), a);
         for (int i = 0; i < 6; ++i) {
             const int key = 6 * static_cast<int>(a) + i + 1;
             objects[key] = {key, name, 0x5C, SlotFunctions[static_cast<std::size_t>(i)]};
