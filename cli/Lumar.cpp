@@ -1,0 +1,488 @@
+#include "cli/Lumar.h"
+
+#include "cli/DeviceLine.h"
+#include "cli/Session.h"
+#include "configurator/DaliFrames.h"
+#include "configurator/commissioning/Comparison.h"
+#include "configurator/commissioning/DetectScan.h"
+#include "configurator/commissioning/LineSearch.h"
+#include "configurator/commissioning/Progress.h"
+#include "configurator/device_operations/GroupSceneTransfer.h"
+#include "ets3/DeviceCheck.h"
+#include "ets3/TraceOutput.h"
+#include "knx/Address.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#ifndef LUMAR_VERSION
+#error "the build sets LUMAR_VERSION"
+#endif
+
+namespace lumar {
+
+namespace {
+
+using nlohmann::json;
+
+struct CommandName {
+    std::string_view name;
+    Command command;
+    const char* help;
+};
+constexpr CommandName Commands[] = {
+    {"detect", Command::Detect,
+     "detect: ask every short address for its device type and compare what answers with the project\n"},
+    {"new-init", Command::NewInit,
+     "new-init [--fast]: give every gear on the line a new short address (0, 1, 2, ... in the\n"
+     "  order found) by the random-address search, or with --fast by the gateway's own search,\n"
+     "  then compare with the project\n"},
+    {"extend", Command::Extend,
+     "extend: address only the gears without a short address, at positions free in the project,\n"
+     "  then compare with the project\n"},
+    {"recall", Command::Recall, "recall: read every node's groups and scene levels back into the project\n"},
+    {"send", Command::Send, "send: program every node's groups and scene levels from the project\n"},
+};
+
+constexpr const char* UsageLine =
+    "usage: lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX]) "
+    "detect|new-init [--fast]|extend|recall|send [--yes-add] [--yes-delete] [--yes-change] [--json]";
+
+constexpr const char* HelpText =
+    "Usage: lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX])\n"
+    "             COMMAND [--yes-add] [--yes-delete] [--yes-change] [--json]\n"
+    "\n"
+    "Commissions one gateway of a project without a window, through the same\n"
+    "procedures as the configurator, and stores the result into the project as\n"
+    "its \"O.K.\" does. One run at a time per gateway (lumar or ets3-host).\n"
+    "\n"
+    "Commands:\n"
+    "  detect           read the installation back and compare it with the project\n"
+    "  new-init         address the whole line anew (--fast: the gateway's own search)\n"
+    "  extend           address the gears without a short address\n"
+    "  recall           read every node's groups and scenes into the project\n"
+    "  send             program every node's groups and scenes from the project\n"
+    "\n"
+    "  --project FILE   the SQLite project (created on first use, as ets3-host does)\n"
+    "  --device ADDR    the project's gateway, like 1.1.5 (and its address on the\n"
+    "                   bus with --bus); needed when the project holds several\n"
+    "  --line FILE      the simulated DALI line (default FILE.line.json for the\n"
+    "                   project's first gateway, FILE.ADDR.line.json for the others)\n"
+    "  --bus URL        a real gateway through knxd: local:/path or ip:HOST[:PORT]\n"
+    "  --key HEX        with --bus: the key for the gateway's authorization (default\n"
+    "                   FFFFFFFF)\n"
+    "  --fast           with new-init: the gateway's own search (a failure when the\n"
+    "                   gateway offers none)\n"
+    "  --yes-add        accept every node found that the project does not hold\n"
+    "  --yes-delete     accept every node of the project that was not found\n"
+    "  --yes-change     accept every node found with another device type\n"
+    "                   (without these nothing of the project changes; the\n"
+    "                   differences are reported)\n"
+    "  --json           print the result as one JSON document on standard output\n"
+    "  --help           show this text (after a command: that command's) and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "Progress goes to standard error. Exit status: 0 done, 1 failed (the last\n"
+    "line says why; nothing was stored), 2 bad command line.\n";
+
+const CommandName* FindCommand(std::string_view word)
+{
+    const auto* found = std::find_if(std::begin(Commands), std::end(Commands),
+                                     [&](const CommandName& c) { return c.name == word; });
+    return found == std::end(Commands) ? nullptr : found;
+}
+
+struct ValueOption {
+    std::string_view name;
+    std::string Options::*field;
+};
+constexpr ValueOption ValueOptions[] = {
+    {"--project", &Options::project}, {"--device", &Options::device}, {"--line", &Options::line},
+    {"--bus", &Options::bus},         {"--key", &Options::key},
+};
+struct FlagOption {
+    std::string_view name;
+    bool Options::*field;
+};
+constexpr FlagOption FlagOptions[] = {
+    {"--fast", &Options::fast},           {"--yes-add", &Options::yesAdd}, {"--yes-delete", &Options::yesDelete},
+    {"--yes-change", &Options::yesChange}, {"--json", &Options::json},
+};
+
+ParsedLine Refuse(std::string why) { return {std::nullopt, std::move(why)}; }
+
+ParsedLine Check(const Options& o, const std::vector<std::string_view>& given, bool hasCommand)
+{
+    const auto has = [&](std::string_view n) { return std::find(given.begin(), given.end(), n) != given.end(); };
+    if (!hasCommand)
+        return Refuse("a command is needed");
+    if (!has("--project"))
+        return Refuse("--project is needed");
+    if (has("--line") == has("--bus"))
+        return Refuse("one of --line (a simulated line) and --bus (knxd) is needed");
+    if (has("--bus") && !has("--device"))
+        return Refuse("--bus and --device go together");
+    if (has("--device") && !knx::ParseIndividualAddress(o.device))
+        return Refuse("--device takes an individual address like 1.1.5, not \"" + o.device + "\"");
+    if (has("--key") && !has("--bus"))
+        return Refuse("--key is for a real gateway's authorization (--bus)");
+    if (has("--key") && !ets3host::ParseKey(o.key))
+        return Refuse("--key takes 8 hex digits like FFFFFFFF");
+    if (o.fast && o.command != Command::NewInit)
+        return Refuse("--fast goes with new-init");
+    return {o, {}};
+}
+
+// Each difference the comparison found, and what was decided.
+struct Difference {
+    unsigned position;
+    std::string kind;
+    bool accepted;
+};
+
+// The comparison's questions answered from the flags; the kind is told by
+// the question's text, which the comparison makes for each position.
+class Decider {
+public:
+    explicit Decider(const Options& o) : o_(o) {}
+    commissioning::Answer operator()(const std::string& text)
+    {
+        for (unsigned n = 0; n < record::NodeSlots; ++n) {
+            if (text == commissioning::NotDetectedQuestion(n))
+                return decide(n, "delete", o_.yesDelete);
+            if (text == commissioning::NotInPreviousQuestion(n))
+                return decide(n, "add", o_.yesAdd);
+            if (text == commissioning::DifferentTypeQuestion(n))
+                return decide(n, "change", o_.yesChange);
+        }
+        return commissioning::Answer::No;
+    }
+    const std::vector<Difference>& differences() const { return differences_; }
+
+private:
+    commissioning::Answer decide(unsigned n, const char* kind, bool yes)
+    {
+        differences_.push_back({n, kind, yes});
+        return yes ? commissioning::Answer::Yes : commissioning::Answer::No;
+    }
+    const Options& o_;
+    std::vector<Difference> differences_;
+};
+
+class SteadyClock final : public Clock {
+public:
+    std::uint64_t nowMs() override
+    {
+        using namespace std::chrono;
+        return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    void sleepMs(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    std::unique_ptr<WindowTimer> makeTimer(unsigned, TimerMode, std::function<void()>) override { return nullptr; }
+};
+
+// What a run did, for the JSON document and the exit status.
+struct Outcome {
+    std::string failure;  // empty: done
+    std::vector<unsigned> found;
+    std::vector<Difference> differences;
+    bool changed = false;  // the record differs from the project's
+    json answers = json::object();
+};
+
+json NodesOf(const record::ProjectRecord& rec, const std::vector<unsigned>& positions)
+{
+    json nodes = json::array();
+    for (unsigned n : positions)
+        nodes.push_back({{"address", n}, {"device_type", rec.slot(n, record::field::DeviceType)}});
+    return nodes;
+}
+
+// A node found by a search: its device type asked at once, as the window
+// does, and entered at its position.
+void EnterSearched(DeviceLine& line, record::ProjectRecord& rec, unsigned pos, std::vector<unsigned>& found)
+{
+    line.say("Node found in position " + std::to_string(pos));
+    SearchPort port(line, 0);
+    const commissioning::Reply type = port.send(dali::SendOnce, dali::shortAddressCommand(pos), dali::QueryDeviceType);
+    commissioning::EnterFoundNode(rec, pos, type.answered() ? std::optional<std::uint8_t>(type.d2) : std::nullopt);
+    found.push_back(pos);
+}
+
+// The scan of Detect into a cleared record; after the gateway's own search
+// it ends at the fourth address without an answer, as the window's does.
+void Scan(DeviceLine& line, record::ProjectRecord& rec, bool afterGatewaySearch, Outcome& outcome)
+{
+    rec.clear();
+    SearchPort port(line, 1);
+    commissioning::ScanEvents events;
+    events.found = [&outcome](unsigned n) { outcome.found.push_back(n); };
+    commissioning::ScanAddresses(port, rec, afterGatewaySearch, events);
+}
+
+void NewInit(const Options& o, DeviceLine& line, record::ProjectRecord& rec, Outcome& outcome)
+{
+    SearchPort port(line, 0);
+    const bool offered = commissioning::FastSearchOffered(port);
+    if (line.linkLost())
+        return;
+    if (o.fast) {
+        if (!offered) {
+            outcome.failure = "the gateway offers no search of its own (new-init without --fast searches)";
+            return;
+        }
+        line.say("Fast Searching Supported Please Wait...");
+        const commissioning::GatewaySearch search = commissioning::WaitForGatewaySearch(
+            port, line.clock(), commissioning::FastSearchPolls, commissioning::FastSearchLimitMs,
+            [&line](unsigned poll, unsigned) { line.say("Gateway search: " + commissioning::FastSearchStep(poll)); });
+        if (line.linkLost())
+            return;
+        if (!search.readBack()) {
+            outcome.failure = "the gateway's search did not end within " +
+                              std::to_string(commissioning::FastSearchLimitMs / 60000) +
+                              " minutes: the line was not read back";
+            return;
+        }
+        line.say("End of Fast Searching...");
+        if (search.tookMs)
+            outcome.answers["gateway_search_ms"] = *search.tookMs;
+        Scan(line, rec, true, outcome);
+        return;
+    }
+    line.say("Standard Searching...");
+    rec.clear();
+    commissioning::AddressLine(
+        port, [&](unsigned pos) { EnterSearched(line, rec, pos, outcome.found); }, record::NodeSlots);
+}
+
+void Extend(DeviceLine& line, record::ProjectRecord& rec, const commissioning::PreviousProject& previous,
+            Outcome& outcome)
+{
+    SearchPort port(line, 0);
+    line.say("Extending installation ...");
+    commissioning::ExtendLine(
+        port, [&] { return commissioning::FirstFreePosition(previous, rec); },
+        [&](unsigned pos) { EnterSearched(line, rec, pos, outcome.found); });
+}
+
+groups_scenes::NodeLink NodeLinkOf(DeviceLine& line)
+{
+    groups_scenes::NodeLink link;
+    link.query = [&line](unsigned a, std::uint8_t opcode) { return line.query(a, opcode); };
+    link.send = [&line](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { line.send(c, d1, d2, 1); };
+    link.cancelled = [&line] { return line.linkLost(); };
+    link.log = [&line](const std::string& text) { line.say(text); };
+    link.linkLost = [&line] { return line.linkLost(); };
+    return link;
+}
+
+json GroupsAndScenes(const record::ProjectRecord& rec)
+{
+    json nodes = json::array();
+    for (unsigned n = 0; n < record::NodeSlots; ++n) {
+        if (!rec.isUsedNode(n))
+            continue;
+        const record::ConstSlotView slot = rec.view(n);
+        json groups = json::array();
+        for (unsigned g = 0; g < record::GroupCount; ++g)
+            if (slot.groupMembers()[g])
+                groups.push_back(g);
+        json scenes = json::array();
+        for (std::uint8_t level : slot.sceneLevels())
+            scenes.push_back(level);
+        nodes.push_back({{"address", n}, {"groups", groups}, {"scenes", scenes}});
+    }
+    return nodes;
+}
+
+const char* NameOf(Command c)
+{
+    for (const CommandName& n : Commands)
+        if (n.command == c)
+            return n.name.data();
+    return "";
+}
+
+// The commissioning commands end by the comparison with the project as it
+// was; recall and send work on the project's nodes.
+Outcome Execute(const Options& o, DeviceLine& line, record::ProjectRecord& rec)
+{
+    Outcome outcome;
+    const record::ProjectRecord before = rec;
+    commissioning::PreviousProject previous = commissioning::TakePrevious(rec);
+    switch (o.command) {
+    case Command::Detect: line.say("Detecting installation"); Scan(line, rec, false, outcome); break;
+    case Command::NewInit: NewInit(o, line, rec, outcome); break;
+    case Command::Extend: Extend(line, rec, previous, outcome); break;
+    case Command::Recall:
+        groups_scenes::RecallAll(rec, groups_scenes::Tables::GroupsAndScenes, NodeLinkOf(line));
+        outcome.answers["nodes"] = GroupsAndScenes(rec);
+        break;
+    case Command::Send: groups_scenes::SendAll(rec, NodeLinkOf(line)); break;
+    }
+    if (line.linkLost()) {
+        outcome.failure = std::string("the link to the gateway was lost: ") + NameOf(o.command) +
+                          " stopped, nothing stored";
+        return outcome;
+    }
+    if (!outcome.failure.empty())
+        return outcome;
+    if (o.command == Command::Detect || o.command == Command::NewInit || o.command == Command::Extend) {
+        json nodes = NodesOf(rec, outcome.found);
+        outcome.answers["nodes"] = nodes;
+        Decider decider(o);
+        commissioning::CompareWithPrevious(rec, previous, std::ref(decider));
+        outcome.differences = decider.differences();
+    }
+    outcome.changed = rec.bytes() != before.bytes();
+    return outcome;
+}
+
+json Document(const Options& o, const std::string& device, const Outcome& outcome, bool stored)
+{
+    json doc;
+    doc["command"] = NameOf(o.command);
+    doc["device"] = device;
+    doc["project"] = o.project;
+    doc["ok"] = outcome.failure.empty();
+    if (outcome.answers.contains("nodes"))
+        doc["nodes"] = outcome.answers["nodes"];
+    json differences = json::array();
+    for (const Difference& d : outcome.differences)
+        differences.push_back({{"position", d.position}, {"kind", d.kind}, {"accepted", d.accepted}});
+    doc["differences"] = differences;
+    if (outcome.answers.contains("gateway_search_ms"))
+        doc["gateway_search_ms"] = outcome.answers["gateway_search_ms"];
+    doc["stored"] = stored;
+    json faults = json::array();
+    if (!outcome.failure.empty())
+        faults.push_back(outcome.failure);
+    doc["faults"] = faults;
+    return doc;
+}
+
+// One write per line, so progress never mixes with another writer's.
+void Say(std::ostream& err, const std::string& line)
+{
+    const std::string text = line + '\n';
+    err.write(text.data(), static_cast<std::streamsize>(text.size()));
+    err.flush();
+}
+
+int Fail(std::ostream& err, const std::string& why)
+{
+    Say(err, "lumar: " + why);
+    return ExitFailure;
+}
+
+}  // namespace
+
+ParsedLine ParseCommandLine(const std::vector<std::string>& args)
+{
+    Options o;
+    std::vector<std::string_view> given;
+    bool hasCommand = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (const CommandName* c = FindCommand(word)) {
+            if (hasCommand)
+                return Refuse("one command at a time (\"" + word + "\" after another)");
+            o.command = c->command;
+            hasCommand = true;
+            continue;
+        }
+        if (std::find(given.begin(), given.end(), word) != given.end())
+            return Refuse("\"" + word + "\" given twice");
+        if (const auto* f = std::find_if(std::begin(FlagOptions), std::end(FlagOptions),
+                                         [&](const FlagOption& x) { return x.name == word; });
+            f != std::end(FlagOptions)) {
+            o.*(f->field) = true;
+            given.push_back(f->name);
+            continue;
+        }
+        const auto* v = std::find_if(std::begin(ValueOptions), std::end(ValueOptions),
+                                     [&](const ValueOption& x) { return x.name == word; });
+        if (v == std::end(ValueOptions))
+            return Refuse("unknown argument \"" + word + "\"");
+        if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].starts_with("--"))
+            return Refuse(word + " needs a value");
+        o.*(v->field) = args[++i];
+        given.push_back(v->name);
+    }
+    return Check(o, given, hasCommand);
+}
+
+int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
+{
+    // The gateway's and knxd's trace: warnings and errors only.
+    ets3host::TraceOutput trace(err, ets3host::DefaultTraceLevel);
+    const auto say = [&err](const std::string& line) { Say(err, line); };
+    std::optional<Session> session;
+    try {
+        session.emplace(SessionOptions{o.project, o.device, o.line, o.bus, o.key}, trace.stream(), say);
+    } catch (const SessionError& e) {
+        return Fail(err, e.what());
+    }
+    Outcome outcome;
+    try {
+        ets3::IEts3DeviceConnection& connection = session->connect();
+        ConnectionTransport transport(connection);
+        SteadyClock clock;
+        DeviceLine line(transport, clock, say);
+        outcome = Execute(o, line, session->record());
+    } catch (const SessionError& e) {
+        outcome.failure = e.what();
+    }
+    bool stored = false;
+    try {
+        if (outcome.failure.empty() && outcome.changed) {
+            session->store();
+            stored = true;
+        } else {
+            session->finishWithoutStore();
+        }
+    } catch (const SessionError& e) {
+        outcome.failure = e.what();
+    }
+    for (const Difference& d : outcome.differences)
+        Say(err, "Node " + std::to_string(d.position) + " - " + d.kind + (d.accepted ? ": accepted" : ": not accepted"));
+    if (o.json)
+        out << Document(o, session->device(), outcome, stored).dump(2) << std::endl;
+    if (!outcome.failure.empty())
+        return Fail(err, outcome.failure);
+    Say(err, stored ? "Stored into " + o.project : "Nothing to store");
+    return ExitSuccess;
+}
+
+int LumarMain(int argc, char** argv, std::ostream& out, std::ostream& err)
+{
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const CommandName* command = nullptr;
+    for (const std::string& arg : args) {
+        if (const CommandName* c = FindCommand(arg); c && !command)
+            command = c;
+        if (arg == "--help" || arg == "-h") {
+            out << (command ? std::string(UsageLine) + "\n\n" + command->help : std::string(HelpText)) << std::flush;
+            return ExitSuccess;
+        }
+        if (arg == "--version") {
+            out << "lumar " << LUMAR_VERSION << '\n' << std::flush;
+            return ExitSuccess;
+        }
+    }
+    const ParsedLine parsed = ParseCommandLine(args);
+    if (!parsed.options) {
+        Say(err, "lumar: " + parsed.error + "; " + UsageLine);
+        return ExitUsage;
+    }
+    try {
+        return RunLumar(*parsed.options, out, err);
+    } catch (const std::exception& e) {
+        return Fail(err, e.what());
+    }
+}
+
+}  // namespace lumar
