@@ -337,7 +337,9 @@ Outcome Execute(const Options& o, DeviceLine& line, record::ProjectRecord& rec)
         commissioning::CompareWithPrevious(rec, previous, std::ref(decider));
         outcome.differences = decider.differences();
     }
-    outcome.changed = rec.bytes() != before.bytes();
+    // Only the item slots say what the installation is; the tail is the
+    // record's own bookkeeping.
+    outcome.changed = rec.itemSlots() != before.itemSlots();
     return outcome;
 }
 
