@@ -42,14 +42,6 @@ commissioning::Reply DeviceLine::send(std::uint8_t c, std::uint8_t d1, std::uint
     return {v.D1, v.D2, exchanged};
 }
 
-std::optional<std::uint8_t> DeviceLine::query(unsigned a, std::uint8_t opcode)
-{
-    const commissioning::Reply r = send(dali::SendOnce, dali::shortAddressCommand(a), opcode, 1);
-    if (!r.answered())
-        return std::nullopt;
-    return r.d2;
-}
-
 commissioning::Reply SearchPort::send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2)
 {
     const commissioning::Reply reply = line_.send(c, d1, d2, retry_);

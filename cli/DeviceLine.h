@@ -14,6 +14,7 @@
 
 #include "configurator/Clock.h"
 #include "configurator/DaliTransaction.h"
+#include "configurator/LinePort.h"
 #include "configurator/commissioning/LineSearch.h"
 #include "plugin/Ets3Interfaces.h"
 
@@ -43,15 +44,15 @@ private:
 
 using ProgressSink = std::function<void(const std::string&)>;
 
-class DeviceLine final : public dali::Host {
+// The line port every device procedure takes, and the transaction's host.
+class DeviceLine final : public dali::Host, public LinePort {
 public:
     DeviceLine(dali::Transport& transport, Clock& clock, ProgressSink progress);
 
     // One exchange with the transaction's retries (retry 1) or a single
     // attempt (retry 0).
-    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry);
-    // A query to short address a: the answer, if one came.
-    std::optional<std::uint8_t> query(unsigned a, std::uint8_t opcode);
+    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry) override;
+    bool cancelled() override { return lost_; }
 
     Clock& clock() { return clock_; }
     void say(const std::string& line) { progress_(line); }

@@ -7,7 +7,13 @@
 #include "configurator/commissioning/DetectScan.h"
 #include "configurator/commissioning/LineSearch.h"
 #include "configurator/commissioning/Progress.h"
+#include "configurator/device_operations/EmergencyReadings.h"
 #include "configurator/device_operations/GroupSceneTransfer.h"
+#include "configurator/device_operations/LocalizeSteps.h"
+#include "ets3/ProjectReport.h"
+#include "report/EmergencyLog.h"
+#include "report/ReportHtml.h"
+#include "report/ReportReadings.h"
 #include "ets3/DeviceCheck.h"
 #include "ets3/TraceOutput.h"
 #include "knx/Address.h"
@@ -15,6 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -46,11 +55,44 @@ constexpr CommandName Commands[] = {
      "  then compare with the project\n"},
     {"recall", Command::Recall, "recall: read every node's groups and scene levels back into the project\n"},
     {"send", Command::Send, "send: program every node's groups and scene levels from the project\n"},
+    {"blink", Command::Blink,
+     "blink ADDR: switch the gear at short address ADDR off and to full level in turn, 2 s apart,\n"
+     "  so that it can be found; it ends lit\n"},
+    {"emergency-test", Command::EmergencyTest,
+     "emergency-test ADDR|all: start the function test of the emergency gear at ADDR, or of every\n"
+     "  emergency gear of the project, and read its emergency values\n"},
+    {"report", Command::Report,
+     "report OUT.html: read what every node of the project answers now and write the installation\n"
+     "  report; the emergency gears' readings join the test record beside the project\n"},
+};
+
+// What `COMMAND VALUE` takes after the command word.
+bool TakesValue(Command c) { return c == Command::Blink || c == Command::EmergencyTest || c == Command::Report; }
+
+// The emergency values by the names the JSON document gives them, in the
+// order emergency::Queries reads them.
+struct ReadingName {
+    std::uint8_t opcode;
+    const char* name;
+};
+constexpr ReadingName ReadingNames[] = {
+    {dali::emergency::QueryBatteryCharge, "battery_charge"},
+    {dali::emergency::QueryDurationTestResult, "duration_test_result"},
+    {dali::emergency::QueryLampEmergencyTime, "lamp_emergency_time"},
+    {dali::emergency::QueryLampTotalOperationTime, "lamp_total_operation_time"},
+    {dali::emergency::QueryEmergencyLevel, "emergency_level"},
+    {dali::emergency::QueryEmergencyMinLevel, "emergency_min_level"},
+    {dali::emergency::QueryEmergencyMaxLevel, "emergency_max_level"},
+    {dali::emergency::QueryRatedDuration, "rated_duration"},
+    {dali::emergency::QueryFeatures, "features"},
+    {dali::emergency::QueryEmergencyMode, "emergency_mode"},
+    {dali::emergency::QueryEmergencyStatus, "emergency_status"},
 };
 
 constexpr const char* UsageLine =
     "usage: lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX]) "
-    "detect|new-init [--fast]|extend|recall|send [--yes-add] [--yes-delete] [--yes-change] [--json]";
+    "detect|new-init [--fast]|extend|recall|send|blink ADDR|emergency-test ADDR|all|report OUT.html "
+    "[--yes-add] [--yes-delete] [--yes-change] [--json]";
 
 constexpr const char* HelpText =
     "Usage: lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX])\n"
@@ -66,6 +108,10 @@ constexpr const char* HelpText =
     "  extend           address the gears without a short address\n"
     "  recall           read every node's groups and scenes into the project\n"
     "  send             program every node's groups and scenes from the project\n"
+    "  blink ADDR       switch the gear at short address ADDR off and on in turn\n"
+    "  emergency-test ADDR|all  start the function test of one emergency gear, or\n"
+    "                   of all the project's, and read their emergency values\n"
+    "  report OUT.html  read the gears and write the installation report\n"
     "\n"
     "  --project FILE   the SQLite project (created on first use, as ets3-host does)\n"
     "  --device ADDR    the project's gateway, like 1.1.5 (and its address on the\n"
@@ -114,6 +160,37 @@ constexpr FlagOption FlagOptions[] = {
 };
 
 ParsedLine Refuse(std::string why) { return {std::nullopt, std::move(why)}; }
+
+std::optional<unsigned> ShortAddress(const std::string& text)
+{
+    unsigned value = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failed != std::errc() || end != text.data() + text.size() || value >= record::NodeSlots)
+        return std::nullopt;
+    return value;
+}
+
+// The value after blink, emergency-test or report; why not, when it is bad.
+std::string TakeValue(Options& o, const std::string& value)
+{
+    if (o.command == Command::Report) {
+        const std::string ext = std::filesystem::path(value).extension().string();
+        if (ext != ".html" && ext != ".htm")
+            return "report writes an .html file (ets3-host --report makes the PDF), not \"" + value + "\"";
+        o.reportFile = value;
+        return {};
+    }
+    if (o.command == Command::EmergencyTest && value == "all") {
+        o.allNodes = true;
+        return {};
+    }
+    const std::optional<unsigned> a = ShortAddress(value);
+    if (!a)
+        return "a short address is 0..63" + std::string(o.command == Command::EmergencyTest ? " or all" : "") +
+               ", not \"" + value + "\"";
+    o.address = *a;
+    return {};
+}
 
 ParsedLine Check(const Options& o, const std::vector<std::string_view>& given, bool hasCommand)
 {
@@ -298,6 +375,87 @@ json GroupsAndScenes(const record::ProjectRecord& rec)
     return nodes;
 }
 
+void Blink(const Options& o, DeviceLine& line, Outcome& outcome)
+{
+    const localize::Target target{true, o.address};
+    const unsigned made = localize::Blink(line, line.clock(), target, BlinkSteps);
+    for (unsigned step = 0; step < made; ++step)
+        line.say("Node " + std::to_string(o.address) + (localize::BlinkStepIsOn(step) ? " - Switch on" : " - Switch off"));
+    outcome.answers["blink"] = {{"address", o.address}, {"steps", made}};
+}
+
+json ReadingsOf(const emergency::Readings& readings)
+{
+    json values = json::object();
+    for (std::size_t i = 0; i < emergency::ReadingCount; ++i) {
+        const std::uint8_t opcode = emergency::Queries[i].opcode;
+        const auto* name = std::find_if(std::begin(ReadingNames), std::end(ReadingNames),
+                                        [opcode](const ReadingName& r) { return r.opcode == opcode; });
+        values[name == std::end(ReadingNames) ? std::to_string(opcode) : name->name] =
+            readings[i] ? json(*readings[i]) : json(nullptr);
+    }
+    return values;
+}
+
+// The function test of each emergency gear asked for, and what it answers
+// then. A gear the project does not hold as an emergency gear is not sent
+// a device-type command.
+void EmergencyTest(const Options& o, DeviceLine& line, const record::ProjectRecord& rec, Outcome& outcome)
+{
+    const auto isEmergency = [&rec](unsigned n) {
+        return rec.isUsedNode(n) && rec.slot(n, record::field::DeviceType) == record::DeviceTypeEmergency;
+    };
+    std::vector<unsigned> nodes;
+    for (unsigned n = 0; n < record::NodeSlots; ++n)
+        if (isEmergency(n) && (o.allNodes || n == o.address))
+            nodes.push_back(n);
+    if (!o.allNodes && nodes.empty()) {
+        outcome.failure = "node " + std::to_string(o.address) + " is no emergency gear of the project";
+        return;
+    }
+    json tested = json::array();
+    for (unsigned n : nodes) {
+        if (line.cancelled())
+            break;
+        line.say("Emergency node " + std::to_string(n) + " - " +
+                 emergency::TestCommandWords(dali::emergency::StartFunctionTest));
+        emergency::TestCommand(line, n, dali::emergency::StartFunctionTest);
+        emergency::Readings readings{};
+        emergency::ReadEmergency(line, n, readings);
+        tested.push_back({{"address", n}, {"readings", ReadingsOf(readings)}});
+    }
+    outcome.answers["emergency"] = tested;
+}
+
+void Report(const Options& o, DeviceLine& line, Session& session, Outcome& outcome)
+{
+    report::Source source = ets3host::StoredReportSource(session.model(), o.project, report::LocalDateTime());
+    source.rec = session.record();
+    source.gatewayAddress = session.device();
+    source.bus = o.bus.empty() ? "simulated line " + std::filesystem::path(session.lineFile()).filename().string()
+                               : o.bus;
+    line.say("Report - reading the gears");
+    source.answers = report::ReadGears(session.record(), line, {});
+    if (line.linkLost())
+        return;  // what the gears could not be asked is no reading of them
+    const std::string log = report::EmergencyLogPath(o.project);
+    try {
+        report::AppendLog(log, report::SessionRows(source.rec, source.answers, source.date));
+        source.emergencyHistory = report::ReadLog(log);
+    } catch (const report::LogError& e) {
+        line.say(e.what());
+    }
+    std::ofstream out(o.reportFile, std::ios::binary | std::ios::trunc);
+    out << report::RenderHtml(report::Build(source));
+    out.flush();
+    if (!out) {
+        outcome.failure = "cannot write the report " + o.reportFile;
+        return;
+    }
+    line.say("Report written to " + o.reportFile);
+    outcome.answers["report"] = {{"file", o.reportFile}, {"nodes_read", source.answers.size()}};
+}
+
 const char* NameOf(Command c)
 {
     for (const CommandName& n : Commands)
@@ -308,8 +466,9 @@ const char* NameOf(Command c)
 
 // The commissioning commands end by the comparison with the project as it
 // was; recall and send work on the project's nodes.
-Outcome Execute(const Options& o, DeviceLine& line, record::ProjectRecord& rec)
+Outcome Execute(const Options& o, DeviceLine& line, Session& session)
 {
+    record::ProjectRecord& rec = session.record();
     Outcome outcome;
     const record::ProjectRecord before = rec;
     commissioning::PreviousProject previous = commissioning::TakePrevious(rec);
@@ -322,6 +481,9 @@ Outcome Execute(const Options& o, DeviceLine& line, record::ProjectRecord& rec)
         outcome.answers["nodes"] = GroupsAndScenes(rec);
         break;
     case Command::Send: groups_scenes::SendAll(rec, NodeLinkOf(line)); break;
+    case Command::Blink: Blink(o, line, outcome); break;
+    case Command::EmergencyTest: EmergencyTest(o, line, rec, outcome); break;
+    case Command::Report: Report(o, line, session, outcome); break;
     }
     if (line.linkLost()) {
         outcome.failure = std::string("the link to the gateway was lost: ") + NameOf(o.command) +
@@ -356,8 +518,9 @@ json Document(const Options& o, const std::string& device, const Outcome& outcom
     for (const Difference& d : outcome.differences)
         differences.push_back({{"position", d.position}, {"kind", d.kind}, {"accepted", d.accepted}});
     doc["differences"] = differences;
-    if (outcome.answers.contains("gateway_search_ms"))
-        doc["gateway_search_ms"] = outcome.answers["gateway_search_ms"];
+    for (const char* key : {"gateway_search_ms", "blink", "emergency", "report"})
+        if (outcome.answers.contains(key))
+            doc[key] = outcome.answers[key];
     doc["stored"] = stored;
     json faults = json::array();
     if (!outcome.failure.empty())
@@ -394,6 +557,12 @@ ParsedLine ParseCommandLine(const std::vector<std::string>& args)
                 return Refuse("one command at a time (\"" + word + "\" after another)");
             o.command = c->command;
             hasCommand = true;
+            if (!TakesValue(c->command))
+                continue;
+            if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].starts_with("--"))
+                return Refuse(word + " needs " + (c->command == Command::Report ? "a file" : "a short address"));
+            if (std::string why = TakeValue(o, args[++i]); !why.empty())
+                return Refuse(why);
             continue;
         }
         if (std::find(given.begin(), given.end(), word) != given.end())
@@ -434,7 +603,7 @@ int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
         ConnectionTransport transport(connection);
         SteadyClock clock;
         DeviceLine line(transport, clock, say);
-        outcome = Execute(o, line, session->record());
+        outcome = Execute(o, line, *session);
     } catch (const SessionError& e) {
         outcome.failure = e.what();
     }

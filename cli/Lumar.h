@@ -3,6 +3,8 @@
 //
 //   lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX])
 //         COMMAND [--yes-add] [--yes-delete] [--yes-change] [--json]
+//   COMMAND: detect | new-init [--fast] | extend | recall | send | blink ADDR
+//            | emergency-test ADDR|all | report OUT.html
 //
 // Contract:
 // - ParseCommandLine only reads its arguments. LumarMain answers --help
@@ -27,7 +29,11 @@ inline constexpr int ExitSuccess = 0;
 inline constexpr int ExitFailure = 1;
 inline constexpr int ExitUsage = 2;
 
-enum class Command { Detect, NewInit, Extend, Recall, Send };
+enum class Command { Detect, NewInit, Extend, Recall, Send, Blink, EmergencyTest, Report };
+
+// The blink of `blink ADDR`: off, full level, off, full level, at the
+// window's blink pace, so the gear is lit at the end.
+inline constexpr unsigned BlinkSteps = 4;
 
 struct Options {
     std::string project;
@@ -41,6 +47,11 @@ struct Options {
     bool yesDelete = false;
     bool yesChange = false;
     bool json = false;
+    // blink ADDR, emergency-test ADDR (short address 0..63); emergency-test
+    // all: every emergency gear of the project.
+    unsigned address = 0;
+    bool allNodes = false;
+    std::string reportFile;  // report OUT
 };
 
 struct ParsedLine {

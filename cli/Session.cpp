@@ -141,6 +141,8 @@ Session::~Session()
 
 bool Session::simulated() const { return held_->simulated != nullptr; }
 
+const DeviceModel& Session::model() const { return *held_->model; }
+
 ets3::IEts3DeviceConnection& Session::connect()
 {
     Held& h = *held_;

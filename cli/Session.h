@@ -18,6 +18,7 @@
 
 #include "configurator/ProjectRecord.h"
 #include "ets3/DeviceBus.h"
+#include "ets3/DeviceModel.h"
 #include "plugin/Ets3Interfaces.h"
 
 #include <memory>
@@ -57,6 +58,8 @@ public:
     const std::string& device() const { return device_; }
     const std::string& lineFile() const { return line_; }
     bool simulated() const;
+    // The device as the project holds it (not changed before store()).
+    const ets3host::DeviceModel& model() const;
 
     // Throws SessionError when the store failed (the project is then as it
     // was, or the line says where the save was kept).

@@ -1,6 +1,7 @@
 // The emergency panel: an emergency gear's battery, test and level values,
 // and its function and duration tests started and stopped. Reached from the
 // dimmer panel for a node of device type 1.
+#include "configurator/WindowLinePort.h"
 #include "configurator/FormBuilders.h"
 #include "configurator/Main.h"
 
@@ -118,32 +119,14 @@ void TForm1::BotonEmergenciaClick()
 }
 
 namespace {
-void EnableEmergency(TForm1& form)
-{
-    form.SendFrame(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType, 1);
-}
-
-// What the session's file keeps of each test button: when a test was
-// started or stopped is part of the site's record.
-struct EmergencyTestWords {
-    std::uint8_t opcode;
-    const char* words;
-};
-constexpr EmergencyTestWords EmergencyTestLog[] = {
-    {dali::emergency::StartFunctionTest, "function test started"},
-    {dali::emergency::StartDurationTest, "duration test started"},
-    {dali::emergency::StopTest, "test stopped"},
-};
-
 void EmergencyTest(TForm1& form, std::uint8_t opcode)
 {
     LongOperation op(form, LongOperation::Cancel::Hidden);
-    for (const EmergencyTestWords& w : EmergencyTestLog)
-        if (w.opcode == opcode)
-            form.LogToFile("Emergency node " + std::to_string(form.SelectedItem) + " - " + w.words);
-    EnableEmergency(form);
-    form.SendFrame(dali::SendTwice,
-                   dali::shortAddressCommand(form.Record.slot(form.SelectedItem, record::field::Address)), opcode, 1);
+    // When a test was started or stopped is part of the site's record.
+    if (const std::string words = emergency::TestCommandWords(opcode); !words.empty())
+        form.LogToFile("Emergency node " + std::to_string(form.SelectedItem) + " - " + words);
+    WindowLinePort line(form);
+    emergency::TestCommand(line, form.Record.slot(form.SelectedItem, record::field::Address), opcode);
     form.EndedByLostLink("the test command may not have reached the gear");
 }
 }  // namespace
@@ -153,15 +136,8 @@ void EmergencyTest(TForm1& form, std::uint8_t opcode)
 void TForm1::ReadEmergencyParameters()
 {
     EmergencyReadings = {};
-    const std::uint8_t d1 = dali::shortAddressCommand(Record.slot(SelectedItem, record::field::Address));
-    emergency::ReadEmergency([this] { EnableEmergency(*this); },
-                             [this, d1](std::uint8_t opcode) -> std::optional<std::uint8_t> {
-                                 const commissioning::Reply r = SendFrame(dali::SendOnce, d1, opcode, 1);
-                                 if (!r.answered())
-                                     return std::nullopt;
-                                 return r.d2;
-                             },
-                             EmergencyReadings);
+    WindowLinePort line(*this);
+    emergency::ReadEmergency(line, Record.slot(SelectedItem, record::field::Address), EmergencyReadings);
 }
 
 void TForm1::Button22Click() { EmergencyTest(*this, dali::emergency::StartFunctionTest); }

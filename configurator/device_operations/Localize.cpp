@@ -1,6 +1,8 @@
 // "Localize" switches the selected node or group fully on or off, or makes
 // it blink, so the engineer sees which luminaires answer; "Test
 // Installation" switches and dims the whole line by broadcast.
+#include "configurator/WindowLinePort.h"
+#include "configurator/device_operations/LocalizeSteps.h"
 #include "configurator/Main.h"
 
 #include "configurator/DaliFrames.h"
@@ -28,12 +30,7 @@ private:
 };
 
 // The selected item as the frames address it.
-struct Target {
-    bool node;
-    unsigned number;  // short address or group
-};
-
-Target SelectedTarget(const TForm1& form)
+localize::Target SelectedTarget(const TForm1& form)
 {
     const std::size_t s = form.SelectedItem;
     const bool node = form.Record.slot(s, record::field::Kind) == record::KindNode;
@@ -63,13 +60,8 @@ void SwitchSelected(TForm1& form, bool& guardFlag, bool on)
         return;
     if (!form.RequireConnected())
         return;
-    const Target t = SelectedTarget(form);
-    if (on)
-        form.SendFrame(dali::SendOnce, t.node ? dali::shortAddressLevel(t.number) : dali::groupLevel(t.number),
-                       dali::MaxLevel, 1);
-    else  // a node is switched off; a group goes to level 0
-        form.SendFrame(dali::SendOnce, t.node ? dali::shortAddressCommand(t.number) : dali::groupLevel(t.number),
-                       dali::Off, 1);
+    WindowLinePort line(form);
+    localize::Switch(line, SelectedTarget(form), on);
     form.Log(SwitchLog(form.SelectedItem, on ? " - Switch on" : " - Switch off"));
     form.setEnabled(true);
 }

@@ -5,6 +5,7 @@
 // file, reads the gears and prints the PDF.
 #include "configurator/FormBuilders.h"
 #include "configurator/Main.h"
+#include "configurator/WindowLinePort.h"
 
 #include "configurator/DaliFrames.h"
 #include "configurator/DaliTransaction.h"
@@ -116,31 +117,9 @@ void TForm1::WriteReport(const std::string& chosenPath)
     if (Connected) {
         LongOperation op(*this, LongOperation::Cancel::Shown);
         Log("Report - reading the gears");
-        unsigned nodes = 0, read = 0;
-        for (std::size_t slot = 0; slot < record::NodeSlots; ++slot)
-            nodes += Record.isUsedNode(slot) ? 1 : 0;
-        for (std::size_t slot = 0; slot < record::NodeSlots && !CancelRequested; ++slot) {
-            if (!Record.isUsedNode(slot))
-                continue;
-            ShowNodeProgress(read++, nodes);
-            const std::uint8_t d1 = dali::shortAddressCommand(static_cast<unsigned>(slot));
-            const auto query = [this, d1](std::uint8_t opcode) -> std::optional<std::uint8_t> {
-                const commissioning::Reply r = SendFrame(dali::SendOnce, d1, opcode, 1);
-                if (!r.answered())
-                    return std::nullopt;
-                return r.d2;
-            };
-            const auto enable = [this] {
-                SendFrame(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType, 1);
-            };
-            const bool emergencyGear = Record.slot(slot, record::field::DeviceType) == record::DeviceTypeEmergency;
-            report::GearAnswers answers = report::ReadAnswers(emergencyGear, query, enable);
-            if (answers.status)
-                answers.identification = report::ReadIdentification(
-                    query,
-                    [this](std::uint8_t address, std::uint8_t value) { SendFrame(dali::SendOnce, address, value, 1); });
-            source.answers[static_cast<unsigned>(slot)] = std::move(answers);
-        }
+        WindowLinePort line(*this);
+        source.answers =
+            report::ReadGears(Record, line, [this](unsigned done, unsigned all) { ShowNodeProgress(done, all); });
         // What the gears could not be asked is no reading of them: no
         // report and no emergency record on its strength.
         if (EndedByLostLink("report not written"))
