@@ -220,6 +220,84 @@ TEST_F(LumarOnALine, ASecondRunOnTheSameDeviceIsRefused)
     first.Kill();
 }
 
+json Gear(const std::string& lineFile, int address)
+{
+    const json file = json::parse(rig::ReadAll(lineFile));
+    for (const json& g : file["gears"])
+        if (g["short_address"] == address)
+            return g;
+    return {};
+}
+
+// recall, send, blink, emergency-test and report on the project's nodes.
+class LumarOnTheNodes : public LumarOnALine {
+protected:
+    void SetUp() override
+    {
+        Write(line, QuickLine(R"({"device_type": 6, "short_address": 3, "groups": [1, 4]},
+                                 {"device_type": 1, "short_address": 5, "emergency": {"battery_charge": 200}})"));
+        ASSERT_EQ(Lumar(folder, On({"detect", "--yes-add"})).status, 0);
+    }
+};
+
+TEST_F(LumarOnTheNodes, RecallReadsTheGroupsIntoTheProjectAndSendPutsThemBack)
+{
+    const Ran recall = Lumar(folder, On({"recall", "--json"}));
+    ASSERT_EQ(recall.status, 0) << recall.err;
+    const json doc = recall.document();
+    ASSERT_EQ(doc["nodes"].size(), 2u);
+    EXPECT_EQ(doc["nodes"][0]["address"], 3);
+    EXPECT_EQ(doc["nodes"][0]["groups"], json::parse("[1, 4]"));
+    EXPECT_EQ(doc["nodes"][1]["groups"], json::array());
+    EXPECT_EQ(doc["stored"], true);
+
+    json file = json::parse(rig::ReadAll(line));
+    for (json& g : file["gears"])
+        g["groups"] = json::array();
+    Write(line, file.dump());
+    const Ran send = Lumar(folder, On({"send", "--json"}));
+    ASSERT_EQ(send.status, 0) << send.err;
+    EXPECT_EQ(send.document()["stored"], false);
+    EXPECT_EQ(Gear(line, 3)["groups"], json::parse("[1, 4]")) << "the project's groups are in the gear again";
+}
+
+TEST_F(LumarOnTheNodes, BlinkEndsWithTheGearLit)
+{
+    json file = json::parse(rig::ReadAll(line));
+    file["gears"][0]["actual_level"] = 0;
+    Write(line, file.dump());
+    const Ran run = Lumar(folder, On({"blink", "3", "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.document()["blink"], json::parse(R"({"address": 3, "steps": 4})"));
+    EXPECT_EQ(Gear(line, 3)["actual_level"], 254);
+}
+
+TEST_F(LumarOnTheNodes, EmergencyTestStartsTheFunctionTestOfTheEmergencyGears)
+{
+    const Ran run = Lumar(folder, On({"emergency-test", "all", "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json tested = run.document()["emergency"];
+    ASSERT_EQ(tested.size(), 1u) << tested.dump();
+    EXPECT_EQ(tested[0]["address"], 5);
+    EXPECT_EQ(tested[0]["readings"]["battery_charge"], 200);
+    EXPECT_NE(tested[0]["readings"]["emergency_mode"].get<int>() & 0x10, 0) << "function test in progress";
+
+    const Ran notEmergency = Lumar(folder, On({"emergency-test", "3"}));
+    EXPECT_EQ(notEmergency.status, 1);
+    EXPECT_EQ(notEmergency.lastErrLine(), "lumar: node 3 is no emergency gear of the project");
+}
+
+TEST_F(LumarOnTheNodes, ReportReadsTheGearsAndKeepsTheEmergencyRecord)
+{
+    const Ran run = Lumar(folder, On({"report", folder.file("r.html"), "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.document()["report"]["nodes_read"], 2);
+    const std::string html = rig::ReadAll(folder.file("r.html"));
+    EXPECT_NE(html.find("1.1.5"), std::string::npos);
+    EXPECT_NE(rig::ReadAll(folder.file("p.db.emergency.csv")).find(",A5,254,No,79 %,"), std::string::npos)
+        << "the emergency gear's readings join the test record";
+}
+
 TEST(LumarCommandLine, BadCommandLinesExitTwoWithOneLine)
 {
     rig::RunFolder folder("lumar-cli");
@@ -234,6 +312,10 @@ TEST(LumarCommandLine, BadCommandLinesExitTwoWithOneLine)
         {"--project", "p.db", "--line", "l.json", "detect", "--fast"},
         {"--project", "p.db", "--line", "l.json", "detect", "extend"},
         {"--project", "--line", "l.json", "detect"},
+        {"--project", "p.db", "--line", "l.json", "blink"},
+        {"--project", "p.db", "--line", "l.json", "blink", "64"},
+        {"--project", "p.db", "--line", "l.json", "emergency-test", "some"},
+        {"--project", "p.db", "--line", "l.json", "report", "out.pdf"},
     };
     for (const auto& args : cases) {
         const Ran run = Lumar(folder, args);
