@@ -30,8 +30,8 @@ dali::Transport::Outcome ConnectionTransport::answer(dali::Block& block)
     return Outcome::Answered;
 }
 
-DeviceLine::DeviceLine(dali::Transport& transport, Clock& clock, ProgressSink progress)
-    : transport_(transport), clock_(clock), progress_(std::move(progress))
+DeviceLine::DeviceLine(dali::Transport& transport, Clock& clock, ProgressSink progress, std::function<bool()> stop)
+    : transport_(transport), clock_(clock), progress_(std::move(progress)), stop_(std::move(stop))
 {
 }
 

@@ -8,7 +8,9 @@
 // - DeviceLine runs every exchange through dali::daliTransaction, so the
 //   retries and the lost-link rule are the window's own: once the link is
 //   lost nothing more is sent and linkLost() stays true (lumar does not
-//   reconnect: the command ends). Progress lines go to `progress`.
+//   reconnect: the command ends). `stop` (may be empty) is asked with every
+//   test of the cancel: a signal to end the run winds the procedure down as
+//   the window's "Cancel Operation" does. Progress lines go to `progress`.
 // - One thread, synchronous; waits on the given clock.
 #pragma once
 
@@ -47,18 +49,19 @@ using ProgressSink = std::function<void(const std::string&)>;
 // The line port every device procedure takes, and the transaction's host.
 class DeviceLine final : public dali::Host, public LinePort {
 public:
-    DeviceLine(dali::Transport& transport, Clock& clock, ProgressSink progress);
+    DeviceLine(dali::Transport& transport, Clock& clock, ProgressSink progress, std::function<bool()> stop = {});
 
     // One exchange with the transaction's retries (retry 1) or a single
     // attempt (retry 0).
     commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry) override;
-    bool cancelled() override { return lost_; }
+    bool cancelled() override { return cancelRequested(); }
+    bool stopped() { return stop_ && stop_(); }
 
     Clock& clock() { return clock_; }
     void say(const std::string& line) { progress_(line); }
 
     // dali::Host
-    bool cancelRequested() override { return lost_; }
+    bool cancelRequested() override { return lost_ || stopped(); }
     bool linkLost() override { return lost_; }
     void log(const std::string& line) override { progress_(line); }
     void reconnect() override { lost_ = true; }
@@ -70,6 +73,7 @@ private:
     dali::Transport& transport_;
     Clock& clock_;
     ProgressSink progress_;
+    std::function<bool()> stop_;
     bool lost_ = false;
 };
 

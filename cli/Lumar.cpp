@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -490,7 +491,8 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
                           " stopped, nothing stored";
         return outcome;
     }
-    if (!outcome.failure.empty())
+    // A run stopped by a signal is cut short: its result says nothing.
+    if (!outcome.failure.empty() || line.stopped())
         return outcome;
     if (o.command == Command::Detect || o.command == Command::NewInit || o.command == Command::Extend) {
         json nodes = NodesOf(rec, outcome.found);
@@ -528,6 +530,39 @@ json Document(const Options& o, const std::string& device, const Outcome& outcom
     doc["faults"] = faults;
     return doc;
 }
+
+// SIGINT, SIGTERM and SIGHUP while the line is worked on: the procedure
+// winds down at its next test of the cancel, nothing is stored, and the
+// simulated line still keeps what was done to its gears.
+volatile std::sig_atomic_t StopSignal = 0;
+
+extern "C" void NoteStopSignal(int signal) { StopSignal = signal; }
+
+class StopSignals {
+public:
+    StopSignals()
+    {
+        StopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = NoteStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            sigaction(Signals[i], &action, &previous_[i]);
+    }
+    ~StopSignals()
+    {
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            sigaction(Signals[i], &previous_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    static bool received() { return StopSignal != 0; }
+    static std::string name() { return StopSignal == SIGINT ? "SIGINT" : StopSignal == SIGHUP ? "SIGHUP" : "SIGTERM"; }
+
+private:
+    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[std::size(Signals)] {};
+};
 
 // One write per line, so progress never mixes with another writer's.
 void Say(std::ostream& err, const std::string& line)
@@ -602,8 +637,11 @@ int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
         ets3::IEts3DeviceConnection& connection = session->connect();
         ConnectionTransport transport(connection);
         SteadyClock clock;
-        DeviceLine line(transport, clock, say);
+        StopSignals signals;
+        DeviceLine line(transport, clock, say, [] { return StopSignals::received(); });
         outcome = Execute(o, line, *session);
+        if (StopSignals::received() && outcome.failure.empty())
+            outcome.failure = StopSignals::name() + " received: " + NameOf(o.command) + " stopped, nothing stored";
     } catch (const SessionError& e) {
         outcome.failure = e.what();
     }

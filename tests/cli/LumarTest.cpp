@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <unistd.h>
 
@@ -71,6 +72,15 @@ std::string Host(const rig::RunFolder& folder, const std::string& what)
     return rig::ReadAll(folder.file("host"));
 }
 std::string ProjectList(const rig::RunFolder& folder) { return Host(folder, "--list"); }
+
+::testing::AssertionResult AddDevice(const rig::RunFolder& folder, const std::string& address)
+{
+    rig::Process add({{ETS3_HOST_PATH, "--project", folder.file("p.db"), "--add-device", address}, {}, folder.path(),
+                      folder.file("add.out"), folder.file("add.err")});
+    if (add.Wait(20s) != 0)
+        return ::testing::AssertionFailure() << rig::ReadAll(folder.file("add.err"));
+    return ::testing::AssertionSuccess();
+}
 std::string ProjectDump(const rig::RunFolder& folder) { return Host(folder, "--dump"); }
 
 class LumarOnALine : public ::testing::Test {
@@ -296,6 +306,70 @@ TEST_F(LumarOnTheNodes, ReportReadsTheGearsAndKeepsTheEmergencyRecord)
     EXPECT_NE(html.find("1.1.5"), std::string::npos);
     EXPECT_NE(rig::ReadAll(folder.file("p.db.emergency.csv")).find(",A5,254,No,79 %,"), std::string::npos)
         << "the emergency gear's readings join the test record";
+}
+
+// A run started and seen working on the line, for the tests that do
+// something while it runs.
+std::unique_ptr<rig::Process> StartLumar(const rig::RunFolder& folder, std::vector<std::string> args,
+                                         const std::string& name)
+{
+    args.insert(args.begin(), LUMAR_PATH);
+    return std::make_unique<rig::Process>(
+        rig::Launch{args, {}, folder.path(), folder.file(name + ".out"), folder.file(name + ".err")});
+}
+
+bool Says(const rig::RunFolder& folder, const std::string& name, const std::string& text)
+{
+    return rig::WaitFor([&] { return rig::ReadAll(folder.file(name + ".err")).find(text) != std::string::npos; }, 20s);
+}
+
+TEST_F(LumarOnALine, ASignalStopsTheRunStoresNothingAndKeepsTheLine)
+{
+    Write(line, QuickLine(R"({"device_type": 6}, {"device_type": 1}, {"device_type": 6})", false, 20));
+    ASSERT_TRUE(AddDevice(folder, "1.1.5"));
+    const std::string before = ProjectDump(folder);
+    auto run = StartLumar(folder, On({"new-init", "--yes-add"}), "run");
+    ASSERT_TRUE(Says(folder, "run", "Searching..."));
+    run->Send(SIGTERM);
+    EXPECT_EQ(run->Wait(30s), 1);
+    const std::vector<std::string> lines = rig::Lines(rig::ReadAll(folder.file("run.err")));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "lumar: SIGTERM received: new-init stopped, nothing stored");
+    EXPECT_TRUE(ProjectDump(folder) == before) << "the project changed";
+    EXPECT_NO_THROW(ShortAddresses(line)) << "the line file was saved whole";
+}
+
+TEST_F(LumarOnALine, ItsLockIsTheHostsOwn)
+{
+    Write(line, QuickLine(R"({"device_type": 6, "short_address": 3})", false, 40));
+    auto run = StartLumar(folder, On({"detect"}), "run");
+    ASSERT_TRUE(Says(folder, "run", "Detecting"));
+    rig::Process host({{ETS3_HOST_PATH, "--project", folder.file("p.db"), "--remove-device", "1.1.5"}, {}, folder.path(),
+                       folder.file("host.out"), folder.file("host.err")});
+    EXPECT_NE(host.Wait(20s), 0) << "a device another run has open is not removed";
+    run->Kill();
+}
+
+TEST_F(LumarOnALine, RunsOnTwoDevicesOfOneProjectGoOnAtOnce)
+{
+    ASSERT_TRUE(AddDevice(folder, "1.1.5"));
+    ASSERT_TRUE(AddDevice(folder, "1.1.6"));
+    const std::string second = folder.file("b.line.json");
+    Write(line, QuickLine(R"({"device_type": 6, "short_address": 3})", false, 40));
+    Write(second, QuickLine(R"({"device_type": 1, "short_address": 4})"));
+    auto first = StartLumar(folder, {"--project", folder.file("p.db"), "--device", "1.1.5", "--line", line, "detect",
+                                     "--yes-add"},
+                            "first");
+    ASSERT_TRUE(Says(folder, "first", "Detecting"));
+    const Ran other = Lumar(folder, {"--project", folder.file("p.db"), "--device", "1.1.6", "--line", second, "detect",
+                                     "--yes-add", "--json"});
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_TRUE(first->Running()) << "the second device's run ended while the first still ran";
+    EXPECT_EQ(other.document()["stored"], true);
+    EXPECT_EQ(first->Wait(120s), 0) << rig::ReadAll(folder.file("first.err"));
+    const std::string list = ProjectList(folder);
+    EXPECT_NE(list.find("1.1.5\tKNX-DALI gateway\t1\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("1.1.6\tKNX-DALI gateway\t1\t"), std::string::npos) << list;
 }
 
 TEST(LumarCommandLine, BadCommandLinesExitTwoWithOneLine)
