@@ -11,7 +11,7 @@ bool ConnectionTransport::request(const dali::Block& block)
     sent_ = block;
     dali::Block bytes = block;
     written_ = SUCCEEDED(connection_.WriteMemory(DeviceMemorySpace, TransactionBlockAddress,
-                                                  static_cast<LONG>(bytes.size()), bytes.data(), 0, 0));
+                                                 static_cast<LONG>(bytes.size()), bytes.data(), 0, 0));
     // A write the connection did not take is still handed over: the answer
     // tells the transaction that the link is gone.
     return true;
@@ -32,8 +32,7 @@ dali::Transport::Outcome ConnectionTransport::answer(dali::Block& block)
 
 DeviceLine::DeviceLine(dali::Transport& transport, Clock& clock, ProgressSink progress, std::function<bool()> stop)
     : transport_(transport), clock_(clock), progress_(std::move(progress)), stop_(std::move(stop))
-{
-}
+{}
 
 commissioning::Reply DeviceLine::send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry)
 {

@@ -138,8 +138,8 @@ constexpr const char* HelpText =
 
 const CommandName* FindCommand(std::string_view word)
 {
-    const auto* found = std::find_if(std::begin(Commands), std::end(Commands),
-                                     [&](const CommandName& c) { return c.name == word; });
+    const auto* found =
+        std::find_if(std::begin(Commands), std::end(Commands), [&](const CommandName& c) { return c.name == word; });
     return found == std::end(Commands) ? nullptr : found;
 }
 
@@ -156,8 +156,11 @@ struct FlagOption {
     bool Options::*field;
 };
 constexpr FlagOption FlagOptions[] = {
-    {"--fast", &Options::fast},           {"--yes-add", &Options::yesAdd}, {"--yes-delete", &Options::yesDelete},
-    {"--yes-change", &Options::yesChange}, {"--json", &Options::json},
+    {"--fast", &Options::fast},
+    {"--yes-add", &Options::yesAdd},
+    {"--yes-delete", &Options::yesDelete},
+    {"--yes-change", &Options::yesChange},
+    {"--json", &Options::json},
 };
 
 ParsedLine Refuse(std::string why) { return {std::nullopt, std::move(why)}; }
@@ -381,7 +384,8 @@ void Blink(const Options& o, DeviceLine& line, Outcome& outcome)
     const localize::Target target{true, o.address};
     const unsigned made = localize::Blink(line, line.clock(), target, BlinkSteps);
     for (unsigned step = 0; step < made; ++step)
-        line.say("Node " + std::to_string(o.address) + (localize::BlinkStepIsOn(step) ? " - Switch on" : " - Switch off"));
+        line.say("Node " + std::to_string(o.address) +
+                 (localize::BlinkStepIsOn(step) ? " - Switch on" : " - Switch off"));
     outcome.answers["blink"] = {{"address", o.address}, {"steps", made}};
 }
 
@@ -433,8 +437,8 @@ void Report(const Options& o, DeviceLine& line, Session& session, Outcome& outco
     report::Source source = ets3host::StoredReportSource(session.model(), o.project, report::LocalDateTime());
     source.rec = session.record();
     source.gatewayAddress = session.device();
-    source.bus = o.bus.empty() ? "simulated line " + std::filesystem::path(session.lineFile()).filename().string()
-                               : o.bus;
+    source.bus =
+        o.bus.empty() ? "simulated line " + std::filesystem::path(session.lineFile()).filename().string() : o.bus;
     line.say("Report - reading the gears");
     source.answers = report::ReadGears(session.record(), line, {});
     if (line.linkLost())
@@ -474,7 +478,10 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
     const record::ProjectRecord before = rec;
     commissioning::PreviousProject previous = commissioning::TakePrevious(rec);
     switch (o.command) {
-    case Command::Detect: line.say("Detecting installation"); Scan(line, rec, false, outcome); break;
+    case Command::Detect:
+        line.say("Detecting installation");
+        Scan(line, rec, false, outcome);
+        break;
     case Command::NewInit: NewInit(o, line, rec, outcome); break;
     case Command::Extend: Extend(line, rec, previous, outcome); break;
     case Command::Recall:
@@ -487,8 +494,8 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
     case Command::Report: Report(o, line, session, outcome); break;
     }
     if (line.linkLost()) {
-        outcome.failure = std::string("the link to the gateway was lost: ") + NameOf(o.command) +
-                          " stopped, nothing stored";
+        outcome.failure =
+            std::string("the link to the gateway was lost: ") + NameOf(o.command) + " stopped, nothing stored";
         return outcome;
     }
     // A run stopped by a signal is cut short: its result says nothing.
@@ -561,7 +568,7 @@ public:
 
 private:
     static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction previous_[std::size(Signals)] {};
+    struct sigaction previous_[std::size(Signals)]{};
 };
 
 // One write per line, so progress never mixes with another writer's.
@@ -657,7 +664,8 @@ int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
         outcome.failure = e.what();
     }
     for (const Difference& d : outcome.differences)
-        Say(err, "Node " + std::to_string(d.position) + " - " + d.kind + (d.accepted ? ": accepted" : ": not accepted"));
+        Say(err,
+            "Node " + std::to_string(d.position) + " - " + d.kind + (d.accepted ? ": accepted" : ": not accepted"));
     if (o.json)
         out << Document(o, session->device(), outcome, stored).dump(2) << std::endl;
     if (!outcome.failure.empty())

@@ -49,8 +49,9 @@ std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, Line
         const bool emergencyGear = rec.slot(slot, record::field::DeviceType) == record::DeviceTypeEmergency;
         GearAnswers answers = ReadAnswers(emergencyGear, query, enable);
         if (answers.status)
-            answers.identification = ReadIdentification(
-                query, [&line](std::uint8_t address, std::uint8_t value) { line.send(dali::SendOnce, address, value, 1); });
+            answers.identification = ReadIdentification(query, [&line](std::uint8_t address, std::uint8_t value) {
+                line.send(dali::SendOnce, address, value, 1);
+            });
         read[a] = std::move(answers);
     }
     return read;

@@ -231,8 +231,8 @@ GatewaySearch WaitForGatewaySearch(SearchLine& line, Clock& clock, unsigned poll
         const std::uint64_t took = clock.nowMs() - start;
         const bool overtime = poll >= polls;
         const std::uint64_t perPoll = std::max<std::uint64_t>(took / poll, 1);
-        const unsigned toCome = overtime ? static_cast<unsigned>((limitMs - std::min(took, limitMs)) / perPoll)
-                                         : polls - poll;
+        const unsigned toCome =
+            overtime ? static_cast<unsigned>((limitMs - std::min(took, limitMs)) / perPoll) : polls - poll;
         if (polled)
             polled(poll, toCome);
         if (state == FastSearchState::Ended || (overtime && state != FastSearchState::Searching) ||

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-
 namespace {
 
 // The gateway's search is polled once a second, FastSearchPolls times; while

@@ -76,10 +76,10 @@ TEST(LocalizeSteps, SwitchSendsTheFramesOfANodeAndOfAGroup)
         const char* frame;
     };
     const Case cases[] = {
-        {{true, 3}, true, "AA 06 FE"},   // DIRECT ARC POWER 254 to short address 3
-        {{true, 3}, false, "AA 07 00"},  // OFF to short address 3
-        {{false, 1}, true, "AA 82 FE"},  // group 1 to 254
-        {{false, 1}, false, "AA 82 00"}, // group 1 to level 0
+        {{true, 3}, true, "AA 06 FE"},    // DIRECT ARC POWER 254 to short address 3
+        {{true, 3}, false, "AA 07 00"},   // OFF to short address 3
+        {{false, 1}, true, "AA 82 FE"},   // group 1 to 254
+        {{false, 1}, false, "AA 82 00"},  // group 1 to level 0
     };
     for (const Case& c : cases) {
         SimulatedLine line(Gears({{6, 3}}));

@@ -66,7 +66,10 @@ json ShortAddresses(const std::string& lineFile)
 
 std::string Host(const rig::RunFolder& folder, const std::string& what)
 {
-    rig::Process p({{ETS3_HOST_PATH, "--project", folder.file("p.db"), what}, {}, folder.path(), folder.file("host"),
+    rig::Process p({{ETS3_HOST_PATH, "--project", folder.file("p.db"), what},
+                    {},
+                    folder.path(),
+                    folder.file("host"),
                     folder.file("host.err")});
     p.Wait(20s);
     return rig::ReadAll(folder.file("host"));
@@ -75,8 +78,11 @@ std::string ProjectList(const rig::RunFolder& folder) { return Host(folder, "--l
 
 ::testing::AssertionResult AddDevice(const rig::RunFolder& folder, const std::string& address)
 {
-    rig::Process add({{ETS3_HOST_PATH, "--project", folder.file("p.db"), "--add-device", address}, {}, folder.path(),
-                      folder.file("add.out"), folder.file("add.err")});
+    rig::Process add({{ETS3_HOST_PATH, "--project", folder.file("p.db"), "--add-device", address},
+                      {},
+                      folder.path(),
+                      folder.file("add.out"),
+                      folder.file("add.err")});
     if (add.Wait(20s) != 0)
         return ::testing::AssertionFailure() << rig::ReadAll(folder.file("add.err"));
     return ::testing::AssertionSuccess();
@@ -174,8 +180,9 @@ TEST_P(ComparisonFlags, EachFlagAcceptsItsKindAndNothingElse)
     for (const json& d : doc["differences"])
         decided[d["kind"].get<std::string>()] = d["accepted"].get<bool>();
     const std::string accepted = GetParam().accepted;
-    EXPECT_EQ(decided, (std::map<std::string, bool>{
-                           {"add", accepted == "add"}, {"delete", accepted == "delete"}, {"change", accepted == "change"}}));
+    EXPECT_EQ(decided,
+              (std::map<std::string, bool>{
+                  {"add", accepted == "add"}, {"delete", accepted == "delete"}, {"change", accepted == "change"}}));
 
     const Ran again = Lumar(folder, On({"detect", "--json"}));
     ASSERT_EQ(again.status, 0) << again.err;
@@ -221,11 +228,12 @@ TEST_F(LumarOnALine, ASecondRunOnTheSameDeviceIsRefused)
     std::vector<std::string> args = On({"detect"});
     args.insert(args.begin(), LUMAR_PATH);
     rig::Process first({args, {}, folder.path(), folder.file("first.out"), folder.file("first.err")});
-    ASSERT_TRUE(rig::WaitFor([&] { return rig::ReadAll(folder.file("first.err")).find("Detecting") != std::string::npos; },
-                             20s));
+    ASSERT_TRUE(rig::WaitFor(
+        [&] { return rig::ReadAll(folder.file("first.err")).find("Detecting") != std::string::npos; }, 20s));
     const Ran second = Lumar(folder, On({"detect"}));
     EXPECT_EQ(second.status, 1);
-    EXPECT_NE(second.lastErrLine().find("lumar: "), std::string::npos);
+    EXPECT_EQ(second.lastErrLine(), "lumar: the device 1.1.5 of the project " + folder.file("p.db") +
+                                        " is open in another run (ets3-host or lumar)");
     EXPECT_EQ(rig::Lines(second.err).size(), 1u) << second.err;
     first.Kill();
 }
@@ -344,8 +352,11 @@ TEST_F(LumarOnALine, ItsLockIsTheHostsOwn)
     Write(line, QuickLine(R"({"device_type": 6, "short_address": 3})", false, 40));
     auto run = StartLumar(folder, On({"detect"}), "run");
     ASSERT_TRUE(Says(folder, "run", "Detecting"));
-    rig::Process host({{ETS3_HOST_PATH, "--project", folder.file("p.db"), "--remove-device", "1.1.5"}, {}, folder.path(),
-                       folder.file("host.out"), folder.file("host.err")});
+    rig::Process host({{ETS3_HOST_PATH, "--project", folder.file("p.db"), "--remove-device", "1.1.5"},
+                       {},
+                       folder.path(),
+                       folder.file("host.out"),
+                       folder.file("host.err")});
     EXPECT_NE(host.Wait(20s), 0) << "a device another run has open is not removed";
     run->Kill();
 }
@@ -357,9 +368,9 @@ TEST_F(LumarOnALine, RunsOnTwoDevicesOfOneProjectGoOnAtOnce)
     const std::string second = folder.file("b.line.json");
     Write(line, QuickLine(R"({"device_type": 6, "short_address": 3})", false, 40));
     Write(second, QuickLine(R"({"device_type": 1, "short_address": 4})"));
-    auto first = StartLumar(folder, {"--project", folder.file("p.db"), "--device", "1.1.5", "--line", line, "detect",
-                                     "--yes-add"},
-                            "first");
+    auto first = StartLumar(
+        folder, {"--project", folder.file("p.db"), "--device", "1.1.5", "--line", line, "detect", "--yes-add"},
+        "first");
     ASSERT_TRUE(Says(folder, "first", "Detecting"));
     const Ran other = Lumar(folder, {"--project", folder.file("p.db"), "--device", "1.1.6", "--line", second, "detect",
                                      "--yes-add", "--json"});
@@ -415,10 +426,7 @@ TEST(LumarCommandLine, HelpAndVersionAnswerAtOnce)
 
 // Through knxd: lumar-gateway behind its tunnelling server, knxd joined to
 // it, both processes of the test on loopback.
-std::string Knxd()
-{
-    return access("/usr/bin/knxd", X_OK) == 0 ? "/usr/bin/knxd" : std::string();
-}
+std::string Knxd() { return access("/usr/bin/knxd", X_OK) == 0 ? "/usr/bin/knxd" : std::string(); }
 
 class LumarThroughKnxd : public ::testing::Test {
 protected:
@@ -426,26 +434,40 @@ protected:
     {
         if (Knxd().empty())
             GTEST_SKIP() << "knxd is not installed (scripts/install-deps.sh installs it)";
-        Write(folder.file("gw.line.json"),
-              R"({"seed": 3, "gears": [{"device_type": 6, "short_address": 3}, {"device_type": 1, "short_address": 4}]})");
-        gateway.emplace(rig::Launch{{LUMAR_GATEWAY_PATH, "--line", folder.file("gw.line.json"), "--listen", "127.0.0.1:0"},
-                                    {}, folder.path(), folder.file("gw.out"), folder.file("gw.err")});
+        Write(
+            folder.file("gw.line.json"),
+            R"({"seed": 3, "gears": [{"device_type": 6, "short_address": 3}, {"device_type": 1, "short_address": 4}]})");
+        gateway.emplace(
+            rig::Launch{{LUMAR_GATEWAY_PATH, "--line", folder.file("gw.line.json"), "--listen", "127.0.0.1:0"},
+                        {},
+                        folder.path(),
+                        folder.file("gw.out"),
+                        folder.file("gw.err")});
         const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)");
         std::smatch found;
         std::string log;
-        ASSERT_TRUE(rig::WaitFor([&] { return std::regex_search(log = rig::ReadAll(folder.file("gw.err")), found, listening); },
-                                 10s)) << log;
-        knxd.emplace(rig::Launch{{Knxd(), "-e", "0.0.1", "-E", "0.0.2:8", "-u", socket(), "-b",
-                                  "ipt:127.0.0.1:" + found[1].str()},
-                                 {}, folder.path(), folder.file("knxd.out"), folder.file("knxd.err")});
-        ASSERT_TRUE(rig::WaitFor([&] { return rig::ReadAll(folder.file("gw.err")).find("tunnel opened") != std::string::npos &&
-                                              std::filesystem::exists(socket()); },
-                                 10s)) << rig::ReadAll(folder.file("knxd.err"));
+        ASSERT_TRUE(rig::WaitFor(
+            [&] { return std::regex_search(log = rig::ReadAll(folder.file("gw.err")), found, listening); }, 10s))
+            << log;
+        knxd.emplace(rig::Launch{
+            {Knxd(), "-e", "0.0.1", "-E", "0.0.2:8", "-u", socket(), "-b", "ipt:127.0.0.1:" + found[1].str()},
+            {},
+            folder.path(),
+            folder.file("knxd.out"),
+            folder.file("knxd.err")});
+        ASSERT_TRUE(rig::WaitFor(
+            [&] {
+                return rig::ReadAll(folder.file("gw.err")).find("tunnel opened") != std::string::npos &&
+                       std::filesystem::exists(socket());
+            },
+            10s))
+            << rig::ReadAll(folder.file("knxd.err"));
     }
     std::string socket() const { return folder.file("knxd.sock"); }
     std::vector<std::string> On(std::vector<std::string> command)
     {
-        std::vector<std::string> args{"--project", folder.file("p.db"), "--bus", "local:" + socket(), "--device", "1.1.5"};
+        std::vector<std::string> args{"--project",         folder.file("p.db"), "--bus",
+                                      "local:" + socket(), "--device",          "1.1.5"};
         args.insert(args.end(), command.begin(), command.end());
         return args;
     }
@@ -468,9 +490,10 @@ TEST_F(LumarThroughKnxd, KnxdGoneMidRunIsALostLinkWithOneLineAndNothingStored)
     std::vector<std::string> args = On({"detect", "--yes-add"});
     args.insert(args.begin(), LUMAR_PATH);
     rig::Process running({args, {}, folder.path(), folder.file("run.out"), folder.file("run.err")});
-    ASSERT_TRUE(rig::WaitFor([&] { return rig::ReadAll(folder.file("run.err")).find("Node found in position 3") !=
-                                          std::string::npos; },
-                             60s)) << rig::ReadAll(folder.file("run.err"));
+    ASSERT_TRUE(rig::WaitFor(
+        [&] { return rig::ReadAll(folder.file("run.err")).find("Node found in position 3") != std::string::npos; },
+        60s))
+        << rig::ReadAll(folder.file("run.err"));
     knxd->Kill();
     const std::optional<int> status = running.Wait(60s);
     ASSERT_TRUE(status);
