@@ -502,6 +502,9 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
     if (!outcome.failure.empty() || line.stopped())
         return outcome;
     if (o.command == Command::Detect || o.command == Command::NewInit || o.command == Command::Extend) {
+        // The window's closing line of each kind of run.
+        const bool scanned = o.command == Command::Detect || (o.command == Command::NewInit && o.fast);
+        line.say(scanned ? "Detection process is complete" : "Search process is complete");
         json nodes = NodesOf(rec, outcome.found);
         outcome.answers["nodes"] = nodes;
         Decider decider(o);
