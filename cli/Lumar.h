@@ -18,6 +18,8 @@
 //   that kind; by default none is accepted and each is reported.
 #pragma once
 
+#include "cli/CommandLine.h"
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -28,38 +30,6 @@ namespace lumar {
 inline constexpr int ExitSuccess = 0;
 inline constexpr int ExitFailure = 1;
 inline constexpr int ExitUsage = 2;
-
-enum class Command { Detect, NewInit, Extend, Recall, Send, Blink, EmergencyTest, Report };
-
-// The blink of `blink ADDR`: off, full level, off, full level, at the
-// window's blink pace, so the gear is lit at the end.
-inline constexpr unsigned BlinkSteps = 4;
-
-struct Options {
-    std::string project;
-    std::string device;
-    std::string line;
-    std::string bus;
-    std::string key;
-    Command command = Command::Detect;
-    bool fast = false;
-    bool yesAdd = false;
-    bool yesDelete = false;
-    bool yesChange = false;
-    bool json = false;
-    // blink ADDR, emergency-test ADDR (short address 0..63); emergency-test
-    // all: every emergency gear of the project.
-    unsigned address = 0;
-    bool allNodes = false;
-    std::string reportFile;  // report OUT
-};
-
-struct ParsedLine {
-    std::optional<Options> options;
-    std::string error;
-};
-
-ParsedLine ParseCommandLine(const std::vector<std::string>& args);
 
 int RunLumar(const Options& options, std::ostream& out, std::ostream& err);
 

@@ -1,9 +1,9 @@
 // "Localize" switches the selected node or group fully on or off, or makes
 // it blink, so the engineer sees which luminaires answer; "Test
 // Installation" switches and dims the whole line by broadcast.
+#include "configurator/Main.h"
 #include "configurator/WindowLinePort.h"
 #include "configurator/device_operations/LocalizeSteps.h"
-#include "configurator/Main.h"
 
 #include "configurator/DaliFrames.h"
 #include "configurator/DaliTransaction.h"
