@@ -5,6 +5,7 @@
 
 #include "operations/DaliTransaction.h"
 #include "configurator/TransactionHost.h"
+#include "operations/device/LocalizeSteps.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -148,23 +149,16 @@ void TForm1::Off_KNXClick() { SetProgModeLed(pipe_msg::ProgModeLedOff, vcl_color
 
 void TForm1::Timer5Timer()
 {
-    if (CancelRequested) {
-        // A cancel left pending by a long operation lapses on the tick that
-        // finds the count above 2, so single-frame buttons work again.
-        const int seen = CancelTicks++;
-        if (seen > 2) {
-            CancelRequested = 0;
-            CancelTicks = 0;
-        }
-    }
+    if (CancelRequested && CancelLapses(CancelTicks))
+        CancelRequested = 0;
     ++BlinkTicks;
     // Blinking alternates off and full level while the node editor shows;
     // it pauses while a long operation has the line.
     if (Button26->text() == QStringLiteral("Blink Off") && EditNodo->isVisible() && !LongOperationRunning()) {
-        if (BlinkTicks % 2)
-            Button6Click();
-        else
+        if (localize::BlinkStepIsOn(static_cast<unsigned>(BlinkTicks - 1)))
             Button5Click();
+        else
+            Button6Click();
     }
 }
 

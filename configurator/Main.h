@@ -203,6 +203,7 @@ private:
     friend class FillingScope;
     friend class WindowSearchLine;
     friend class WindowDetectLine;
+    friend class WindowLinePort;
 
     // ---- start-up, activation, closing --------------------------------
     void FormCreate();
@@ -321,7 +322,6 @@ private:
     void Button23Click();  // "Stop Test"
     void Button25Click();  // "Close"
     void StringGrid2Click() {}
-    void EnableEmergency();  // ENABLE DEVICE TYPE 1, before each emergency command
     void EmergencyTest(std::uint8_t opcode);
     emergency::Readings EmergencyReadings{};
 

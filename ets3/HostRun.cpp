@@ -264,6 +264,8 @@ std::string AddressList(const std::vector<DeviceEntry>& devices)
     return list;
 }
 
+}  // namespace
+
 // The device a command works on: the one asked for, or the project's only
 // one; nullopt with `why` otherwise.
 std::optional<std::string> ChooseDevice(const ProjectStore& store, const std::string& asked, std::string& why)
@@ -282,6 +284,8 @@ std::optional<std::string> ChooseDevice(const ProjectStore& store, const std::st
           AddressList(devices) + "): choose one with --device ADDR";
     return std::nullopt;
 }
+
+namespace {
 
 // One device, or every device each after a "device ADDR" line; a project of
 // one device prints as it always did.
@@ -487,12 +491,16 @@ int KeepFailedSave(const HostOptions& options, std::ostream& err, const DeviceMo
     return Fail(err, "cannot save the project: " + why + "; nor could the save be kept (" + notKept + "): it is lost");
 }
 
+}  // namespace
+
 // A device other than the project's first has its own line file and save
 // journal beside the project, unless the line was given.
 std::string DeviceJournal(const std::string& project, const std::string& device)
 {
     return project + "." + device + SaveJournalSuffix;
 }
+
+namespace {
 
 int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus,
               TraceOutput& trace)

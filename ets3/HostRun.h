@@ -68,6 +68,14 @@ inline constexpr const char* UsageLine =
 // "<project>.<ADDR>.line.json".
 std::string DeviceLineFile(const std::string& project, const std::string& device);
 
+class ProjectStore;
+
+// The device a command works on: the one asked for, or the project's only
+// one; nullopt with `why` (one line) otherwise.
+std::optional<std::string> ChooseDevice(const ProjectStore& store, const std::string& asked, std::string& why);
+// The save journal of a device other than the project's first.
+std::string DeviceJournal(const std::string& project, const std::string& device);
+
 struct HostOptions {
     bool dump = false;
     // The project's devices, one line each.

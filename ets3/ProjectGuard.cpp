@@ -52,7 +52,7 @@ std::optional<ProjectLock> ProjectLock::Take(const std::string& path, const std:
         const int error = errno;
         ::close(fd);
         why = error == EAGAIN || error == EACCES
-                  ? "the device " + device + " of the project " + path + " is open in another run of ets3-host"
+                  ? "the device " + device + " of the project " + path + " is open in another run (ets3-host or lumar)"
                   : "cannot lock the device " + device + " of the project " + path + ": " + std::strerror(error);
         return std::nullopt;
     }

@@ -2,20 +2,13 @@
 
 #include "common/PipeMessages.h"
 
+#include <algorithm>
+
 namespace dali {
 
-namespace {
-// Answer bytes: the 13-byte answer is the request with the block read back.
-constexpr std::size_t AnswerDHigh = pipe_msg::off::Payload6 + pipe_msg::tb::DHigh;  // 6
-constexpr std::size_t AnswerDLow = pipe_msg::off::Payload6 + pipe_msg::tb::DLow;    // 7
-constexpr std::size_t AnswerC = pipe_msg::off::Payload6 + pipe_msg::tb::C;          // 10
-constexpr std::size_t AnswerD1 = pipe_msg::off::Payload6 + pipe_msg::tb::D1;        // 11
-constexpr std::size_t AnswerD2 = pipe_msg::off::Payload6 + pipe_msg::tb::D2;        // 12
-}  // namespace
-
-std::array<std::uint8_t, 8> transactionBlock(const Vars& v)
+Block transactionBlock(const Vars& v)
 {
-    std::array<std::uint8_t, 8> b{};
+    Block b{};
     b[pipe_msg::tb::DHigh] = 0;
     b[pipe_msg::tb::DLow] = static_cast<std::uint8_t>(v.D & 0xFF);
     b[pipe_msg::tb::Marker1] = 0xFF;
@@ -32,27 +25,42 @@ std::string traceLine(const Vars& v)
            " D2: " + std::to_string(v.D2);
 }
 
-bool pipeTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v)
+bool PipeTransport::request(const Block& block)
 {
-    const std::uint64_t started = clock.nowMs();
-    pipe_msg::Bytes msg = pipe_msg::makeDaliFrame(transactionBlock(v));
-    std::size_t got = 0;
-    if (pipe.send(msg)) {
+    sentAt_ = clock_.nowMs();
+    return pipe_.send(pipe_msg::makeDaliFrame(block));
+}
+
+Transport::Outcome PipeTransport::answer(Block& block)
+{
+    // Read over the request: whatever the answer does not carry stays as sent.
+    pipe_msg::Bytes msg = pipe_msg::makeDaliFrame(block);
+    if (pipe_.receive({msg.data(), pipe_msg::ShortMessageSize}) == 0)
+        return Outcome::Failed;
+    std::copy_n(msg.begin() + pipe_msg::off::Payload6, block.size(), block.begin());
+    const std::uint64_t now = clock_.nowMs();
+    const std::uint64_t took = now >= sentAt_ ? now - sentAt_ : sentAt_ - now;
+    return took < LinkLostBelowMs ? Outcome::LinkLost : Outcome::Answered;
+}
+
+bool exchange(Transport& transport, Host& host, Vars& v)
+{
+    Block block = transactionBlock(v);
+    Transport::Outcome outcome = Transport::Outcome::Failed;
+    if (transport.request(block)) {
         host.paintWhileWaiting();
-        got = pipe.receive({msg.data(), pipe_msg::ShortMessageSize});
+        outcome = transport.answer(block);
     }
-    if (got > 0) {
-        v.D = msg[AnswerDHigh] * 256 + msg[AnswerDLow];
-        v.C = msg[AnswerC];
-        v.D1 = msg[AnswerD1];
-        v.D2 = msg[AnswerD2];
-        const std::uint64_t now = clock.nowMs();
-        const std::uint64_t took = now >= started ? now - started : started - now;
-        if (took < LinkLostBelowMs) {
-            host.log("ETS connection lost. Re-Connecting");
-            host.reconnect();
-            return false;
-        }
+    if (outcome != Transport::Outcome::Failed) {
+        v.D = block[pipe_msg::tb::DHigh] * 256 + block[pipe_msg::tb::DLow];
+        v.C = block[pipe_msg::tb::C];
+        v.D1 = block[pipe_msg::tb::D1];
+        v.D2 = block[pipe_msg::tb::D2];
+    }
+    if (outcome == Transport::Outcome::LinkLost) {
+        host.log("ETS connection lost. Re-Connecting");
+        host.reconnect();
+        return false;
     }
     // A failed read counts as an exchange that took place: the variables keep
     // the request, so the caller sees no answer, and no reconnection is tried.
@@ -61,7 +69,19 @@ bool pipeTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v)
     return true;
 }
 
+bool pipeTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v)
+{
+    PipeTransport transport(pipe, clock);
+    return exchange(transport, host, v);
+}
+
 std::uint8_t daliTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v, std::uint8_t retry)
+{
+    PipeTransport transport(pipe, clock);
+    return daliTransaction(transport, clock, host, v, retry);
+}
+
+std::uint8_t daliTransaction(Transport& transport, Clock& clock, Host& host, Vars& v, std::uint8_t retry)
 {
     const Vars request = v;
     for (int attempt = 0;; ++attempt) {
@@ -73,7 +93,7 @@ std::uint8_t daliTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v
         }
         if (attempt > 0)
             clock.sleepMs(static_cast<unsigned>(attempt) * RetryStepMs);
-        const bool ok = pipeTransaction(pipe, clock, host, v);
+        const bool ok = exchange(transport, host, v);
         const bool answered = ok && v.D1 == AnswerPresent;
         if (!answered && retry == 1)
             v = request;

@@ -13,6 +13,11 @@
 // pending window events after each exchange, so any handler may run in the
 // middle of a call. The pipe read blocks until the plug-in answers; the
 // host paints while it waits.
+//
+// What carries the block is a Transport: the window's is the pipe to the
+// plug-in (PipeTransport), a program without a plug-in brings its own over
+// the device connection. The retries, the cancel and the lost-link rule are
+// the same whichever carries it.
 #pragma once
 
 #include "operations/Clock.h"
@@ -60,16 +65,52 @@ public:
     virtual void progressPulse() = 0;
 };
 
+using Block = std::array<std::uint8_t, 8>;
+
 // The 8-byte block the gateway executes; D goes with its high byte 0.
-std::array<std::uint8_t, 8> transactionBlock(const Vars& v);
+Block transactionBlock(const Vars& v);
+
+// What takes the block to the gateway and brings it back.
+class Transport {
+public:
+    enum class Outcome {
+        Answered,  // the block came back (as the gateway left it)
+        Failed,    // nothing came back: an exchange without an answer
+        LinkLost,  // the gateway cannot be reached at all
+    };
+    virtual ~Transport() = default;
+    // Hands the block over; false when it could not even be sent.
+    virtual bool request(const Block& block) = 0;
+    // After a request that was sent: the block read back into `block`.
+    virtual Outcome answer(Block& block) = 0;
+};
+
+// The pipe to the plug-in. The plug-in answers at once, with the request's
+// own bytes, when it holds no device connection: an answer faster than
+// LinkLostBelowMs is that, on `clock`.
+class PipeTransport final : public Transport {
+public:
+    PipeTransport(PipeClient& pipe, Clock& clock) : pipe_(pipe), clock_(clock) {}
+    bool request(const Block& block) override;
+    Outcome answer(Block& block) override;
+
+private:
+    PipeClient& pipe_;
+    Clock& clock_;
+    std::uint64_t sentAt_ = 0;
+};
 
 // The optional trace line: "-> D: 255-> C: 170 D1: 11 D2: 0".
 std::string traceLine(const Vars& v);
 
-// One attempt: write the DaliFrame, read the answer into the variables.
+// One attempt: send the block, read the answer into the variables. False
+// when the link was found lost (the host was told to reconnect).
+bool exchange(Transport& transport, Host& host, Vars& v);
 bool pipeTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v);
 
-// Up to three attempts (retry 1) or one (retry 0).
+// Up to three attempts (retry 1) or one (retry 0); the pauses between them
+// on `clock`.
+std::uint8_t daliTransaction(Transport& transport, Clock& clock, Host& host, Vars& v, std::uint8_t retry);
 std::uint8_t daliTransaction(PipeClient& pipe, Clock& clock, Host& host, Vars& v, std::uint8_t retry);
 
 }  // namespace dali

@@ -55,11 +55,12 @@ std::string describeShort(std::uint16_t block, std::size_t got)
            std::to_string(pipe_msg::BlockAnswerSize) + " bytes)";
 }
 
-void writeBlocks(PipeClient& pipe, const std::vector<char>& text, const std::array<WriteStep, 8>& steps, Clock& clock)
+void writeBlocks(const BlockLink& link, const std::vector<char>& text, const std::array<WriteStep, 8>& steps,
+                 Clock& clock)
 {
     for (const WriteStep& step : steps) {
         const auto* chars = reinterpret_cast<const std::uint8_t*>(text.data()) + chunkOffset(step.chunk);
-        pipe.send(pipe_msg::makeBlockWrite(step.block, {chars, ChunkChars}));
+        link.write(step.block, {chars, ChunkChars});
         if (step.pauseMs)
             clock.sleepMs(step.pauseMs);
     }
@@ -75,7 +76,24 @@ std::vector<char> textBuffer(std::span<const std::uint8_t> bytes)
 
 }  // namespace
 
+BlockLink pipeLink(PipeClient& pipe)
+{
+    BlockLink link;
+    link.read = [&pipe](std::uint16_t number, std::span<std::uint8_t> answer) -> std::size_t {
+        return pipe.send(pipe_msg::makeBlockRead(number)) ? pipe.receive(answer) : 0;
+    };
+    link.write = [&pipe](std::uint16_t number, std::span<const std::uint8_t> chars) {
+        pipe.send(pipe_msg::makeBlockWrite(number, chars));
+    };
+    return link;
+}
+
 std::size_t loadRecord(PipeClient& pipe, record::ProjectRecord& rec, const LogSink& log)
+{
+    return loadRecord(pipeLink(pipe), rec, log);
+}
+
+std::size_t loadRecord(const BlockLink& link, record::ProjectRecord& rec, const LogSink& log)
 {
     std::vector<char> text(TextBufferSize, '\0');
     std::vector<std::uint8_t> answer(pipe_msg::BlockAnswerSize);
@@ -83,9 +101,7 @@ std::size_t loadRecord(PipeClient& pipe, record::ProjectRecord& rec, const LogSi
     bool decoded = false;
     for (std::size_t i = 0; i < pipe_msg::ProjectBlocks.size(); ++i) {
         const std::uint16_t block = pipe_msg::ProjectBlocks[i];
-        std::size_t got = 0;
-        if (pipe.send(pipe_msg::makeBlockRead(block)))
-            got = pipe.receive(answer);
+        const std::size_t got = link.read(block, answer);
         if (got == 0) {
             log("ETS connect fail");
             continue;
@@ -133,16 +149,18 @@ std::size_t loadScript(PipeClient& pipe, std::array<std::uint8_t, record::Script
     return answered;
 }
 
-void sendRecord(PipeClient& pipe, record::ProjectRecord& rec, Clock& clock)
+void sendRecord(PipeClient& pipe, record::ProjectRecord& rec, Clock& clock) { sendRecord(pipeLink(pipe), rec, clock); }
+
+void sendRecord(const BlockLink& link, record::ProjectRecord& rec, Clock& clock)
 {
     rec.clearParametersFlag() = 0;
     rec.writeTail();
-    writeBlocks(pipe, textBuffer(rec.bytes()), RecordWrites, clock);
+    writeBlocks(link, textBuffer(rec.bytes()), RecordWrites, clock);
 }
 
 void sendScript(PipeClient& pipe, const std::array<std::uint8_t, record::ScriptSize>& script, Clock& clock)
 {
-    writeBlocks(pipe, textBuffer(script), ScriptWrites, clock);
+    writeBlocks(pipeLink(pipe), textBuffer(script), ScriptWrites, clock);
 }
 
 }  // namespace transfer

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace transfer {
@@ -30,14 +31,27 @@ using LogSink = std::function<void(const std::string&)>;
 // Characters of the 16384-character text that chunk i (0..7) carries.
 constexpr std::size_t chunkOffset(std::size_t i) { return i * 2048; }
 
+// Where the chunks go and come from: the pipe to the plug-in, or, for a
+// program that holds the stored blocks itself, those blocks.
+struct BlockLink {
+    // A BlockRead of `number`: the answer's bytes in `answer`, how many (0:
+    // no answer).
+    std::function<std::size_t(std::uint16_t number, std::span<std::uint8_t> answer)> read;
+    // A BlockWrite of `number` carrying `chars`.
+    std::function<void(std::uint16_t number, std::span<const std::uint8_t> chars)> write;
+};
+BlockLink pipeLink(PipeClient& pipe);
+
 // Fetch the record from the plug-in. Logs "ETS connect fail" for each block
 // that brought no answer. Applies the empty-data rule and the CyclicFeedback
 // fix. Returns the number of blocks that answered.
 std::size_t loadRecord(PipeClient& pipe, record::ProjectRecord& rec, const LogSink& log);
+std::size_t loadRecord(const BlockLink& link, record::ProjectRecord& rec, const LogSink& log);
 
 // Send the record: ClearParametersFlag 0, tail written, eight BlockWrites with
 // a 3 ms pause after the first.
 void sendRecord(PipeClient& pipe, record::ProjectRecord& rec, Clock& clock);
+void sendRecord(const BlockLink& link, record::ProjectRecord& rec, Clock& clock);
 
 // Send the script block in its six text-carrying blocks and the two that
 // follow them, with the pauses the plug-in's 10 ms poll needs.

@@ -8,9 +8,11 @@
 #pragma once
 
 #include "common/RunEnvironment.h"
+#include "operations/LinePort.h"
 #include "report/ReportContent.h"
 
 #include <functional>
+#include <map>
 
 namespace report {
 
@@ -25,6 +27,13 @@ using SpecialFrame = std::function<void(std::uint8_t address, std::uint8_t data)
 // emergency queries leave a timer's low byte there. A gear without bank 0
 // answers none of them.
 Identification ReadIdentification(const gear::Query& query, const SpecialFrame& special);
+
+// Every used node of the record read in ascending order, while the line
+// says nothing of stopping: ReadAnswers, then, for a gear that answered its
+// status, ReadIdentification. `progress` (may be empty) is told before each
+// node: how many were read, of how many.
+std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, LinePort& line,
+                                          const std::function<void(unsigned done, unsigned all)>& progress);
 
 // Where the host tells the configurator which project file it edits, so the
 // emergency test record lands beside it.

@@ -15,14 +15,11 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include <algorithm>
-
 namespace {
 
 // The gateway's search is polled once a second, FastSearchPolls times; while
 // the gateway says that it is still searching, on up to FastSearchLimitMs.
 constexpr unsigned FastSearchPolls = commissioning::FastSearchPolls;
-constexpr unsigned FastSearchPollMs = 1000;
 constexpr std::uint64_t FastSearchLimitMs = commissioning::FastSearchLimitMs;
 
 std::string Seconds(std::uint64_t ms) { return std::to_string((ms + 500) / 1000) + " s"; }
@@ -115,42 +112,23 @@ void TForm1::ResetClick()
     FinishSearchRun("New Initialization");
 }
 
-// Polls the gateway's search to its end. A gateway may give its search its
-// whole attention and answer nothing else until it ends, and a full line can
-// take longer than the first polls: the line is read back only once the
-// search has ended, or once a gateway that does not say it is searching has
-// had its polls. A search still going on after the limit is not read back:
-// the read-back would find nothing and the run would look like a success.
-// `searchMs`: how long the search took, when its end was seen.
+// Polls the gateway's search to its end (commissioning::WaitForGatewaySearch
+// says when the line may be read back). A search still going on after the
+// limit is not read back: the read-back would find nothing and the run
+// would look like a success. `searchMs`: how long the search took, when its
+// end was seen.
 bool TForm1::WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs)
 {
-    using commissioning::FastSearchState;
     WindowSearchLine line(*this, clock_);
     // Only a close asks to stop here: the reading back then winds down.
     BeginProgress();
-    const std::uint64_t start = clock_.nowMs();
-    FastSearchState state = FastSearchState::Unknown;
-    std::uint64_t polledAt = start;
-    for (unsigned poll = 1; !CancelRequested && !LinkLost; ++poll) {
-        state = commissioning::PollFastSearch(line);
-        polledAt = clock_.nowMs();
-        clock_.sleepMs(FastSearchPollMs);
-        const std::uint64_t took = clock_.nowMs() - start;
-        const bool overtime = poll >= FastSearchPolls;
-        // Beyond the first polls the estimate runs to the limit.
-        const std::uint64_t perPoll = std::max<std::uint64_t>(took / poll, 1);
-        const unsigned toCome =
-            overtime ? static_cast<unsigned>((FastSearchLimitMs - std::min(took, FastSearchLimitMs)) / perPoll)
-                     : FastSearchPolls - poll;
-        ShowProgress(commissioning::FastSearchStep(poll), poll, toCome, "left at most");
-        if (state == FastSearchState::Ended || (overtime && state != FastSearchState::Searching) ||
-            (overtime && took >= FastSearchLimitMs))
-            break;
-    }
+    const commissioning::GatewaySearch search = commissioning::WaitForGatewaySearch(
+        line, clock_, FastSearchPolls, FastSearchLimitMs, [this](unsigned poll, unsigned toCome) {
+            ShowProgress(commissioning::FastSearchStep(poll), poll, toCome, "left at most");
+        });
     if (LinkLost)
         return false;  // the caller says what was not done
-    const std::uint64_t took = clock_.nowMs() - start;
-    if (state == FastSearchState::Searching && took >= FastSearchLimitMs) {
+    if (search.end == commissioning::GatewaySearch::End::StillSearching) {
         Log("Gateway search did not end within " + std::to_string(FastSearchLimitMs / 60000) +
             " minutes: the line was not read back");
         ProgressBar1->setValue(0);
@@ -158,8 +136,7 @@ bool TForm1::WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs)
         return false;
     }
     Log("End of Fast Searching...");
-    if (state == FastSearchState::Ended)
-        searchMs = polledAt - start;
+    searchMs = search.tookMs;
     return true;
 }
 

@@ -11,11 +11,8 @@
 
 int TForm1::FirstFreePosition() const
 {
-    for (std::size_t i = 0; i < record::NodeSlots; ++i) {
-        if (record::slotIn(PreviousProject, i).isFree() && Record.isFree(i))
-            return static_cast<int>(i);
-    }
-    return -1;
+    const unsigned free = commissioning::FirstFreePosition(PreviousProject, Record);
+    return free == commissioning::NoPosition ? -1 : static_cast<int>(free);
 }
 
 void TForm1::ExpandClick()
@@ -30,10 +27,7 @@ void TForm1::ExpandClick()
         LongOperation search(*this);
         PreviousProject = commissioning::TakePrevious(Record);
         // No free position is kept as the byte 255, which programs "no address".
-        const auto nextFree = [this] {
-            const int free = FirstFreePosition();
-            return free < 0 ? commissioning::NoPosition : static_cast<unsigned>(free);
-        };
+        const auto nextFree = [this] { return commissioning::FirstFreePosition(PreviousProject, Record); };
         Memo1->clear();
         Log("Extending installation ...");
         ShowChange();

@@ -12,6 +12,7 @@ public:
         return form_.SearchRequest(c, d1, d2);
     }
     bool cancelRequested() override { return form_.CancelRequested; }
+    bool linkLost() override { return form_.LinkLost; }
     void log(const std::string& line) override { form_.Log(line); }
     std::uint64_t nowMs() override { return clock_.nowMs(); }
     void passBegins() override { form_.SearchPassBegins(); }

@@ -1,6 +1,7 @@
 // The emergency panel: an emergency gear's battery, test and level values,
 // and its function and duration tests started and stopped. Reached from the
 // dimmer panel for a node of device type 1.
+#include "configurator/WindowLinePort.h"
 #include "configurator/FormBuilders.h"
 #include "configurator/Main.h"
 
@@ -100,35 +101,14 @@ void TForm1::BotonEmergenciaClick()
     Dimmer->hide();
 }
 
-void TForm1::EnableEmergency()
-{
-    SendFrame(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType, 1);
-}
-
-namespace {
-
-// What the session's file keeps of each test button: when a test was
-// started or stopped is part of the site's record.
-struct EmergencyTestWords {
-    std::uint8_t opcode;
-    const char* words;
-};
-constexpr EmergencyTestWords EmergencyTestLog[] = {
-    {dali::emergency::StartFunctionTest, "function test started"},
-    {dali::emergency::StartDurationTest, "duration test started"},
-    {dali::emergency::StopTest, "test stopped"},
-};
-
-}  // namespace
-
 void TForm1::EmergencyTest(std::uint8_t opcode)
 {
     LongOperation op(*this, LongOperation::Cancel::Hidden);
-    for (const EmergencyTestWords& w : EmergencyTestLog)
-        if (w.opcode == opcode)
-            LogToFile("Emergency node " + std::to_string(SelectedItem) + " - " + w.words);
-    EnableEmergency();
-    SendFrame(dali::SendTwice, dali::shortAddressCommand(Record.view(SelectedItem).address()), opcode, 1);
+    // When a test was started or stopped is part of the site's record.
+    if (const std::string words = emergency::TestCommandWords(opcode); !words.empty())
+        LogToFile("Emergency node " + std::to_string(SelectedItem) + " - " + words);
+    WindowLinePort line(*this);
+    emergency::TestCommand(line, Record.view(SelectedItem).address(), opcode);
     EndedByLostLink("the test command may not have reached the gear");
 }
 
@@ -137,10 +117,8 @@ void TForm1::EmergencyTest(std::uint8_t opcode)
 void TForm1::ReadEmergencyParameters()
 {
     EmergencyReadings = {};
-    const unsigned address = Record.view(SelectedItem).address();
-    emergency::ReadEmergency([this] { EnableEmergency(); },
-                             [this, address](std::uint8_t opcode) { return QueryNode(address, opcode); },
-                             EmergencyReadings);
+    WindowLinePort line(*this);
+    emergency::ReadEmergency(line, Record.view(SelectedItem).address(), EmergencyReadings);
 }
 
 void TForm1::Button22Click() { EmergencyTest(dali::emergency::StartFunctionTest); }

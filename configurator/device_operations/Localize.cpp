@@ -2,6 +2,8 @@
 // it blink, so the engineer sees which luminaires answer; "Test
 // Installation" switches and dims the whole line by broadcast.
 #include "configurator/Main.h"
+#include "configurator/WindowLinePort.h"
+#include "operations/device/LocalizeSteps.h"
 
 #include "operations/DaliFrames.h"
 #include "operations/DaliTransaction.h"
@@ -30,12 +32,7 @@ private:
 };
 
 // The selected item as the frames address it.
-struct Target {
-    bool node;
-    unsigned number;  // short address or group
-};
-
-Target TargetOf(record::ConstSlotView item) { return {item.kind() == record::KindNode, item.address()}; }
+localize::Target TargetOf(record::ConstSlotView item) { return {item.kind() == record::KindNode, item.address()}; }
 
 std::string SwitchLog(std::uint8_t selected, const char* what)
 {
@@ -59,13 +56,8 @@ void TForm1::SwitchSelected(bool& guardFlag, bool on)
         return;
     if (!RequireConnected())
         return;
-    const Target t = TargetOf(std::as_const(Record).view(SelectedItem));
-    if (on)
-        SendFrame(dali::SendOnce, t.node ? dali::shortAddressLevel(t.number) : dali::groupLevel(t.number),
-                  dali::MaxLevel, 1);
-    else  // a node is switched off; a group goes to level 0
-        SendFrame(dali::SendOnce, t.node ? dali::shortAddressCommand(t.number) : dali::groupLevel(t.number), dali::Off,
-                  1);
+    WindowLinePort line(*this);
+    localize::Switch(line, TargetOf(std::as_const(Record).view(SelectedItem)), on);
     Log(SwitchLog(SelectedItem, on ? " - Switch on" : " - Switch off"));
     setEnabled(true);
 }

@@ -5,6 +5,7 @@
 // file, reads the gears and prints the PDF.
 #include "configurator/FormBuilders.h"
 #include "configurator/Main.h"
+#include "configurator/WindowLinePort.h"
 
 #include "common/AtomicFile.h"
 #include "operations/DaliFrames.h"
@@ -139,24 +140,9 @@ void TForm1::WriteReport(const std::string& chosenPath)
     if (Connected) {
         LongOperation op(*this, LongOperation::Cancel::Shown);
         Log("Report - reading the gears");
-        unsigned nodes = 0, read = 0;
-        for (std::size_t slot = 0; slot < record::NodeSlots; ++slot)
-            nodes += Record.isUsedNode(slot) ? 1 : 0;
-        for (std::size_t slot = 0; slot < record::NodeSlots && !CancelRequested; ++slot) {
-            if (!Record.isUsedNode(slot))
-                continue;
-            ShowNodeProgress(read++, nodes);
-            const auto node = static_cast<unsigned>(slot);
-            const auto query = [this, node](std::uint8_t opcode) { return QueryNode(node, opcode); };
-            const auto enable = [this] { EnableEmergency(); };
-            const bool emergencyGear = Record.view(slot).deviceType() == record::DeviceTypeEmergency;
-            report::GearAnswers answers = report::ReadAnswers(emergencyGear, query, enable);
-            if (answers.status)
-                answers.identification = report::ReadIdentification(
-                    query,
-                    [this](std::uint8_t address, std::uint8_t value) { SendFrame(dali::SendOnce, address, value, 1); });
-            source.answers[static_cast<unsigned>(slot)] = std::move(answers);
-        }
+        WindowLinePort line(*this);
+        source.answers =
+            report::ReadGears(Record, line, [this](unsigned done, unsigned all) { ShowNodeProgress(done, all); });
         // What the gears could not be asked is no reading of them: no
         // report and no emergency record on its strength.
         if (EndedByLostLink("report not written"))

@@ -83,6 +83,15 @@ void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, 
     rec.setItemSlots(previous);
 }
 
+unsigned FirstFreePosition(const PreviousProject& previous, const record::ProjectRecord& rec)
+{
+    for (std::size_t i = 0; i < record::NodeSlots; ++i) {
+        if (record::slotIn(previous, i).isFree() && rec.isFree(i))
+            return static_cast<unsigned>(i);
+    }
+    return NoPosition;
+}
+
 void EnterFoundNode(record::ProjectRecord& rec, unsigned n, std::optional<std::uint8_t> deviceType)
 {
     using namespace record;

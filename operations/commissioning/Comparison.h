@@ -12,6 +12,7 @@
 
 #include "operations/DaliFrames.h"
 #include "installation/ProjectRecord.h"
+#include "operations/commissioning/LineSearch.h"
 
 #include <array>
 #include <cstdint>
@@ -36,6 +37,11 @@ using Question = std::function<Answer(const std::string& text)>;
 // Node slots 0..63 are compared; group slots come back from `previous` as
 // they were.
 void CompareWithPrevious(record::ProjectRecord& rec, PreviousProject& previous, const Question& ask);
+
+// The first position free both in the project as it was before the run and
+// in the record now: where an extension puts the next gear it finds.
+// NoPosition (255, which programs "no address") when none is.
+unsigned FirstFreePosition(const PreviousProject& previous, const record::ProjectRecord& rec);
 
 // A node found at short address n, as every commissioning run enters it:
 // slot n becomes a used node slot with the device type the gear answered.

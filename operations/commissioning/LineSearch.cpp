@@ -4,6 +4,8 @@
 #include "operations/DaliTransaction.h"
 #include "installation/RecordLayout.h"
 
+#include <algorithm>
+
 namespace commissioning {
 
 namespace {
@@ -215,5 +217,41 @@ FastSearchState PollFastSearch(SearchLine& line)
 }
 
 bool FastSearchEnded(SearchLine& line) { return PollFastSearch(line) == FastSearchState::Ended; }
+
+GatewaySearch WaitForGatewaySearch(SearchLine& line, Clock& clock, unsigned polls, std::uint64_t limitMs,
+                                   const std::function<void(unsigned poll, unsigned toCome)>& polled)
+{
+    const std::uint64_t start = clock.nowMs();
+    FastSearchState state = FastSearchState::Unknown;
+    std::uint64_t polledAt = start;
+    for (unsigned poll = 1; !line.cancelRequested() && !line.linkLost(); ++poll) {
+        state = PollFastSearch(line);
+        polledAt = clock.nowMs();
+        clock.sleepMs(FastSearchPollMs);
+        const std::uint64_t took = clock.nowMs() - start;
+        const bool overtime = poll >= polls;
+        const std::uint64_t perPoll = std::max<std::uint64_t>(took / poll, 1);
+        const unsigned toCome =
+            overtime ? static_cast<unsigned>((limitMs - std::min(took, limitMs)) / perPoll) : polls - poll;
+        if (polled)
+            polled(poll, toCome);
+        if (state == FastSearchState::Ended || (overtime && state != FastSearchState::Searching) ||
+            (overtime && took >= limitMs))
+            break;
+    }
+    // A cancel ends the wait as its polls would: the reading back that
+    // follows winds down on its own.
+    GatewaySearch result;
+    if (line.linkLost())
+        return result;
+    if (state == FastSearchState::Searching && clock.nowMs() - start >= limitMs) {
+        result.end = GatewaySearch::End::StillSearching;
+        return result;
+    }
+    result.end = state == FastSearchState::Ended ? GatewaySearch::End::Ended : GatewaySearch::End::PollsDone;
+    if (state == FastSearchState::Ended)
+        result.tookMs = polledAt - start;
+    return result;
+}
 
 }  // namespace commissioning

@@ -14,9 +14,11 @@
 #pragma once
 
 #include "installation/RecordLayout.h"
+#include "operations/Clock.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace commissioning {
@@ -38,6 +40,8 @@ public:
     // One exchange of C, D1, D2 with a single attempt.
     virtual Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) = 0;
     virtual bool cancelRequested() = 0;
+    // True once the link was lost for good: nothing more goes out.
+    virtual bool linkLost() { return false; }
     virtual void log(const std::string& line) = 0;
     // Milliseconds on the clock the exchanges spend their time on.
     virtual std::uint64_t nowMs() = 0;
@@ -103,5 +107,27 @@ bool FastSearchOffered(SearchLine& line);
 enum class FastSearchState { Ended, Searching, Unknown };
 FastSearchState PollFastSearch(SearchLine& line);
 bool FastSearchEnded(SearchLine& line);
+
+// Waiting for the gateway's search to end. The search is polled every
+// FastSearchPollMs, `polls` times; while the gateway says that it is still
+// searching, on up to `limitMs`. A gateway may give its search its whole
+// attention and answer nothing else until it ends, and a full line can take
+// longer than the first polls: the line may be read back only once the
+// search has ended, or once a gateway that does not say it is searching has
+// had its polls. A lost link stops the wait (Stopped); a cancel ends it as
+// the polls would, and the reading back winds down.
+inline constexpr unsigned FastSearchPollMs = 1000;
+struct GatewaySearch {
+    enum class End { Ended, PollsDone, StillSearching, Stopped };
+    End end = End::Stopped;
+    // How long the search took, when its end was seen.
+    std::optional<std::uint64_t> tookMs;
+    // The line may be read back now.
+    bool readBack() const { return end == End::Ended || end == End::PollsDone; }
+};
+// `polled` is told after each poll: its number and how many are still to
+// come at most (beyond the first polls, estimated up to the limit).
+GatewaySearch WaitForGatewaySearch(SearchLine& line, Clock& clock, unsigned polls, std::uint64_t limitMs,
+                                   const std::function<void(unsigned poll, unsigned toCome)>& polled);
 
 }  // namespace commissioning

@@ -35,4 +35,36 @@ void ReadEmergency(const EnableFrame& enable, const NodeQuery& query, Readings& 
     }
 }
 
+void ReadEmergency(LinePort& line, unsigned a, Readings& readings)
+{
+    ReadEmergency([&line] { line.enableDeviceType(dali::emergency::DeviceType); },
+                  [&line, a](std::uint8_t opcode) { return line.query(a, opcode); }, readings);
+}
+
+namespace {
+struct TestWords {
+    std::uint8_t opcode;
+    const char* words;
+};
+constexpr TestWords TestCommandLog[] = {
+    {dali::emergency::StartFunctionTest, "function test started"},
+    {dali::emergency::StartDurationTest, "duration test started"},
+    {dali::emergency::StopTest, "test stopped"},
+};
+}  // namespace
+
+const char* TestCommandWords(std::uint8_t opcode)
+{
+    for (const TestWords& w : TestCommandLog)
+        if (w.opcode == opcode)
+            return w.words;
+    return "";
+}
+
+void TestCommand(LinePort& line, unsigned a, std::uint8_t opcode)
+{
+    line.enableDeviceType(dali::emergency::DeviceType);
+    line.send(dali::SendTwice, dali::shortAddressCommand(a), opcode, 1);
+}
+
 }  // namespace emergency

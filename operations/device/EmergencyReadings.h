@@ -7,6 +7,7 @@
 // leaves what was there (none, for readings started afresh).
 #pragma once
 
+#include "operations/LinePort.h"
 #include "operations/device/GearParameters.h"
 
 #include <array>
@@ -36,5 +37,15 @@ using NodeQuery = std::function<std::optional<std::uint8_t>(std::uint8_t opcode)
 using EnableFrame = std::function<void()>;
 
 void ReadEmergency(const EnableFrame& enable, const NodeQuery& query, Readings& readings);
+// The same for the gear at short address a, over the line.
+void ReadEmergency(LinePort& line, unsigned a, Readings& readings);
+
+// A test command to the gear at short address a (StartFunctionTest,
+// StartDurationTest, StopTest): ENABLE DEVICE TYPE 1, then the command sent
+// twice, as a device-type configuration command must be.
+void TestCommand(LinePort& line, unsigned a, std::uint8_t opcode);
+// The words the site's record keeps for each command: "function test
+// started", "duration test started", "test stopped"; empty for others.
+const char* TestCommandWords(std::uint8_t opcode);
 
 }  // namespace emergency

@@ -318,7 +318,7 @@ TEST_F(BuildingProgram, TwoRunsOnTwoDevicesAtOnceAndOneRunPerDevice)
     ASSERT_TRUE(second.waitForOutput("fake: waiting\n"));
 
     const std::string busy =
-        "ets3-host: the device 1.1.7 of the project " + project + " is open in another run of ets3-host";
+        "ets3-host: the device 1.1.7 of the project " + project + " is open in another run (ets3-host or lumar)";
     const Finished again = RunToEnd(ShowRun("1.1.7"));
     EXPECT_EQ(again.exitCode, ExitFailure);
     EXPECT_EQ(Lines(again.err), std::vector<std::string>{busy});

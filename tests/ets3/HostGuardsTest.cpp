@@ -66,7 +66,7 @@ TEST_F(HostGuards, ASecondRunOnAnOpenProjectIsRefusedAtOnceAndAKilledRunLeavesNo
     const Finished second = RunToEnd(ShowRun());
     EXPECT_EQ(second.exitCode, ExitFailure);
     EXPECT_EQ(Lines(second.err), std::vector<std::string>{"ets3-host: the device 1.1.5 of the project " + project +
-                                                          " is open in another run of ets3-host"});
+                                                          " is open in another run (ets3-host or lumar)"});
     EXPECT_EQ(second.out, "") << "the plug-in was not shown";
 
     first.kill(SIGKILL);

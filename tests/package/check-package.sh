@@ -14,7 +14,7 @@ trap 'for p in ${host:-} ${child:-}; do kill -9 "$p" 2>/dev/null || true; done; 
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log"
 deb=$(ls "$work"/out/*.deb)
 dpkg-deb -x "$deb" "$work/root"
-for f in usr/bin/ets3-host usr/lib/lumar/libNorvex.so usr/lib/lumar/libplatform.so \
+for f in usr/bin/ets3-host usr/bin/lumar usr/lib/lumar/libNorvex.so usr/lib/lumar/libplatform.so \
          "usr/lib/lumar/CommonFiles/EIBA sc/Baggage/$folder/pg_LUMAR.exe"; do
   [ -e "$work/root/$f" ] || { echo "missing in the package: $f"; exit 1; }
 done
@@ -43,7 +43,13 @@ check_page() {  # name, program
 }
 check_page ets3-host "$work/root/usr/bin/ets3-host"
 check_page lumar-gateway "$work/root/usr/bin/lumar-gateway"
+check_page lumar "$work/root/usr/bin/lumar"
 check_page pg_LUMAR "$work/root/usr/lib/lumar/CommonFiles/EIBA sc/Baggage/$folder/pg_LUMAR.exe"
+# lumar runs from its own folder too: the platform library beside the host's.
+echo '{"seed": 1, "timing": {"write_ms": 0, "read_ms": 0}, "gears": [{"device_type": 6}]}' > "$work/cli.line.json"
+"$work/root/usr/bin/lumar" --project "$work/cli.db" --line "$work/cli.line.json" new-init --yes-add --json \
+  > "$work/cli.json" 2> "$work/cli.err" || { echo "the installed lumar failed:"; cat "$work/cli.err"; exit 1; }
+grep -q '"stored": true' "$work/cli.json" || { echo "the installed lumar stored nothing:"; cat "$work/cli.json"; exit 1; }
 desktop=$work/root/usr/share/applications/lumar-commissioning.desktop
 grep -qx 'Exec=ets3-host --project %f' "$desktop" && grep -qx 'Icon=lumar-commissioning' "$desktop" \
   || { echo "the desktop entry does not start a run on the chosen project:"; cat "$desktop"; exit 1; }

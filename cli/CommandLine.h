@@ -1,0 +1,55 @@
+// lumar's command line: the commands and options, the help texts, the
+// parsing. Pure: nothing here touches a file or the line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumar {
+
+enum class Command { Detect, NewInit, Extend, Recall, Send, Blink, EmergencyTest, Report };
+
+// The blink of `blink ADDR`: off, full level, off, full level, at the
+// window's blink pace, so the gear is lit at the end.
+inline constexpr unsigned BlinkSteps = 4;
+
+struct Options {
+    std::string project;
+    std::string device;
+    std::string line;
+    std::string bus;
+    std::string key;
+    Command command = Command::Detect;
+    bool fast = false;
+    bool yesAdd = false;
+    bool yesDelete = false;
+    bool yesChange = false;
+    bool json = false;
+    // blink ADDR, emergency-test ADDR (short address 0..63); emergency-test
+    // all: every emergency gear of the project.
+    unsigned address = 0;
+    bool allNodes = false;
+    std::string reportFile;  // report OUT
+};
+
+struct ParsedLine {
+    std::optional<Options> options;
+    std::string error;
+};
+
+// `args` without the program name.
+ParsedLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The command's name as the command line spells it ("new-init").
+const char* NameOf(Command command);
+// The command a word names, if any.
+std::optional<Command> CommandNamed(std::string_view word);
+
+// The whole help, one command's, and the one-line usage.
+const char* HelpText();
+std::string CommandHelp(Command command);
+const char* UsageLine();
+
+}  // namespace lumar

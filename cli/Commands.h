@@ -1,0 +1,41 @@
+// What each lumar command does on the line and to the record, through the
+// configurator's own procedures, and the JSON document of its result.
+//
+// Contract: Execute runs on the caller's thread and returns when the
+// command is done, failed, or was stopped (the line's cancel); it changes
+// the session's record, never the project: storing is the caller's, and
+// only when `changed` and nothing failed.
+#pragma once
+
+#include "cli/CommandLine.h"
+#include "cli/DeviceLine.h"
+#include "cli/Session.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace lumar {
+
+// Each difference the comparison found, and what was decided.
+struct Difference {
+    unsigned position;
+    std::string kind;  // "add", "delete", "change"
+    bool accepted;
+};
+
+// What a run did, for the JSON document and the exit status.
+struct Outcome {
+    std::string failure;  // empty: done
+    std::vector<unsigned> found;
+    std::vector<Difference> differences;
+    bool changed = false;  // the record's item slots differ from the project's
+    nlohmann::json answers = nlohmann::json::object();
+};
+
+Outcome Execute(const Options& o, DeviceLine& line, Session& session);
+
+nlohmann::json Document(const Options& o, const std::string& device, const Outcome& outcome, bool stored);
+
+}  // namespace lumar

@@ -1,0 +1,53 @@
+#include "cli/DeviceLine.h"
+
+#include "operations/DaliFrames.h"
+
+#include <utility>
+
+namespace lumar {
+
+bool ConnectionTransport::request(const dali::Block& block)
+{
+    sent_ = block;
+    dali::Block bytes = block;
+    written_ = SUCCEEDED(connection_.WriteMemory(DeviceMemorySpace, TransactionBlockAddress,
+                                                 static_cast<LONG>(bytes.size()), bytes.data(), 0, 0));
+    // A write the connection did not take is still handed over: the answer
+    // tells the transaction that the link is gone.
+    return true;
+}
+
+dali::Transport::Outcome ConnectionTransport::answer(dali::Block& block)
+{
+    if (!written_)
+        return Outcome::LinkLost;
+    block = sent_;
+    if (FAILED(connection_.ReadMemory(DeviceMemorySpace, TransactionBlockAddress, static_cast<LONG>(block.size()),
+                                      block.data()))) {
+        block = sent_;
+        return Outcome::Failed;
+    }
+    return Outcome::Answered;
+}
+
+DeviceLine::DeviceLine(dali::Transport& transport, Clock& clock, ProgressSink progress, std::function<bool()> stop)
+    : transport_(transport), clock_(clock), progress_(std::move(progress)), stop_(std::move(stop))
+{}
+
+commissioning::Reply DeviceLine::send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry)
+{
+    dali::Vars v{DefaultD, c, d1, d2};
+    const bool exchanged = dali::daliTransaction(transport_, clock_, *this, v, retry) != 0;
+    return {v.D1, v.D2, exchanged};
+}
+
+commissioning::Reply SearchPort::send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2)
+{
+    const commissioning::Reply reply = line_.send(c, d1, d2, retry_);
+    // A refused or lost exchange is a request without an answer.
+    if (!reply.exchanged)
+        return {};
+    return reply;
+}
+
+}  // namespace lumar

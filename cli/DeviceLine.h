@@ -1,0 +1,95 @@
+// The DALI line as lumar reaches it: the transaction over the host's device
+// connection, without a plug-in and without a pipe.
+//
+// Contract:
+// - ConnectionTransport writes the 8-byte block to the gateway's memory at
+//   0xF123 and reads it back, as the plug-in does. A write the connection
+//   refuses is a lost link; a read that fails is an exchange without answer.
+// - DeviceLine runs every exchange through dali::daliTransaction, so the
+//   retries and the lost-link rule are the window's own: once the link is
+//   lost nothing more is sent and linkLost() stays true (lumar does not
+//   reconnect: the command ends). `stop` (may be empty) is asked with every
+//   test of the cancel: a signal to end the run winds the procedure down as
+//   the window's "Cancel Operation" does. Progress lines go to `progress`.
+// - One thread, synchronous; waits on the given clock.
+#pragma once
+
+#include "operations/Clock.h"
+#include "operations/DaliTransaction.h"
+#include "operations/LinePort.h"
+#include "operations/commissioning/LineSearch.h"
+#include "plugin/Ets3Interfaces.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace lumar {
+
+inline constexpr std::uint16_t TransactionBlockAddress = 0xF123;
+inline constexpr LONG DeviceMemorySpace = 2;
+// The D value the window sends with every exchange (its hidden field).
+inline constexpr int DefaultD = 255;
+
+class ConnectionTransport final : public dali::Transport {
+public:
+    explicit ConnectionTransport(ets3::IEts3DeviceConnection& connection) : connection_(connection) {}
+    bool request(const dali::Block& block) override;
+    Outcome answer(dali::Block& block) override;
+
+private:
+    ets3::IEts3DeviceConnection& connection_;
+    dali::Block sent_{};
+    bool written_ = false;
+};
+
+using ProgressSink = std::function<void(const std::string&)>;
+
+// The line port every device procedure takes, and the transaction's host.
+class DeviceLine final : public dali::Host, public LinePort {
+public:
+    DeviceLine(dali::Transport& transport, Clock& clock, ProgressSink progress, std::function<bool()> stop = {});
+
+    // One exchange with the transaction's retries (retry 1) or a single
+    // attempt (retry 0).
+    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry) override;
+    bool cancelled() override { return cancelRequested(); }
+    bool stopped() { return stop_ && stop_(); }
+
+    Clock& clock() { return clock_; }
+    void say(const std::string& line) { progress_(line); }
+
+    // dali::Host
+    bool cancelRequested() override { return lost_ || stopped(); }
+    bool linkLost() override { return lost_; }
+    void log(const std::string& line) override { progress_(line); }
+    void reconnect() override { lost_ = true; }
+    void pumpMessages() override {}
+    void paintWhileWaiting() override {}
+    void progressPulse() override {}
+
+private:
+    dali::Transport& transport_;
+    Clock& clock_;
+    ProgressSink progress_;
+    std::function<bool()> stop_;
+    bool lost_ = false;
+};
+
+// The searches' view of the line: every request with `retry` attempts.
+class SearchPort final : public commissioning::SearchLine {
+public:
+    SearchPort(DeviceLine& line, std::uint8_t retry) : line_(line), retry_(retry) {}
+    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override;
+    bool cancelRequested() override { return line_.cancelRequested(); }
+    bool linkLost() override { return line_.linkLost(); }
+    void log(const std::string& text) override { line_.log(text); }
+    std::uint64_t nowMs() override { return line_.clock().nowMs(); }
+
+private:
+    DeviceLine& line_;
+    std::uint8_t retry_;
+};
+
+}  // namespace lumar

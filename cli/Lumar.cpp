@@ -1,0 +1,153 @@
+#include "cli/Lumar.h"
+
+#include "cli/Commands.h"
+#include "cli/DeviceLine.h"
+#include "cli/Session.h"
+#include "ets3/TraceOutput.h"
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
+
+#ifndef LUMAR_VERSION
+#error "the build sets LUMAR_VERSION"
+#endif
+
+namespace lumar {
+
+namespace {
+
+class SteadyClock final : public Clock {
+public:
+    std::uint64_t nowMs() override
+    {
+        using namespace std::chrono;
+        return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    void sleepMs(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    std::unique_ptr<WindowTimer> makeTimer(unsigned, TimerMode, std::function<void()>) override { return nullptr; }
+};
+
+// SIGINT, SIGTERM and SIGHUP while the line is worked on: the procedure
+// winds down at its next test of the cancel, nothing is stored, and the
+// simulated line still keeps what was done to its gears.
+volatile std::sig_atomic_t StopSignal = 0;
+
+extern "C" void NoteStopSignal(int signal) { StopSignal = signal; }
+
+class StopSignals {
+public:
+    StopSignals()
+    {
+        StopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = NoteStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            sigaction(Signals[i], &action, &previous_[i]);
+    }
+    ~StopSignals()
+    {
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            sigaction(Signals[i], &previous_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    static bool received() { return StopSignal != 0; }
+    static std::string name() { return StopSignal == SIGINT ? "SIGINT" : StopSignal == SIGHUP ? "SIGHUP" : "SIGTERM"; }
+
+private:
+    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[std::size(Signals)]{};
+};
+
+// One write per line, so progress never mixes with another writer's.
+void Say(std::ostream& err, const std::string& line)
+{
+    const std::string text = line + '\n';
+    err.write(text.data(), static_cast<std::streamsize>(text.size()));
+    err.flush();
+}
+
+int Fail(std::ostream& err, const std::string& why)
+{
+    Say(err, "lumar: " + why);
+    return ExitFailure;
+}
+}  // namespace
+
+int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
+{
+    // The gateway's and knxd's trace: warnings and errors only.
+    ets3host::TraceOutput trace(err, ets3host::DefaultTraceLevel);
+    const auto say = [&err](const std::string& line) { Say(err, line); };
+    std::optional<Session> session;
+    try {
+        session.emplace(SessionOptions{o.project, o.device, o.line, o.bus, o.key}, trace.stream(), say);
+    } catch (const SessionError& e) {
+        return Fail(err, e.what());
+    }
+    Outcome outcome;
+    try {
+        ets3::IEts3DeviceConnection& connection = session->connect();
+        ConnectionTransport transport(connection);
+        SteadyClock clock;
+        StopSignals signals;
+        DeviceLine line(transport, clock, say, [] { return StopSignals::received(); });
+        outcome = Execute(o, line, *session);
+        if (StopSignals::received() && outcome.failure.empty())
+            outcome.failure = StopSignals::name() + " received: " + NameOf(o.command) + " stopped, nothing stored";
+    } catch (const SessionError& e) {
+        outcome.failure = e.what();
+    }
+    bool stored = false;
+    try {
+        if (outcome.failure.empty() && outcome.changed) {
+            session->store();
+            stored = true;
+        } else {
+            session->finishWithoutStore();
+        }
+    } catch (const SessionError& e) {
+        outcome.failure = e.what();
+    }
+    for (const Difference& d : outcome.differences)
+        Say(err,
+            "Node " + std::to_string(d.position) + " - " + d.kind + (d.accepted ? ": accepted" : ": not accepted"));
+    if (o.json)
+        out << Document(o, session->device(), outcome, stored).dump(2) << std::endl;
+    if (!outcome.failure.empty())
+        return Fail(err, outcome.failure);
+    Say(err, stored ? "Stored into " + o.project : "Nothing to store");
+    return ExitSuccess;
+}
+
+int LumarMain(int argc, char** argv, std::ostream& out, std::ostream& err)
+{
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::optional<Command> command;
+    for (const std::string& arg : args) {
+        if (const std::optional<Command> c = CommandNamed(arg); c && !command)
+            command = c;
+        if (arg == "--help" || arg == "-h") {
+            out << (command ? CommandHelp(*command) : std::string(HelpText())) << std::flush;
+            return ExitSuccess;
+        }
+        if (arg == "--version") {
+            out << "lumar " << LUMAR_VERSION << '\n' << std::flush;
+            return ExitSuccess;
+        }
+    }
+    const ParsedLine parsed = ParseCommandLine(args);
+    if (!parsed.options) {
+        Say(err, "lumar: " + parsed.error + "; " + UsageLine());
+        return ExitUsage;
+    }
+    try {
+        return RunLumar(*parsed.options, out, err);
+    } catch (const std::exception& e) {
+        return Fail(err, e.what());
+    }
+}
+}  // namespace lumar

@@ -1,0 +1,204 @@
+#include "cli/Session.h"
+
+#include "common/PipeMessages.h"
+#include "operations/ProjectTransfer.h"
+#include "ets3/DeviceConnection.h"
+#include "ets3/DeviceObjects.h"
+#include "ets3/GatewayBus.h"
+#include "ets3/HostRun.h"
+#include "ets3/KnxBus.h"
+#include "ets3/ProjectGuard.h"
+#include "ets3/ProjectStore.h"
+#include "ets3/SaveOrder.h"
+#include "ets3/SaveRecovery.h"
+#include "plugin/ProjectStorage.h"
+#include "plugin/ServerState.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace lumar {
+
+using namespace ets3host;
+
+namespace {
+
+// The blocks as the plug-in keeps them, read and written as the pipe's
+// BlockRead and BlockWrite would: the record travels the same text form.
+transfer::BlockLink StateLink(norvex::ServerState& state)
+{
+    transfer::BlockLink link;
+    link.read = [&state](std::uint16_t number, std::span<std::uint8_t> answer) -> std::size_t {
+        const std::optional<std::size_t> slot = pipe_msg::blockSlot(number);
+        if (!slot || answer.size() < pipe_msg::BlockAnswerSize)
+            return 0;
+        std::fill(answer.begin(), answer.end(), 0);
+        std::memcpy(answer.data() + pipe_msg::off::Payload6, state.blocks[*slot].data(),
+                    pipe_msg::BlockAnswerSize - pipe_msg::off::Payload6);
+        return pipe_msg::BlockAnswerSize;
+    };
+    link.write = [&state](std::uint16_t number, std::span<const std::uint8_t> chars) {
+        if (const std::optional<std::size_t> slot = pipe_msg::blockSlot(number)) {
+            auto& block = state.blocks[*slot];
+            std::fill(block.begin(), block.end(), '\0');
+            std::memcpy(block.data(), chars.data(), std::min(chars.size(), block.size() - 1));
+        }
+        norvex::NoteBlockWrite(state, number);
+    };
+    return link;
+}
+
+// Transfers move no time here: the pauses the plug-in's poll needs are for
+// the pipe.
+class NoWait final : public Clock {
+public:
+    std::uint64_t nowMs() override { return 0; }
+    void sleepMs(unsigned) override {}
+    std::unique_ptr<WindowTimer> makeTimer(unsigned, TimerMode, std::function<void()>) override { return nullptr; }
+};
+
+}  // namespace
+
+struct Session::Held {
+    std::optional<ProjectLock> lock;  // outlives the store's connection
+    std::optional<ProjectStore> store;
+    std::shared_ptr<DeviceModel> model;
+    std::optional<SaveOrder> saving;
+    std::string chosen;
+    std::string project;
+    std::shared_ptr<GatewayBus> simulated;
+    std::shared_ptr<KnxBus> knx;
+    std::shared_ptr<DeviceBus> bus;
+    ComPtr<ets3::IEts3DeviceConnection> connection;
+    norvex::ServerState state;
+    norvex::TraceLog log;  // absent: the plug-in's storage reports nowhere
+    bool open = false;
+};
+
+Session::Session(const SessionOptions& options, std::ostream& trace,
+                 const std::function<void(const std::string&)>& note)
+    : held_(std::make_unique<Held>())
+{
+    Held& h = *held_;
+    h.project = options.project;
+    if (std::optional<std::string> why = WhyNotWritable(options.project, "the project"))
+        throw SessionError(*why);
+    bool first = false;
+    try {
+        h.store.emplace(options.device.empty() ? ProjectStore::OpenOrCreate(options.project)
+                                               : ProjectStore::OpenOrCreate(options.project, options.device));
+        std::string why;
+        const std::optional<std::string> device = ChooseDevice(*h.store, options.device, why);
+        if (!device)
+            throw SessionError(why);
+        first = h.store->devices().front().address == *device && h.store->devices().front().first;
+        h.chosen = *device;
+        line_ = options.line;
+        if (line_.empty() && options.bus.empty())
+            line_ = first ? options.project + LineFileSuffix : DeviceLineFile(options.project, *device);
+        h.lock = ProjectLock::Take(options.project, *device, why);
+        if (!h.lock)
+            throw SessionError(why);
+        h.model = std::make_shared<DeviceModel>(h.store->load(*device));
+        h.saving.emplace(options.project, first ? std::string() : DeviceJournal(options.project, *device));
+        if (std::optional<std::string> earlier = h.saving->InterruptedSave(*h.model))
+            note(*earlier);
+        h.saving->RemoveLeftovers(line_);
+    } catch (const StoreError& e) {
+        throw SessionError(e.what());
+    }
+    device_ = h.chosen;
+
+    if (!options.bus.empty()) {
+        const std::optional<knx::IndividualAddress> address = knx::ParseIndividualAddress(h.chosen);
+        h.knx = std::make_shared<KnxBus>(options.bus, *address, trace);
+        h.knx->setKey(options.key.empty() ? DefaultKey : ParseKey(options.key).value_or(DefaultKey));
+        h.bus = h.knx;
+    } else {
+        try {
+            h.simulated = std::make_shared<GatewayBus>(line_, trace);
+        } catch (const gateway::LineFileError& e) {
+            throw SessionError(e.what());
+        }
+        if (std::optional<std::string> why = WhyNotWritable(line_, "the line file"))
+            throw SessionError(*why);
+        h.bus = h.simulated;
+    }
+
+    // The record as the configurator loads it at start.
+    norvex::ProjectStorage storage([model = h.model] { return MakeDevice(model); }, h.state, h.log);
+    storage.LoadBlocks();
+    transfer::loadRecord(StateLink(h.state), record_, [&note](const std::string& line) { note(line); });
+    h.state.ClearMarks();
+}
+
+Session::~Session()
+{
+    if (held_ && held_->open && held_->connection)
+        held_->connection->Close();
+}
+
+bool Session::simulated() const { return held_->simulated != nullptr; }
+
+const DeviceModel& Session::model() const { return *held_->model; }
+
+ets3::IEts3DeviceConnection& Session::connect()
+{
+    Held& h = *held_;
+    if (!h.bus->reachable())
+        throw SessionError("the gateway has no physical address, or it does not respond: no device connection");
+    h.connection = MakeDeviceConnection(h.bus);
+    if (FAILED(h.connection->Open())) {
+        if (h.knx && h.knx->refusal())
+            throw SessionError(*h.knx->refusal());
+        if (h.knx && h.knx->knxdProblem())
+            throw SessionError(*h.knx->knxdProblem());
+        throw SessionError("cannot open the device connection to " + device_);
+    }
+    h.open = true;
+    return *h.connection.Get();
+}
+
+void Session::store()
+{
+    Held& h = *held_;
+    NoWait noWait;
+    transfer::sendRecord(StateLink(h.state), record_, noWait);
+    norvex::ProjectStorage storage([model = h.model] { return MakeDevice(model); }, h.state, h.log);
+    storage.Store();
+    std::function<void()> saveLine;
+    if (h.simulated)
+        saveLine = [&h] { h.simulated->save(); };
+    try {
+        h.saving->Save(line_, saveLine, h.model.get(), [&h] {
+            if (!h.lock->StillAt(h.project))
+                throw StoreError(h.project + ": the project file was removed or replaced during the run");
+            h.store->save(h.chosen, *h.model);
+        });
+    } catch (const gateway::LineFileError& e) {
+        throw SessionError(std::string("cannot save the line: ") + e.what() + "; the project was not saved either");
+    } catch (const StoreError& e) {
+        std::string notKept;
+        if (std::optional<std::string> file = KeepUnsaved(h.project, *h.model, notKept))
+            throw SessionError("cannot save the project: " + std::string(e.what()) + "; the save is kept in " + *file +
+                               ": store it with ets3-host --project " + h.project + " --device " + h.chosen +
+                               " --restore " + *file);
+        throw SessionError("cannot save the project: " + std::string(e.what()) + "; nor could the save be kept (" +
+                           notKept + "): it is lost");
+    }
+}
+
+void Session::finishWithoutStore()
+{
+    Held& h = *held_;
+    if (!h.simulated)
+        return;
+    try {
+        h.saving->Save(line_, [&h] { h.simulated->save(); }, nullptr, {});
+    } catch (const gateway::LineFileError& e) {
+        throw SessionError(std::string("cannot save the line: ") + e.what());
+    }
+}
+
+}  // namespace lumar

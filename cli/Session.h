@@ -1,0 +1,77 @@
+// One lumar run's hold on a device of a project, taken as ets3-host takes
+// it: the per-device lock (a second run on the device, lumar or ets3-host,
+// is refused), the device's data in memory, the device connection to its
+// gateway (the simulated line file, or knxd with the device check before the
+// first write), and at the end the store, all or nothing, through the
+// host's own save order.
+//
+// Contract:
+// - Open throws SessionError (one line, without the program's name) for
+//   anything that keeps the run from starting; nothing is written then.
+// - record() is the configurator's record as the project holds it; store()
+//   puts a changed record back as the window's "O.K." does (the record's
+//   text blocks, then the gateway's KNX set-up derived from it) and saves
+//   the line (when simulated) and the project. finishWithoutStore() saves
+//   only the line: the gears keep what was done to them.
+// - One thread; everything synchronous.
+#pragma once
+
+#include "installation/ProjectRecord.h"
+#include "ets3/DeviceBus.h"
+#include "ets3/DeviceModel.h"
+#include "plugin/Ets3Interfaces.h"
+
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace lumar {
+
+class SessionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct SessionOptions {
+    std::string project;
+    std::string device;  // empty: the project's only one
+    std::string line;    // empty: the default line file of the device
+    std::string bus;     // knxd's URL; empty: the simulated line
+    std::string key;     // with bus; empty: the default key
+};
+
+class Session {
+public:
+    // `trace`: where the gateway's and knxd's trace lines go; `note`: one
+    // line about an earlier run that died while saving.
+    Session(const SessionOptions& options, std::ostream& trace, const std::function<void(const std::string&)>& note);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The device connection, open. Throws SessionError when the gateway
+    // cannot be reached or the device check refused it.
+    ets3::IEts3DeviceConnection& connect();
+
+    record::ProjectRecord& record() { return record_; }
+    const std::string& device() const { return device_; }
+    const std::string& lineFile() const { return line_; }
+    bool simulated() const;
+    // The device as the project holds it (not changed before store()).
+    const ets3host::DeviceModel& model() const;
+
+    // Throws SessionError when the store failed (the project is then as it
+    // was, or the line says where the save was kept).
+    void store();
+    void finishWithoutStore();
+
+private:
+    struct Held;
+    std::unique_ptr<Held> held_;
+    record::ProjectRecord record_;
+    std::string device_;
+    std::string line_;
+};
+
+}  // namespace lumar

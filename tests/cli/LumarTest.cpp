@@ -1,0 +1,507 @@
+// lumar as a real process on a real project file and a real line file (and
+// once through a real knxd and lumar-gateway): what it prints, what it
+// stores, what it refuses.
+#include "rig/Rig.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct Ran {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::string lastErrLine() const
+    {
+        const std::vector<std::string> lines = rig::Lines(err);
+        return lines.empty() ? std::string() : lines.back();
+    }
+    json document() const { return json::parse(out); }
+};
+
+Ran Lumar(const rig::RunFolder& folder, std::vector<std::string> args, std::chrono::milliseconds limit = 60s)
+{
+    args.insert(args.begin(), LUMAR_PATH);
+    rig::Process p({args, {}, folder.path(), folder.file("out"), folder.file("err")});
+    Ran run;
+    const std::optional<int> status = p.Wait(limit);
+    run.status = status ? *status : -1;
+    run.out = rig::ReadAll(folder.file("out"));
+    run.err = rig::ReadAll(folder.file("err"));
+    return run;
+}
+
+// A line whose gateway takes no time: the tests are about what happens,
+// not how long.
+std::string QuickLine(const std::string& gears, bool fastSearch = false, int writeMs = 0)
+{
+    return std::string("{\"seed\": 11, \"fast_search\": ") + (fastSearch ? "true" : "false") +
+           ", \"timing\": {\"write_ms\": " + std::to_string(writeMs) +
+           ", \"read_ms\": 0, \"command_frame_ms\": 0, \"query_frame_ms\": 0, \"twice_frame_ms\": 0, "
+           "\"gateway_op_ms\": 0}, \"gears\": [" +
+           gears + "]}";
+}
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+json ShortAddresses(const std::string& lineFile)
+{
+    json line = json::parse(rig::ReadAll(lineFile));
+    json addresses = json::array();
+    for (const json& g : line["gears"])
+        addresses.push_back(g["short_address"]);
+    return addresses;
+}
+
+std::string Host(const rig::RunFolder& folder, const std::string& what)
+{
+    rig::Process p({{ETS3_HOST_PATH, "--project", folder.file("p.db"), what},
+                    {},
+                    folder.path(),
+                    folder.file("host"),
+                    folder.file("host.err")});
+    p.Wait(20s);
+    return rig::ReadAll(folder.file("host"));
+}
+std::string ProjectList(const rig::RunFolder& folder) { return Host(folder, "--list"); }
+
+::testing::AssertionResult AddDevice(const rig::RunFolder& folder, const std::string& address)
+{
+    rig::Process add({{ETS3_HOST_PATH, "--project", folder.file("p.db"), "--add-device", address},
+                      {},
+                      folder.path(),
+                      folder.file("add.out"),
+                      folder.file("add.err")});
+    if (add.Wait(20s) != 0)
+        return ::testing::AssertionFailure() << rig::ReadAll(folder.file("add.err"));
+    return ::testing::AssertionSuccess();
+}
+std::string ProjectDump(const rig::RunFolder& folder) { return Host(folder, "--dump"); }
+
+class LumarOnALine : public ::testing::Test {
+protected:
+    rig::RunFolder folder{"lumar-cli"};
+    std::string line = folder.file("a.line.json");
+    std::vector<std::string> On(std::vector<std::string> command)
+    {
+        std::vector<std::string> args{"--project", folder.file("p.db"), "--line", line};
+        args.insert(args.end(), command.begin(), command.end());
+        return args;
+    }
+};
+
+TEST_F(LumarOnALine, DetectPrintsTheNodesAndTheDifferencesAndStoresNothingByDefault)
+{
+    Write(line, QuickLine(R"({"device_type": 6, "short_address": 3}, {"device_type": 1, "short_address": 5},
+                             {"device_type": 6})"));
+    const Ran run = Lumar(folder, On({"detect", "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json doc = run.document();
+    EXPECT_EQ(doc["command"], "detect");
+    EXPECT_EQ(doc["device"], "1.1.5");
+    EXPECT_EQ(doc["ok"], true);
+    EXPECT_EQ(doc["nodes"], json::parse(R"([{"address": 3, "device_type": 6}, {"address": 5, "device_type": 1}])"));
+    EXPECT_EQ(doc["differences"], json::parse(R"([{"position": 3, "kind": "add", "accepted": false},
+                                                  {"position": 5, "kind": "add", "accepted": false}])"));
+    EXPECT_EQ(doc["stored"], false);
+    EXPECT_EQ(doc["faults"], json::array());
+    EXPECT_NE(run.err.find("Node found in position 3"), std::string::npos) << "progress goes to standard error";
+    EXPECT_NE(ProjectList(folder).find("\t0\t0\t"), std::string::npos) << ProjectList(folder);
+}
+
+TEST_F(LumarOnALine, NewInitAddressesEveryGearAndStoresWhatWasAccepted)
+{
+    Write(line, QuickLine(R"({"device_type": 6, "short_address": 9}, {"device_type": 1}, {"device_type": 6})"));
+    const Ran run = Lumar(folder, On({"new-init", "--yes-add", "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json doc = run.document();
+    EXPECT_EQ(doc["command"], "new-init");
+    ASSERT_EQ(doc["nodes"].size(), 3u) << doc.dump();
+    for (unsigned i = 0; i < 3; ++i)
+        EXPECT_EQ(doc["nodes"][i]["address"], i);
+    json types = json::array();
+    for (const json& n : doc["nodes"])
+        types.push_back(n["device_type"]);
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, json::parse("[1, 6, 6]"));
+    EXPECT_EQ(doc["differences"].size(), 3u);
+    for (const json& d : doc["differences"])
+        EXPECT_EQ(d["kind"], "add");
+    EXPECT_EQ(doc["stored"], true);
+    json addresses = ShortAddresses(line);
+    std::sort(addresses.begin(), addresses.end());
+    EXPECT_EQ(addresses, json::parse("[0, 1, 2]")) << "the gears keep their new addresses in the line file";
+    EXPECT_NE(ProjectList(folder).find("\t3\t0\t"), std::string::npos) << ProjectList(folder);
+}
+
+TEST_F(LumarOnALine, NewInitFastLetsTheGatewaySearchAndReadsTheLineBack)
+{
+    Write(line, QuickLine(R"({"device_type": 6}, {"device_type": 1})", true));
+    const Ran run = Lumar(folder, On({"new-init", "--fast", "--yes-add", "--json"}), 120s);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json doc = run.document();
+    ASSERT_EQ(doc["nodes"].size(), 2u) << doc.dump();
+    EXPECT_EQ(doc["nodes"][0]["address"], 0);
+    EXPECT_EQ(doc["nodes"][1]["address"], 1);
+    EXPECT_EQ(doc["stored"], true);
+    EXPECT_TRUE(doc.contains("gateway_search_ms"));
+}
+
+// The project holds 3 (type 6) and 5 (type 1); the line has 3 as type 1
+// (change), 7 (add), and no 5 (delete). Each flag accepts its kind only:
+// a second detect, without flags, still reports the other two.
+struct FlagCase {
+    const char* flag;
+    const char* accepted;
+};
+class ComparisonFlags : public LumarOnALine, public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(ComparisonFlags, EachFlagAcceptsItsKindAndNothingElse)
+{
+    Write(line, QuickLine(R"({"device_type": 6, "short_address": 3}, {"device_type": 1, "short_address": 5})"));
+    ASSERT_EQ(Lumar(folder, On({"detect", "--yes-add"})).status, 0);
+    Write(line, QuickLine(R"({"device_type": 1, "short_address": 3}, {"device_type": 6, "short_address": 7})"));
+
+    const Ran run = Lumar(folder, On({"detect", GetParam().flag, "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, bool> decided;
+    const json doc = run.document();
+    for (const json& d : doc["differences"])
+        decided[d["kind"].get<std::string>()] = d["accepted"].get<bool>();
+    const std::string accepted = GetParam().accepted;
+    EXPECT_EQ(decided,
+              (std::map<std::string, bool>{
+                  {"add", accepted == "add"}, {"delete", accepted == "delete"}, {"change", accepted == "change"}}));
+
+    const Ran again = Lumar(folder, On({"detect", "--json"}));
+    ASSERT_EQ(again.status, 0) << again.err;
+    std::set<std::string> left;
+    const json againDoc = again.document();
+    for (const json& d : againDoc["differences"])
+        left.insert(d["kind"].get<std::string>());
+    EXPECT_EQ(left.count(accepted), 0u) << "accepted, so stored";
+    EXPECT_EQ(left.size(), 2u) << again.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lumar, ComparisonFlags,
+                         ::testing::Values(FlagCase{"--yes-add", "add"}, FlagCase{"--yes-delete", "delete"},
+                                           FlagCase{"--yes-change", "change"}));
+
+TEST_F(LumarOnALine, WithoutFlagsNothingOfTheProjectChanges)
+{
+    Write(line, QuickLine(R"({"device_type": 6, "short_address": 3})"));
+    ASSERT_EQ(Lumar(folder, On({"detect", "--yes-add"})).status, 0);
+    const std::string before = ProjectDump(folder);
+    Write(line, QuickLine(R"({"device_type": 1, "short_address": 4})"));
+    const Ran run = Lumar(folder, On({"detect", "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.document()["differences"].size(), 2u);
+    EXPECT_EQ(run.document()["stored"], false);
+    EXPECT_TRUE(ProjectDump(folder) == before) << "the project changed";
+}
+
+TEST_F(LumarOnALine, AGatewayWithoutConnectionFailsWithOneLineAndStoresNothing)
+{
+    Write(line, R"({"gateway_reachable": false, "gears": [{"device_type": 6, "short_address": 3}]})");
+    const Ran run = Lumar(folder, On({"detect", "--yes-add"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(rig::Lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.lastErrLine().find("no device connection"), std::string::npos) << run.err;
+    EXPECT_NE(ProjectList(folder).find("\t0\t0\t"), std::string::npos);
+}
+
+TEST_F(LumarOnALine, ASecondRunOnTheSameDeviceIsRefused)
+{
+    // Slow writes keep the first run on the line while the second starts.
+    Write(line, QuickLine(R"({"device_type": 6, "short_address": 3})", false, 40));
+    std::vector<std::string> args = On({"detect"});
+    args.insert(args.begin(), LUMAR_PATH);
+    rig::Process first({args, {}, folder.path(), folder.file("first.out"), folder.file("first.err")});
+    ASSERT_TRUE(rig::WaitFor(
+        [&] { return rig::ReadAll(folder.file("first.err")).find("Detecting") != std::string::npos; }, 20s));
+    const Ran second = Lumar(folder, On({"detect"}));
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.lastErrLine(), "lumar: the device 1.1.5 of the project " + folder.file("p.db") +
+                                        " is open in another run (ets3-host or lumar)");
+    EXPECT_EQ(rig::Lines(second.err).size(), 1u) << second.err;
+    first.Kill();
+}
+
+json Gear(const std::string& lineFile, int address)
+{
+    const json file = json::parse(rig::ReadAll(lineFile));
+    for (const json& g : file["gears"])
+        if (g["short_address"] == address)
+            return g;
+    return {};
+}
+
+// recall, send, blink, emergency-test and report on the project's nodes.
+class LumarOnTheNodes : public LumarOnALine {
+protected:
+    void SetUp() override
+    {
+        Write(line, QuickLine(R"({"device_type": 6, "short_address": 3, "groups": [1, 4]},
+                                 {"device_type": 1, "short_address": 5, "emergency": {"battery_charge": 200}})"));
+        ASSERT_EQ(Lumar(folder, On({"detect", "--yes-add"})).status, 0);
+    }
+};
+
+TEST_F(LumarOnTheNodes, RecallReadsTheGroupsIntoTheProjectAndSendPutsThemBack)
+{
+    const Ran recall = Lumar(folder, On({"recall", "--json"}));
+    ASSERT_EQ(recall.status, 0) << recall.err;
+    const json doc = recall.document();
+    ASSERT_EQ(doc["nodes"].size(), 2u);
+    EXPECT_EQ(doc["nodes"][0]["address"], 3);
+    EXPECT_EQ(doc["nodes"][0]["groups"], json::parse("[1, 4]"));
+    EXPECT_EQ(doc["nodes"][1]["groups"], json::array());
+    EXPECT_EQ(doc["stored"], true);
+
+    json file = json::parse(rig::ReadAll(line));
+    for (json& g : file["gears"])
+        g["groups"] = json::array();
+    Write(line, file.dump());
+    const Ran send = Lumar(folder, On({"send", "--json"}));
+    ASSERT_EQ(send.status, 0) << send.err;
+    EXPECT_EQ(send.document()["stored"], false);
+    EXPECT_EQ(Gear(line, 3)["groups"], json::parse("[1, 4]")) << "the project's groups are in the gear again";
+}
+
+TEST_F(LumarOnTheNodes, BlinkEndsWithTheGearLit)
+{
+    json file = json::parse(rig::ReadAll(line));
+    file["gears"][0]["actual_level"] = 0;
+    Write(line, file.dump());
+    const Ran run = Lumar(folder, On({"blink", "3", "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.document()["blink"], json::parse(R"({"address": 3, "steps": 4})"));
+    EXPECT_EQ(Gear(line, 3)["actual_level"], 254);
+}
+
+TEST_F(LumarOnTheNodes, EmergencyTestStartsTheFunctionTestOfTheEmergencyGears)
+{
+    const Ran run = Lumar(folder, On({"emergency-test", "all", "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json tested = run.document()["emergency"];
+    ASSERT_EQ(tested.size(), 1u) << tested.dump();
+    EXPECT_EQ(tested[0]["address"], 5);
+    EXPECT_EQ(tested[0]["readings"]["battery_charge"], 200);
+    EXPECT_NE(tested[0]["readings"]["emergency_mode"].get<int>() & 0x10, 0) << "function test in progress";
+
+    const Ran notEmergency = Lumar(folder, On({"emergency-test", "3"}));
+    EXPECT_EQ(notEmergency.status, 1);
+    EXPECT_EQ(notEmergency.lastErrLine(), "lumar: node 3 is no emergency gear of the project");
+}
+
+TEST_F(LumarOnTheNodes, ReportReadsTheGearsAndKeepsTheEmergencyRecord)
+{
+    const Ran run = Lumar(folder, On({"report", folder.file("r.html"), "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.document()["report"]["nodes_read"], 2);
+    const std::string html = rig::ReadAll(folder.file("r.html"));
+    EXPECT_NE(html.find("1.1.5"), std::string::npos);
+    EXPECT_NE(rig::ReadAll(folder.file("p.db.emergency.csv")).find(",A5,254,No,79 %,"), std::string::npos)
+        << "the emergency gear's readings join the test record";
+}
+
+// A run started and seen working on the line, for the tests that do
+// something while it runs.
+std::unique_ptr<rig::Process> StartLumar(const rig::RunFolder& folder, std::vector<std::string> args,
+                                         const std::string& name)
+{
+    args.insert(args.begin(), LUMAR_PATH);
+    return std::make_unique<rig::Process>(
+        rig::Launch{args, {}, folder.path(), folder.file(name + ".out"), folder.file(name + ".err")});
+}
+
+bool Says(const rig::RunFolder& folder, const std::string& name, const std::string& text)
+{
+    return rig::WaitFor([&] { return rig::ReadAll(folder.file(name + ".err")).find(text) != std::string::npos; }, 20s);
+}
+
+TEST_F(LumarOnALine, ASignalStopsTheRunStoresNothingAndKeepsTheLine)
+{
+    Write(line, QuickLine(R"({"device_type": 6}, {"device_type": 1}, {"device_type": 6})", false, 20));
+    ASSERT_TRUE(AddDevice(folder, "1.1.5"));
+    const std::string before = ProjectDump(folder);
+    auto run = StartLumar(folder, On({"new-init", "--yes-add"}), "run");
+    ASSERT_TRUE(Says(folder, "run", "Searching..."));
+    run->Send(SIGTERM);
+    EXPECT_EQ(run->Wait(30s), 1);
+    const std::vector<std::string> lines = rig::Lines(rig::ReadAll(folder.file("run.err")));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "lumar: SIGTERM received: new-init stopped, nothing stored");
+    EXPECT_TRUE(ProjectDump(folder) == before) << "the project changed";
+    EXPECT_NO_THROW(ShortAddresses(line)) << "the line file was saved whole";
+}
+
+TEST_F(LumarOnALine, ItsLockIsTheHostsOwn)
+{
+    Write(line, QuickLine(R"({"device_type": 6, "short_address": 3})", false, 40));
+    auto run = StartLumar(folder, On({"detect"}), "run");
+    ASSERT_TRUE(Says(folder, "run", "Detecting"));
+    rig::Process host({{ETS3_HOST_PATH, "--project", folder.file("p.db"), "--remove-device", "1.1.5"},
+                       {},
+                       folder.path(),
+                       folder.file("host.out"),
+                       folder.file("host.err")});
+    EXPECT_NE(host.Wait(20s), 0) << "a device another run has open is not removed";
+    run->Kill();
+}
+
+TEST_F(LumarOnALine, RunsOnTwoDevicesOfOneProjectGoOnAtOnce)
+{
+    ASSERT_TRUE(AddDevice(folder, "1.1.5"));
+    ASSERT_TRUE(AddDevice(folder, "1.1.6"));
+    const std::string second = folder.file("b.line.json");
+    Write(line, QuickLine(R"({"device_type": 6, "short_address": 3})", false, 40));
+    Write(second, QuickLine(R"({"device_type": 1, "short_address": 4})"));
+    auto first = StartLumar(
+        folder, {"--project", folder.file("p.db"), "--device", "1.1.5", "--line", line, "detect", "--yes-add"},
+        "first");
+    ASSERT_TRUE(Says(folder, "first", "Detecting"));
+    const Ran other = Lumar(folder, {"--project", folder.file("p.db"), "--device", "1.1.6", "--line", second, "detect",
+                                     "--yes-add", "--json"});
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_TRUE(first->Running()) << "the second device's run ended while the first still ran";
+    EXPECT_EQ(other.document()["stored"], true);
+    EXPECT_EQ(first->Wait(120s), 0) << rig::ReadAll(folder.file("first.err"));
+    const std::string list = ProjectList(folder);
+    EXPECT_NE(list.find("1.1.5\tKNX-DALI gateway\t1\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("1.1.6\tKNX-DALI gateway\t1\t"), std::string::npos) << list;
+}
+
+TEST(LumarCommandLine, BadCommandLinesExitTwoWithOneLine)
+{
+    rig::RunFolder folder("lumar-cli");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--project", "p.db", "--line", "l.json"},
+        {"--project", "p.db", "--line", "l.json", "frob"},
+        {"--project", "p.db", "detect"},
+        {"--project", "p.db", "--line", "l.json", "--bus", "local:/x", "detect"},
+        {"--project", "p.db", "--bus", "local:/x", "detect"},
+        {"--project", "p.db", "--line", "l.json", "--device", "1.1", "detect"},
+        {"--project", "p.db", "--line", "l.json", "detect", "--fast"},
+        {"--project", "p.db", "--line", "l.json", "detect", "extend"},
+        {"--project", "--line", "l.json", "detect"},
+        {"--project", "p.db", "--line", "l.json", "blink"},
+        {"--project", "p.db", "--line", "l.json", "blink", "64"},
+        {"--project", "p.db", "--line", "l.json", "emergency-test", "some"},
+        {"--project", "p.db", "--line", "l.json", "report", "out.pdf"},
+    };
+    for (const auto& args : cases) {
+        const Ran run = Lumar(folder, args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(rig::Lines(run.err).size(), 1u) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(folder.file("p.db")));
+    }
+}
+
+TEST(LumarCommandLine, HelpAndVersionAnswerAtOnce)
+{
+    rig::RunFolder folder("lumar-cli");
+    const Ran help = Lumar(folder, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--yes-delete"), std::string::npos);
+    const Ran detectHelp = Lumar(folder, {"detect", "--help"});
+    EXPECT_EQ(detectHelp.status, 0);
+    EXPECT_NE(detectHelp.out.find("detect: "), std::string::npos);
+    const Ran version = Lumar(folder, {"--version", "--project"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_search(version.out, std::regex("^lumar [0-9]+\\.[0-9]+\\.[0-9]+\n$"))) << version.out;
+}
+
+// Through knxd: lumar-gateway behind its tunnelling server, knxd joined to
+// it, both processes of the test on loopback.
+std::string Knxd() { return access("/usr/bin/knxd", X_OK) == 0 ? "/usr/bin/knxd" : std::string(); }
+
+class LumarThroughKnxd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (Knxd().empty())
+            GTEST_SKIP() << "knxd is not installed (scripts/install-deps.sh installs it)";
+        Write(
+            folder.file("gw.line.json"),
+            R"({"seed": 3, "gears": [{"device_type": 6, "short_address": 3}, {"device_type": 1, "short_address": 4}]})");
+        gateway.emplace(
+            rig::Launch{{LUMAR_GATEWAY_PATH, "--line", folder.file("gw.line.json"), "--listen", "127.0.0.1:0"},
+                        {},
+                        folder.path(),
+                        folder.file("gw.out"),
+                        folder.file("gw.err")});
+        const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)");
+        std::smatch found;
+        std::string log;
+        ASSERT_TRUE(rig::WaitFor(
+            [&] { return std::regex_search(log = rig::ReadAll(folder.file("gw.err")), found, listening); }, 10s))
+            << log;
+        knxd.emplace(rig::Launch{
+            {Knxd(), "-e", "0.0.1", "-E", "0.0.2:8", "-u", socket(), "-b", "ipt:127.0.0.1:" + found[1].str()},
+            {},
+            folder.path(),
+            folder.file("knxd.out"),
+            folder.file("knxd.err")});
+        ASSERT_TRUE(rig::WaitFor(
+            [&] {
+                return rig::ReadAll(folder.file("gw.err")).find("tunnel opened") != std::string::npos &&
+                       std::filesystem::exists(socket());
+            },
+            10s))
+            << rig::ReadAll(folder.file("knxd.err"));
+    }
+    std::string socket() const { return folder.file("knxd.sock"); }
+    std::vector<std::string> On(std::vector<std::string> command)
+    {
+        std::vector<std::string> args{"--project",         folder.file("p.db"), "--bus",
+                                      "local:" + socket(), "--device",          "1.1.5"};
+        args.insert(args.end(), command.begin(), command.end());
+        return args;
+    }
+    rig::RunFolder folder{"lumar-knx"};
+    std::optional<rig::Process> gateway;
+    std::optional<rig::Process> knxd;
+};
+
+TEST_F(LumarThroughKnxd, DetectFindsTheGatewaysGears)
+{
+    const Ran run = Lumar(folder, On({"detect", "--yes-add", "--json"}), 110s);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json doc = run.document();
+    EXPECT_EQ(doc["nodes"], json::parse(R"([{"address": 3, "device_type": 6}, {"address": 4, "device_type": 1}])"));
+    EXPECT_EQ(doc["stored"], true);
+}
+
+TEST_F(LumarThroughKnxd, KnxdGoneMidRunIsALostLinkWithOneLineAndNothingStored)
+{
+    std::vector<std::string> args = On({"detect", "--yes-add"});
+    args.insert(args.begin(), LUMAR_PATH);
+    rig::Process running({args, {}, folder.path(), folder.file("run.out"), folder.file("run.err")});
+    ASSERT_TRUE(rig::WaitFor(
+        [&] { return rig::ReadAll(folder.file("run.err")).find("Node found in position 3") != std::string::npos; },
+        60s))
+        << rig::ReadAll(folder.file("run.err"));
+    knxd->Kill();
+    const std::optional<int> status = running.Wait(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    const std::vector<std::string> lines = rig::Lines(rig::ReadAll(folder.file("run.err")));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "lumar: the link to the gateway was lost: detect stopped, nothing stored");
+    EXPECT_NE(ProjectList(folder).find("\t0\t0\t"), std::string::npos) << ProjectList(folder);
+}
+
+}  // namespace
