@@ -69,6 +69,8 @@ void TForm1::ConnectAttempt()
         return;
     }
     Log("Conected");
+    // The host has checked the device by now and says which it is.
+    run_context::ReadDevice(runContext_);
     ShowMode(true);
     Connected = 1;
     LinkLost = 0;

@@ -45,7 +45,19 @@ std::string SafeName(const std::string& name)
 
 }  // namespace
 
-RunContext FromEnvironment() { return {Variable(run_environment::ProjectFile), Variable(run_environment::Gateway)}; }
+RunContext FromEnvironment()
+{
+    return {Variable(run_environment::ProjectFile), Variable(run_environment::Gateway),
+            Variable(run_environment::DeviceFile), std::nullopt};
+}
+
+void ReadDevice(RunContext& context)
+{
+    if (context.deviceFile.empty())
+        return;
+    if (std::optional<device_identity::Identity> read = device_identity::Read(context.deviceFile))
+        context.device = std::move(read);
+}
 
 std::string WindowTitle(const RunContext& context, bool online)
 {
@@ -61,7 +73,8 @@ std::string StatusLine(const RunContext& context, bool online)
 {
     const std::string project = context.project.empty() ? "none (started without ets3-host)" : context.project;
     const std::string gateway = context.gateway.empty() ? "not known" : context.gateway;
-    return "Project: " + project + " | Gateway: " + gateway + " | " + Mode(online);
+    const std::string device = context.device ? "Device: " + device_identity::Describe(*context.device) + " | " : "";
+    return "Project: " + project + " | Gateway: " + gateway + " | " + device + Mode(online);
 }
 
 std::string ShortStatusLine(const RunContext& context, bool online)
@@ -75,6 +88,8 @@ std::string ShortStatusLine(const RunContext& context, bool online)
         line += FileName(context.project) + " | ";
     if (!gateway.empty())
         line += gateway + " | ";
+    if (context.device && !context.device->serial.empty())
+        line += "serial " + context.device->serial + " | ";
     return line + Mode(online);
 }
 

@@ -1,5 +1,6 @@
 #include "ets3/HostRun.h"
 
+#include "ets3/DeviceAnnouncement.h"
 #include "ets3/DeviceObjects.h"
 #include "ets3/GatewayBus.h"
 #include "ets3/HostText.h"
@@ -564,6 +565,18 @@ int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, st
 
     ProvideCommonFiles();
     ProvideRunContext(options, simulated != nullptr);
+    // Which device the gateway is, once connected: in a file of this run's
+    // own folder, for the configurator's status line and report.
+    DeviceAnnouncement announcement(trace.stream());
+    if (knxBus)
+        bus = announcement.wrap(std::move(bus), [knx = knxBus.get()]() -> std::optional<device_identity::Identity> {
+            return knx->device() ? std::optional(IdentityOf(*knx->device())) : std::nullopt;
+        });
+    else if (simulated)
+        bus = announcement.wrap(std::move(bus), [line = simulated.get()] { return std::optional(line->identity()); });
+    SetEnvironmentVariableA(run_environment::DeviceFile,
+                            announcement.file().empty() || (!knxBus && !simulated) ? nullptr
+                                                                                   : announcement.file().c_str());
     if (simulated)
         ProvideGateway("none (simulated gateway)",
                        "simulated line " + std::filesystem::path(options.line).filename().string());

@@ -69,6 +69,46 @@ TEST_F(SiteRecord, TheTitleAndStatusLineNameTheProjectTheGatewayAndTheMode)
     EXPECT_TRUE(status->toolTip().endsWith(QStringLiteral("| Offline")));
 }
 
+// The device is known only once the host has connected to it, so the window
+// reads the host's file after each "Conected": a first connection before the
+// host wrote it names no device, a later one names what the host found.
+TEST_F(SiteRecord, TheStatusLineNamesTheDeviceTheHostFoundOnceConnected)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "lumar-device-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string deviceFile = folder + "/device";
+    const RunEnvironment run("/site/hall/project.db", "1.1.5 via local:/run/knx");
+    setenv(run_environment::DeviceFile, deviceFile.c_str(), 1);
+    StartOnline(LineWithGears({{0, 6}}), record::ProjectRecord{});
+    auto* status = form->findChild<QLabel*>(QStringLiteral("StatusLine"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text().toStdString(), "project.db | 1.1.5 via local:/run/knx | Online") << "not told yet";
+
+    std::ofstream(deviceFile) << "address 1.1.5\nmanufacturer 0083\nserial 0083:000004D2\n";
+    form->DALI_Plug->click();  // Disconnect
+    form->DALI_Plug->click();
+    clock.advance(100);
+    ASSERT_EQ(form->Connected, 1);
+    EXPECT_EQ(status->toolTip().toStdString(),
+              "Project: /site/hall/project.db | Gateway: 1.1.5 via local:/run/knx | Device: manufacturer 0x0083, "
+              "serial 0083:000004D2 | Online");
+    EXPECT_EQ(run_context::ShortStatusLine(run_context::FromEnvironment(), true),
+              "project.db | 1.1.5 via local:/run/knx | Online")
+        << "read after a connection, not from the start";
+    const QString shown = status->text();
+    EXPECT_TRUE(shown == QStringLiteral("project.db | 1.1.5 via local:/run/knx | serial 0083:000004D2 | Online") ||
+                (shown.contains(QChar(0x2026)) && shown.endsWith(QStringLiteral("4D2 | Online"))))
+        << shown.toStdString();
+
+    form->DALI_Plug->click();  // Disconnect: still the device of this run
+    EXPECT_EQ(status->toolTip().toStdString(),
+              "Project: /site/hall/project.db | Gateway: 1.1.5 via local:/run/knx | Device: manufacturer 0x0083, "
+              "serial 0083:000004D2 | Offline");
+
+    unsetenv(run_environment::DeviceFile);
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(SiteRecord, TwoProjectsOfOneNameKeepTheirSessionLogsApart)
 {
     const std::filesystem::path root = "/state/lumar";
