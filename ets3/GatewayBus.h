@@ -28,6 +28,8 @@ public:
 
     // Throws gateway::LineFileError when the file cannot be written.
     void save() { simulated_.save(); }
+    // The line's state as save() would write it.
+    gateway::LineFile lineState() const { return simulated_.state(); }
     gateway::SimulatedGateway& simulated() { return simulated_; }
     // What the line file's device object says; the simulated gateway has no
     // individual address on a bus.
