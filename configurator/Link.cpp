@@ -17,6 +17,12 @@
 
 void TForm1::CreateTransactionHost() { transactionHost_ = std::make_unique<TransactionHost>(*this); }
 
+void TForm1::RestartCatchUpPace()
+{
+    if (transactionHost_)
+        transactionHost_->restartPace();
+}
+
 namespace {
 constexpr int ConnectDelayMs = 100;
 constexpr int ReconnectWaits = 10;
@@ -46,6 +52,7 @@ void TForm1::ConnectAttempt()
     Log("Conecting...");
     // Painted now, not when events next run: the connect blocks until the
     // plug-in answers, and the user should see what the window waits for.
+    CatchUpView();
     Memo1->repaint();
     setEnabled(false);
     if (pipe_.send(msg))
@@ -114,6 +121,7 @@ void TForm1::Disconnect()
 void TForm1::Reconnect()
 {
     Log("Re-Conecting...");
+    CatchUpView();
     ShowChange(Memo1);
     if (!Connected)
         return;  // the user was offline: nothing to restore
@@ -132,6 +140,7 @@ void TForm1::Reconnect()
             ConnectAttempt();
         }
         Log("Waiting for ETS");
+        CatchUpView();
     }
 }
 

@@ -31,6 +31,7 @@
 #include "configurator/RunContext.h"
 #include "configurator/SessionLog.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -99,7 +100,19 @@ public:
     void ButtonCancelOperationClick();
 
     // ---- window services used by every operation -----------------------
+    // During a long operation the window's lines wait for CatchUpView, so
+    // that a run of exchanges costs one edit of the log, not one a line; the
+    // session file gets each line at once either way.
     void Log(const std::string& line);
+    // What a long operation changed and left waiting, put into the widgets:
+    // the log's lines, the tree's layout. Runs before each paint of a long
+    // operation, before every question, and when the operation ends.
+    void CatchUpView();
+    // Empties the log, the lines still waiting included.
+    void ClearLog();
+    // A new long operation catches up at its first exchange, whatever the
+    // one before it did: it shows that it started, and takes a click at once.
+    void RestartCatchUpPace();
     // Shows a change at the toolkit's pace: marks `widget` (the window when
     // null) for painting, which happens when events next run, never at once.
     void ShowChange(QWidget* widget = nullptr);
@@ -112,6 +125,8 @@ public:
     void ProgressPulse();
     // The long-operation frame (LongOperation.h) keeps these.
     int LongOperationDepth = 0;
+    QStringList pendingLog_;         // window lines a long operation has not shown yet
+    bool treeLayoutPending_ = false;  // the tree got items it has not laid out yet
     bool ClosePending = false;  // a close waits for the operation to end
     bool LongOperationRunning() const { return LongOperationDepth > 0; }
     void CloseWhenIdle();  // the waiting close, once the operation has ended

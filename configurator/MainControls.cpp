@@ -123,6 +123,7 @@ void TForm1::BuildLeftColumn()
     TreeView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setExpandsOnDoubleClick(false);
+    TreeView1->setUniformRowHeights(true);
 
     AddNode = button(Panel1, "AddNode", "Add Node", 8, 272, 82);
     AddGroup = button(Panel1, "AddGroup", "Add Group", 95, 272, 82);

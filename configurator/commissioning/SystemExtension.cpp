@@ -34,7 +34,7 @@ void TForm1::ExpandClick()
             const int free = FirstFreePosition();
             return free < 0 ? commissioning::NoPosition : static_cast<unsigned>(free);
         };
-        Memo1->clear();
+        ClearLog();
         Log("Extending installation ...");
         ShowChange();
 

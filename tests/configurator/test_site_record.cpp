@@ -109,6 +109,29 @@ TEST_F(SiteRecord, TheStatusLineNamesTheDeviceTheHostFoundOnceConnected)
     std::filesystem::remove_all(folder);
 }
 
+// A long operation's window lines are put into the log together when the
+// window catches up; none is lost or moved, and a question never comes
+// before the lines that led to it.
+TEST_F(SiteRecord, ALongOperationsLinesReachTheLogInOrderAndBeforeEachQuestion)
+{
+    StartOnline(LineWithGears({{0, 6}, {1, 6}, {5, 6}}), record::ProjectRecord{});
+    form->TraceFrames = 0;
+    std::vector<std::string> lastShown;
+    prompter.onAsk = [&](const std::string&) { lastShown.push_back(logLines().back()); };
+    prompter.expect("Caution: the current configuration of the gateway may change", PromptAnswer::Ok);
+    prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::YesToAll);
+    form->Detect->click();
+    EXPECT_TRUE(prompter.allAnswered());
+    ASSERT_EQ(lastShown.size(), 2u);
+    EXPECT_EQ(lastShown[1], "Detection process is complete") << "shown before the question";
+    const std::vector<std::string> log = logLines();
+    const std::vector<std::string> run{"Detecting installation", "Node found in position 0", "Node found in position 1",
+                                       "Node found in position 5", "Detection process is complete"};
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(run.size())), run);
+    EXPECT_EQ(form->TreeView1->topLevelItemCount() > 0, true);
+    prompter.onAsk = nullptr;
+}
+
 TEST_F(SiteRecord, TwoProjectsOfOneNameKeepTheirSessionLogsApart)
 {
     const std::filesystem::path root = "/state/lumar";
