@@ -7,6 +7,7 @@
 #include "configurator/TransactionHost.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <algorithm>
 
 void TForm1::CreateTransactionHost() { transactionHost_ = std::make_unique<TransactionHost>(*this); }
 
@@ -101,8 +104,23 @@ void TForm1::ShowMode(bool online)
 void TForm1::ShowRunContext(bool online)
 {
     setWindowTitle(QString::fromStdString(run_context::WindowTitle(runContext_, online)));
-    const QString shown = QString::fromStdString(run_context::ShortStatusLine(runContext_, online));
-    StatusLine->setText(StatusLine->fontMetrics().elidedText(shown, Qt::ElideMiddle, StatusLine->width()));
+    // What does not fit is cut from the end of the gateway's words (its
+    // address comes first): the project, the device and the mode stay whole
+    // where they can.
+    run_context::StatusParts parts = run_context::ShortStatusParts(runContext_, online);
+    const QFontMetrics metrics = StatusLine->fontMetrics();
+    const auto width = [&](const run_context::StatusParts& p) {
+        return metrics.horizontalAdvance(QString::fromStdString(run_context::JoinStatus(p)));
+    };
+    if (width(parts) > StatusLine->width() && !parts.gateway.empty()) {
+        run_context::StatusParts without = parts;
+        without.gateway.clear();
+        const int room = StatusLine->width() - width(without) - metrics.horizontalAdvance(QStringLiteral(" | "));
+        parts.gateway =
+            metrics.elidedText(QString::fromStdString(parts.gateway), Qt::ElideRight, std::max(room, 0)).toStdString();
+    }
+    const QString shown = QString::fromStdString(run_context::JoinStatus(parts));
+    StatusLine->setText(metrics.elidedText(shown, Qt::ElideMiddle, StatusLine->width()));
     StatusLine->setToolTip(QString::fromStdString(run_context::StatusLine(runContext_, online)));
 }
 

@@ -77,21 +77,31 @@ std::string StatusLine(const RunContext& context, bool online)
     return "Project: " + project + " | Gateway: " + gateway + " | " + device + Mode(online);
 }
 
-std::string ShortStatusLine(const RunContext& context, bool online)
+StatusParts ShortStatusParts(const RunContext& context, bool online)
 {
     constexpr std::string_view Simulated = "simulated line ";
-    std::string gateway = context.gateway;
-    if (gateway.rfind(Simulated, 0) == 0)
-        gateway = std::string(Simulated) + FileName(gateway.substr(Simulated.size()));
-    std::string line;
+    StatusParts parts;
+    parts.gateway = context.gateway;
+    if (parts.gateway.rfind(Simulated, 0) == 0)
+        parts.gateway = std::string(Simulated) + FileName(parts.gateway.substr(Simulated.size()));
     if (!context.project.empty())
-        line += FileName(context.project) + " | ";
-    if (!gateway.empty())
-        line += gateway + " | ";
+        parts.project = FileName(context.project);
     if (context.device && !context.device->serial.empty())
-        line += "serial " + context.device->serial + " | ";
-    return line + Mode(online);
+        parts.device = "serial " + context.device->serial;
+    parts.mode = Mode(online);
+    return parts;
 }
+
+std::string JoinStatus(const StatusParts& parts)
+{
+    std::string line;
+    for (const std::string* part : {&parts.project, &parts.gateway, &parts.device, &parts.mode})
+        if (!part->empty())
+            line += (line.empty() ? "" : " | ") + *part;
+    return line;
+}
+
+std::string ShortStatusLine(const RunContext& context, bool online) { return JoinStatus(ShortStatusParts(context, online)); }
 
 std::filesystem::path SessionLogFolder(const std::filesystem::path& root, const RunContext& context)
 {

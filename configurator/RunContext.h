@@ -42,6 +42,18 @@ std::string StatusLine(const RunContext& context, bool online);
 // for the window's narrow status line:
 // "project.db | simulated line project.db.line.json | serial 0083:00000001 | Online"
 std::string ShortStatusLine(const RunContext& context, bool online);
+// Its parts, in order, each empty when not known; the window cuts the
+// gateway's words alone when the whole line does not fit, so that the
+// device and the mode stay whole.
+struct StatusParts {
+    std::string project;
+    std::string gateway;
+    std::string device;
+    std::string mode;
+};
+StatusParts ShortStatusParts(const RunContext& context, bool online);
+// "a | b | c", the empty parts left out.
+std::string JoinStatus(const StatusParts& parts);
 
 // Where this project's session logs live under the logs' root folder: one
 // folder per project, named after the file and a digest of its full path so

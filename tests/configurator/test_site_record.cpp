@@ -95,10 +95,11 @@ TEST_F(SiteRecord, TheStatusLineNamesTheDeviceTheHostFoundOnceConnected)
     EXPECT_EQ(run_context::ShortStatusLine(run_context::FromEnvironment(), true),
               "project.db | 1.1.5 via local:/run/knx | Online")
         << "read after a connection, not from the start";
+    // Cut to fit in the gateway's words only: the device and mode stay whole.
     const QString shown = status->text();
-    EXPECT_TRUE(shown == QStringLiteral("project.db | 1.1.5 via local:/run/knx | serial 0083:000004D2 | Online") ||
-                (shown.contains(QChar(0x2026)) && shown.endsWith(QStringLiteral("4D2 | Online"))))
-        << shown.toStdString();
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(shown), status->width()) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("project.db | 1.1.5"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" | serial 0083:000004D2 | Online"))) << shown.toStdString();
 
     form->DALI_Plug->click();  // Disconnect: still the device of this run
     EXPECT_EQ(status->toolTip().toStdString(),
