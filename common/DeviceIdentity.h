@@ -21,9 +21,9 @@
 namespace device_identity {
 
 struct Identity {
-    std::string address;                         // "1.1.5"; empty for the simulated gateway
-    std::optional<std::uint16_t> manufacturer;   // none: the device did not tell
-    std::string serial;                          // "0083:00000001"; empty: not told
+    std::string address;                        // "1.1.5"; empty for the simulated gateway
+    std::optional<std::uint16_t> manufacturer;  // none: the device did not tell
+    std::string serial;                         // "0083:00000001"; empty: not told
     friend bool operator==(const Identity&, const Identity&) = default;
 };
 

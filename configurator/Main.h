@@ -108,6 +108,8 @@ public:
     // the log's lines, the tree's layout. Runs before each paint of a long
     // operation, before every question, and when the operation ends.
     void CatchUpView();
+    QStringList pendingLog_;          // window lines a long operation has not shown yet
+    bool treeLayoutPending_ = false;  // the tree got items it has not laid out yet
     // Empties the log, the lines still waiting included.
     void ClearLog();
     // A new long operation catches up at its first exchange, whatever the
@@ -125,8 +127,6 @@ public:
     void ProgressPulse();
     // The long-operation frame (LongOperation.h) keeps these.
     int LongOperationDepth = 0;
-    QStringList pendingLog_;         // window lines a long operation has not shown yet
-    bool treeLayoutPending_ = false;  // the tree got items it has not laid out yet
     bool ClosePending = false;  // a close waits for the operation to end
     bool LongOperationRunning() const { return LongOperationDepth > 0; }
     void CloseWhenIdle();  // the waiting close, once the operation has ended

@@ -101,7 +101,10 @@ std::string JoinStatus(const StatusParts& parts)
     return line;
 }
 
-std::string ShortStatusLine(const RunContext& context, bool online) { return JoinStatus(ShortStatusParts(context, online)); }
+std::string ShortStatusLine(const RunContext& context, bool online)
+{
+    return JoinStatus(ShortStatusParts(context, online));
+}
 
 std::filesystem::path SessionLogFolder(const std::filesystem::path& root, const RunContext& context)
 {

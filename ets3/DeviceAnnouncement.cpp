@@ -89,8 +89,7 @@ void DeviceAnnouncement::announce(const std::optional<device_identity::Identity>
         return;
     if (const std::string why = device_identity::Write(file_, *identity); !why.empty()) {
         if (!std::exchange(failed_, true))
-            trace_ << "trace 3 host: cannot tell the configurator the device's identity: " << why << '\n'
-                   << std::flush;
+            trace_ << "trace 3 host: cannot tell the configurator the device's identity: " << why << '\n' << std::flush;
         return;
     }
     written_ = identity;

@@ -63,7 +63,8 @@ bool UnixAnswers(const std::string& path, bool abstract)
         return false;
     path.copy(address.sun_path + start, path.size());
     // An abstract name is as long as it is, with no closing zero.
-    const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + start + path.size() + (abstract ? 0 : 1));
+    const socklen_t size =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + start + path.size() + (abstract ? 0 : 1));
     Socket s(AF_UNIX);
     return s.fd >= 0 && ::connect(s.fd, reinterpret_cast<const sockaddr*>(&address), size) == 0;
 }

@@ -498,8 +498,8 @@ int KeepFailedLineSave(const HostOptions& options, std::ostream& err, const std:
     std::string said = "cannot save the line: " + why;
     std::string notKept;
     if (std::optional<std::string> file = KeepUnsavedLine(options.line, lineText, notKept))
-        said += "; the gears' state is kept in " + *file + ": put it in place of " + options.line +
-                " before the next run";
+        said +=
+            "; the gears' state is kept in " + *file + ": put it in place of " + options.line + " before the next run";
     else
         said += "; nor could the gears' state be kept (" + notKept + "): the line file is behind the gears";
     if (!model)
@@ -509,8 +509,8 @@ int KeepFailedLineSave(const HostOptions& options, std::ostream& err, const std:
         return Fail(err, said + "; the project was not saved either: the save is kept in " + *file +
                              ": store it with ets3-host --project " + options.project +
                              (options.device.empty() ? "" : " --device " + options.device) + " --restore " + *file);
-    return Fail(err, said + "; the project was not saved either, nor could its save be kept (" + notKept +
-                         "): it is lost");
+    return Fail(err,
+                said + "; the project was not saved either, nor could its save be kept (" + notKept + "): it is lost");
 }
 
 // A device other than the project's first has its own line file and save
@@ -592,16 +592,18 @@ int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, st
     ProvideRunContext(options, simulated != nullptr);
     // Which device the gateway is, once connected: in a file of this run's
     // own folder, for the configurator's status line and report.
-    DeviceAnnouncement announcement(trace.stream());
+    // A bus the caller brings tells nothing of its device.
+    std::optional<DeviceAnnouncement> announcement;
+    if (knxBus || simulated)
+        announcement.emplace(trace.stream());
     if (knxBus)
-        bus = announcement.wrap(std::move(bus), [knx = knxBus.get()]() -> std::optional<device_identity::Identity> {
+        bus = announcement->wrap(std::move(bus), [knx = knxBus.get()]() -> std::optional<device_identity::Identity> {
             return knx->device() ? std::optional(IdentityOf(*knx->device())) : std::nullopt;
         });
     else if (simulated)
-        bus = announcement.wrap(std::move(bus), [line = simulated.get()] { return std::optional(line->identity()); });
+        bus = announcement->wrap(std::move(bus), [line = simulated.get()] { return std::optional(line->identity()); });
     SetEnvironmentVariableA(run_environment::DeviceFile,
-                            announcement.file().empty() || (!knxBus && !simulated) ? nullptr
-                                                                                   : announcement.file().c_str());
+                            announcement && !announcement->file().empty() ? announcement->file().c_str() : nullptr);
     if (simulated)
         ProvideGateway("none (simulated gateway)",
                        "simulated line " + std::filesystem::path(options.line).filename().string());
@@ -653,7 +655,8 @@ int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, st
             store->save(chosen, *model);
         });
     } catch (const gateway::LineFileError& e) {
-        return KeepFailedLineSave(options, err, ::gateway::formatLineFile(simulated->lineState()), projectKept ? nullptr : model.get(), e.what());
+        return KeepFailedLineSave(options, err, ::gateway::formatLineFile(simulated->lineState()),
+                                  projectKept ? nullptr : model.get(), e.what());
     } catch (const StoreError& e) {
         return KeepFailedSave(options, err, *model, e.what());
     }

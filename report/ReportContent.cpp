@@ -334,12 +334,12 @@ Content Build(const Source& source)
         {"Cyclical transmission of feedback", source.rec.at(record::CyclicFeedback) == 1 ? "No" : "Yes"},
     };
     if (source.device) {
-        const auto bus = std::find_if(content.gateway.begin(), content.gateway.end(),
-                                      [](const Row& r) { return r.label == "Bus"; });
-        content.gateway.insert(std::next(bus), {{"Manufacturer ID", device_identity::ManufacturerText(*source.device)},
-                                                {"Serial number", source.device->serial.empty()
-                                                                      ? std::string(Unknown)
-                                                                      : source.device->serial}});
+        const auto bus =
+            std::find_if(content.gateway.begin(), content.gateway.end(), [](const Row& r) { return r.label == "Bus"; });
+        content.gateway.insert(
+            std::next(bus),
+            {{"Manufacturer ID", device_identity::ManufacturerText(*source.device)},
+             {"Serial number", source.device->serial.empty() ? std::string(Unknown) : source.device->serial}});
     }
     content.online = !source.answers.empty();
     content.hasObjects = source.objects.has_value();

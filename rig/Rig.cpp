@@ -45,8 +45,8 @@ std::string RunFolder::StandInConfigurator() const
     const fs::path program = dir / "pg_LUMAR.exe";
     // What the host handed down that is known only then, kept for the window
     // the caller runs in its place; written before "started" says it is there.
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$LUMAR_DEVICE_FILE\" > '" << file(HandedDeviceFile) << "'\ntouch '"
-                           << file("started") << "'\n";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$LUMAR_DEVICE_FILE\" > '" << file(HandedDeviceFile)
+                           << "'\ntouch '" << file("started") << "'\n";
     fs::permissions(program, fs::perms::owner_all);
     return common;
 }

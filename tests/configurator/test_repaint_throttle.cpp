@@ -19,8 +19,8 @@ TEST(RepaintThrottle, LetsTheWindowCatchUpOncePerPeriod)
     // The first call catches up at once; then every call within the period
     // since the last catch-up waits, whatever the calls between.
     const std::vector<Step> steps = {
-        {0, true},   {0, false}, {200, false}, {299, false}, {1, true},
-        {499, false}, {1, true},  {1250, true}, {50, false}, {500, true},
+        {0, true},    {0, false}, {200, false}, {299, false}, {1, true},
+        {499, false}, {1, true},  {1250, true}, {50, false},  {500, true},
     };
     FakeClock clock;
     RepaintThrottle throttle(clock);

@@ -125,9 +125,10 @@ TEST(DeviceCheck, TheWindowAndItsReportNameTheDeviceTheHostChecked)
     TForm1& form = session.form();
     const auto* status = form.findChild<QLabel*>(QStringLiteral("StatusLine"));
     ASSERT_NE(status, nullptr);
-    EXPECT_TRUE(status->toolTip().endsWith(
-        QStringLiteral("| Device: manufacturer 0x0083, serial 0083:000004D2 | Online")))
-        << status->toolTip().toStdString() << "\n" << session.HostErrors();
+    EXPECT_TRUE(
+        status->toolTip().endsWith(QStringLiteral("| Device: manufacturer 0x0083, serial 0083:000004D2 | Online")))
+        << status->toolTip().toStdString() << "\n"
+        << session.HostErrors();
 
     const std::string report = session.projectFile() + ".report.html";
     form.TreeView1->setCurrentItem(form.LightsRoot());

@@ -155,7 +155,10 @@ TEST_F(DisplayCheck, ADisplayNamedButNotThereIsNamedInTheLine)
          {{"DISPLAY", goneDisplay}},
          "no display: DISPLAY=" + goneDisplay + " does not answer on 127.0.0.1 port " +
              std::to_string(6000 + std::stoi(goneDisplay.substr(goneDisplay.find(':') + 1))) + hint},
-        {"not a display name", {}, {{"DISPLAY", "nonsense"}}, "no display: DISPLAY=nonsense is not a display name" + hint},
+        {"not a display name",
+         {},
+         {{"DISPLAY", "nonsense"}},
+         "no display: DISPLAY=nonsense is not a display name" + hint},
         {"xcb on a server that died",
          {},
          {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":1"}},
@@ -169,16 +172,16 @@ TEST_F(DisplayCheck, ADisplayNamedButNotThereIsNamedInTheLine)
          {},
          {{"WAYLAND_DISPLAY", "wayland-0"}},
          "no display: WAYLAND_DISPLAY=wayland-0 needs XDG_RUNTIME_DIR" + hint},
-        {"either display will do", {}, {{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", run}}, ""},
+        {"either display will do",
+         {},
+         {{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", run}},
+         ""},
         {"neither is there",
          {},
          {{"DISPLAY", ":2"}, {"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_RUNTIME_DIR", run}},
          "no display: DISPLAY=:2 does not answer on " + x2 + "; WAYLAND_DISPLAY=wayland-1 does not answer on " + run +
              "/wayland-1" + hint},
-        {"a list of platforms takes the first usable",
-         {},
-         {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":0"}},
-         ""},
+        {"a list of platforms takes the first usable", {}, {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":0"}}, ""},
     });
 }
 
