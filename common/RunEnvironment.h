@@ -17,5 +17,9 @@ inline constexpr const char* Gateway = "LUMAR_GATEWAY";
 // simulated one).
 inline constexpr const char* GatewayAddress = "LUMAR_GATEWAY_ADDRESS";
 inline constexpr const char* GatewayBus = "LUMAR_GATEWAY_BUS";
+// Which device the gateway is, known only once the host connected to it: the
+// file in the run's own folder that the host writes then
+// (common/DeviceIdentity.h).
+inline constexpr const char* DeviceFile = "LUMAR_DEVICE_FILE";
 
 }  // namespace run_environment

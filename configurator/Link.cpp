@@ -8,6 +8,7 @@
 #include "operations/device/LocalizeSteps.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,7 +17,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
+
 void TForm1::CreateTransactionHost() { transactionHost_ = std::make_unique<TransactionHost>(*this); }
+
+void TForm1::RestartCatchUpPace()
+{
+    if (transactionHost_)
+        transactionHost_->restartPace();
+}
 
 namespace {
 constexpr int ConnectDelayMs = 100;
@@ -47,6 +56,7 @@ void TForm1::ConnectAttempt()
     Log("Conecting...");
     // Painted now, not when events next run: the connect blocks until the
     // plug-in answers, and the user should see what the window waits for.
+    CatchUpView();
     Memo1->repaint();
     setEnabled(false);
     if (pipe_.send(msg))
@@ -70,6 +80,8 @@ void TForm1::ConnectAttempt()
         return;
     }
     Log("Conected");
+    // The host has checked the device by now and says which it is.
+    run_context::ReadDevice(runContext_);
     ShowMode(true);
     Connected = 1;
     LinkLost = 0;
@@ -93,8 +105,23 @@ void TForm1::ShowMode(bool online)
 void TForm1::ShowRunContext(bool online)
 {
     setWindowTitle(QString::fromStdString(run_context::WindowTitle(runContext_, online)));
-    const QString shown = QString::fromStdString(run_context::ShortStatusLine(runContext_, online));
-    StatusLine->setText(StatusLine->fontMetrics().elidedText(shown, Qt::ElideMiddle, StatusLine->width()));
+    // What does not fit is cut from the end of the gateway's words (its
+    // address comes first): the project, the device and the mode stay whole
+    // where they can.
+    run_context::StatusParts parts = run_context::ShortStatusParts(runContext_, online);
+    const QFontMetrics metrics = StatusLine->fontMetrics();
+    const auto width = [&](const run_context::StatusParts& p) {
+        return metrics.horizontalAdvance(QString::fromStdString(run_context::JoinStatus(p)));
+    };
+    if (width(parts) > StatusLine->width() && !parts.gateway.empty()) {
+        run_context::StatusParts without = parts;
+        without.gateway.clear();
+        const int room = StatusLine->width() - width(without) - metrics.horizontalAdvance(QStringLiteral(" | "));
+        parts.gateway =
+            metrics.elidedText(QString::fromStdString(parts.gateway), Qt::ElideRight, std::max(room, 0)).toStdString();
+    }
+    const QString shown = QString::fromStdString(run_context::JoinStatus(parts));
+    StatusLine->setText(metrics.elidedText(shown, Qt::ElideMiddle, StatusLine->width()));
     StatusLine->setToolTip(QString::fromStdString(run_context::StatusLine(runContext_, online)));
 }
 
@@ -113,6 +140,7 @@ void TForm1::Disconnect()
 void TForm1::Reconnect()
 {
     Log("Re-Conecting...");
+    CatchUpView();
     ShowChange(Memo1);
     if (!Connected)
         return;  // the user was offline: nothing to restore
@@ -131,6 +159,7 @@ void TForm1::Reconnect()
             ConnectAttempt();
         }
         Log("Waiting for ETS");
+        CatchUpView();
     }
 }
 

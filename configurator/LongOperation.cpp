@@ -15,6 +15,7 @@ LongOperation::LongOperation(TForm1& form, Cancel cancel) : form_(form)
         form_.LinkLost = 0;
         form_.RecordAtStart = form_.Record;
         form_.LockControls();
+        form_.RestartCatchUpPace();
     }
     if (cancel == Cancel::Shown && form_.ButtonCancelOperation->isHidden() && !form_.CancelRequested) {
         form_.ButtonCancelOperation->show();
@@ -27,6 +28,7 @@ LongOperation::~LongOperation()
 {
     if (showedCancel_)
         form_.ButtonCancelOperation->hide();
+    form_.CatchUpView();
     if (--form_.LongOperationDepth > 0)
         return;
     form_.ButtonCancelOperation->hide();

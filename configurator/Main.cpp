@@ -20,6 +20,8 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include <utility>
+
 TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
@@ -134,7 +136,7 @@ void TForm1::Timer4Timer()
     }
 }
 
-void TForm1::ClearClick() { Memo1->clear(); }
+void TForm1::ClearClick() { ClearLog(); }
 
 void TForm1::ButtonCancelOperationClick()
 {
@@ -209,8 +211,28 @@ void TForm1::ShowChange(QWidget* widget) { (widget ? widget : this)->update(); }
 
 void TForm1::Log(const std::string& line)
 {
-    Memo1->appendPlainText(QString::fromStdString(StampedForTheWindow(SessionLog::LocalTime(), line)));
+    pendingLog_ << QString::fromStdString(StampedForTheWindow(SessionLog::LocalTime(), line));
+    if (!LongOperationRunning())
+        CatchUpView();
     LogToFile(line);
+}
+
+void TForm1::ClearLog()
+{
+    pendingLog_.clear();
+    Memo1->clear();
+}
+
+void TForm1::CatchUpView()
+{
+    // One edit for all the lines: the log lays out (and scrolls to) only
+    // what it shows, once.
+    if (!pendingLog_.isEmpty()) {
+        Memo1->appendPlainText(pendingLog_.join(QLatin1Char('\n')));
+        pendingLog_.clear();
+    }
+    if (std::exchange(treeLayoutPending_, false))
+        TreeView1->doItemsLayout();
 }
 
 // The controls a bus operation locks, in the order they are disabled and

@@ -65,6 +65,7 @@
 #include "operations/RunContext.h"
 #include "operations/SessionLog.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -128,6 +129,9 @@ public:
     void SetPrompter(Prompter& p) { prompter_ = &p; }
 
     // ---- window services used by every operation -----------------------
+    // During a long operation the window's lines wait for CatchUpView, so
+    // that a run of exchanges costs one edit of the log, not one a line; the
+    // session file gets each line at once either way.
     void Log(const std::string& line);
     std::array<QWidget*, 20> BusControls() const;  // what LockControls disables
     void ShowConnectFirst();
@@ -214,6 +218,17 @@ private:
     void ButtonCancelOperationClick();
 
     // ---- window services used by every operation -----------------------
+    // What a long operation changed and left waiting, put into the widgets:
+    // the log's lines, the tree's layout. Runs before each paint of a long
+    // operation, before every question, and when the operation ends.
+    void CatchUpView();
+    QStringList pendingLog_;          // window lines a long operation has not shown yet
+    bool treeLayoutPending_ = false;  // the tree got items it has not laid out yet
+    // Empties the log, the lines still waiting included.
+    void ClearLog();
+    // A new long operation catches up at its first exchange, whatever the
+    // one before it did: it shows that it started, and takes a click at once.
+    void RestartCatchUpPace();
     // Shows a change at the toolkit's pace: marks `widget` (the window when
     // null) for painting, which happens when events next run, never at once.
     void ShowChange(QWidget* widget = nullptr);

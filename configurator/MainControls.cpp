@@ -105,11 +105,12 @@ void TForm1::BuildTopBar()
     LedConnect->setGeometry(106, 9, 14, 14);
     LedConnect->setBrushColor(vcl_color::Red);
     LabelMode = make<QLabel>(this, "LabelMode", QStringLiteral("Mode : Offline"));
-    LabelMode->setGeometry(128, 7, 140, 18);
-    // What this run works on: the project, the gateway, online or not
-    // (ShowRunContext); cut in the middle where it is long, whole in its tip.
+    LabelMode->setGeometry(128, 7, 88, 18);
+    // What this run works on: the project, the gateway, the device, online
+    // or not (ShowRunContext); the gateway's words cut where it is long,
+    // all of it in its tip.
     StatusLine = make<QLabel>(this, "StatusLine");
-    StatusLine->setGeometry(272, 7, 268, 18);
+    StatusLine->setGeometry(220, 7, 320, 18);
     LabelVersion = make<QLabel>(this, "LabelVersion", QStringLiteral("v 1.4.3a"));
     LabelVersion->setGeometry(545, 7, 100, 18);
     LabelVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -129,6 +130,7 @@ void TForm1::BuildLeftColumn()
     TreeView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setExpandsOnDoubleClick(false);
+    TreeView1->setUniformRowHeights(true);
 
     AddNode = button(Panel1, "AddNode", "Add Node", 8, 272, 82);
     AddGroup = button(Panel1, "AddGroup", "Add Group", 95, 272, 82);

@@ -134,6 +134,7 @@ bool TForm1::Ask(const std::string& text, const std::string& details, PromptButt
 PromptAnswer TForm1::Answered(const std::string& text, const std::string& details, PromptButtons buttons,
                               PromptAnswer safe)
 {
+    CatchUpView();  // the log says what led to the question
     const PromptAnswer answer = prompter_->askSafely(text, CautionCaption, buttons, details, safe);
     LogToFile("Asked \"" + text + "\": " + AnswerText(answer));
     return answer;

@@ -34,17 +34,26 @@ public:
     void paintWhileWaiting() override
     {
         pumpDue_ = throttle_.due();
-        if (*pumpDue_)
+        if (*pumpDue_) {
+            form_.CatchUpView();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        }
     }
     void pumpMessages() override
     {
         const bool due = pumpDue_ ? *pumpDue_ : throttle_.due();
         pumpDue_.reset();
-        if (due)
+        if (due) {
+            form_.CatchUpView();
             QCoreApplication::processEvents();
+        }
     }
     void progressPulse() override { form_.ProgressPulse(); }
+    void restartPace()
+    {
+        throttle_.restart();
+        pumpDue_.reset();
+    }
 
 private:
     TForm1& form_;

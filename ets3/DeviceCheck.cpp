@@ -105,4 +105,10 @@ std::string TelegramHex(const knx::Bytes& tpduBytes)
     return text;
 }
 
+device_identity::Identity IdentityOf(const ConnectedDevice& device)
+{
+    return {knx::FormatIndividualAddress(device.address), device.manufacturerId,
+            device.serialNumber ? SerialText(*device.serialNumber) : std::string()};
+}
+
 }  // namespace ets3host

@@ -9,6 +9,7 @@
 // text made here; TelegramHex hides it in a traced telegram.
 #pragma once
 
+#include "common/DeviceIdentity.h"
 #include "knx/Address.h"
 #include "knx/Transport.h"
 
@@ -46,6 +47,8 @@ std::optional<std::string> LevelRefusal(knx::IndividualAddress address, std::uin
 std::string DescribeDevice(const ConnectedDevice& device);
 // "0083:00000001": the manufacturer's two bytes, then the other four.
 std::string SerialText(const std::array<std::uint8_t, 6>& serial);
+// What the configurator is told of it (DeviceAnnouncement.h).
+device_identity::Identity IdentityOf(const ConnectedDevice& device);
 
 // A telegram's bytes for the trace, "47 D1 00 ** ** ** **" where they hold
 // a key (A_Authorize_Request, A_Key_Write).

@@ -1,5 +1,7 @@
 #include "ets3/GatewayBus.h"
 
+#include "ets3/DeviceCheck.h"
+
 namespace ets3host {
 
 GatewayBus::GatewayBus(const std::filesystem::path& lineFile, std::ostream& trace, gateway::Clock& clock)
@@ -21,6 +23,12 @@ bool GatewayBus::writeMemory(std::uint16_t address, const std::uint8_t* bytes, s
 bool GatewayBus::readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length)
 {
     return simulated_.gateway().readMemory(address, bytes, length);
+}
+
+device_identity::Identity GatewayBus::identity() const
+{
+    const gateway::DeviceSettings& device = simulated_.device();
+    return {{}, device.manufacturerId, SerialText(device.serialNumber)};
 }
 
 }  // namespace ets3host

@@ -8,6 +8,7 @@
 // The gateway takes real time per memory service, as the bus does. One thread.
 #pragma once
 
+#include "common/DeviceIdentity.h"
 #include "ets3/DeviceBus.h"
 #include "gateway/SimulatedGateway.h"
 
@@ -27,7 +28,12 @@ public:
 
     // Throws gateway::LineFileError when the file cannot be written.
     void save() { simulated_.save(); }
+    // The line's state as save() would write it.
+    gateway::LineFile lineState() const { return simulated_.state(); }
     gateway::SimulatedGateway& simulated() { return simulated_; }
+    // What the line file's device object says; the simulated gateway has no
+    // individual address on a bus.
+    device_identity::Identity identity() const;
 
     // The time the gateway has been busy so far (its memory services, the
     // frames on the line, its own search), and the exchanges (writes of the

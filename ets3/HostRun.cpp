@@ -1,5 +1,6 @@
 #include "ets3/HostRun.h"
 
+#include "ets3/DeviceAnnouncement.h"
 #include "ets3/DeviceObjects.h"
 #include "ets3/GatewayBus.h"
 #include "ets3/HostText.h"
@@ -491,6 +492,31 @@ int KeepFailedSave(const HostOptions& options, std::ostream& err, const DeviceMo
     return Fail(err, "cannot save the project: " + why + "; nor could the save be kept (" + notKept + "): it is lost");
 }
 
+// The gears keep what the run did to them, so a line file that cannot take
+// their state does not lose it: it is kept as a line file of its own. The
+// project's save is not stored before the line's (it would claim more than
+// the line holds) and is kept for --restore instead.
+int KeepFailedLineSave(const HostOptions& options, std::ostream& err, const std::string& lineText,
+                       const DeviceModel* model, const std::string& why)
+{
+    std::string said = "cannot save the line: " + why;
+    std::string notKept;
+    if (std::optional<std::string> file = KeepUnsavedLine(options.line, lineText, notKept))
+        said +=
+            "; the gears' state is kept in " + *file + ": put it in place of " + options.line + " before the next run";
+    else
+        said += "; nor could the gears' state be kept (" + notKept + "): the line file is behind the gears";
+    if (!model)
+        return Fail(err, said + "; the project is as it was");
+    notKept.clear();
+    if (std::optional<std::string> file = KeepUnsaved(options.project, *model, notKept))
+        return Fail(err, said + "; the project was not saved either: the save is kept in " + *file +
+                             ": store it with ets3-host --project " + options.project +
+                             (options.device.empty() ? "" : " --device " + options.device) + " --restore " + *file);
+    return Fail(err,
+                said + "; the project was not saved either, nor could its save be kept (" + notKept + "): it is lost");
+}
+
 }  // namespace
 
 // A device other than the project's first has its own line file and save
@@ -572,6 +598,20 @@ int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, st
 
     ProvideCommonFiles();
     ProvideRunContext(options, simulated != nullptr);
+    // Which device the gateway is, once connected: in a file of this run's
+    // own folder, for the configurator's status line and report.
+    // A bus the caller brings tells nothing of its device.
+    std::optional<DeviceAnnouncement> announcement;
+    if (knxBus || simulated)
+        announcement.emplace(trace.stream());
+    if (knxBus)
+        bus = announcement->wrap(std::move(bus), [knx = knxBus.get()]() -> std::optional<device_identity::Identity> {
+            return knx->device() ? std::optional(IdentityOf(*knx->device())) : std::nullopt;
+        });
+    else if (simulated)
+        bus = announcement->wrap(std::move(bus), [line = simulated.get()] { return std::optional(line->identity()); });
+    SetEnvironmentVariableA(run_environment::DeviceFile,
+                            announcement && !announcement->file().empty() ? announcement->file().c_str() : nullptr);
     if (simulated)
         ProvideGateway("none (simulated gateway)",
                        "simulated line " + std::filesystem::path(options.line).filename().string());
@@ -623,7 +663,8 @@ int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, st
             store->save(chosen, *model);
         });
     } catch (const gateway::LineFileError& e) {
-        return Fail(err, std::string("cannot save the line: ") + e.what() + "; the project was not saved either");
+        return KeepFailedLineSave(options, err, ::gateway::formatLineFile(simulated->lineState()),
+                                  projectKept ? nullptr : model.get(), e.what());
     } catch (const StoreError& e) {
         return KeepFailedSave(options, err, *model, e.what());
     }

@@ -41,9 +41,13 @@ std::string Hex(std::uint64_t value)
     return text;
 }
 
-// The line file's content digest; "none" when there is no such file.
+// The line file's content digest; "none" when there is no such file (or
+// something else, a folder, stands in its place: reading one throws).
 std::string FileDigest(const std::string& path)
 {
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(path, failed))
+        return "none";
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return "none";

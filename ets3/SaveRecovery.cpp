@@ -1,5 +1,6 @@
 #include "ets3/SaveRecovery.h"
 
+#include "common/AtomicFile.h"
 #include "ets3/ProjectGuard.h"
 #include "ets3/ProjectStore.h"
 
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* RecoverySuffix = ".db";
+constexpr const char* LineRecoverySuffix = ".json";
 constexpr const char* StateFolder = "lumar";
 
 // The moment of the failed save, in the file's name, so that two of them
@@ -97,6 +99,31 @@ std::optional<std::string> KeepUnsaved(const std::string& project, const DeviceM
     } catch (const StoreError& e) {
         why += "; " + std::string(e.what());
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> KeepUnsavedLine(const std::string& line, const std::string& text, std::string& why)
+{
+    const fs::path name = fs::path(line).filename().string() + ".unsaved-" + Stamp() + LineRecoverySuffix;
+    const auto keep = [&](const fs::path& target) -> bool {
+        std::string failed = fs::exists(target) ? "exists already" : atomicfile::replaceFile(target, text, 0644);
+        if (failed.empty())
+            return true;
+        why += (why.empty() ? "" : "; ") + target.string() + ": " + failed;
+        return false;
+    };
+    const fs::path beside = fs::path(line).parent_path() / name;
+    if (keep(beside))
+        return beside.string();
+    const fs::path folder = StateHome();
+    std::error_code failed;
+    fs::create_directories(folder, failed);
+    if (failed) {
+        why += "; " + folder.string() + ": " + failed.message();
+        return std::nullopt;
+    }
+    if (keep(folder / name))
+        return (folder / name).string();
     return std::nullopt;
 }
 

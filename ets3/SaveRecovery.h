@@ -1,4 +1,5 @@
-// A complete save that could not be stored is not lost: the device as the
+// A complete save that could not be stored is not lost (nor is the simulated
+// line's state, below): the device as the
 // configurator saved it goes into a recovery file, a project file of its own
 // (same schema, so --dump reads it), beside the project
 // ("<project>.unsaved-<time>.db"), or under $XDG_STATE_HOME/lumar
@@ -21,6 +22,14 @@
 namespace ets3host {
 
 std::optional<std::string> KeepUnsaved(const std::string& project, const DeviceModel& model, std::string& why);
+
+// The simulated line's state at the end of a run, when its line file could
+// not be written: `text`, a complete line file, into a file of its own,
+// "<line>.unsaved-<time>.json" beside the line (or under
+// $XDG_STATE_HOME/lumar), which the installer puts in place of the line file
+// before the next run. Written atomically; the file written, or nothing with
+// `why` saying what failed in both places.
+std::optional<std::string> KeepUnsavedLine(const std::string& line, const std::string& text, std::string& why);
 
 // `device` empty: the project's first device.
 void Restore(const std::string& project, const std::string& file, const std::string& device = {});

@@ -39,6 +39,9 @@ public:
 
     // The gears' state as of now, back into the line file.
     void save() { saveLineFile(path_, line_.snapshot()); }
+    // The same as a line file's content, for keeping elsewhere when the
+    // file cannot take it.
+    LineFile state() const { return line_.snapshot(); }
 
 private:
     std::filesystem::path path_;

@@ -4,8 +4,9 @@
 // are only marked for painting meanwhile (update, never repaint), so the
 // screen shows the latest state at the toolkit's own pace.
 //
-// Contract: Qt-free; due() answers true on its first call and then once
-// PeriodMs or more have passed since the last true.
+// Contract: Qt-free; due() answers true on its first call (and the first
+// after restart()) and then once PeriodMs or more have passed since the
+// last true.
 #pragma once
 
 #include "operations/Clock.h"
@@ -15,10 +16,15 @@
 
 class RepaintThrottle {
 public:
-    static constexpr std::uint64_t PeriodMs = 100;
+    // Twice a second, the progress bar's own pace: each catch-up paints the
+    // tree, the log and their scroll bars, about a millisecond and a half of
+    // the window's time, so more often would cost more than the exchanges.
+    static constexpr std::uint64_t PeriodMs = 500;
 
     explicit RepaintThrottle(Clock& clock) : clock_(clock) {}
     bool due();
+    // The next due() answers true, as the first one does.
+    void restart() { last_.reset(); }
 
 private:
     Clock& clock_;

@@ -45,7 +45,19 @@ std::string SafeName(const std::string& name)
 
 }  // namespace
 
-RunContext FromEnvironment() { return {Variable(run_environment::ProjectFile), Variable(run_environment::Gateway)}; }
+RunContext FromEnvironment()
+{
+    return {Variable(run_environment::ProjectFile), Variable(run_environment::Gateway),
+            Variable(run_environment::DeviceFile), std::nullopt};
+}
+
+void ReadDevice(RunContext& context)
+{
+    if (context.deviceFile.empty())
+        return;
+    if (std::optional<device_identity::Identity> read = device_identity::Read(context.deviceFile))
+        context.device = std::move(read);
+}
 
 std::string WindowTitle(const RunContext& context, bool online)
 {
@@ -61,21 +73,37 @@ std::string StatusLine(const RunContext& context, bool online)
 {
     const std::string project = context.project.empty() ? "none (started without ets3-host)" : context.project;
     const std::string gateway = context.gateway.empty() ? "not known" : context.gateway;
-    return "Project: " + project + " | Gateway: " + gateway + " | " + Mode(online);
+    const std::string device = context.device ? "Device: " + device_identity::Describe(*context.device) + " | " : "";
+    return "Project: " + project + " | Gateway: " + gateway + " | " + device + Mode(online);
+}
+
+StatusParts ShortStatusParts(const RunContext& context, bool online)
+{
+    constexpr std::string_view Simulated = "simulated line ";
+    StatusParts parts;
+    parts.gateway = context.gateway;
+    if (parts.gateway.rfind(Simulated, 0) == 0)
+        parts.gateway = std::string(Simulated) + FileName(parts.gateway.substr(Simulated.size()));
+    if (!context.project.empty())
+        parts.project = FileName(context.project);
+    if (context.device && !context.device->serial.empty())
+        parts.device = "serial " + context.device->serial;
+    parts.mode = Mode(online);
+    return parts;
+}
+
+std::string JoinStatus(const StatusParts& parts)
+{
+    std::string line;
+    for (const std::string* part : {&parts.project, &parts.gateway, &parts.device, &parts.mode})
+        if (!part->empty())
+            line += (line.empty() ? "" : " | ") + *part;
+    return line;
 }
 
 std::string ShortStatusLine(const RunContext& context, bool online)
 {
-    constexpr std::string_view Simulated = "simulated line ";
-    std::string gateway = context.gateway;
-    if (gateway.rfind(Simulated, 0) == 0)
-        gateway = std::string(Simulated) + FileName(gateway.substr(Simulated.size()));
-    std::string line;
-    if (!context.project.empty())
-        line += FileName(context.project) + " | ";
-    if (!gateway.empty())
-        line += gateway + " | ";
-    return line + Mode(online);
+    return JoinStatus(ShortStatusParts(context, online));
 }
 
 std::filesystem::path SessionLogFolder(const std::filesystem::path& root, const RunContext& context)

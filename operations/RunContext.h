@@ -8,7 +8,10 @@
 // (FromEnvironment), everything else works on the values given.
 #pragma once
 
+#include "common/DeviceIdentity.h"
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace run_context {
@@ -16,17 +19,41 @@ namespace run_context {
 struct RunContext {
     std::string project;  // absolute path; empty when started without the host
     std::string gateway;  // as the host words it; empty when not told
+    // Where the host tells which device the gateway is once connected; empty
+    // when it does not.
+    std::string deviceFile{};
+    // As last read from it (ReadDevice); none before the first connection.
+    std::optional<device_identity::Identity> device{};
 };
 
 RunContext FromEnvironment();
 
+// Reads what the host wrote of the device after the connection just made;
+// the last identity read stays when the file tells nothing new.
+void ReadDevice(RunContext& context);
+
 // "LUMAR - project.db - 1.1.5 via local:/run/knx - Online"
 std::string WindowTitle(const RunContext& context, bool online);
-// "Project: /home/site/project.db | Gateway: 1.1.5 via local:/run/knx | Offline"
+// "Project: /home/site/project.db | Gateway: 1.1.5 via local:/run/knx |
+// Device: manufacturer 0x0083, serial 0083:00000001 | Online" (no device
+// part before the device is known)
 std::string StatusLine(const RunContext& context, bool online);
-// The same with file names for paths, for the window's narrow status line:
-// "project.db | simulated line project.db.line.json | Offline"
+// The same with file names for paths and the serial number for the device,
+// for the window's narrow status line:
+// "project.db | simulated line project.db.line.json | serial 0083:00000001 | Online"
 std::string ShortStatusLine(const RunContext& context, bool online);
+// Its parts, in order, each empty when not known; the window cuts the
+// gateway's words alone when the whole line does not fit, so that the
+// device and the mode stay whole.
+struct StatusParts {
+    std::string project;
+    std::string gateway;
+    std::string device;
+    std::string mode;
+};
+StatusParts ShortStatusParts(const RunContext& context, bool online);
+// "a | b | c", the empty parts left out.
+std::string JoinStatus(const StatusParts& parts);
 
 // Where this project's session logs live under the logs' root folder: one
 // folder per project, named after the file and a digest of its full path so

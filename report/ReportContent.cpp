@@ -332,6 +332,14 @@ Content Build(const Source& source)
         {"Groups", std::to_string(source.rec.countGroups())},
         {"Cyclical transmission of feedback", source.rec.cyclicFeedback() == 1 ? "No" : "Yes"},
     };
+    if (source.device) {
+        const auto bus =
+            std::find_if(content.gateway.begin(), content.gateway.end(), [](const Row& r) { return r.label == "Bus"; });
+        content.gateway.insert(
+            std::next(bus),
+            {{"Manufacturer ID", device_identity::ManufacturerText(*source.device)},
+             {"Serial number", source.device->serial.empty() ? std::string(Unknown) : source.device->serial}});
+    }
     content.online = !source.answers.empty();
     content.hasObjects = source.objects.has_value();
     for (std::size_t slot = 0; slot < record::NodeSlots; ++slot)

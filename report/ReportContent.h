@@ -13,6 +13,8 @@
 // (ReportHtml.h, the configurator's PDF) only lay the content out.
 #pragma once
 
+#include "common/DeviceIdentity.h"
+
 #include "operations/device/EmergencyReadings.h"
 #include "operations/device/GearParameters.h"
 #include "installation/ProjectRecord.h"
@@ -83,6 +85,9 @@ struct Source {
     // on; empty when the maker does not know.
     std::string gatewayAddress;
     std::string bus;
+    // Which device answered at that address, as the host found when it
+    // connected; none when the maker was not told (the rows are left out).
+    std::optional<device_identity::Identity> device;
     record::ProjectRecord rec;
     // The host's stored objects by key; none when the maker has no project
     // (the configurator), and then the report has no object tables.

@@ -19,6 +19,9 @@ namespace rig {
 
 namespace fs = std::filesystem;
 
+// Where the stand-in configurator keeps the device identity file's path.
+constexpr const char* HandedDeviceFile = "handed-device-file";
+
 RunFolder::RunFolder(const std::string& prefix)
 {
     std::string name = "/tmp/" + prefix + "-XXXXXX";
@@ -40,12 +43,17 @@ std::string RunFolder::StandInConfigurator() const
     const fs::path dir = fs::path(common) / "EIBA sc" / "Baggage" / NORVEX_BAGGAGE_FOLDER;
     fs::create_directories(dir);
     const fs::path program = dir / "pg_LUMAR.exe";
-    std::ofstream(program) << "#!/bin/sh\ntouch '" << file("started") << "'\n";
+    // What the host handed down that is known only then, kept for the window
+    // the caller runs in its place; written before "started" says it is there.
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$LUMAR_DEVICE_FILE\" > '" << file(HandedDeviceFile)
+                           << "'\ntouch '" << file("started") << "'\n";
     fs::permissions(program, fs::perms::owner_all);
     return common;
 }
 
 bool RunFolder::StandInStarted() const { return fs::exists(file("started")); }
+
+std::string RunFolder::StandInDeviceFile() const { return ReadAll(file(HandedDeviceFile)); }
 
 namespace {
 

@@ -8,7 +8,8 @@
 // - StandInConfigurator makes "<folder>/common/EIBA sc/Baggage/<n>/pg_LUMAR.exe"
 //   a script that only touches "started", for runs whose configurator is a
 //   window inside the calling process; it answers the COMMONPROGRAMFILES to
-//   give the host.
+//   give the host. StandInDeviceFile answers the device identity file the
+//   host handed the stand-in (LUMAR_DEVICE_FILE; empty when none).
 // - Spawn starts a program without a shell, its standard output and error in
 //   the files named; `environment` changes ours: "NAME=value" sets, "NAME"
 //   alone removes.
@@ -40,6 +41,7 @@ public:
 
     std::string StandInConfigurator() const;
     bool StandInStarted() const;
+    std::string StandInDeviceFile() const;
 
 private:
     std::string path_;

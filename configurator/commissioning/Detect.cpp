@@ -25,7 +25,7 @@ void TForm1::DetectInstallation(std::uint8_t ask)
     LongOperation op(*this, LongOperation::Cancel::Hidden);
     ClearTree();
     Record.clear();
-    Memo1->clear();
+    ClearLog();
     Log("Detecting installation");
     ShowChange();
 

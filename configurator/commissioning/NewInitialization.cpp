@@ -66,7 +66,11 @@ void TForm1::ShowFoundNode(unsigned pos)
     // Expanding once is enough: expandAll walks every item at every gear found.
     if (!lights->isExpanded())
         lights->setExpanded(true);
-    ShowChange(TreeView1);
+    // Laid out with the log's lines before the next paint (CatchUpView), not
+    // on the view's own zero timer: once for every node found since, and
+    // painted with everything else that changed while a request is on its
+    // way, not in a paint of its own.
+    treeLayoutPending_ = true;
 }
 
 void TForm1::ResetClick()

@@ -28,7 +28,7 @@ void TForm1::ExpandClick()
         PreviousProject = commissioning::TakePrevious(Record);
         // No free position is kept as the byte 255, which programs "no address".
         const auto nextFree = [this] { return commissioning::FirstFreePosition(PreviousProject, Record); };
-        Memo1->clear();
+        ClearLog();
         Log("Extending installation ...");
         ShowChange();
 

@@ -134,6 +134,7 @@ void TForm1::WriteReport(const std::string& chosenPath)
     source.projectFile = FromEnvironment(report::ProjectFileVariable);
     source.gatewayAddress = FromEnvironment(report::GatewayAddressVariable);
     source.bus = FromEnvironment(report::GatewayBusVariable);
+    source.device = runContext_.device;
     source.date = report::LocalDateTime();
     source.rec = Record;
     source.commissioning = report::ReadCommissioning(ScriptBlock).value_or(report::Commissioning{});

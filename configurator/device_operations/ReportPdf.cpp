@@ -4,7 +4,9 @@
 // Qt's rich text repeats a table's <thead> rows on every page the table
 // spans, but knows no "break-inside: avoid": the page breaks that keep a
 // node's or a group's section on one page are set here, on the laid-out
-// document, before it is printed.
+// document, before it is printed. The pages are printed here too, one by
+// one, so that each carries "Page n of m" in its bottom margin: Qt numbers
+// the pages only of a document it paginates itself.
 #include "configurator/device_operations/ReportPdf.h"
 
 #include "report/ReportHtml.h"
@@ -14,6 +16,7 @@
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QScreen>
 #include <QTextBlock>
@@ -73,6 +76,54 @@ void KeepSectionsWhole(QTextDocument& document)
     }
 }
 
+// "Page 3 of 37", centred in the bottom margin, in a smaller size of the
+// document's font. Drawn in the writer's own units, where a point size
+// means what it says (the layout's units are scaled onto the page).
+void DrawPageNumber(QPainter& painter, const QTextDocument& document, QSizeF scale, int page, int pages)
+{
+    const QSizeF size = document.pageSize();
+    const double margin = document.rootFrame()->frameFormat().margin();
+    painter.save();
+    painter.resetTransform();
+    QFont font = document.defaultFont();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QRectF footer(margin * scale.width(), (size.height() - margin) * scale.height(),
+                        (size.width() - 2 * margin) * scale.width(), margin * 0.6 * scale.height());
+    painter.drawText(footer, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("Page %1 of %2").arg(page).arg(pages));
+    painter.restore();
+}
+
+// As QTextDocument::print() prints a document paginated by its caller,
+// page by page in the layout's units scaled onto the writer's page, with the
+// page's number drawn after its text.
+void PrintPages(QTextDocument& document, QPdfWriter& writer)
+{
+    QPainter painter(&writer);
+    if (!painter.isActive())
+        return;
+    const QSizeF page = document.pageSize();
+    const QSizeF scale(writer.width() / page.width(), writer.height() / page.height());
+    painter.scale(scale.width(), scale.height());
+    const int pages = document.pageCount();
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    for (int index = 0; index < pages; ++index) {
+        if (index > 0)
+            writer.newPage();
+        const QRectF view(0, index * page.height(), page.width(), page.height());
+        painter.save();
+        painter.translate(0, -view.top());
+        painter.setClipRect(view);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = view;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        layout->draw(&painter, context);
+        painter.restore();
+        DrawPageNumber(painter, document, scale, index + 1, pages);
+    }
+}
+
 }  // namespace
 
 bool PrintReportPdf(const std::filesystem::path& path, const std::string& html)
@@ -94,7 +145,7 @@ bool PrintReportPdf(const std::filesystem::path& path, const std::string& html)
     root.setMargin(MarginMm / 25.4 * dpi);
     document.rootFrame()->setFrameFormat(root);
     KeepSectionsWhole(document);
-    document.print(&writer);
+    PrintPages(document, writer);
     return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0;
 }
 

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <fstream>
@@ -68,6 +69,69 @@ TEST_F(SiteRecord, TheTitleAndStatusLineNameTheProjectTheGatewayAndTheMode)
     click("DALI_Plug");  // Disconnect
     EXPECT_EQ(form->windowTitle().toStdString(), "LUMAR - project.db - 1.1.5 via local:/run/knx - Offline");
     EXPECT_TRUE(status->toolTip().endsWith(QStringLiteral("| Offline")));
+}
+
+// The device is known only once the host has connected to it, so the window
+// reads the host's file after each "Conected": a first connection before the
+// host wrote it names no device, a later one names what the host found.
+TEST_F(SiteRecord, TheStatusLineNamesTheDeviceTheHostFoundOnceConnected)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "lumar-device-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string deviceFile = folder + "/device";
+    const RunEnvironment run("/site/hall/project.db", "1.1.5 via local:/run/knx");
+    setenv(run_environment::DeviceFile, deviceFile.c_str(), 1);
+    StartOnline(LineWithGears({{0, 6}}), record::ProjectRecord{});
+    auto* status = form->findChild<QLabel*>(QStringLiteral("StatusLine"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text().toStdString(), "project.db | 1.1.5 via local:/run/knx | Online") << "not told yet";
+
+    std::ofstream(deviceFile) << "address 1.1.5\nmanufacturer 0083\nserial 0083:000004D2\n";
+    click("DALI_Plug");  // Disconnect
+    click("DALI_Plug");
+    clock.advance(100);
+    ASSERT_EQ(form->Connected, 1);
+    EXPECT_EQ(status->toolTip().toStdString(),
+              "Project: /site/hall/project.db | Gateway: 1.1.5 via local:/run/knx | Device: manufacturer 0x0083, "
+              "serial 0083:000004D2 | Online");
+    EXPECT_EQ(run_context::ShortStatusLine(run_context::FromEnvironment(), true),
+              "project.db | 1.1.5 via local:/run/knx | Online")
+        << "read after a connection, not from the start";
+    // Cut to fit in the gateway's words only: the device and mode stay whole.
+    const QString shown = status->text();
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(shown), status->width()) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("project.db | 1.1.5"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" | serial 0083:000004D2 | Online"))) << shown.toStdString();
+
+    click("DALI_Plug");  // Disconnect: still the device of this run
+    EXPECT_EQ(status->toolTip().toStdString(),
+              "Project: /site/hall/project.db | Gateway: 1.1.5 via local:/run/knx | Device: manufacturer 0x0083, "
+              "serial 0083:000004D2 | Offline");
+
+    unsetenv(run_environment::DeviceFile);
+    std::filesystem::remove_all(folder);
+}
+
+// A long operation's window lines are put into the log together when the
+// window catches up; none is lost or moved, and a question never comes
+// before the lines that led to it.
+TEST_F(SiteRecord, ALongOperationsLinesReachTheLogInOrderAndBeforeEachQuestion)
+{
+    StartOnline(LineWithGears({{0, 6}, {1, 6}, {5, 6}}), record::ProjectRecord{});
+    std::vector<std::string> lastShown;
+    prompter.onAsk = [&](const std::string&) { lastShown.push_back(logLines().back()); };
+    prompter.expect("Caution: the current configuration of the gateway may change", PromptAnswer::Ok);
+    prompter.expect("Node 0 detected but not present in previus project, add?", PromptAnswer::YesToAll);
+    click("Detect");
+    EXPECT_TRUE(prompter.allAnswered());
+    ASSERT_EQ(lastShown.size(), 2u);
+    EXPECT_EQ(lastShown[1], "Detection process is complete") << "shown before the question";
+    const std::vector<std::string> log = logLines();
+    const std::vector<std::string> run{"Detecting installation", "Node found in position 0", "Node found in position 1",
+                                       "Node found in position 5", "Detection process is complete"};
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(run.size())), run);
+    EXPECT_GT(control<QTreeWidget>("TreeView1")->topLevelItemCount(), 0);
+    prompter.onAsk = nullptr;
 }
 
 TEST_F(SiteRecord, TwoProjectsOfOneNameKeepTheirSessionLogsApart)

@@ -4,18 +4,25 @@
 // refused (the configurator sees no connection, the host's last line says
 // why), and the key never reaches the trace. The gateway answers device
 // management as a mask 0705 device, its broadcast address read included.
+#include "common/RunEnvironment.h"
 #include "ets3/KnxBus.h"
 #include "ets3/KnxdLink.h"
 #include "tests/e2e/KnxRig.h"
 #include "tests/e2e/LiveSession.h"
 #include "tests/e2e/PipeStandIn.h"
+#include "tests/configurator/FormUser.h"
 
 #include <gtest/gtest.h>
 
 #include <eibclient.h>
 
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
 #include <poll.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace e2e {
@@ -99,6 +106,44 @@ TEST(DeviceCheck, TheGatewayPassesNamesItselfAndIsWrittenTo)
     EXPECT_TRUE(Contains(gatewayLog, "A_PropertyValue_Read object 0 PID 12 count 1 start 1")) << gatewayLog;
     EXPECT_TRUE(Contains(gatewayLog, "A_PropertyValue_Read object 0 PID 11 count 1 start 1")) << gatewayLog;
     EXPECT_TRUE(Contains(gatewayLog, "A_Authorize_Request (key not shown): the device's key, level 0")) << gatewayLog;
+}
+
+// What the host found when it checked the device reaches the window, which
+// has no pipe message for it: the status line and the report name the
+// device, and the file that carried it goes with the run.
+TEST(DeviceCheck, TheWindowAndItsReportNameTheDeviceTheHostChecked)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, GatewayLine(Identified()));
+    ASSERT_TRUE(rig.Started());
+    LiveSession session({}, nullptr, nullptr, {}, BusOptions(rig.url()));
+    ASSERT_TRUE(session.Started());
+    const char* handed = std::getenv(run_environment::DeviceFile);
+    ASSERT_NE(handed, nullptr) << "the host hands the file down";
+    const std::filesystem::path deviceFile = handed;
+    ASSERT_TRUE(session.GoOnline());
+    TForm1& form = session.form();
+    const auto* status = form.findChild<QLabel*>(QStringLiteral("StatusLine"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(
+        status->toolTip().endsWith(QStringLiteral("| Device: manufacturer 0x0083, serial 0083:000004D2 | Online")))
+        << status->toolTip().toStdString() << "\n"
+        << session.HostErrors();
+
+    const std::string report = session.projectFile() + ".report.html";
+    form_user::clickItem(form_user::lightsRoot(form));
+    session.prompter.expectTexts({"Hall 3", "Harbour Logistics", "J. Weber"});
+    session.prompter.expectSaveFile(report);
+    form_user::click(form, "ButtonReport");
+    std::ifstream in(report);
+    const std::string html((std::istreambuf_iterator<char>(in)), {});
+    for (const char* row : {"<th width=\"45%\">Manufacturer ID</th><td>0x0083</td>",
+                            "<th width=\"45%\">Serial number</th><td>0083:000004D2</td>"})
+        EXPECT_TRUE(Contains(html, row)) << row;
+
+    EXPECT_EQ(session.Finish(false), 0) << session.HostErrors();
+    EXPECT_FALSE(std::filesystem::exists(deviceFile.parent_path())) << "the run's folder goes with it";
 }
 
 TEST(DeviceCheck, ADeviceWithAnotherMaskVersionIsRefusedBeforeAnythingIsWritten)

@@ -114,6 +114,11 @@ LiveSession::LiveSession(const gateway::LineFile& line, const record::ProjectRec
     else
         setenv(run_environment::Gateway,
                ("simulated line " + std::filesystem::absolute(lineFile_).lexically_normal().string()).c_str(), 1);
+    // And where it tells which device the gateway is, once connected.
+    if (const std::string deviceFile = folder_.StandInDeviceFile(); deviceFile.empty())
+        unsetenv(run_environment::DeviceFile);
+    else
+        setenv(run_environment::DeviceFile, deviceFile.c_str(), 1);
     form_ = std::make_unique<TForm1>(prompter, *clock_);
     form_->show();                               // the first showing activates it
     clock_->advance(form_->Timer1->interval());  // the start-up load

@@ -91,7 +91,9 @@ TEST_F(InstallationReport, WritesHtmlAndPdfWithTheReadingsAndRecordsEachRun)
     for (const char* shown :
          {"DALI Led Module (A0)", "DALI Emergency Balast (A3)", "Battery charge", "100 %", "Emergency mode",
           "normal mode", "Failure status", "Lamp failure", "Emergency test record", "Harbour Logistics", "J. Weber",
-          "<th width=\"45%\">GTIN</th><td>4099990000006</td>"})
+          "<th width=\"45%\">GTIN</th><td>4099990000006</td>",
+          // The simulated gateway as its line file's device object names it.
+          "<th width=\"45%\">Serial number</th><td>0083:00000001</td>"})
         EXPECT_NE(html.find(shown), std::string::npos) << shown;
     EXPECT_EQ(html.find(">unknown<"), std::string::npos) << "every demo gear answers";
     EXPECT_EQ(FileText(stem + ".pdf").rfind("%PDF", 0), 0u);

@@ -9,6 +9,7 @@
 #include "ets3/ProjectDump.h"
 #include "ets3/ProjectStore.h"
 #include "ets3/SaveOrder.h"
+#include "gateway/LineFile.h"
 #include "tests/ets3/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -347,6 +348,94 @@ TEST(SaveRecovery, ASaveTheProjectCannotTakeIsKeptAndRestoredLater)
         const DeviceModel stored = ProjectStore::OpenExisting(project).load();
         EXPECT_EQ(std::get<std::int32_t>(stored.findParameter(7)->value), 1) << "the fake plug-in's change";
         EXPECT_EQ(std::get<std::string>(stored.findParameter(482)->value), "hello world");
+    }
+}
+
+// The gears keep what the run did to them whether or not the line file can
+// be written, so a line save that fails is kept as a line file of its own,
+// beside the line (or under $XDG_STATE_HOME/lumar when its folder cannot take
+// it), and the last line says where and what to do. The project's save waits
+// for the line (it must never claim more than the line holds), so it is kept
+// for --restore too, and nothing of the run is lost.
+TEST(SaveRecovery, ALineFileThatCannotBeSavedIsKeptAndTheProjectsSaveWithIt)
+{
+    enum class Break { LineIsAFolder, FolderIsAFile };
+    const struct {
+        const char* what;
+        Break how;
+        bool beside;  // the kept line beside the line file, else in the state folder
+    } cases[] = {
+        {"the line file's name is a folder", Break::LineIsAFolder, true},
+        {"the line's folder is now a file", Break::FolderIsAFile, false},
+    };
+    const std::string gears = "{ \"gears\": [ { \"device_type\": 6, \"short_address\": 9 } ] }\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TempDir state;
+        const std::string project = dir.file("project.db");
+        const std::string lines = dir.file("lines");
+        std::filesystem::create_directory(lines);
+        const std::string line = lines + "/hall.json";
+        const std::string release = dir.file("release");
+        ProjectStore::OpenOrCreate(project);
+        WriteFile(line, gears);
+
+        ChildProcess host({ETS3_HOST_PATH, "--project", project, "--line", line, "--plugin", FAKE_PLUGIN_PATH},
+                          {{"FAKE_SHOW_UNTIL", release}, {"XDG_STATE_HOME", state.file("")}});
+        ASSERT_TRUE(host.waitForOutput("fake: waiting\n"));
+        switch (c.how) {
+        case Break::LineIsAFolder:
+            std::filesystem::remove(line);
+            std::filesystem::create_directory(line);
+            WriteFile(line + "/in the way", "");
+            break;
+        case Break::FolderIsAFile:
+            std::filesystem::rename(lines, lines + ".moved");
+            WriteFile(lines, "not a folder");
+            break;
+        }
+        WriteFile(release, "");
+        const Finished run = host.finish();
+        EXPECT_EQ(run.exitCode, ExitFailure) << run.err;
+        const std::vector<std::string> said = Lines(run.err);
+        ASSERT_FALSE(said.empty());
+        const std::string& last = said.back();
+        EXPECT_EQ(last.rfind("ets3-host: cannot save the line: ", 0), 0u) << last;
+
+        const std::string keptIn = "; the gears' state is kept in ";
+        const auto from = last.find(keptIn);
+        const auto to = last.find(": put it in place of " + line + " before the next run", from);
+        ASSERT_NE(from, std::string::npos) << last;
+        ASSERT_NE(to, std::string::npos) << last;
+        const std::string keptLine = last.substr(from + keptIn.size(), to - from - keptIn.size());
+        EXPECT_EQ(std::filesystem::path(keptLine).parent_path().string(), c.beside ? lines : state.file("lumar"));
+        EXPECT_EQ(std::filesystem::path(keptLine).filename().string().rfind("hall.json.unsaved-", 0), 0u) << keptLine;
+        const ::gateway::LineFile kept = ::gateway::loadLineFile(keptLine);
+        ASSERT_EQ(kept.gears.size(), 1u);
+        EXPECT_EQ(kept.gears[0].shortAddress, 9) << "the gears as the run left them";
+
+        const std::string keptProject = KeptFile(last);
+        ASSERT_FALSE(keptProject.empty()) << last;
+        EXPECT_NE(last.find("the project was not saved either: the save is kept in " + keptProject +
+                            ": store it with ets3-host --project " + project + " --restore " + keptProject),
+                  std::string::npos)
+            << last;
+        EXPECT_NE(std::get<std::int32_t>(ProjectStore::OpenExisting(project).load().findParameter(7)->value), 1)
+            << "the project does not run ahead of the line";
+
+        // Put back as the line says: the line first, then the project.
+        if (c.how == Break::FolderIsAFile) {
+            std::filesystem::remove(lines);
+            std::filesystem::rename(lines + ".moved", lines);
+        }
+        std::filesystem::remove_all(line);
+        std::filesystem::rename(keptLine, line);
+        EXPECT_EQ(::gateway::loadLineFile(line).gears.at(0).shortAddress, 9);
+        const Finished restored = RunToEnd({ETS3_HOST_PATH, "--project", project, "--restore", keptProject});
+        EXPECT_EQ(restored.exitCode, ExitSuccess) << restored.err;
+        EXPECT_EQ(std::get<std::int32_t>(ProjectStore::OpenExisting(project).load().findParameter(7)->value), 1)
+            << "the fake plug-in's change";
     }
 }
 

@@ -122,6 +122,8 @@ PromptAnswer QueuedPrompter::ask(const std::string& text, const std::string& cap
 {
     asked_.push_back(text);
     buttons_.push_back(buttons);
+    if (onAsk)
+        onAsk(text);
     EXPECT_EQ(caption, CautionCaption) << "for the question \"" << text << "\"";
     if (queue_.empty()) {
         ADD_FAILURE() << "unexpected message box: \"" << text << "\"";

@@ -32,6 +32,9 @@ public:
         PromptAnswer answer;
     };
     void expect(std::string text, PromptAnswer answer) { queue_.push_back({std::move(text), answer}); }
+    // Called with each question as it is asked, before it is answered: what
+    // the window shows then.
+    std::function<void(const std::string& text)> onAsk;
     PromptAnswer ask(const std::string& text, const std::string& caption, PromptButtons buttons) override;
     // The file dialog answers with `path` (empty: cancelled), once.
     void expectSaveFile(std::string path) { files_.push_back(std::move(path)); }

@@ -19,8 +19,8 @@ TEST(RepaintThrottle, LetsTheWindowCatchUpOncePerPeriod)
     // The first call catches up at once; then every call within the period
     // since the last catch-up waits, whatever the calls between.
     const std::vector<Step> steps = {
-        {0, true},   {0, false}, {40, false}, {59, false}, {1, true},
-        {99, false}, {1, true},  {250, true}, {10, false}, {100, true},
+        {0, true},    {0, false}, {200, false}, {299, false}, {1, true},
+        {499, false}, {1, true},  {1250, true}, {50, false},  {500, true},
     };
     FakeClock clock;
     RepaintThrottle throttle(clock);
@@ -28,9 +28,15 @@ TEST(RepaintThrottle, LetsTheWindowCatchUpOncePerPeriod)
         clock.advance(steps[i].advanceMs);
         EXPECT_EQ(throttle.due(), steps[i].due) << "step " << i;
     }
+    // A new operation catches up at its first exchange.
+    clock.advance(10);
+    EXPECT_FALSE(throttle.due());
+    throttle.restart();
+    EXPECT_TRUE(throttle.due());
+    EXPECT_FALSE(throttle.due());
 }
 
-TEST(RepaintThrottle, ExchangesEveryFewMillisecondsCatchUpTenTimesASecond)
+TEST(RepaintThrottle, ExchangesEveryFewMillisecondsCatchUpTwiceASecond)
 {
     FakeClock clock;
     RepaintThrottle throttle(clock);
@@ -39,7 +45,7 @@ TEST(RepaintThrottle, ExchangesEveryFewMillisecondsCatchUpTenTimesASecond)
         caughtUp += throttle.due() ? 1 : 0;
         clock.advance(2);
     }
-    EXPECT_EQ(caughtUp, 10);
+    EXPECT_EQ(caughtUp, 2);
 }
 
 }  // namespace

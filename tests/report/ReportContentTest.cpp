@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using report::Row;
@@ -159,6 +161,10 @@ TEST(ReportContent, TheCommissioningRecordAndTheFaultsComeFirst)
     EXPECT_EQ(Value(content.gateway, "Individual address"), "1.1.5");
     EXPECT_EQ(Value(content.gateway, "Bus"), "ip:127.0.0.1:3671");
     EXPECT_EQ(Value(content.gateway, "Readings taken"), "2026-12-14 10:30");
+    EXPECT_EQ(std::count_if(content.gateway.begin(), content.gateway.end(),
+                            [](const Row& r) { return r.label == "Serial number"; }),
+              0)
+        << "no identity told, no rows";
     // Read, but the gear has no bank 0; not read, because it was silent.
     EXPECT_EQ(Value(content.nodes[0].identification, "GTIN"), report::NoIdentification);
     EXPECT_EQ(Value(content.nodes[1].identification, "GTIN"), report::Unknown);
@@ -167,6 +173,26 @@ TEST(ReportContent, TheCommissioningRecordAndTheFaultsComeFirst)
     EXPECT_EQ(Value(offline.commissioning, "Site"), "not given");
     EXPECT_EQ(offline.faults, (std::vector<Row>{{"Readings", "none: the report was made offline"}}));
     EXPECT_TRUE(offline.nodes[0].identification.empty());
+}
+
+// The device the host checked when it connected is named beside its
+// address and bus; what it did not tell reads unknown.
+TEST(ReportContent, TheGatewaySectionNamesTheDeviceTheHostFound)
+{
+    report::Source source = Offline();
+    source.gatewayAddress = "1.1.5";
+    source.bus = "ip:127.0.0.1:3671";
+    source.device = device_identity::Identity{"1.1.5", 0x0083, "0083:000004D2"};
+    const report::Content content = report::Build(source);
+    const std::vector<Row> told(content.gateway.begin(), content.gateway.begin() + 4);
+    EXPECT_EQ(told, (std::vector<Row>{{"Individual address", "1.1.5"},
+                                      {"Bus", "ip:127.0.0.1:3671"},
+                                      {"Manufacturer ID", "0x0083"},
+                                      {"Serial number", "0083:000004D2"}}));
+    source.device = device_identity::Identity{"1.1.5", std::nullopt, ""};
+    const report::Content silent = report::Build(source);
+    EXPECT_EQ(Value(silent.gateway, "Manufacturer ID"), report::Unknown);
+    EXPECT_EQ(Value(silent.gateway, "Serial number"), report::Unknown);
 }
 
 TEST(ReportContent, EmergencyGearThatAnsweredNothingIsAllUnknown)

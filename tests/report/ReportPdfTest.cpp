@@ -148,6 +148,40 @@ TEST(ReportPdf, NodeSectionsStayOnOnePageAndTableHeadersRepeat)
         EXPECT_NE(pages[p].find("Address"), std::string::npos) << "page " << p + 1;
 }
 
+// A printed record of many pages is handed over, copied and filed: each page
+// says which it is and how many there are, below the text it carries.
+TEST(ReportPdf, EveryPageIsNumberedOfAll)
+{
+    const std::filesystem::path pdf =
+        std::filesystem::temp_directory_path() / ("lumar-numbered-" + std::to_string(::getpid()) + ".pdf");
+    ASSERT_TRUE(PrintReportPdf(pdf, report::RenderHtml(report::Build(FullLine()))));
+    const std::vector<std::string> pages = PdfPages(pdf);
+    std::filesystem::remove(pdf);
+    ASSERT_GE(pages.size(), 10u);
+    const std::string all = std::to_string(pages.size());
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const std::string number = "Page " + std::to_string(p + 1) + " of " + all;
+        const std::size_t at = pages[p].find(number);
+        ASSERT_NE(at, std::string::npos) << number << " on\n" << pages[p];
+        EXPECT_EQ(pages[p].find_first_not_of(" \n", at + number.size()), std::string::npos)
+            << "the number is the last thing on page " << p + 1;
+    }
+}
+
+// A one-page report is "Page 1 of 1".
+TEST(ReportPdf, AShortReportIsPageOneOfOne)
+{
+    const std::filesystem::path pdf =
+        std::filesystem::temp_directory_path() / ("lumar-short-" + std::to_string(::getpid()) + ".pdf");
+    report::Source source;
+    source.date = "2026-12-14 10:30";
+    ASSERT_TRUE(PrintReportPdf(pdf, report::RenderHtml(report::Build(source))));
+    const std::vector<std::string> pages = PdfPages(pdf);
+    std::filesystem::remove(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(pages[0].find("Page 1 of 1"), std::string::npos) << pages[0];
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
