@@ -148,17 +148,6 @@ void Extend(DeviceLine& line, record::ProjectRecord& rec, const commissioning::P
         [&](unsigned pos) { EnterSearched(line, rec, pos, outcome.found); });
 }
 
-groups_scenes::NodeLink NodeLinkOf(DeviceLine& line)
-{
-    groups_scenes::NodeLink link;
-    link.query = [&line](unsigned a, std::uint8_t opcode) { return line.query(a, opcode); };
-    link.send = [&line](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { line.send(c, d1, d2, 1); };
-    link.cancelled = [&line] { return line.linkLost(); };
-    link.log = [&line](const std::string& text) { line.say(text); };
-    link.linkLost = [&line] { return line.linkLost(); };
-    return link;
-}
-
 json GroupsAndScenes(const record::ProjectRecord& rec)
 {
     json nodes = json::array();
@@ -239,7 +228,7 @@ void Report(const Options& o, DeviceLine& line, Session& session, Outcome& outco
     source.bus =
         o.bus.empty() ? "simulated line " + std::filesystem::path(session.lineFile()).filename().string() : o.bus;
     line.say("Report - reading the gears");
-    source.answers = report::ReadGears(session.record(), line, {});
+    source.answers = report::ReadGears(session.record(), line);
     if (line.linkLost())
         return;  // what the gears could not be asked is no reading of them
     const std::string log = report::EmergencyLogPath(o.project);
@@ -278,10 +267,10 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
     case Command::NewInit: NewInit(o, line, rec, outcome); break;
     case Command::Extend: Extend(line, rec, previous, outcome); break;
     case Command::Recall:
-        groups_scenes::RecallAll(rec, groups_scenes::Tables::GroupsAndScenes, NodeLinkOf(line));
+        groups_scenes::RecallAll(rec, groups_scenes::Tables::GroupsAndScenes, line);
         outcome.answers["nodes"] = GroupsAndScenes(rec);
         break;
-    case Command::Send: groups_scenes::SendAll(rec, NodeLinkOf(line)); break;
+    case Command::Send: groups_scenes::SendAll(rec, line); break;
     case Command::Blink: Blink(o, line, outcome); break;
     case Command::EmergencyTest: EmergencyTest(o, line, rec, outcome); break;
     case Command::Report: Report(o, line, session, outcome); break;

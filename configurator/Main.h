@@ -366,7 +366,6 @@ private:
     void CheckGrupos(int group);
     void Edit3Change(int scene);
     // Moving the tables to and from the gears.
-    groups_scenes::NodeLink GroupSceneLink();
     void RecallSelectedScenes();
     void RecallSelectedGroups();
     void SendNodeGroups(unsigned n);

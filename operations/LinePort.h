@@ -25,7 +25,15 @@ public:
     virtual void log(const std::string& line) = 0;
 
     // A query to short address a, sent once with the attempts: the answer.
-    std::optional<std::uint8_t> query(unsigned a, std::uint8_t opcode);
+    // A port may trace its queries apart from its other frames.
+    virtual std::optional<std::uint8_t> query(unsigned a, std::uint8_t opcode);
+    // Told before each node of a run over the whole installation: `done` of
+    // `all` nodes so far.
+    virtual void progress(unsigned done, unsigned all)
+    {
+        (void)done;
+        (void)all;
+    }
     // ENABLE DEVICE TYPE `type`, which a gear needs right before each
     // command of that device type.
     void enableDeviceType(std::uint8_t type);

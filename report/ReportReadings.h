@@ -16,24 +16,21 @@
 
 namespace report {
 
-GearAnswers ReadAnswers(bool emergencyGear, const gear::Query& query, const emergency::EnableFrame& enable);
-
-// A special command (address byte, data byte) to every gear, no answer.
-using SpecialFrame = std::function<void(std::uint8_t address, std::uint8_t data)>;
+// What the gear at short address a answers now.
+GearAnswers ReadAnswers(LinePort& line, unsigned a, bool emergencyGear);
 
 // Memory bank 0 from the GTIN to the identification number: DTR1 = bank 0,
 // DTR0 = the GTIN's location, then READ MEMORY LOCATION sixteen times (the
 // gear moves DTR0 on after each). DTR1 is set for every gear afresh: the
 // emergency queries leave a timer's low byte there. A gear without bank 0
 // answers none of them.
-Identification ReadIdentification(const gear::Query& query, const SpecialFrame& special);
+Identification ReadIdentification(LinePort& line, unsigned a);
 
 // Every used node of the record read in ascending order, while the line
 // says nothing of stopping: ReadAnswers, then, for a gear that answered its
-// status, ReadIdentification. `progress` (may be empty) is told before each
+// status, ReadIdentification. The line's progress is told before each
 // node: how many were read, of how many.
-std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, LinePort& line,
-                                          const std::function<void(unsigned done, unsigned all)>& progress);
+std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, LinePort& line);
 
 // Where the host tells the configurator which project file it edits, so the
 // emergency test record lands beside it.

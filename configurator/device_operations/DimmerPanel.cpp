@@ -1,6 +1,7 @@
 // The dimmer panel: one gear on the live line, its status and its level and
 // fade parameters read and written, and single test commands.
 #include "configurator/Main.h"
+#include "configurator/WindowLinePort.h"
 
 #include "operations/DaliFrames.h"
 #include "operations/DaliTransaction.h"
@@ -79,10 +80,9 @@ void TForm1::ClosePanels()
 // unknown, never as the value of a node read before.
 void TForm1::ReadGearParameters()
 {
-    const unsigned a = Record.view(SelectedItem).address();
-    const auto query = [this, a](std::uint8_t opcode) { return QueryNode(a, opcode); };
     LastReadings = {};
-    gear::ReadGear(query, LastReadings);
+    WindowLinePort line(*this);
+    gear::ReadGear(line, Record.view(SelectedItem).address(), LastReadings);
     if (LastReadings.status) {
         const std::array<std::string, 8> texts = gear::StatusTexts(*LastReadings.status);
         for (std::size_t i = 0; i < texts.size(); ++i)

@@ -2,6 +2,7 @@
 // memberships and scene levels, edited in place. Nothing is sent to the bus
 // here; the recall and send buttons move the tables to and from the gears.
 #include "configurator/Main.h"
+#include "configurator/WindowLinePort.h"
 
 #include "operations/DaliFrames.h"
 #include "operations/DaliTransaction.h"
@@ -55,25 +56,18 @@ void TForm1::Edit3Change(int scene)
 
 // ---- to and from the gears ---------------------------------------------------------
 
-groups_scenes::NodeLink TForm1::GroupSceneLink()
-{
-    groups_scenes::NodeLink link;
-    // Only the recalls' queries are traced.
-    link.query = [this](unsigned a, std::uint8_t opcode) { return QueryNode(a, opcode); };
-    link.send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1, false); };
-    link.cancelled = [this]() -> bool { return CancelRequested; };
-    link.log = [this](const std::string& line) { Log(line); };
-    link.linkLost = [this]() -> bool { return LinkLost; };
-    link.progress = [this](unsigned done, unsigned all) { ShowNodeProgress(done, all); };
-    return link;
-}
+namespace {
+// Only the recalls' queries are traced.
+constexpr auto GroupSceneTrace = WindowLinePort::Trace::QueriesOnly;
+}  // namespace
 
 void TForm1::RecallSelectedScenes()
 {
     {
         LongOperation op(*this);
         Log("Node " + std::to_string(SelectedItem) + " - Recalling scenes");
-        groups_scenes::RecallScenes(Record, SelectedItem, GroupSceneLink());
+        WindowLinePort line(*this, GroupSceneTrace);
+        groups_scenes::RecallScenes(Record, SelectedItem, line);
     }
     if (EndedByLostLink("Recall Scenes stopped, nothing changed"))
         return;
@@ -89,7 +83,8 @@ void TForm1::RecallSelectedScenes()
 void TForm1::RecallSelectedGroups()
 {
     Log("Node " + std::to_string(SelectedItem) + " - Recalling groups");
-    groups_scenes::RecallGroups(Record, SelectedItem, GroupSceneLink());
+    WindowLinePort line(*this, GroupSceneTrace);
+    groups_scenes::RecallGroups(Record, SelectedItem, line);
     if (EndedByLostLink("Recall Groups stopped, nothing changed"))
         return;
     FillingScope filling(*this);
@@ -133,14 +128,16 @@ void TForm1::BotonGruposClick()
 void TForm1::SendNodeGroups(unsigned n)
 {
     LongOperation op(*this);
-    groups_scenes::SendGroups(Record, n, GroupSceneLink());
+    WindowLinePort line(*this, GroupSceneTrace);
+    groups_scenes::SendGroups(Record, n, line);
     EndedByLostLink("Send Groups stopped, not every group was sent");
 }
 
 void TForm1::SendNodeScenes(unsigned n)
 {
     LongOperation op(*this);
-    groups_scenes::SendScenes(Record, n, GroupSceneLink());
+    WindowLinePort line(*this, GroupSceneTrace);
+    groups_scenes::SendScenes(Record, n, line);
     EndedByLostLink("Send Scenes stopped, not every scene was sent");
 }
 
@@ -160,7 +157,8 @@ void TForm1::RecallWholeInstallation(groups_scenes::Tables tables, bool rebuildT
 {
     {
         LongOperation op(*this);
-        groups_scenes::RecallAll(Record, tables, GroupSceneLink());
+        WindowLinePort line(*this, GroupSceneTrace);
+        groups_scenes::RecallAll(Record, tables, line);
         if (EndedByLostLink("recall stopped, nothing changed"))
             return;
         if (rebuildTree)
@@ -176,7 +174,8 @@ void TForm1::BotonRecallScenesTodosClick() { RecallWholeInstallation(groups_scen
 void TForm1::SendAllGroupsAndScenes()
 {
     LongOperation op(*this);
-    groups_scenes::SendAll(Record, GroupSceneLink());
+    WindowLinePort line(*this, GroupSceneTrace);
+    groups_scenes::SendAll(Record, line);
     EndedByLostLink("sending stopped, not every group and scene was sent");
 }
 

@@ -3,6 +3,7 @@
 // index in the record; and the address change, which moves a node to a new
 // short address on the line and in the project.
 #include "configurator/Main.h"
+#include "configurator/WindowLinePort.h"
 
 #include "configurator/LongOperation.h"
 #include "operations/device/AddressChange.h"
@@ -96,9 +97,8 @@ void TForm1::Button4Click()
     const auto n = static_cast<unsigned>(typed);
     const auto o = static_cast<unsigned>(SelectedAddress);
     LongOperation op(*this, LongOperation::Cancel::Hidden);
-    groups_scenes::NodeLink link = GroupSceneLink();
-    link.send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1); };
-    const node_address::Outcome outcome = node_address::ChangeAddress(Record, SelectedItem, o, n, link);
+    WindowLinePort line(*this);
+    const node_address::Outcome outcome = node_address::ChangeAddress(Record, SelectedItem, o, n, line);
     if (outcome != node_address::Outcome::Changed) {
         if (outcome == node_address::Outcome::InUse)
             Warn("Address in use");

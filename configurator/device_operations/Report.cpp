@@ -142,8 +142,7 @@ void TForm1::WriteReport(const std::string& chosenPath)
         LongOperation op(*this, LongOperation::Cancel::Shown);
         Log("Report - reading the gears");
         WindowLinePort line(*this);
-        source.answers =
-            report::ReadGears(Record, line, [this](unsigned done, unsigned all) { ShowNodeProgress(done, all); });
+        source.answers = report::ReadGears(Record, line);
         // What the gears could not be asked is no reading of them: no
         // report and no emergency record on its strength.
         if (EndedByLostLink("report not written"))

@@ -7,24 +7,23 @@
 
 namespace node_address {
 
-Outcome ChangeAddress(record::ProjectRecord& rec, std::size_t slot, unsigned from, unsigned to,
-                      const groups_scenes::NodeLink& link)
+Outcome ChangeAddress(record::ProjectRecord& rec, std::size_t slot, unsigned from, unsigned to, LinePort& line)
 {
     if (!rec.isFree(to))
         return Outcome::InUse;
     // A gear that is not in the project may hold the address: two gears on
     // one short address answer and switch together.
-    const bool answered = link.query(to, dali::QueryControlGear).has_value();
-    if (link.cancelled())
+    const bool answered = line.query(to, dali::QueryControlGear).has_value();
+    if (line.cancelled())
         return Outcome::Cancelled;
     if (answered)
         return Outcome::InUse;
 
-    link.log("Node " + std::to_string(from) + " - address changed to " + std::to_string(to));
+    line.log("Node " + std::to_string(from) + " - address changed to " + std::to_string(to));
     // The new address in the form STORE DTR AS SHORT ADDRESS wants: 2N+1.
-    link.send(dali::SendOnce, dali::special::DataTransferRegister, dali::shortAddressCommand(to));
-    link.send(dali::SendTwice, dali::shortAddressCommand(from), dali::StoreDtrAsShortAddress);
-    link.query(to, dali::QueryControlGear);  // its answer is not examined
+    line.send(dali::SendOnce, dali::special::DataTransferRegister, dali::shortAddressCommand(to), 1);
+    line.send(dali::SendTwice, dali::shortAddressCommand(from), dali::StoreDtrAsShortAddress, 1);
+    line.query(to, dali::QueryControlGear);  // its answer is not examined
     rec.moveSlot(slot, to);
     return Outcome::Changed;
 }

@@ -1,6 +1,6 @@
 // The node editor's address change: a node moves to a new short address on
 // the line and, with all its data, to the slot of that address in the
-// project. Qt-free; the window supplies the exchanges.
+// project. Qt-free; the caller supplies the line.
 //
 // Contract: synchronous. The new address must be free in the project and on
 // the line: a gear that answers QUERY CONTROL GEAR there, in the project or
@@ -10,7 +10,7 @@
 #pragma once
 
 #include "installation/ProjectRecord.h"
-#include "operations/device/GroupSceneTransfer.h"
+#include "operations/LinePort.h"
 
 #include <cstddef>
 
@@ -25,7 +25,6 @@ enum class Outcome {
 // Moves the node in `slot`, whose gear is at short address `from`, to short
 // address `to` (0..63). Logs "Node <from> - address changed to <to>" when it
 // goes ahead.
-Outcome ChangeAddress(record::ProjectRecord& rec, std::size_t slot, unsigned from, unsigned to,
-                      const groups_scenes::NodeLink& link);
+Outcome ChangeAddress(record::ProjectRecord& rec, std::size_t slot, unsigned from, unsigned to, LinePort& line);
 
 }  // namespace node_address

@@ -26,19 +26,13 @@ const std::array<const char*, 6> UnknownRows = {
     "Interval for duration test", "Maximum test delay", "Prolong time emergency mode",
 };
 
-void ReadEmergency(const EnableFrame& enable, const NodeQuery& query, Readings& readings)
-{
-    for (std::size_t i = 0; i < Queries.size(); ++i) {
-        enable();
-        if (const std::optional<std::uint8_t> answer = query(Queries[i].opcode))
-            readings[i] = *answer;
-    }
-}
-
 void ReadEmergency(LinePort& line, unsigned a, Readings& readings)
 {
-    ReadEmergency([&line] { line.enableDeviceType(dali::emergency::DeviceType); },
-                  [&line, a](std::uint8_t opcode) { return line.query(a, opcode); }, readings);
+    for (std::size_t i = 0; i < Queries.size(); ++i) {
+        line.enableDeviceType(dali::emergency::DeviceType);
+        if (const std::optional<std::uint8_t> answer = line.query(a, Queries[i].opcode))
+            readings[i] = *answer;
+    }
 }
 
 namespace {

@@ -32,12 +32,8 @@ extern const std::array<Query, ReadingCount> Queries;  // in the order they are 
 extern const std::array<const char*, 6> UnknownRows;
 inline constexpr const char* Unknown = gear::Unknown;
 
-// One query to the node: the answer byte when one came.
-using NodeQuery = std::function<std::optional<std::uint8_t>(std::uint8_t opcode)>;
-using EnableFrame = std::function<void()>;
-
-void ReadEmergency(const EnableFrame& enable, const NodeQuery& query, Readings& readings);
-// The same for the gear at short address a, over the line.
+// The readings of the gear at short address a, each query after its ENABLE
+// DEVICE TYPE 1.
 void ReadEmergency(LinePort& line, unsigned a, Readings& readings);
 
 // A test command to the gear at short address a (StartFunctionTest,

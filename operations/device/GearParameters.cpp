@@ -54,8 +54,9 @@ std::array<std::string, 8> StatusTexts(std::uint8_t status)
             YesNo(status, PowerFailure)};
 }
 
-bool ReadGear(const Query& query, Readings& readings)
+bool ReadGear(LinePort& line, unsigned a, Readings& readings)
 {
+    const auto query = [&line, a](std::uint8_t opcode) { return line.query(a, opcode); };
     const auto store = [&](std::uint8_t opcode, Value Readings::*into) {
         if (const std::optional<std::uint8_t> answer = query(opcode))
             readings.*into = *answer;

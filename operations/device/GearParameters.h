@@ -8,6 +8,8 @@
 // started afresh).
 #pragma once
 
+#include "operations/LinePort.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -59,11 +61,9 @@ extern const std::array<TestCommand, 9> TestCommands;
 // scene (fade) active, reset state, missing address, power-on level.
 std::array<std::string, 8> StatusTexts(std::uint8_t status);
 
-// One exchange with the node: the answer byte when one came.
-using Query = std::function<std::optional<std::uint8_t>(std::uint8_t opcode)>;
-
 // QUERY STATUS, MAX, MIN, POWER ON, FADE TIME/RATE, ACTUAL, SYSTEM FAILURE
-// in that order. Answers whether the status query was answered.
-bool ReadGear(const Query& query, Readings& readings);
+// to the gear at short address a, in that order. Answers whether the status
+// query was answered.
+bool ReadGear(LinePort& line, unsigned a, Readings& readings);
 
 }  // namespace gear

@@ -6,6 +6,7 @@
 // request from then on.
 #pragma once
 
+#include "operations/LinePort.h"
 #include "operations/commissioning/LineSearch.h"
 
 #include "gateway/Clock.h"
@@ -79,4 +80,26 @@ private:
     gateway::ManualClock clock_;
     gateway::DaliLine line_;
     gateway::Gateway gateway_;
+};
+
+// The port over the simulated line: the attempts are the line's own, the
+// test decides when the link is lost.
+class SimulatedPort final : public LinePort {
+public:
+    explicit SimulatedPort(SimulatedLine& line) : line_(line) {}
+    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t) override
+    {
+        if (lost)
+            return {0, 0, false};
+        return line_.send(c, d1, d2);
+    }
+    bool cancelled() override { return lost || line_.cancelRequested(); }
+    bool linkLost() override { return lost; }
+    void log(const std::string& text) override { line_.log(text); }
+    void progress(unsigned done, unsigned all) override { told.emplace_back(done, all); }
+    bool lost = false;
+    std::vector<std::pair<unsigned, unsigned>> told;  // the progress, in order
+
+private:
+    SimulatedLine& line_;
 };

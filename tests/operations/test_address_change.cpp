@@ -20,16 +20,6 @@ gateway::GearState GearAt(std::uint8_t a)
     return g;
 }
 
-groups_scenes::NodeLink LinkTo(SimulatedLine& line)
-{
-    groups_scenes::NodeLink link;
-    link.query = [&line](unsigned a, std::uint8_t opcode) { return line.query(a, opcode); };
-    link.send = [&line](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { line.send(c, d1, d2); };
-    link.cancelled = [&line] { return line.cancelRequested(); };
-    link.log = [&line](const std::string& text) { line.log(text); };
-    return link;
-}
-
 // Node 5 in the project, with a scene level of its own, moved to 12.
 TEST(AddressChange, TheNewAddressMustBeFreeInTheProjectAndOnTheLine)
 {
@@ -60,7 +50,8 @@ TEST(AddressChange, TheNewAddressMustBeFreeInTheProjectAndOnTheLine)
         rec.view(5).sceneLevel(1) = 99;
         const ProjectRecord before = rec;
 
-        EXPECT_EQ(node_address::ChangeAddress(rec, 5, 5, 12, LinkTo(line)), c.outcome);
+        SimulatedPort port(line);
+        EXPECT_EQ(node_address::ChangeAddress(rec, 5, 5, 12, port), c.outcome);
 
         EXPECT_EQ(line.frames, c.frames);
         const gateway::LineFile after = line.Snapshot();

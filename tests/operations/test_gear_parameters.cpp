@@ -4,25 +4,46 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
+// A gear that answers the queries in a table, and what it was sent.
+class ScriptedGear final : public LinePort {
+public:
+    explicit ScriptedGear(std::map<std::uint8_t, std::uint8_t> answers) : answers_(std::move(answers)) {}
+    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t) override
+    {
+        sent.push_back({c, d1, d2});
+        const auto it = answers_.find(d2);
+        return it == answers_.end() ? commissioning::Reply{0, 0} : commissioning::Reply{0xFF, it->second};
+    }
+    bool cancelled() override { return false; }
+    bool linkLost() override { return false; }
+    void log(const std::string&) override {}
+    std::vector<std::array<std::uint8_t, 3>> sent;
+
+private:
+    std::map<std::uint8_t, std::uint8_t> answers_;
+};
+
 TEST(GearParameters, SevenQueriesFillTheReadingsAndSilenceKeepsTheOldValues)
 {
-    std::vector<std::uint8_t> asked;
-    const std::map<std::uint8_t, std::uint8_t> answers = {{0x90, 0x04}, {0xA1, 250}, {0xA3, 180}, {0xA5, 0x4A},
-                                                          {0xA0, 77},   {0xA4, 200}};  // no MIN LEVEL answer
+    ScriptedGear gear({{0x90, 0x04}, {0xA1, 250}, {0xA3, 180}, {0xA5, 0x4A}, {0xA0, 77}, {0xA4, 200}});
+    // no MIN LEVEL answer
     gear::Readings readings;
     readings.minLevel = 33;  // left from another node
-    const bool status = gear::ReadGear(
-        [&](std::uint8_t opcode) -> std::optional<std::uint8_t> {
-            asked.push_back(opcode);
-            const auto it = answers.find(opcode);
-            return it == answers.end() ? std::nullopt : std::optional<std::uint8_t>(it->second);
-        },
-        readings);
+    const bool status = gear::ReadGear(gear, 9, readings);
     EXPECT_TRUE(status);
+    std::vector<std::uint8_t> asked;
+    for (const auto& [c, d1, d2] : gear.sent) {
+        EXPECT_EQ(c, 0xAA) << "sent once";
+        EXPECT_EQ(d1, 2 * 9 + 1) << "to short address 9";
+        asked.push_back(d2);
+    }
     EXPECT_EQ(asked, (std::vector<std::uint8_t>{0x90, 0xA1, 0xA2, 0xA3, 0xA5, 0xA0, 0xA4}));
     EXPECT_EQ(readings.status, 0x04);
     EXPECT_EQ(readings.maxLevel, 250);

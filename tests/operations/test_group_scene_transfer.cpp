@@ -15,22 +15,20 @@ namespace {
 
 using namespace record;
 
-// A line of gears and the link the routines use, one exchange each.
-class Line {
+// A line of gears as the routines' port, one exchange a frame.
+class Line final : public LinePort {
 public:
-    explicit Line(gateway::LineFile file) : line_(file, clock_.nowMs()), gateway_(line_, file.timing, clock_)
+    explicit Line(gateway::LineFile file) : line_(file, clock_.nowMs()), gateway_(line_, file.timing, clock_) {}
+    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t) override
     {
-        link.query = [this](unsigned a, std::uint8_t opcode) -> std::optional<std::uint8_t> {
-            const Block b = Exchange(0xAA, static_cast<std::uint8_t>(2 * a + 1), opcode);
-            return b[5] == 0xFF ? std::optional<std::uint8_t>(b[6]) : std::nullopt;
-        };
-        link.send = [this](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { Exchange(c, d1, d2); };
-        link.cancelled = [this] { return cancelAfter && frames.size() >= *cancelAfter; };
-        link.log = [this](const std::string& line) { logged.push_back(line); };
+        const Block b = Exchange(c, d1, d2);
+        return {b[5], b[6]};
     }
+    bool cancelled() override { return cancelAfter && frames.size() >= *cancelAfter; }
+    bool linkLost() override { return false; }
+    void log(const std::string& text) override { logged.push_back(text); }
     gateway::LineFile Snapshot() const { return line_.snapshot(); }
 
-    groups_scenes::NodeLink link;
     std::vector<std::string> frames;
     std::vector<std::string> logged;
     std::optional<std::size_t> cancelAfter;
@@ -80,7 +78,7 @@ TEST(GroupSceneTransfer, AWholeRecallEntersTheGroupsOfTheGears)
     ProjectRecord rec = NodesAt({2});
     rec.ensureGroup(3);  // known before: not marked changed
 
-    groups_scenes::RecallAll(rec, groups_scenes::Tables::Groups, line.link);
+    groups_scenes::RecallAll(rec, groups_scenes::Tables::Groups, line);
 
     for (std::size_t grp : {0u, 3u, 9u}) {
         EXPECT_EQ(rec.view(2).groupMember(grp), 1) << grp;
@@ -129,9 +127,9 @@ TEST(GroupSceneTransfer, AnUnansweredQueryKeepsTheProjectsEntriesItWouldHaveRead
             rec.view(4).groupMember(grp) = grp % 2;  // the odd groups
 
         if (c.tables == groups_scenes::Tables::Scenes)
-            groups_scenes::RecallScenes(rec, 4, line.link);
+            groups_scenes::RecallScenes(rec, 4, line);
         else
-            groups_scenes::RecallGroups(rec, 4, line.link);
+            groups_scenes::RecallGroups(rec, 4, line);
 
         for (std::size_t s = 0; s < 16; ++s) {
             const std::size_t at = field::SceneLevel + s;
@@ -161,7 +159,7 @@ TEST(GroupSceneTransfer, SendingProgramsTheGearAndMaskTakesItOutOfTheScenes)
         rec.view(1).sceneLevel(s) = 255;
     rec.view(1).sceneLevel(2) = 77;
 
-    groups_scenes::SendGroupsAndScenes(rec, 1, line.link);
+    groups_scenes::SendGroupsAndScenes(rec, 1, line);
 
     const gateway::GearState after = line.Snapshot().gears[0];
     EXPECT_EQ(after.groups, 1u << 5);
@@ -183,7 +181,7 @@ TEST(GroupSceneTransfer, SendingAllVisitsTheNodesInOrderAndStopsAtACancel)
     Line line(file);
     const ProjectRecord rec = NodesAt({0, 2, 5});
     line.cancelAfter = 48 + 10;  // in the groups of node 2
-    groups_scenes::SendAll(rec, line.link);
+    groups_scenes::SendAll(rec, line);
     EXPECT_EQ(line.frames.size(), 58u);
     EXPECT_EQ(line.frames.back().substr(3, 2), "05") << "node 2's frames";
     EXPECT_EQ(line.logged,

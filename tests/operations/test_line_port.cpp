@@ -16,26 +16,6 @@
 
 namespace {
 
-// The port over the simulated line: the attempts are the line's own, the
-// test decides when the link is lost.
-class SimulatedPort final : public LinePort {
-public:
-    explicit SimulatedPort(SimulatedLine& line) : line_(line) {}
-    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t) override
-    {
-        if (lost)
-            return {0, 0, false};
-        return line_.send(c, d1, d2);
-    }
-    bool cancelled() override { return lost || line_.cancelRequested(); }
-    bool linkLost() override { return lost; }
-    void log(const std::string& text) override { line_.log(text); }
-    bool lost = false;
-
-private:
-    SimulatedLine& line_;
-};
-
 // A clock whose waits move the simulated gateway's time with it.
 class LineClock final : public Clock {
 public:
@@ -136,11 +116,9 @@ TEST(ReportReadGears, ReadsEveryNodeOfTheRecordAndOnlyEmergencyGearsAsSuch)
     commissioning::EnterFoundNode(rec, 3, 6);
     commissioning::EnterFoundNode(rec, 5, 1);
     commissioning::EnterFoundNode(rec, 9, 6);  // in the project, not on the line
-    std::vector<std::pair<unsigned, unsigned>> progress;
-    const auto answers =
-        report::ReadGears(rec, port, [&](unsigned done, unsigned all) { progress.emplace_back(done, all); });
+    const auto answers = report::ReadGears(rec, port);
     ASSERT_EQ(answers.size(), 3u);
-    EXPECT_EQ(progress, (std::vector<std::pair<unsigned, unsigned>>{{0, 3}, {1, 3}, {2, 3}}));
+    EXPECT_EQ(port.told, (std::vector<std::pair<unsigned, unsigned>>{{0, 3}, {1, 3}, {2, 3}}));
     EXPECT_TRUE(answers.at(3).status);
     EXPECT_FALSE(answers.at(3).emergency);
     ASSERT_TRUE(answers.at(5).emergency);
@@ -156,7 +134,7 @@ TEST(ReportReadGears, AStopEndsTheReading)
     rec.clear();
     commissioning::EnterFoundNode(rec, 3, 6);
     port.lost = true;
-    EXPECT_TRUE(report::ReadGears(rec, port, {}).empty());
+    EXPECT_TRUE(report::ReadGears(rec, port).empty());
 }
 
 // The searches' view of the simulated line, with a link the test can lose.

@@ -86,18 +86,15 @@ report::Source FullLine()
     source.gatewayAddress = "1.1.5";
     source.bus = "ip:127.0.0.1:3671";
     SimulatedLine line(FaultyLine());
+    SimulatedPort port(line);
     std::map<int, report::StoredObject> objects;
     for (unsigned a = 0; a < record::NodeSlots; ++a) {
         const bool emergencyGear = a % 4 == 3;
         reporttest::AddNode(source.rec, a, emergencyGear ? record::DeviceTypeEmergency : reporttest::DeviceTypeLed,
                             {a % 16});
-        const auto query = [&](std::uint8_t opcode) { return line.query(a, opcode); };
-        report::GearAnswers answers = report::ReadAnswers(emergencyGear, query, [&] {
-            line.send(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType);
-        });
+        report::GearAnswers answers = report::ReadAnswers(port, a, emergencyGear);
         if (answers.status)
-            answers.identification = report::ReadIdentification(
-                query, [&](std::uint8_t address, std::uint8_t data) { line.send(dali::SendOnce, address, data); });
+            answers.identification = report::ReadIdentification(port, a);
         source.answers[a] = answers;
         const std::string name = record::nodeCaption(source.rec.view(a).deviceType(), a);
         for (int i = 0; i < 6; ++i) {

@@ -13,9 +13,8 @@ constexpr unsigned Ballast = 2;
 
 report::GearAnswers Read(SimulatedLine& line, unsigned a, bool emergencyGear)
 {
-    return report::ReadAnswers(
-        emergencyGear, [&](std::uint8_t opcode) { return line.query(a, opcode); },
-        [&] { line.send(dali::SendOnce, dali::special::EnableDeviceType, dali::emergency::DeviceType); });
+    SimulatedPort port(line);
+    return report::ReadAnswers(port, a, emergencyGear);
 }
 
 std::string Value(const std::vector<report::Row>& rows, const std::string& label)
@@ -72,9 +71,8 @@ constexpr unsigned OldDimmer = 4;  // the demo line's gear without memory bank 0
 
 report::Identification Identify(SimulatedLine& line, unsigned a)
 {
-    return report::ReadIdentification(
-        [&](std::uint8_t opcode) { return line.query(a, opcode); },
-        [&](std::uint8_t address, std::uint8_t data) { line.send(dali::SendOnce, address, data); });
+    SimulatedPort port(line);
+    return report::ReadIdentification(port, a);
 }
 
 TEST(GearIdentification, ReadFromMemoryBankZeroByteByByte)
