@@ -196,7 +196,8 @@ TEST_P(ComparisonFlags, EachFlagAcceptsItsKindAndNothingElse)
 
 INSTANTIATE_TEST_SUITE_P(Lumar, ComparisonFlags,
                          ::testing::Values(FlagCase{"--yes-add", "add"}, FlagCase{"--yes-delete", "delete"},
-                                           FlagCase{"--yes-change", "change"}));
+                                           FlagCase{"--yes-change", "change"}),
+                         [](const auto& test) { return std::string(test.param.accepted); });
 
 TEST_F(LumarOnALine, WithoutFlagsNothingOfTheProjectChanges)
 {
