@@ -3,10 +3,10 @@
 #include "installation/RecordLayout.h"
 #include "ets3/DeviceCheck.h"
 #include "knx/Address.h"
+#include "report/ReportFile.h"
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 
 namespace lumar {
 
@@ -36,8 +36,9 @@ constexpr CommandName Commands[] = {
      "emergency-test ADDR|all: start the function test of the emergency gear at ADDR, or of every\n"
      "  emergency gear of the project, and read its emergency values\n"},
     {"report", Command::Report,
-     "report OUT.html: read what every node of the project answers now and write the installation\n"
-     "  report; the emergency gears' readings join the test record beside the project\n"},
+     "report OUT.html|OUT.pdf: read what every node of the project answers now and write the\n"
+     "  installation report, as HTML or (printed by the configurator program) as PDF; the\n"
+     "  emergency gears' readings join the test record beside the project\n"},
 };
 
 // What `COMMAND VALUE` takes after the command word.
@@ -45,7 +46,7 @@ bool TakesValue(Command c) { return c == Command::Blink || c == Command::Emergen
 
 constexpr const char* Usage =
     "usage: lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX]) "
-    "detect|new-init [--fast]|extend|recall|send|blink ADDR|emergency-test ADDR|all|report OUT.html "
+    "detect|new-init [--fast]|extend|recall|send|blink ADDR|emergency-test ADDR|all|report OUT.html|OUT.pdf "
     "[--yes-add] [--yes-delete] [--yes-change] [--json]";
 
 constexpr const char* Help =
@@ -65,7 +66,7 @@ constexpr const char* Help =
     "  blink ADDR       switch the gear at short address ADDR off and on in turn\n"
     "  emergency-test ADDR|all  start the function test of one emergency gear, or\n"
     "                   of all the project's, and read their emergency values\n"
-    "  report OUT.html  read the gears and write the installation report\n"
+    "  report OUT.html|OUT.pdf  read the gears and write the installation report\n"
     "\n"
     "  --project FILE   the SQLite project (created on first use, as ets3-host does)\n"
     "  --device ADDR    the project's gateway, like 1.1.5 (and its address on the\n"
@@ -131,9 +132,8 @@ std::optional<unsigned> ShortAddress(const std::string& text)
 std::string TakeValue(Options& o, const std::string& value)
 {
     if (o.command == Command::Report) {
-        const std::string ext = std::filesystem::path(value).extension().string();
-        if (ext != ".html" && ext != ".htm")
-            return "report writes an .html file (ets3-host --report makes the PDF), not \"" + value + "\"";
+        if (!report::IsReportName(value))
+            return "report writes an .html or a .pdf file, not \"" + value + "\"";
         o.reportFile = value;
         return {};
     }

@@ -8,14 +8,15 @@
 #include "operations/device/EmergencyReadings.h"
 #include "operations/device/GroupSceneTransfer.h"
 #include "operations/device/LocalizeSteps.h"
+#include "ets3/HostRun.h"
 #include "ets3/ProjectReport.h"
 #include "report/EmergencyLog.h"
+#include "report/ReportFile.h"
 #include "report/ReportHtml.h"
 #include "report/ReportReadings.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 namespace lumar {
@@ -249,11 +250,10 @@ void Report(const Options& o, DeviceLine& line, Session& session, Outcome& outco
     } catch (const report::LogError& e) {
         line.say(e.what());
     }
-    std::ofstream out(o.reportFile, std::ios::binary | std::ios::trunc);
-    out << report::RenderHtml(report::Build(source));
-    out.flush();
-    if (!out) {
-        outcome.failure = "cannot write the report " + o.reportFile;
+    try {
+        report::WriteReportPage(report::RenderHtml(report::Build(source)), o.reportFile, ets3host::ConfiguratorPath());
+    } catch (const report::ReportError& e) {
+        outcome.failure = e.what();
         return;
     }
     line.say("Report written to " + o.reportFile);

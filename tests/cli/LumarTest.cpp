@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -316,6 +317,20 @@ TEST_F(LumarOnTheNodes, ReportReadsTheGearsAndKeepsTheEmergencyRecord)
         << "the emergency gear's readings join the test record";
 }
 
+// The PDF is the configurator's print of the same page, as ets3-host's
+// --report makes it; nothing of the page is left beside it.
+TEST_F(LumarOnTheNodes, ReportToAPdfHasTheConfiguratorPrintIt)
+{
+    const Ran run = Lumar(folder, On({"report", folder.file("r.pdf"), "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.document()["report"]["file"], folder.file("r.pdf"));
+    EXPECT_EQ(rig::ReadAll(folder.file("r.pdf")).substr(0, 5), "%PDF-");
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".html") || name.starts_with(".report-")) << "left behind: " << name;
+    }
+}
+
 // A run started and seen working on the line, for the tests that do
 // something while it runs.
 std::unique_ptr<rig::Process> StartLumar(const rig::RunFolder& folder, std::vector<std::string> args,
@@ -400,7 +415,8 @@ TEST(LumarCommandLine, BadCommandLinesExitTwoWithOneLine)
         {"--project", "p.db", "--line", "l.json", "blink"},
         {"--project", "p.db", "--line", "l.json", "blink", "64"},
         {"--project", "p.db", "--line", "l.json", "emergency-test", "some"},
-        {"--project", "p.db", "--line", "l.json", "report", "out.pdf"},
+        {"--project", "p.db", "--line", "l.json", "report", "out.txt"},
+        {"--project", "p.db", "--line", "l.json", "report", "out"},
     };
     for (const auto& args : cases) {
         const Ran run = Lumar(folder, args);
@@ -501,6 +517,11 @@ TEST_F(LumarThroughKnxd, KnxdGoneMidRunIsALostLinkWithOneLineAndNothingStored)
     const std::vector<std::string> lines = rig::Lines(rig::ReadAll(folder.file("run.err")));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "lumar: the link to the gateway was lost: detect stopped, nothing stored");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "The link to the gateway is lost: lumar does not reconnect, nothing more is sent"),
+              1);
+    EXPECT_EQ(rig::ReadAll(folder.file("run.err")).find("Re-Connecting"), std::string::npos)
+        << "lumar does not claim a reconnection it does not make";
     EXPECT_NE(ProjectList(folder).find("\t0\t0\t"), std::string::npos) << ProjectList(folder);
 }
 
