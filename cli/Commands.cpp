@@ -202,11 +202,21 @@ json ReadingsOf(const emergency::Readings& readings)
     return values;
 }
 
-// The function test of each emergency gear asked for, and what it answers
+// The window's test buttons: "Start Function Test" unless told otherwise.
+std::uint8_t TestOpcode(const Options& o)
+{
+    if (o.stopTest)
+        return dali::emergency::StopTest;
+    return o.durationTest ? dali::emergency::StartDurationTest : dali::emergency::StartFunctionTest;
+}
+
+// The test command to each emergency gear asked for, and what it answers
 // then. A gear the project does not hold as an emergency gear is not sent
 // a device-type command.
 void EmergencyTest(const Options& o, DeviceLine& line, const record::ProjectRecord& rec, Outcome& outcome)
 {
+    const std::uint8_t opcode = TestOpcode(o);
+    const std::string words = emergency::TestCommandWords(opcode);
     const auto isEmergency = [&rec](unsigned n) {
         return rec.isUsedNode(n) && rec.view(n).deviceType() == record::DeviceTypeEmergency;
     };
@@ -222,12 +232,11 @@ void EmergencyTest(const Options& o, DeviceLine& line, const record::ProjectReco
     for (unsigned n : nodes) {
         if (line.cancelled())
             break;
-        line.say("Emergency node " + std::to_string(n) + " - " +
-                 emergency::TestCommandWords(dali::emergency::StartFunctionTest));
-        emergency::TestCommand(line, n, dali::emergency::StartFunctionTest);
+        line.say("Emergency node " + std::to_string(n) + " - " + words);
+        emergency::TestCommand(line, n, opcode);
         emergency::Readings readings{};
         emergency::ReadEmergency(line, n, readings);
-        tested.push_back({{"address", n}, {"readings", ReadingsOf(readings)}});
+        tested.push_back({{"address", n}, {"command", words}, {"readings", ReadingsOf(readings)}});
     }
     outcome.answers["emergency"] = tested;
 }

@@ -74,8 +74,9 @@ void WriteStoredReport(const DeviceModel& model, const std::string& projectFile,
 {
     report::CheckReportName(out);
     const std::string absolute = std::filesystem::absolute(projectFile).lexically_normal().string();
-    report::WriteReportPage(report::RenderHtml(report::Build(StoredReportSource(model, absolute, report::LocalDateTime()))),
-                    out, configurator);
+    report::WriteReportPage(
+        report::RenderHtml(report::Build(StoredReportSource(model, absolute, report::LocalDateTime()))), out,
+        configurator);
 }
 
 void WriteBuildingReport(const std::vector<StoredGateway>& gateways, const std::string& projectFile,
