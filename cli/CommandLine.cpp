@@ -3,10 +3,10 @@
 #include "installation/RecordLayout.h"
 #include "ets3/DeviceCheck.h"
 #include "knx/Address.h"
+#include "report/ReportFile.h"
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 
 namespace lumar {
 
@@ -33,11 +33,13 @@ constexpr CommandName Commands[] = {
      "blink ADDR: switch the gear at short address ADDR off and to full level in turn, 2 s apart,\n"
      "  so that it can be found; it ends lit\n"},
     {"emergency-test", Command::EmergencyTest,
-     "emergency-test ADDR|all: start the function test of the emergency gear at ADDR, or of every\n"
-     "  emergency gear of the project, and read its emergency values\n"},
+     "emergency-test ADDR|all [--duration|--stop]: start the function test of the emergency gear\n"
+     "  at ADDR, or of every emergency gear of the project, and read its emergency values;\n"
+     "  --duration starts the duration test instead, --stop stops a running test\n"},
     {"report", Command::Report,
-     "report OUT.html: read what every node of the project answers now and write the installation\n"
-     "  report; the emergency gears' readings join the test record beside the project\n"},
+     "report OUT.html|OUT.pdf: read what every node of the project answers now and write the\n"
+     "  installation report, as HTML or (printed by the configurator program) as PDF; the\n"
+     "  emergency gears' readings join the test record beside the project\n"},
 };
 
 // What `COMMAND VALUE` takes after the command word.
@@ -45,8 +47,8 @@ bool TakesValue(Command c) { return c == Command::Blink || c == Command::Emergen
 
 constexpr const char* Usage =
     "usage: lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX]) "
-    "detect|new-init [--fast]|extend|recall|send|blink ADDR|emergency-test ADDR|all|report OUT.html "
-    "[--yes-add] [--yes-delete] [--yes-change] [--json]";
+    "detect|new-init [--fast]|extend|recall|send|blink ADDR|emergency-test ADDR|all [--duration|--stop]|"
+    "report OUT.html|OUT.pdf [--yes-add] [--yes-delete] [--yes-change] [--json]";
 
 constexpr const char* Help =
     "Usage: lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX])\n"
@@ -65,7 +67,8 @@ constexpr const char* Help =
     "  blink ADDR       switch the gear at short address ADDR off and on in turn\n"
     "  emergency-test ADDR|all  start the function test of one emergency gear, or\n"
     "                   of all the project's, and read their emergency values\n"
-    "  report OUT.html  read the gears and write the installation report\n"
+    "                   (--duration: the duration test; --stop: stop the test)\n"
+    "  report OUT.html|OUT.pdf  read the gears and write the installation report\n"
     "\n"
     "  --project FILE   the SQLite project (created on first use, as ets3-host does)\n"
     "  --device ADDR    the project's gateway, like 1.1.5 (and its address on the\n"
@@ -77,6 +80,8 @@ constexpr const char* Help =
     "                   FFFFFFFF)\n"
     "  --fast           with new-init: the gateway's own search (a failure when the\n"
     "                   gateway offers none)\n"
+    "  --duration       with emergency-test: start the duration test instead\n"
+    "  --stop           with emergency-test: stop the running test\n"
     "  --yes-add        accept every node found that the project does not hold\n"
     "  --yes-delete     accept every node of the project that was not found\n"
     "  --yes-change     accept every node found with another device type\n"
@@ -109,10 +114,8 @@ struct FlagOption {
     bool Options::*field;
 };
 constexpr FlagOption FlagOptions[] = {
-    {"--fast", &Options::fast},
-    {"--yes-add", &Options::yesAdd},
-    {"--yes-delete", &Options::yesDelete},
-    {"--yes-change", &Options::yesChange},
+    {"--fast", &Options::fast},      {"--duration", &Options::durationTest}, {"--stop", &Options::stopTest},
+    {"--yes-add", &Options::yesAdd}, {"--yes-delete", &Options::yesDelete},  {"--yes-change", &Options::yesChange},
     {"--json", &Options::json},
 };
 
@@ -131,9 +134,8 @@ std::optional<unsigned> ShortAddress(const std::string& text)
 std::string TakeValue(Options& o, const std::string& value)
 {
     if (o.command == Command::Report) {
-        const std::string ext = std::filesystem::path(value).extension().string();
-        if (ext != ".html" && ext != ".htm")
-            return "report writes an .html file (ets3-host --report makes the PDF), not \"" + value + "\"";
+        if (!report::IsReportName(value))
+            return "report writes an .html or a .pdf file, not \"" + value + "\"";
         o.reportFile = value;
         return {};
     }
@@ -168,6 +170,10 @@ ParsedLine Check(const Options& o, const std::vector<std::string_view>& given, b
         return Refuse("--key takes 8 hex digits like FFFFFFFF");
     if (o.fast && o.command != Command::NewInit)
         return Refuse("--fast goes with new-init");
+    if ((o.durationTest || o.stopTest) && o.command != Command::EmergencyTest)
+        return Refuse(std::string(o.durationTest ? "--duration" : "--stop") + " goes with emergency-test");
+    if (o.durationTest && o.stopTest)
+        return Refuse("one of --duration (start the duration test) and --stop (stop the test)");
     return {o, {}};
 }
 

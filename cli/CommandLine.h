@@ -31,6 +31,10 @@ struct Options {
     // all: every emergency gear of the project.
     unsigned address = 0;
     bool allNodes = false;
+    // emergency-test: the duration test instead of the function test, or the
+    // running test stopped (the window's three test buttons).
+    bool durationTest = false;
+    bool stopTest = false;
     std::string reportFile;  // report OUT
 };
 

@@ -8,14 +8,15 @@
 #include "operations/device/EmergencyReadings.h"
 #include "operations/device/GroupSceneTransfer.h"
 #include "operations/device/LocalizeSteps.h"
+#include "ets3/HostRun.h"
 #include "ets3/ProjectReport.h"
 #include "report/EmergencyLog.h"
+#include "report/ReportFile.h"
 #include "report/ReportHtml.h"
 #include "report/ReportReadings.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 namespace lumar {
@@ -190,11 +191,21 @@ json ReadingsOf(const emergency::Readings& readings)
     return values;
 }
 
-// The function test of each emergency gear asked for, and what it answers
+// The window's test buttons: "Start Function Test" unless told otherwise.
+std::uint8_t TestOpcode(const Options& o)
+{
+    if (o.stopTest)
+        return dali::emergency::StopTest;
+    return o.durationTest ? dali::emergency::StartDurationTest : dali::emergency::StartFunctionTest;
+}
+
+// The test command to each emergency gear asked for, and what it answers
 // then. A gear the project does not hold as an emergency gear is not sent
 // a device-type command.
 void EmergencyTest(const Options& o, DeviceLine& line, const record::ProjectRecord& rec, Outcome& outcome)
 {
+    const std::uint8_t opcode = TestOpcode(o);
+    const std::string words = emergency::TestCommandWords(opcode);
     const auto isEmergency = [&rec](unsigned n) {
         return rec.isUsedNode(n) && rec.view(n).deviceType() == record::DeviceTypeEmergency;
     };
@@ -210,12 +221,11 @@ void EmergencyTest(const Options& o, DeviceLine& line, const record::ProjectReco
     for (unsigned n : nodes) {
         if (line.cancelled())
             break;
-        line.say("Emergency node " + std::to_string(n) + " - " +
-                 emergency::TestCommandWords(dali::emergency::StartFunctionTest));
-        emergency::TestCommand(line, n, dali::emergency::StartFunctionTest);
+        line.say("Emergency node " + std::to_string(n) + " - " + words);
+        emergency::TestCommand(line, n, opcode);
         emergency::Readings readings{};
         emergency::ReadEmergency(line, n, readings);
-        tested.push_back({{"address", n}, {"readings", ReadingsOf(readings)}});
+        tested.push_back({{"address", n}, {"command", words}, {"readings", ReadingsOf(readings)}});
     }
     outcome.answers["emergency"] = tested;
 }
@@ -238,11 +248,10 @@ void Report(const Options& o, DeviceLine& line, Session& session, Outcome& outco
     } catch (const report::LogError& e) {
         line.say(e.what());
     }
-    std::ofstream out(o.reportFile, std::ios::binary | std::ios::trunc);
-    out << report::RenderHtml(report::Build(source));
-    out.flush();
-    if (!out) {
-        outcome.failure = "cannot write the report " + o.reportFile;
+    try {
+        report::WriteReportPage(report::RenderHtml(report::Build(source)), o.reportFile, ets3host::ConfiguratorPath());
+    } catch (const report::ReportError& e) {
+        outcome.failure = e.what();
         return;
     }
     line.say("Report written to " + o.reportFile);

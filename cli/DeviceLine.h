@@ -7,8 +7,9 @@
 //   refuses is a lost link; a read that fails is an exchange without answer.
 // - DeviceLine runs every exchange through dali::daliTransaction, so the
 //   retries and the lost-link rule are the window's own: once the link is
-//   lost nothing more is sent and linkLost() stays true (lumar does not
-//   reconnect: the command ends). `stop` (may be empty) is asked with every
+//   lost nothing more is sent and linkLost() stays true. lumar does not
+//   reconnect (the command ends), and says so: LostLinkLine, never the
+//   window's "Re-Connecting". `stop` (may be empty) is asked with every
 //   test of the cancel: a signal to end the run winds the procedure down as
 //   the window's "Cancel Operation" does. Progress lines go to `progress`.
 // - One thread, synchronous; waits on the given clock.
@@ -44,6 +45,9 @@ private:
     bool written_ = false;
 };
 
+inline constexpr const char* LostLinkLine =
+    "The link to the gateway is lost: lumar does not reconnect, nothing more is sent";
+
 using ProgressSink = std::function<void(const std::string&)>;
 
 // The line port every device procedure takes, and the transaction's host.
@@ -64,6 +68,8 @@ public:
     bool cancelRequested() override { return lost_ || stopped(); }
     bool linkLost() override { return lost_; }
     void log(const std::string& line) override { progress_(line); }
+    std::string lostLinkLine() override { return LostLinkLine; }
+    // No reconnection: the link stays lost and the command ends.
     void reconnect() override { lost_ = true; }
     void pumpMessages() override {}
     void paintWhileWaiting() override {}

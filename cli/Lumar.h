@@ -4,7 +4,8 @@
 //   lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX])
 //         COMMAND [--yes-add] [--yes-delete] [--yes-change] [--json]
 //   COMMAND: detect | new-init [--fast] | extend | recall | send | blink ADDR
-//            | emergency-test ADDR|all | report OUT.html
+//            | emergency-test ADDR|all [--duration|--stop]
+//            | report OUT.html|OUT.pdf
 //
 // Contract:
 // - ParseCommandLine only reads its arguments. LumarMain answers --help

@@ -372,6 +372,8 @@ int RemoveDevice(const HostOptions& options, std::ostream& out, std::ostream& er
     return ExitSuccess;
 }
 
+}  // namespace
+
 // The configurator's path as the plug-in builds it: "COMMONPROGRAMFILES",
 // then the baggage folder, with the Windows separators.
 std::string ConfiguratorCommand()
@@ -385,6 +387,8 @@ std::string ConfiguratorCommand()
 
 // Where that path leads on this system.
 std::string ConfiguratorPath() { return WinExecPath(ConfiguratorCommand().c_str()); }
+
+namespace {
 
 // What keeps the plug-in from starting the configurator, told with both
 // forms of its path: the one the plug-in's trace shows, and the file to

@@ -4,7 +4,7 @@
 //   ets3-host [--project FILE] --bus URL --device ADDR [--key HEX] [--plugin PATH] [--trace ...]
 //   ets3-host [--project FILE] [--device ADDR] [--line FILE] [--plugin PATH] [--trace ...]
 //   ets3-host --project FILE [--device ADDR] --dump
-//   ets3-host --project FILE [--device ADDR] --report OUT.html
+//   ets3-host --project FILE [--device ADDR] --report OUT.html|OUT.pdf
 //   ets3-host --project FILE [--device ADDR] --restore SAVE
 //   ets3-host --project FILE --list | --add-device ADDR | --remove-device ADDR
 //
@@ -122,6 +122,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string_v
 inline constexpr const char* InstalledLibraryFolder = "../lib/lumar";
 // That folder's `name`, when it exists; empty otherwise.
 std::string InstalledPath(const char* name);
+
+// The configurator's path as the plug-in builds it (its Windows form, from
+// "COMMONPROGRAMFILES", set to this host's folder when unset), and the
+// program it names on this system: what prints a report's PDF.
+std::string ConfiguratorCommand();
+std::string ConfiguratorPath();
 
 // The installed plug-in, else the one the build made, else empty.
 std::string BuiltInPluginPath();

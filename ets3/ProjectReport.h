@@ -3,24 +3,21 @@
 // their flags as the project holds them, the emergency test record beside
 // the project.
 //
-// Contract: reads only; writes the one HTML file asked for. The host links no
-// toolkit that prints, so it writes HTML only. Failures throw ReportError
-// with one line.
+// Contract: reads only; writes the one file asked for, HTML or, printed by
+// the configurator program, PDF (report/ReportFile.h). Failures throw
+// ReportError with one line.
 #pragma once
 
 #include "ets3/DeviceModel.h"
 #include "report/ReportContent.h"
+#include "report/ReportFile.h"
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace ets3host {
 
-class ReportError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using ReportError = report::ReportError;
 
 // The record as the plug-in decodes it from the eight project blocks; the
 // cleared record when the configurator never saved one.

@@ -58,7 +58,7 @@ bool exchange(Transport& transport, Host& host, Vars& v)
         v.D2 = block[pipe_msg::tb::D2];
     }
     if (outcome == Transport::Outcome::LinkLost) {
-        host.log("ETS connection lost. Re-Connecting");
+        host.log(host.lostLinkLine());
         host.reconnect();
         return false;
     }

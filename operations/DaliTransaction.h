@@ -46,6 +46,9 @@ struct Vars {
     bool operator==(const Vars&) const = default;
 };
 
+// What the window logs on a lost link: it reconnects (its host's reconnect()).
+inline constexpr const char* ReconnectingLine = "ETS connection lost. Re-Connecting";
+
 // What the exchange needs from the window around it.
 class Host {
 public:
@@ -55,6 +58,9 @@ public:
     // silently, until the operation that suffered it has ended.
     virtual bool linkLost() { return false; }
     virtual void log(const std::string& line) = 0;
+    // The link was found lost. The exchange logs lostLinkLine(), then calls
+    // reconnect(): each host says there what its reconnect() does.
+    virtual std::string lostLinkLine() { return ReconnectingLine; }
     virtual void reconnect() = 0;
     virtual void pumpMessages() = 0;
     // Runs once the request is on its way, before the answer is read: the

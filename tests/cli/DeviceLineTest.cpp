@@ -103,7 +103,10 @@ TEST(DeviceLine, AWriteTheConnectionRefusesIsALostLinkAndNothingMoreGoesOut)
     EXPECT_FALSE(r.exchanged);
     EXPECT_TRUE(rig.line.linkLost());
     EXPECT_TRUE(rig.line.cancelled());
-    EXPECT_EQ(rig.lines, std::vector<std::string>{"ETS connection lost. Re-Connecting"});
+    // lumar does not reconnect, and says what it does instead of the window's
+    // "Re-Connecting".
+    EXPECT_EQ(rig.lines, std::vector<std::string>{"The link to the gateway is lost: lumar does not reconnect, "
+                                                  "nothing more is sent"});
     EXPECT_EQ(rig.bus->writes.size(), 1u) << "no second attempt on a lost link";
     EXPECT_TRUE(rig.bus->reads.empty());
     rig.line.send(0xAA, 0x07, 0x99, 1);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -306,6 +307,34 @@ TEST_F(LumarOnTheNodes, EmergencyTestStartsTheFunctionTestOfTheEmergencyGears)
     EXPECT_EQ(notEmergency.lastErrLine(), "lumar: node 3 is no emergency gear of the project");
 }
 
+// The window's three test buttons: the function test, --duration the
+// duration test, --stop stops the test; each said as the site's record says
+// it, and the gear's emergency mode read after it.
+TEST_F(LumarOnTheNodes, EmergencyTestStartsEitherTestOrStopsIt)
+{
+    struct Case {
+        std::vector<std::string> flags;
+        int inProgress;  // the emergency mode's test bits after the command
+        const char* said;
+    };
+    const Case cases[] = {
+        {{}, 0x10, "Emergency node 5 - function test started"},
+        {{"--duration"}, 0x20, "Emergency node 5 - duration test started"},
+        {{"--stop"}, 0x00, "Emergency node 5 - test stopped"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> command{"emergency-test", "5", "--json"};
+        command.insert(command.end(), c.flags.begin(), c.flags.end());
+        const Ran run = Lumar(folder, On(command));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json tested = run.document()["emergency"];
+        ASSERT_EQ(tested.size(), 1u) << tested.dump();
+        EXPECT_EQ(tested[0]["readings"]["emergency_mode"].get<int>() & 0x30, c.inProgress) << c.said;
+        EXPECT_EQ(tested[0]["command"], std::string(c.said).substr(std::string("Emergency node 5 - ").size()));
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(LumarOnTheNodes, ReportReadsTheGearsAndKeepsTheEmergencyRecord)
 {
     const Ran run = Lumar(folder, On({"report", folder.file("r.html"), "--json"}));
@@ -315,6 +344,20 @@ TEST_F(LumarOnTheNodes, ReportReadsTheGearsAndKeepsTheEmergencyRecord)
     EXPECT_NE(html.find("1.1.5"), std::string::npos);
     EXPECT_NE(rig::ReadAll(folder.file("p.db.emergency.csv")).find(",A5,254,No,79 %,"), std::string::npos)
         << "the emergency gear's readings join the test record";
+}
+
+// The PDF is the configurator's print of the same page, as ets3-host's
+// --report makes it; nothing of the page is left beside it.
+TEST_F(LumarOnTheNodes, ReportToAPdfHasTheConfiguratorPrintIt)
+{
+    const Ran run = Lumar(folder, On({"report", folder.file("r.pdf"), "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.document()["report"]["file"], folder.file("r.pdf"));
+    EXPECT_EQ(rig::ReadAll(folder.file("r.pdf")).substr(0, 5), "%PDF-");
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".html") || name.starts_with(".report-")) << "left behind: " << name;
+    }
 }
 
 // A run started and seen working on the line, for the tests that do
@@ -401,7 +444,11 @@ TEST(LumarCommandLine, BadCommandLinesExitTwoWithOneLine)
         {"--project", "p.db", "--line", "l.json", "blink"},
         {"--project", "p.db", "--line", "l.json", "blink", "64"},
         {"--project", "p.db", "--line", "l.json", "emergency-test", "some"},
-        {"--project", "p.db", "--line", "l.json", "report", "out.pdf"},
+        {"--project", "p.db", "--line", "l.json", "emergency-test", "5", "--duration", "--stop"},
+        {"--project", "p.db", "--line", "l.json", "detect", "--stop"},
+        {"--project", "p.db", "--line", "l.json", "blink", "3", "--duration"},
+        {"--project", "p.db", "--line", "l.json", "report", "out.txt"},
+        {"--project", "p.db", "--line", "l.json", "report", "out"},
     };
     for (const auto& args : cases) {
         const Ran run = Lumar(folder, args);
@@ -486,6 +533,23 @@ TEST_F(LumarThroughKnxd, DetectFindsTheGatewaysGears)
     EXPECT_EQ(doc["stored"], true);
 }
 
+// A test started by one run is stopped by the next: the gateway keeps its
+// gears running between runs, as a real one does.
+TEST_F(LumarThroughKnxd, EmergencyStopEndsTheDurationTestAnEarlierRunStarted)
+{
+    ASSERT_EQ(Lumar(folder, On({"detect", "--yes-add"}), 110s).status, 0);
+    const auto mode = [](const Ran& run) {
+        return run.document()["emergency"][0]["readings"]["emergency_mode"].get<int>() & 0x30;
+    };
+    const Ran started = Lumar(folder, On({"emergency-test", "4", "--duration", "--json"}), 60s);
+    ASSERT_EQ(started.status, 0) << started.err;
+    EXPECT_EQ(mode(started), 0x20) << "duration test in progress";
+    const Ran stopped = Lumar(folder, On({"emergency-test", "all", "--stop", "--json"}), 60s);
+    ASSERT_EQ(stopped.status, 0) << stopped.err;
+    EXPECT_EQ(stopped.document()["emergency"][0]["address"], 4);
+    EXPECT_EQ(mode(stopped), 0) << "no test in progress";
+}
+
 TEST_F(LumarThroughKnxd, KnxdGoneMidRunIsALostLinkWithOneLineAndNothingStored)
 {
     std::vector<std::string> args = On({"detect", "--yes-add"});
@@ -502,6 +566,11 @@ TEST_F(LumarThroughKnxd, KnxdGoneMidRunIsALostLinkWithOneLineAndNothingStored)
     const std::vector<std::string> lines = rig::Lines(rig::ReadAll(folder.file("run.err")));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "lumar: the link to the gateway was lost: detect stopped, nothing stored");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "The link to the gateway is lost: lumar does not reconnect, nothing more is sent"),
+              1);
+    EXPECT_EQ(rig::ReadAll(folder.file("run.err")).find("Re-Connecting"), std::string::npos)
+        << "lumar does not claim a reconnection it does not make";
     EXPECT_NE(ProjectList(folder).find("\t0\t0\t"), std::string::npos) << ProjectList(folder);
 }
 
