@@ -39,12 +39,14 @@
 // installation/ (docs/architecture.md).
 //
 // Public is what the program (pg_LUMAR.cpp), the tests and the benchmarks
-// reach beyond the controls: the shared state and byte flags, the window
-// services, the transaction, the timers. Controls and handlers are private:
-// a test finds a control by its objectName and clicks or types as a user
-// does (tests/configurator/FormUser.h). The helpers beside the class that
-// work on its state (LongOperation, FillingScope, the search lines) are its
-// friends.
+// reach beyond the controls: the project to read (Project()), the byte
+// flags, the window services, the transaction, the timers. The record
+// itself, the tree's rebuild, the handlers' guards and the timers' counters
+// are private, as are the controls and handlers: a test sets the project up
+// in the plug-in's blocks, finds a control by its objectName and clicks or
+// types as a user does (tests/configurator/FormUser.h). The helpers beside
+// the class that work on its state (LongOperation, FillingScope, the search
+// lines) are its friends.
 //
 // Everything runs on the user-interface thread. Pipe I/O blocks it; message
 // boxes go through the Prompter seam and time through the Clock seam.

@@ -40,10 +40,7 @@ std::optional<Bytes> plugIn(BlockStore& store, const Bytes& request)
 {
     if (request[0] != static_cast<std::uint8_t>(pipe_msg::Code::Connect))
         return store.respond(request);
-    Bytes a = request;
-    a[pipe_msg::off::Code] = static_cast<std::uint8_t>(pipe_msg::Code::Done);
-    a[pipe_msg::off::Result] = 0;
-    return a;
+    return connectDone(request);
 }
 
 }  // namespace

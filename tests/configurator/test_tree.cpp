@@ -283,7 +283,7 @@ TEST_F(Tree, OfflineNodeShowsParametersAndMembershipWithoutBusButtons)
 
 TEST_F(Tree, OnlineNodeAndGroupShowTheirBoxesInPlace)
 {
-    form->Connected = 1;
+    goOnlineAsUser();
     clickItem(lightsRoot()->child(0));
     EXPECT_TRUE(control<QFrame>("PanelConnectPlease")->isHidden());
     EXPECT_FALSE(control<QGroupBox>("GroupBox2")->isHidden());
