@@ -271,7 +271,7 @@ private:
     // ---- installation tree and item management -------------------------
     void RebuildTree();
     std::uint8_t ItemSlot(QTreeWidgetItem* item) const;  // record::NoSlot for roots and strangers
-    void ClearTree();  // just the two top items, empty
+    void ClearTree();                                    // just the two top items, empty
     QTreeWidgetItem* SelectedTreeItem() const;
     void TreeView1Click();
     void TreeView1KeyUp(int key);
