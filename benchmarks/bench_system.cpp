@@ -167,9 +167,8 @@ int RunExchangeCase(const ExchangeCase& c, int argc, char** argv)
                      errors.substr(ended == std::string::npos ? 0 : ended, 3000).c_str());
     }
 
-    form->DataModified = 0;  // leave without saving: nothing to ask
-    form->ScriptModified = 0;
-    form->close();
+    // "Cancel": leave without saving (the prompter confirms it).
+    qobject_cast<QPushButton*>(control("Button36"))->click();
     QCoreApplication::processEvents();
     form.reset();
     if (host.Wait(60s).value_or(-1) != 0)

@@ -39,12 +39,14 @@
 // installation/ (docs/architecture.md).
 //
 // Public is what the program (pg_LUMAR.cpp), the tests and the benchmarks
-// reach beyond the controls: the shared state and byte flags, the window
-// services, the transaction, the timers. Controls and handlers are private:
-// a test finds a control by its objectName and clicks or types as a user
-// does (tests/configurator/FormUser.h). The helpers beside the class that
-// work on its state (LongOperation, FillingScope, the search lines) are its
-// friends.
+// reach beyond the controls: the project to read (Project()), the byte
+// flags, the window services, the transaction, the timers. The record
+// itself, the tree's rebuild, the handlers' guards and the timers' counters
+// are private, as are the controls and handlers: a test sets the project up
+// in the plug-in's blocks, finds a control by its objectName and clicks or
+// types as a user does (tests/configurator/FormUser.h). The helpers beside
+// the class that work on its state (LongOperation, FillingScope, the search
+// lines) are its friends.
 //
 // Everything runs on the user-interface thread. Pipe I/O blocks it; message
 // boxes go through the Prompter seam and time through the Clock seam.
@@ -143,17 +145,17 @@ public:
     std::uint8_t DaliTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2, std::uint8_t retry);
     int EditD() const;  // the D of every exchange, from the hidden Edit2
 
-    // ---- the tree, detection, the report -------------------------------
-    void RebuildTree();
-    std::uint8_t ItemSlot(QTreeWidgetItem* item) const;  // record::NoSlot for roots and strangers
+    // ---- detection, the report -----------------------------------------
     void DetectInstallation(std::uint8_t ask);
     // The record with what each gear answers now (online), the emergency
     // test record appended, written as `<stem>.html` and `<stem>.pdf`.
     void WriteReport(const std::string& chosenPath);
 
     // ---- state ------------------------------------------------------------
+    // The project as the window holds it now, to read: it changes only as
+    // the user and the runs change it, and comes from the plug-in's blocks.
+    const record::ProjectRecord& Project() const { return Record; }
     // The byte flags are 0 or 1 and are read by truth: if (Connected).
-    record::ProjectRecord Record;
     std::uint8_t Connected = 0;
     std::uint8_t DataModified = 0;
     std::uint8_t ScriptModified = 0;
@@ -168,14 +170,6 @@ public:
     std::uint8_t C = 0;
     std::uint8_t D1 = 0;
     std::uint8_t D2 = 0;
-    int CancelTicks = 0;  // Timer5 ticks seen while a cancel is pending
-    int BlinkTicks = 0;
-    int Tag = 0;  // progress bar auto-hide countdown
-    // One re-entry guard per localize and broadcast handler: a second click
-    // while the frame is in flight is dropped, not queued.
-    struct SwitchGuards {
-        bool off = false, on = false, broadcastOn = false, broadcastOff = false, dim = false;
-    } Guards;
 
     // Timers, made by the window's clock; each runs its handler TimerNTimer.
     std::unique_ptr<WindowTimer> Timer1;  // the start-up load, started by the first activation
@@ -275,7 +269,9 @@ private:
     void SaveModified();  // what "O.K." saves before it closes
 
     // ---- installation tree and item management -------------------------
-    void ClearTree();  // just the two top items, empty
+    void RebuildTree();
+    std::uint8_t ItemSlot(QTreeWidgetItem* item) const;  // record::NoSlot for roots and strangers
+    void ClearTree();                                    // just the two top items, empty
     QTreeWidgetItem* SelectedTreeItem() const;
     void TreeView1Click();
     void TreeView1KeyUp(int key);
@@ -384,12 +380,21 @@ private:
     void RecallWholeInstallation(groups_scenes::Tables tables, bool rebuildTree);
 
     // ---- state ------------------------------------------------------------
+    record::ProjectRecord Record;
     std::array<std::uint8_t, record::ScriptSize> ScriptBlock{};
     std::uint8_t FillingControls = 0;
     std::uint8_t ExitWithoutSave = 0;
     std::uint8_t FirstActivationDone = 0;
     std::uint8_t TraceFrames = 0;
     int SelectedAddress = 0;
+    int CancelTicks = 0;  // Timer5 ticks seen while a cancel is pending
+    int BlinkTicks = 0;
+    int Tag = 0;  // progress bar auto-hide countdown
+    // One re-entry guard per localize and broadcast handler: a second click
+    // while the frame is in flight is dropped, not queued.
+    struct SwitchGuards {
+        bool off = false, on = false, broadcastOn = false, broadcastOff = false, dim = false;
+    } Guards;
 
     // ---- controls (form names) ------------------------------------------
     // Top bar.

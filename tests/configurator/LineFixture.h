@@ -167,12 +167,8 @@ private:
     std::optional<Bytes> Respond(const Bytes& request)
     {
         const bool lost = framesAnswered_ >= loseLinkAfter_;
-        if (request[0] == ConnectCode) {
-            Bytes a = request;
-            a[pipe_msg::off::Code] = static_cast<std::uint8_t>(pipe_msg::Code::Done);
-            a[pipe_msg::off::Result] = lost ? 1 : 0;
-            return a;
-        }
+        if (request[0] == ConnectCode)
+            return connectDone(request, lost ? 1 : 0);
         if (request[0] != DaliFrameCode)
             return store.respond(request);
         if (lost)

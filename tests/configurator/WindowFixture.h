@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,16 +37,35 @@ inline void storeRecord(BlockStore& store, const record::ProjectRecord& rec)
                                                          text.begin() + static_cast<std::ptrdiff_t>(2048 * (i + 1)));
 }
 
+// The plug-in's answer to a connect request: done, with `result` (0: the
+// device connection is up).
+inline Bytes connectDone(const Bytes& request, std::uint8_t result = 0)
+{
+    Bytes a = request;
+    a[pipe_msg::off::Code] = static_cast<std::uint8_t>(pipe_msg::Code::Done);
+    a[pipe_msg::off::Result] = result;
+    return a;
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     void startServer()
     {
-        server = std::make_unique<ScriptedPipeServer>([this](const Bytes& r) { return store.respond(r); });
+        server = std::make_unique<ScriptedPipeServer>([this](const Bytes& r) { return respond(r); });
     }
     void openWindow()
     {
         form = std::make_unique<TForm1>(prompter, clock);
         form->show();  // the first showing activates it
+    }
+    // The user takes the window online: the plug-in's device connection
+    // succeeds.
+    void goOnlineAsUser()
+    {
+        plugInConnects = true;
+        click("DALI_Plug");
+        clock.advance(100);  // the connect attempt's timer
+        ASSERT_TRUE(form->Connected);
     }
     // Server, window, and the start-up load.
     void startLoaded()
@@ -52,6 +73,12 @@ protected:
         startServer();
         openWindow();
         clock.advance(1000);  // the start-up load's timer
+    }
+    std::optional<Bytes> respond(const Bytes& r)
+    {
+        if (!plugInConnects || r[0] != static_cast<std::uint8_t>(pipe_msg::Code::Connect))
+            return store.respond(r);
+        return connectDone(r);
     }
     void TearDown() override { EXPECT_TRUE(prompter.allAnswered()) << "a queued answer was never asked for"; }
 
@@ -101,6 +128,9 @@ protected:
 
     QueuedPrompter prompter;
     FakeClock clock;
+    // Whether the plug-in answers a connect request; otherwise it never
+    // answers one, as with no device.
+    std::atomic<bool> plugInConnects{false};
     BlockStore store;
     std::unique_ptr<ScriptedPipeServer> server;
     std::unique_ptr<TForm1> form;

@@ -59,7 +59,7 @@ TEST_F(GatewaySearch, ABusyGatewaysLongSearchIsWaitedForAndEveryGearReadBack)
 
     EXPECT_GT(Polls(from), commissioning::FastSearchPolls) << "the search outlasted the first polls";
     for (unsigned a = 0; a < 64; ++a)
-        EXPECT_EQ(form->Record.view(a).address(), a) << "node " << a;
+        EXPECT_EQ(form->Project().view(a).address(), a) << "node " << a;
     EXPECT_EQ(lightsRoot()->childCount(), 64);
     EXPECT_TRUE(Logged("Detection process is complete"));
     const std::string took = logLines().back();
@@ -79,7 +79,7 @@ TEST_F(GatewaySearch, ASearchThatDoesNotEndIn15MinutesIsNotReadBack)
     gatewayOnWindowClock = true;
     const record::ProjectRecord project = ProjectWith({{0, 6}, {1, 6}});
     StartOnline(BusyGatewayLine(8, endless), project);
-    const auto before = form->Record.bytes();
+    const auto before = form->Project().bytes();
     const std::size_t from = RequestCount();
     const std::uint64_t start = clock.nowMs();
     prompter.expect(InitQuestion, PromptAnswer::Ok);
@@ -96,7 +96,7 @@ TEST_F(GatewaySearch, ASearchThatDoesNotEndIn15MinutesIsNotReadBack)
     EXPECT_EQ(logLines().back(), "Gateway search did not end within 15 minutes: the line was not read back");
     EXPECT_FALSE(Logged("Detection process is complete"));
     EXPECT_FALSE(Logged("End of Fast Searching..."));
-    EXPECT_TRUE(form->Record.bytes() == before) << "the project is left as it was";
+    EXPECT_TRUE(form->Project().bytes() == before) << "the project is left as it was";
     for (QWidget* w : form->BusControls())
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
 }

@@ -2,6 +2,7 @@
 // against a scripted plug-in on a real pipe. The plug-in's answers move the
 // injected clock to say how long the bus took, and the window's timers fire
 // when the test moves that clock; nothing here waits for real time.
+#include "configurator/LongOperation.h"
 #include "operations/DaliTransaction.h"
 #include "tests/configurator/WindowFixture.h"
 #include "platform/win32.h"
@@ -219,19 +220,26 @@ TEST_F(Link, FastAnswerWithRetrySucceedsOverTheRestoredLink)
 TEST_F(Link, PendingCancelRefusesWithoutSendingAndLapsesOnTheFourthTick)
 {
     goOnline();
-    form->CancelRequested = 1;
-    const std::size_t before = requestsSoFar();
-    EXPECT_EQ(exchange(0x0B, 0xA0, 1), 0);
-    EXPECT_EQ(requestsSoFar(), before);
-    EXPECT_EQ(logLines().back(), "Communication operations cancelled. Please wait");
-    for (int tick = 1; tick <= 3; ++tick) {
+    // Each cancel left pending gets its own three ticks: the count starts
+    // afresh after a lapse.
+    for (int cancel = 1; cancel <= 2; ++cancel) {
+        {
+            LongOperation earlier(*form);
+            click("ButtonCancelOperation");  // and the operation ends before it sees it
+        }
+        ASSERT_TRUE(form->CancelRequested);
+        const std::size_t before = requestsSoFar();
+        EXPECT_EQ(exchange(0x0B, 0xA0, 1), 0);
+        EXPECT_EQ(requestsSoFar(), before);
+        EXPECT_EQ(logLines().back(), "Communication operations cancelled. Please wait");
+        for (int tick = 1; tick <= 3; ++tick) {
+            clock.advanceTo(*form->Timer5);
+            EXPECT_TRUE(form->CancelRequested) << "cancel " << cancel << ", tick " << tick;
+        }
         clock.advanceTo(*form->Timer5);
-        EXPECT_TRUE(form->CancelRequested) << "tick " << tick;
+        EXPECT_FALSE(form->CancelRequested) << "cancel " << cancel;
+        EXPECT_NE(exchange(0x0B, 0xA0, 1), 0);
     }
-    clock.advanceTo(*form->Timer5);
-    EXPECT_FALSE(form->CancelRequested);
-    EXPECT_EQ(form->CancelTicks, 0);
-    EXPECT_NE(exchange(0x0B, 0xA0, 1), 0);
 }
 
 TEST_F(Link, APipeBrokenMidRunCountsAsDoneWithoutAnswerOrReconnection)

@@ -184,7 +184,7 @@ TEST_P(LongOperations, NoLiveControlChangesTheRecordOrSendsAFrame)
     StartFor(op);
     WhileInFlight(op, [&] {
         Screenshot(std::string("in-flight-") + op.name);  // the locked window
-        const auto record = form->Record.bytes();
+        const auto record = form->Project().bytes();
         const std::uint8_t modified = form->DataModified;
         const std::size_t requests = RequestCount();
         std::vector<std::string> used = UseEveryLiveControl(*form);
@@ -192,7 +192,7 @@ TEST_P(LongOperations, NoLiveControlChangesTheRecordOrSendsAFrame)
         clock.advanceTo(*form->Timer5);
         clock.advanceTo(*form->Timer5);
         used.push_back("Timer5");
-        EXPECT_TRUE(form->Record.bytes() == record) << "after using " << Joined(used);
+        EXPECT_TRUE(form->Project().bytes() == record) << "after using " << Joined(used);
         EXPECT_EQ(form->DataModified, modified) << "after using " << Joined(used);
         EXPECT_EQ(RequestCount(), requests) << "after using " << Joined(used);
     });
@@ -342,7 +342,7 @@ TEST_P(ClosingDuringALongOperation, CancelsWindsDownThenSavesTheWholeRecord)
 {
     const ClosingCase& c = GetParam();
     StartOnline(LineWithGears(ThreeGears()), ThreeGearsProject());
-    const ItemSlots slotsBefore = form->Record.itemSlots();
+    const ItemSlots slotsBefore = form->Project().itemSlots();
 
     const std::size_t from = RequestCount();
     bool closed = false;
@@ -435,7 +435,7 @@ TEST_P(ClosingDuringTheFirstQuestion, StartsNothingAfterwards)
 {
     const std::vector<std::pair<int, std::uint8_t>> gears{{0, 6}, {1, 6}};
     StartOnline(LineWithGears(gears), ProjectWith(gears));
-    const auto before = form->Record.bytes();
+    const auto before = form->Project().bytes();
     const std::size_t lines = logLines().size();
     ClosingPrompter closing(prompter, GetParam().question);
     closing.form = form.get();
@@ -445,7 +445,7 @@ TEST_P(ClosingDuringTheFirstQuestion, StartsNothingAfterwards)
     GetParam().start(*form);
 
     EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(form->Record.bytes() == before);
+    EXPECT_TRUE(form->Project().bytes() == before);
     EXPECT_EQ(logLines().size(), lines) << "nothing logged: nothing ran";
     ASSERT_TRUE(WaitForClose());
     const std::vector<std::uint8_t> codes = server->codes();

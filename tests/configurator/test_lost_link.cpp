@@ -129,9 +129,9 @@ TEST_P(LostLink, EndsTheOperationWithOneLineAndLeavesTheRecordAsItWas)
     gateway::LineFile file = LineWithGears(ThreeGears(), c.fastSearch);
     StartOnline(file, ThreeGearsProject());
     SelectItem(c.view == View::Node ? lightsRoot()->child(1) : lightsRoot());
-    const auto recordBefore = form->Record.bytes();
+    const auto recordBefore = form->Project().bytes();
     const std::vector<std::string> treeBefore = treeTexts(lightsRoot());
-    form->DataModified = 0;
+    ASSERT_FALSE(form->DataModified);
     control<QPlainTextEdit>("Memo1")->clear();
     for (const char* ending : {".html", ".pdf"})
         std::filesystem::remove(ReportStem() + ending);
@@ -153,7 +153,7 @@ TEST_P(LostLink, EndsTheOperationWithOneLineAndLeavesTheRecordAsItWas)
     }
     // The one frame that met the lost link, and nothing after it.
     EXPECT_EQ(FramesSince(0).size(), FramesAnswered() + 1);
-    EXPECT_TRUE(form->Record.bytes() == recordBefore) << "the record changed";
+    EXPECT_TRUE(form->Project().bytes() == recordBefore) << "the record changed";
     EXPECT_EQ(treeTexts(lightsRoot()), treeBefore);
     EXPECT_FALSE(form->DataModified);
     EXPECT_FALSE(form->Connected);

@@ -241,11 +241,11 @@ TEST_F(Readings, ALevel255ShowsAsNotInTheSceneAndStays255)
     EXPECT_TRUE(control<QLineEdit>("Edit3")->toolTip().startsWith("Not in this scene (level 255)"));
     EXPECT_EQ(control<QLineEdit>("Edit6")->text(), QStringLiteral("120"));
     EXPECT_FALSE(control<QLineEdit>("Edit6")->toolTip().startsWith("Not in this scene"));
-    EXPECT_EQ(form->Record.view(5).sceneLevel(0), 255) << "showing it stores nothing";
+    EXPECT_EQ(form->Project().view(5).sceneLevel(0), 255) << "showing it stores nothing";
     EXPECT_FALSE(form->DataModified);
     // A level typed over it is stored as before.
     control<QLineEdit>("Edit3")->setText(QStringLiteral("40"));
-    EXPECT_EQ(form->Record.view(5).sceneLevel(0), 40);
+    EXPECT_EQ(form->Project().view(5).sceneLevel(0), 40);
     if (const char* dir = std::getenv("LUMAR_SCREENSHOT_DIR"))
         form->grab().save(QString::fromStdString(std::string(dir) + "/scene-levels.png"));
 }
@@ -290,7 +290,7 @@ TEST_F(Readings, TheDeleteQuestionNamesWhatItDeletes)
         ASSERT_FALSE(prompter.details().empty());
         EXPECT_EQ(prompter.details().back(), c.details);
     }
-    EXPECT_EQ(form->Record.countNodes(), 2u) << "No deletes nothing";
+    EXPECT_EQ(form->Project().countNodes(), 2u) << "No deletes nothing";
 }
 
 }  // namespace

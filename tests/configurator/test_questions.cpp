@@ -33,8 +33,8 @@ TEST_F(AnswersToAll, DetectAddsEveryNewNodeAfterOneYesToAll)
     EXPECT_EQ(prompter.asked().size(), 3u) << "nothing asked after Yes to all";
     EXPECT_EQ(prompter.buttons().back(), PromptButtons::YesNoToAll);
     for (const auto& [address, type] : gears) {
-        EXPECT_EQ(form->Record.view(address).address(), address);
-        EXPECT_EQ(form->Record.view(address).deviceType(), type);
+        EXPECT_EQ(form->Project().view(address).address(), address);
+        EXPECT_EQ(form->Project().view(address).deviceType(), type);
     }
 }
 
@@ -48,8 +48,8 @@ TEST_F(AnswersToAll, NoToAllLeavesTheRestOut)
 
     click("Detect");
 
-    EXPECT_EQ(form->Record.countNodes(), 1u);
-    EXPECT_EQ(form->Record.view(0).address(), 0);
+    EXPECT_EQ(form->Project().countNodes(), 1u);
+    EXPECT_EQ(form->Project().view(0).address(), 0);
 }
 
 // The real box: the four answers are there, under their own names, and each

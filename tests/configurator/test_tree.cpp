@@ -33,18 +33,27 @@ class Tree : public WindowTest {
 protected:
     void SetUp() override
     {
-        storeRecord(store, nodesAndGroup());
+        storeRecord(store, project);
         startLoaded();
+    }
+    ProjectRecord project = nodesAndGroup();
+};
+
+// The project as the plug-in holds it, with a node of every device type
+// beside the three.
+class TreeOfEveryType : public Tree {
+protected:
+    TreeOfEveryType()
+    {
+        for (std::uint8_t a = 10; a < 18; ++a) {
+            project.view(a).address() = a;
+            project.view(a).deviceType() = static_cast<std::uint8_t>(a - 10);
+        }
     }
 };
 
-TEST_F(Tree, CaptionsFollowTheRecordInSlotOrder)
+TEST_F(TreeOfEveryType, CaptionsFollowTheRecordInSlotOrder)
 {
-    for (std::uint8_t a = 10; a < 18; ++a) {
-        form->Record.view(a).address() = a;
-        form->Record.view(a).deviceType() = static_cast<std::uint8_t>(a - 10);
-    }
-    form->RebuildTree();
     EXPECT_EQ(treeTexts(lightsRoot()),
               (std::vector<std::string>{
                   "DALI Balast (A2)", "DALI Emergency Balast (A5)", "DALI Balast (A9)", "DALI Balast (A10)",
@@ -53,9 +62,23 @@ TEST_F(Tree, CaptionsFollowTheRecordInSlotOrder)
     EXPECT_EQ(treeTexts(groupsRoot()), (std::vector<std::string>{"DALI Group  (G3)"}));
     EXPECT_TRUE(lightsRoot()->isExpanded());
     EXPECT_TRUE(groupsRoot()->isExpanded());
-    EXPECT_EQ(form->ItemSlot(lightsRoot()->child(1)), 5);
-    EXPECT_EQ(form->ItemSlot(groupsRoot()->child(0)), 67);
-    EXPECT_EQ(form->ItemSlot(lightsRoot()), NoSlot);
+}
+
+// Each item opens the editor on its own slot: node 5 (in group 3), the
+// group's slot (address 3, where no node 3 is); a root opens no editor.
+TEST_F(Tree, ItemsOpenTheEditorOnTheirSlot)
+{
+    clickItem(lightsRoot()->child(1));
+    EXPECT_FALSE(control<QFrame>("EditNodo")->isHidden());
+    EXPECT_EQ(control<QLineEdit>("DirDali")->text().toStdString(), "5");
+    EXPECT_TRUE(control<QCheckBox>("CheckBox5")->isChecked()) << "node 5 is in group 3";
+    clickItem(groupsRoot()->child(0));
+    EXPECT_FALSE(control<QFrame>("EditNodo")->isHidden());
+    EXPECT_EQ(control<QLineEdit>("DirDali")->text().toStdString(), "3");
+    for (QTreeWidgetItem* root : {lightsRoot(), groupsRoot()}) {
+        clickItem(root);
+        EXPECT_TRUE(control<QFrame>("EditNodo")->isHidden());
+    }
 }
 
 TEST_F(Tree, AddNodeOffersFreeSlotsAndEntersTheChosenOne)
@@ -72,8 +95,8 @@ TEST_F(Tree, AddNodeOffersFreeSlotsAndEntersTheChosenOne)
     click("NodeSel_OK");
     EXPECT_TRUE(control<QGroupBox>("GrupoNodeSelection")->isHidden());
     EXPECT_TRUE(control<QFrame>("Panel1")->isEnabled());
-    EXPECT_EQ(form->Record.view(6).address(), 6);
-    EXPECT_EQ(form->Record.view(6).deviceType(), 1);
+    EXPECT_EQ(form->Project().view(6).address(), 6);
+    EXPECT_EQ(form->Project().view(6).deviceType(), 1);
     EXPECT_EQ(treeTexts(lightsRoot())[2], "DALI Emergency Balast (A6)");
     for (int c = 1; c <= 16; ++c)
         EXPECT_EQ(form_user::cellColour(*form, "GridGrupos", 7, c), vcl(vcl_color::Red)) << c;
@@ -81,20 +104,27 @@ TEST_F(Tree, AddNodeOffersFreeSlotsAndEntersTheChosenOne)
 
 TEST_F(Tree, AddNodeCancelledKeepsTheRecordButMarksItChanged)
 {
-    const ProjectRecord before = form->Record;
+    const ProjectRecord before = form->Project();
     click("AddNode");
     click("NodeSel_Cancel");
-    EXPECT_EQ(form->Record.bytes(), before.bytes());
+    EXPECT_EQ(form->Project().bytes(), before.bytes());
     EXPECT_TRUE(form->DataModified);
     EXPECT_TRUE(control<QFrame>("Panel1")->isEnabled());
 }
 
-TEST_F(Tree, FullInstallationRefusesAnotherNodeOrGroup)
+class FullTree : public Tree {
+protected:
+    FullTree()
+    {
+        for (std::uint8_t a = 0; a < 64; ++a)
+            project.view(a).address() = a;
+        for (std::size_t g = 0; g < 16; ++g)
+            project.ensureGroup(g);
+    }
+};
+
+TEST_F(FullTree, RefusesAnotherNodeOrGroup)
 {
-    for (std::uint8_t a = 0; a < 64; ++a)
-        form->Record.view(a).address() = a;
-    for (std::size_t g = 0; g < 16; ++g)
-        form->Record.ensureGroup(g);
     prompter.expect("Max number of nodes reached", PromptAnswer::Ok);
     prompter.expect("Max number of groups reached", PromptAnswer::Ok);
     click("AddNode");
@@ -113,16 +143,25 @@ TEST_F(Tree, AddGroupEntersTheChosenGroupSlot)
     control<QComboBox>("ComboBoxGrupo")
         ->setCurrentIndex(control<QComboBox>("ComboBoxGrupo")->findText(QStringLiteral("12")));
     click("GrupoSel_OK");
-    EXPECT_EQ(form->Record.view(76).address(), 12);
-    EXPECT_EQ(form->Record.view(76).kind(), KindGroup);
+    EXPECT_EQ(form->Project().view(76).address(), 12);
+    EXPECT_EQ(form->Project().view(76).kind(), KindGroup);
     EXPECT_EQ(treeTexts(groupsRoot()), (std::vector<std::string>{"DALI Group  (G3)", "DALI Group  (G12)"}));
 }
 
-TEST_F(Tree, DeletingOneNodeClearsItsTablesAndSelectsTheLightsRoot)
+// Node 5 with a scene level and a switch-off time of its own.
+class TreeWithTables : public Tree {
+protected:
+    TreeWithTables()
+    {
+        project.view(5).sceneLevel(4) = 99;
+        project.view(5).switchOffTime() = 7;
+    }
+};
+
+TEST_F(TreeWithTables, DeletingOneNodeClearsItsTablesAndSelectsTheLightsRoot)
 {
-    auto& rec = form->Record;
-    rec.view(5).sceneLevel(4) = 99;
-    rec.view(5).switchOffTime() = 7;
+    const ProjectRecord& rec = form->Project();
+    ASSERT_EQ(rec.view(5).sceneLevel(4), 99);
     clickItem(lightsRoot()->child(1));
     prompter.expect("Delete item. Do you really want to continue?", PromptAnswer::Yes);
     click("Delete");
@@ -147,16 +186,16 @@ TEST_F(Tree, DeletingASelectionOfANodeAndAGroupClearsBoth)
     lightsRoot()->setSelected(true);  // roots in a selection are passed over
     prompter.expect("Delete items. Do you really want to continue?", PromptAnswer::Yes);
     click("Delete");
-    EXPECT_TRUE(form->Record.isFree(9));
-    EXPECT_TRUE(form->Record.isFree(67));
-    EXPECT_EQ(form->Record.view(67).kind(), KindGroup);
-    EXPECT_FALSE(form->Record.isFree(2));
+    EXPECT_TRUE(form->Project().isFree(9));
+    EXPECT_TRUE(form->Project().isFree(67));
+    EXPECT_EQ(form->Project().view(67).kind(), KindGroup);
+    EXPECT_FALSE(form->Project().isFree(2));
     EXPECT_EQ(groupsRoot()->childCount(), 0);
 }
 
 TEST_F(Tree, DeleteRefusesWithoutAnItemAndOnANo)
 {
-    const ProjectRecord before = form->Record;
+    const ProjectRecord before = form->Project();
     prompter.expect("Select an item first", PromptAnswer::Ok);
     control<QTreeWidget>("TreeView1")->clearSelection();
     click("Delete");
@@ -166,7 +205,7 @@ TEST_F(Tree, DeleteRefusesWithoutAnItemAndOnANo)
     prompter.expect("Delete item. Do you really want to continue?", PromptAnswer::No);
     clickItem(lightsRoot()->child(0));
     click("Delete");
-    EXPECT_EQ(form->Record.bytes(), before.bytes());
+    EXPECT_EQ(form->Project().bytes(), before.bytes());
     EXPECT_FALSE(form->DataModified);
 }
 
@@ -175,7 +214,7 @@ TEST_F(Tree, DeleteKeyDeletesTheSelectedItem)
     clickItem(lightsRoot()->child(0));
     prompter.expect("Delete item. Do you really want to continue?", PromptAnswer::Yes);
     form_user::pressKey(*form, Qt::Key_Delete);
-    EXPECT_TRUE(form->Record.isFree(2));
+    EXPECT_TRUE(form->Project().isFree(2));
 }
 
 TEST_F(Tree, GridColoursFreeRowsMembershipsAndHeaders)
@@ -192,31 +231,31 @@ TEST_F(Tree, GridColoursFreeRowsMembershipsAndHeaders)
 TEST_F(Tree, GridClickJoiningCreatesTheGroupAndLeavingOffersItsRemoval)
 {
     clickCell("GridGrupos", 3, 5);  // slot 2 joins group 4, which does not exist yet
-    EXPECT_EQ(form->Record.view(2).groupMember(4), 1);
-    EXPECT_EQ(form->Record.view(68).address(), 4);
+    EXPECT_EQ(form->Project().view(2).groupMember(4), 1);
+    EXPECT_EQ(form->Project().view(68).address(), 4);
     EXPECT_EQ(treeTexts(groupsRoot()), (std::vector<std::string>{"DALI Group  (G3)", "DALI Group  (G4)"}));
     EXPECT_TRUE(form->DataModified);
 
     prompter.expect("This group does not contain any node, delete group?", PromptAnswer::No);
     clickCell("GridGrupos", 6, 4);  // the only member of group 3 leaves
-    EXPECT_EQ(form->Record.view(5).groupMember(3), 0);
-    EXPECT_FALSE(form->Record.isFree(67));
+    EXPECT_EQ(form->Project().view(5).groupMember(3), 0);
+    EXPECT_FALSE(form->Project().isFree(67));
 
     clickCell("GridGrupos", 6, 4);  // back in, and out again: this time Yes
     prompter.expect("This group does not contain any node, delete group?", PromptAnswer::Yes);
     clickCell("GridGrupos", 6, 4);
-    EXPECT_TRUE(form->Record.isFree(67));
-    EXPECT_EQ(form->Record.view(67).kind(), 255);
+    EXPECT_TRUE(form->Project().isFree(67));
+    EXPECT_EQ(form->Project().view(67).kind(), 255);
     EXPECT_EQ(treeTexts(groupsRoot()), (std::vector<std::string>{"DALI Group  (G4)"}));
 }
 
 TEST_F(Tree, GridIgnoresHeadersAndFreeRows)
 {
-    const ProjectRecord before = form->Record;
+    const ProjectRecord before = form->Project();
     clickCell("GridGrupos", 0, 3);
     clickCell("GridGrupos", 4, 0);
     clickCell("GridGrupos", 1, 3);  // slot 0 is free
-    EXPECT_EQ(form->Record.bytes(), before.bytes());
+    EXPECT_EQ(form->Project().bytes(), before.bytes());
     EXPECT_FALSE(form->DataModified);
 }
 
@@ -244,7 +283,7 @@ TEST_F(Tree, OfflineNodeShowsParametersAndMembershipWithoutBusButtons)
 
 TEST_F(Tree, OnlineNodeAndGroupShowTheirBoxesInPlace)
 {
-    form->Connected = 1;
+    goOnlineAsUser();
     clickItem(lightsRoot()->child(0));
     EXPECT_TRUE(control<QFrame>("PanelConnectPlease")->isHidden());
     EXPECT_FALSE(control<QGroupBox>("GroupBox2")->isHidden());
@@ -284,54 +323,68 @@ TEST_F(Tree, RootsShowTheirViewsAndAMultipleSelectionHidesTheEditor)
     EXPECT_FALSE(control<QFrame>("PanelConnectPlease")->isHidden());
 }
 
-TEST_F(Tree, OutOfRangeParametersShowAsZeroAndAreWrittenBackAsZero)
+// Node 9's parameters as a project from elsewhere may hold them: two out of
+// their lists' range, one packed pair in range.
+class TreeWithParameters : public Tree {
+protected:
+    TreeWithParameters()
+    {
+        project.view(9).allowNewBrightness() = 7;
+        project.view(9).switchOffTime() = 20;
+        project.view(9).onAndFadeTime() = 0x3C;
+    }
+};
+
+TEST_F(TreeWithParameters, OutOfRangeParametersShowAsZeroAndAreWrittenBackAsZero)
 {
-    form->Record.view(9).allowNewBrightness() = 7;
-    form->Record.view(9).switchOffTime() = 20;
-    form->Record.view(9).onAndFadeTime() = 0x3C;
+    ASSERT_EQ(form->Project().view(9).allowNewBrightness(), 7) << "loaded as stored";
     clickItem(lightsRoot()->child(2));
     EXPECT_EQ(control<QComboBox>("ComboPar2")->currentText().toStdString(), "Yes");
-    EXPECT_EQ(form->Record.view(9).allowNewBrightness(), 0);
+    EXPECT_EQ(form->Project().view(9).allowNewBrightness(), 0);
     EXPECT_EQ(control<QComboBox>("ComboPar4")->currentIndex(), 0);
-    EXPECT_EQ(form->Record.view(9).switchOffTime(), 0);
+    EXPECT_EQ(form->Project().view(9).switchOffTime(), 0);
     EXPECT_EQ(control<QComboBox>("ComboPar3")->currentIndex(), 0x0C);
     EXPECT_EQ(control<QComboBox>("ComboPar5")->currentIndex(), 3);
     EXPECT_FALSE(form->DataModified);  // filling stores nothing else
 }
 
-TEST_F(Tree, ParameterListsWriteTheirNibblesIntoTheSelectedSlot)
+class TreeWithFadeTime : public Tree {
+protected:
+    TreeWithFadeTime() { project.view(9).onAndFadeTime() = 0x03; }
+};
+
+TEST_F(TreeWithFadeTime, ParameterListsWriteTheirNibblesIntoTheSelectedSlot)
 {
-    form->Record.view(9).onAndFadeTime() = 0x03;
     clickItem(lightsRoot()->child(2));
     control<QComboBox>("ComboPar5")->setCurrentIndex(7);
-    EXPECT_EQ(form->Record.view(9).onAndFadeTime(), 0x73);
+    EXPECT_EQ(form->Project().view(9).onAndFadeTime(), 0x73);
     control<QComboBox>("ComboPar3")->setCurrentIndex(9);
-    EXPECT_EQ(form->Record.view(9).onAndFadeTime(), 0x79);
+    EXPECT_EQ(form->Project().view(9).onAndFadeTime(), 0x79);
     EXPECT_TRUE(form->DataModified);
     clickItem(groupsRoot()->child(0));
     control<QComboBox>("ComboPar1")->setCurrentIndex(55);
-    EXPECT_EQ(form->Record.view(67).switchOnBehaviour(), 55);
+    EXPECT_EQ(form->Project().view(67).switchOnBehaviour(), 55);
     control<QComboBox>("ComboPar6")->setCurrentIndex(1);
-    EXPECT_EQ(form->Record.cyclicFeedback(), 1);
+    EXPECT_EQ(form->Project().cyclicFeedback(), 1);
 }
 
 TEST_F(Tree, GroupBoxesAndSceneEditsEditTheSelectedNode)
 {
     clickItem(lightsRoot()->child(0));                  // node 2
     control<QCheckBox>("CheckBox8")->setChecked(true);  // group 6 has no slot yet
-    EXPECT_EQ(form->Record.view(2).groupMember(6), 1);
-    EXPECT_EQ(form->Record.view(70).address(), 6);
+    EXPECT_EQ(form->Project().view(2).groupMember(6), 1);
+    EXPECT_EQ(form->Project().view(70).address(), 6);
     EXPECT_EQ(groupsRoot()->childCount(), 2);
     control<QCheckBox>("CheckBox8")->setChecked(false);
-    EXPECT_EQ(form->Record.view(2).groupMember(6), 0);
-    EXPECT_FALSE(form->Record.isFree(70));  // unchecking leaves the group
+    EXPECT_EQ(form->Project().view(2).groupMember(6), 0);
+    EXPECT_FALSE(form->Project().isFree(70));  // unchecking leaves the group
 
     control<QLineEdit>("Edit7")->setText(QStringLiteral("300"));
     EXPECT_EQ(control<QLineEdit>("Edit7")->text().toStdString(), "0");
-    EXPECT_EQ(form->Record.view(2).sceneLevel(4), 0);
+    EXPECT_EQ(form->Project().view(2).sceneLevel(4), 0);
     control<QLineEdit>("Edit7")->setText(QStringLiteral("200"));
-    EXPECT_EQ(form->Record.view(2).sceneLevel(4), 200);
+    EXPECT_EQ(form->Project().view(2).sceneLevel(4), 200);
     control<QLineEdit>("Edit7")->setText(QStringLiteral("12a"));
-    EXPECT_EQ(form->Record.view(2).sceneLevel(4), 200);
+    EXPECT_EQ(form->Project().view(2).sceneLevel(4), 200);
     EXPECT_TRUE(form->DataModified);
 }

@@ -50,7 +50,7 @@ TEST_F(WindowTest, StartUpLoadAsksForTheEightBlocksInOrderAndShowsTheInstallatio
     EXPECT_EQ(treeTexts(lightsRoot()),
               (std::vector<std::string>{"DALI Led Module (A0)", "DALI Emergency Balast (A5)"}));
     EXPECT_EQ(treeTexts(groupsRoot()), (std::vector<std::string>{"DALI Group  (G3)"}));
-    EXPECT_EQ(form->Record.view(5).changed(), 0);
+    EXPECT_EQ(form->Project().view(5).changed(), 0);
     EXPECT_EQ(control<QComboBox>("ComboPar6")->currentText().toStdString(), "No");
     EXPECT_TRUE(logLines().empty());
     clock.advance(1000);  // the timer keeps ticking; the project loads once
@@ -109,8 +109,11 @@ TEST_P(Closing, SendsCloseAndSavesOnlyWhenAsked)
 {
     const ClosingCase& c = GetParam();
     startLoaded();
-    if (c.changed)
-        form->DataModified = 1;
+    if (c.changed) {  // a node begun and given up marks the project changed
+        click("AddNode");
+        click("NodeSel_Cancel");
+        ASSERT_TRUE(form->DataModified);
+    }
     for (const auto& q : c.questions)
         prompter.expect(q.text, q.answer);
     switch (c.action) {
@@ -161,14 +164,23 @@ TEST_F(WindowTest, WithoutThePlugInTheWindowLogsEachBlockAndStillWorks)
     EXPECT_EQ(logLines(), std::vector<std::string>(8, "ETS connect fail"));
     EXPECT_EQ(lightsRoot()->childCount(), 0);
     EXPECT_EQ(groupsRoot()->childCount(), 0);
-    EXPECT_EQ(form->Record.bytes(), ProjectRecord().bytes());
+    EXPECT_EQ(form->Project().bytes(), ProjectRecord().bytes());
     form->close();  // nothing to save, nobody to tell: closes quietly
     EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(WindowTest, SavedInstallationLoadsBackButByteTwoTheTailAndTheChangedMarks)
 {
+    // A project whose clear-parameters byte is set, as the plug-in may hold
+    // one; deleting its node 7 leaves a changed mark.
+    ProjectRecord held;
+    held.clearParametersFlag() = 1;
+    held.view(7).address() = 7;
+    storeRecord(store, held);
     startLoaded();
+    clickItem(lightsRoot()->child(0));
+    prompter.expect("Delete item. Do you really want to continue?", PromptAnswer::Yes);
+    click("Delete");
     click("AddNode");
     control<QComboBox>("ComboBoxType")->setCurrentIndex(1);
     click("NodeSel_OK");
@@ -177,16 +189,16 @@ TEST_F(WindowTest, SavedInstallationLoadsBackButByteTwoTheTailAndTheChangedMarks
     clickItem(lightsRoot()->child(0));
     control<QComboBox>("ComboPar1")->setCurrentIndex(40);
     control<QLineEdit>("Edit5")->setText(QStringLiteral("77"));
-    form->Record.clearParametersFlag() = 1;
-    form->Record.view(0).changed() = 1;
-    const ProjectRecord before = form->Record;
+    const ProjectRecord before = form->Project();
+    ASSERT_EQ(before.clearParametersFlag(), 1);
+    ASSERT_EQ(before.view(7).changed(), 1);
     click("Button35");
     ASSERT_TRUE(server->waitForRequests(17));
     form.reset();
     server.reset();
 
     startLoaded();
-    const ProjectRecord& after = form->Record;
+    const ProjectRecord& after = form->Project();
     ProjectRecord tail;
     tail.writeTail();
     for (std::size_t i = 0; i < RecordSize; ++i) {
@@ -223,13 +235,16 @@ TEST_F(WindowTest, StartUpLoadDoesNotWaitForTheWindowToBeActivated)
 TEST_F(WindowTest, SecondActivationChangesNothing)
 {
     startLoaded();
-    form->Record.view(9).address() = 9;
+    click("AddNode");
+    choose("ComboBoxNodeSelection", control<QComboBox>("ComboBoxNodeSelection")->findText(QStringLiteral("9")));
+    click("NodeSel_OK");
     control<QComboBox>("ComboPar3")->setCurrentIndex(4);
     control<QPushButton>("Button5")->setText(QStringLiteral("Maximum Level"));
     clock.advance(400);
     const int remaining = form->Timer1->remainingTime();
     form_user::activateAgain(*form);
-    EXPECT_EQ(form->Record.view(9).address(), 9);
+    EXPECT_EQ(form->Project().view(9).address(), 9);
+    EXPECT_EQ(treeTexts(lightsRoot()), std::vector<std::string>{"DALI Balast (A9)"});
     EXPECT_EQ(control<QPushButton>("Button5")->text().toStdString(), "On");
     EXPECT_EQ(control<QComboBox>("ComboPar3")->currentIndex(), 4);
     EXPECT_EQ(form->Timer1->remainingTime(), remaining);  // not restarted
@@ -284,7 +299,11 @@ TEST_F(WindowTest, TheLongOperationFrameLocksShowsCancelAndUndoesBothOnLeaving)
     const auto locked = form->BusControls();
     for (QPushButton* b : {control<QPushButton>("BotonGrupos"), control<QPushButton>("Button27")})
         b->hide();
-    form->CancelRequested = 1;  // left from an earlier operation
+    {
+        LongOperation earlier(*form);
+        click("ButtonCancelOperation");  // and the earlier operation ends before it sees it
+    }
+    ASSERT_TRUE(form->CancelRequested);
     {
         LongOperation op(*form);
         for (QWidget* w : locked)
@@ -331,7 +350,6 @@ TEST_F(WindowTest, ProgressBarPulsesAndHidesOnTheSecondQuietTick)
     form->ProgressPulse();
     EXPECT_FALSE(control<QProgressBar>("ProgressBar1")->isHidden());
     EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 100);
-    EXPECT_EQ(form->Tag, 2);
     clock.advanceTo(*form->Timer4);
     EXPECT_FALSE(control<QProgressBar>("ProgressBar1")->isHidden());
     clock.advanceTo(*form->Timer4);

@@ -44,7 +44,7 @@ TEST(DemoViews, TheReadmesWalkThroughTheDemo)
             online.prompter.expect("Node " + std::to_string(a) + " detected but not present in previus project, add?",
                                    PromptAnswer::Yes);
         form_user::click(form, "Detect");
-        ASSERT_EQ(form.Record.countNodes(), static_cast<std::size_t>(DemoAddressedGears));
+        ASSERT_EQ(form.Project().countNodes(), static_cast<std::size_t>(DemoAddressedGears));
         ASSERT_EQ(form_user::lightsRoot(form)->childCount(), DemoAddressedGears);
         form_user::clickItem(form_user::lightsRoot(form)->child(0));
         ASSERT_TRUE(form_user::control<QFrame>(form, "EditNodo")->isVisible());

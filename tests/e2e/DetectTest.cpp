@@ -44,12 +44,12 @@ TEST(Detect, ALineMatchingTheProjectAsksNothingAndKeepsEverySlot)
     LiveSession session(Line(GearsAt({0, 1, 2}, 6)), &project);
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
-    const auto before = session.form().Record.itemSlots();
+    const auto before = session.form().Project().itemSlots();
 
     session.prompter.expect(DetectCaution, PromptAnswer::Ok);
     form_user::click(session.form(), "Detect");
 
-    EXPECT_EQ(session.form().Record.itemSlots(), before);
+    EXPECT_EQ(session.form().Project().itemSlots(), before);
     EXPECT_TRUE(session.form().DataModified);
     EXPECT_EQ(session.LogLines().back(), "Detection process is complete");
     EXPECT_TRUE(session.prompter.allAnswered());
@@ -69,7 +69,7 @@ TEST(Detect, ANewGearIsAddedWithItsTypeOnYes)
     form_user::click(session.form(), "Detect");
 
     session.Screenshot("detect");
-    const ProjectRecord& rec = session.form().Record;
+    const ProjectRecord& rec = session.form().Project();
     EXPECT_EQ(rec.view(5).address(), 5);
     EXPECT_EQ(rec.view(5).deviceType(), 4);
     EXPECT_EQ(rec.view(5).changed(), 1);
@@ -88,7 +88,7 @@ TEST(Detect, ABallastAnsweringEmergencyKeepsItsTypeOnNo)
     session.prompter.expect("Node 2 present in previus project but with different type, change?", PromptAnswer::No);
     form_user::click(session.form(), "Detect");
 
-    EXPECT_EQ(session.form().Record.view(2).deviceType(), 0);
+    EXPECT_EQ(session.form().Project().view(2).deviceType(), 0);
     EXPECT_TRUE(session.prompter.allAnswered());
 }
 
@@ -139,7 +139,7 @@ TEST(Detect, CancelAfterAddressTenOffersToDeleteTheNodesNotScanned)
 
     const auto lines = session.LogLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Cancelled"), lines.end());
-    EXPECT_EQ(session.form().Record.countNodes(), 20u) << "No keeps every node";
+    EXPECT_EQ(session.form().Project().countNodes(), 20u) << "No keeps every node";
     EXPECT_TRUE(session.prompter.allAnswered());
 }
 
@@ -149,13 +149,13 @@ TEST(Detect, CancelInTheFirstQuestionSendsNothing)
     LiveSession session(Line(GearsAt({1, 3}, 6)), &project);
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
-    const auto before = session.form().Record.itemSlots();
+    const auto before = session.form().Project().itemSlots();
     const int items = form_user::lightsRoot(session.form())->childCount();
 
     session.prompter.expect(DetectCaution, PromptAnswer::Cancel);
     form_user::click(session.form(), "Detect");
 
-    EXPECT_EQ(session.form().Record.itemSlots(), before);
+    EXPECT_EQ(session.form().Project().itemSlots(), before);
     EXPECT_EQ(form_user::lightsRoot(session.form())->childCount(), items);
     ASSERT_EQ(session.Finish(false), 0);
     EXPECT_TRUE(session.Frames().empty()) << session.HostErrors();
@@ -245,7 +245,7 @@ TEST(Detect, OnAQuickLineEveryGearIsFound)
         const bool lost = form_user::control<QPlainTextEdit>(form, "Memo1")
                               ->toPlainText()
                               .contains(QStringLiteral("ETS connection lost"));
-        if (stopped || (form.Record.countNodes() < 5 && !lost))
+        if (stopped || (form.Project().countNodes() < 5 && !lost))
             return;
         stopped = true;
         form_user::click(form, "ButtonCancelOperation");
@@ -285,7 +285,7 @@ TEST(Detect, DISABLED_TimedFullDetection)
     const long busMs = 64 * (55 + 37 + 95);
     std::printf("full detection of 64 gears: %lld ms; bus time alone: %ld ms\n", static_cast<long long>(took.count()),
                 busMs);
-    EXPECT_EQ(session.form().Record.countNodes(), 64u);
+    EXPECT_EQ(session.form().Project().countNodes(), 64u);
     EXPECT_GE(took.count(), busMs);
 }
 

@@ -43,8 +43,8 @@ TEST(GroupsScenes, TheWholeRecallShowsTheGearsGroupsInTheTree)
 
     TForm1& form = session.form();
     EXPECT_EQ(form_user::groupsRoot(form)->childCount(), 2);
-    EXPECT_EQ(form.Record.view(1).sceneLevel(15), 25);
-    EXPECT_EQ(form.Record.view(0).groupMember(2), 1);
+    EXPECT_EQ(form.Project().view(1).sceneLevel(15), 25);
+    EXPECT_EQ(form.Project().view(0).groupMember(2), 1);
     EXPECT_TRUE(form.DataModified);
     EXPECT_EQ(session.LogLines().back(), "Recall groups and scenes process is complete");
 }

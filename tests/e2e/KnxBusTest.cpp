@@ -231,12 +231,12 @@ TEST(ThroughKnxd, KnxdEndedDuringADetectStopsItAndChangesNothing)
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.GoOnline());
     TForm1& form = session.form();
-    const auto before = form.Record.bytes();
+    const auto before = form.Project().bytes();
 
     bool stopped = false;
     QTimer hook;
     QObject::connect(&hook, &QTimer::timeout, [&] {
-        if (stopped || form.Record.countNodes() < 2)
+        if (stopped || form.Project().countNodes() < 2)
             return;
         stopped = true;
         EXPECT_EQ(rig.knxd().Stop(SIGTERM, 10s), 0) << rig.KnxdLog();
@@ -254,7 +254,7 @@ TEST(ThroughKnxd, KnxdEndedDuringADetectStopsItAndChangesNothing)
     EXPECT_EQ(log.back(), "ETS connection lost: Detect stopped, nothing changed");
     EXPECT_EQ(std::count(log.begin(), log.end(), "ETS connection lost. Re-Connecting"), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "Detection process is complete"), 0);
-    EXPECT_TRUE(form.Record.bytes() == before) << "the project changed";
+    EXPECT_TRUE(form.Project().bytes() == before) << "the project changed";
     EXPECT_EQ(form_user::lightsRoot(form)->childCount(), 5);
     EXPECT_FALSE(form.Connected);
     EXPECT_TRUE(session.prompter.allAnswered());

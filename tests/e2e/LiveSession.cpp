@@ -148,9 +148,10 @@ int LiveSession::Finish(bool ok)
     if (ok) {
         form_user::click(*form_, "Button35");
     } else {
-        form_->DataModified = 0;  // nothing to ask: leave without saving
-        form_->ScriptModified = 0;
-        form_->close();
+        // "Cancel": leave without saving, confirmed where there is work to lose.
+        if (form_->DataModified || form_->ScriptModified)
+            prompter.expect("Exit without save changes?", PromptAnswer::Yes);
+        form_user::click(*form_, "Button36");
     }
     QCoreApplication::processEvents();
     form_.reset();

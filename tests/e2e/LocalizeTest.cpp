@@ -6,6 +6,7 @@
 
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -67,16 +68,19 @@ TEST_F(Localize, BlinkingAlternatesWhileTheEditorShows)
     Select(form_user::lightsRoot(form)->child(0));
     form_user::click(form, "Button26");
     EXPECT_EQ(form_user::control<QPushButton>(form, "Button26")->text().toStdString(), "Blink Off");
-    const int ticks = form.BlinkTicks;
+    const std::size_t before = session->LogLines().size();
     session->clock().advanceTo(*form.Timer5);
     session->clock().advanceTo(*form.Timer5);
-    form_user::control<QFrame>(form, "EditNodo")->hide();
-    session->clock().advanceTo(*form.Timer5);  // paused while the editor is hidden
     const auto lines = session->LogLines();
-    const bool oddFirst = (ticks + 1) % 2 == 1;
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-              (oddFirst ? std::vector<std::string>{"Node 5 - Switch off", "Node 5 - Switch on"}
-                        : std::vector<std::string>{"Node 5 - Switch on", "Node 5 - Switch off"}));
+    ASSERT_EQ(lines.size(), before + 2) << "one step a tick";
+    const std::vector<std::string> steps(lines.end() - 2, lines.end());
+    // Which of the two comes first depends on the tick the blink began at.
+    EXPECT_TRUE(steps == (std::vector<std::string>{"Node 5 - Switch off", "Node 5 - Switch on"}) ||
+                steps == (std::vector<std::string>{"Node 5 - Switch on", "Node 5 - Switch off"}))
+        << steps[0] << ", " << steps[1];
+    form_user::control<QFrame>(form, "EditNodo")->hide();
+    session->clock().advanceTo(*form.Timer5);
+    EXPECT_EQ(session->LogLines().size(), before + 2) << "paused while the editor is hidden";
     form_user::click(form, "Button26");
     EXPECT_EQ(form_user::control<QPushButton>(form, "Button26")->text().toStdString(), "Blink On");
 }
@@ -85,9 +89,9 @@ TEST_F(Localize, ASecondRunOfAHandlerWhileItsFrameIsInFlightIsDropped)
 {
     TForm1& form = session->form();
     Select(form_user::lightsRoot(form)->child(0));
-    form.Guards.on = true;  // as while its frame is in flight
-    form_user::click(form, "Button5");
-    form.Guards.on = false;
+    // The second click waits in the event queue and is taken while the
+    // first one's frame is in flight, when the exchange lets events run.
+    QTimer::singleShot(0, &form, [&form] { form_user::click(form, "Button5"); });
     form_user::click(form, "Button5");
     ASSERT_EQ(session->Finish(false), 0);
     EXPECT_EQ(session->SentFrames(), std::vector<std::string>{"dali 0A FE"});

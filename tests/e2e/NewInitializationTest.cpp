@@ -89,8 +89,8 @@ TEST(NewInitialization, AnEmptyLineOffersToDeleteTheProjectsNodes)
     session.prompter.expect("Node 1 present in previus project but not detected, delete?", PromptAnswer::No);
     form_user::click(session.form(), "Reset");
 
-    EXPECT_EQ(session.form().Record.view(0).address(), FreeAddress);
-    EXPECT_EQ(session.form().Record.view(1).address(), 1);
+    EXPECT_EQ(session.form().Project().view(0).address(), FreeAddress);
+    EXPECT_EQ(session.form().Project().view(1).address(), 1);
     EXPECT_EQ(session.LogLines().back(), "Search process is complete");
     EXPECT_TRUE(session.prompter.allAnswered());
 }
@@ -169,7 +169,7 @@ TEST(NewInitialization, TheNodesFoundKeepTheProjectsGroupsAndScenes)
         session.prompter.expect(Initialize, PromptAnswer::Ok);
         form_user::click(session.form(), "Reset");
 
-        const ProjectRecord& rec = session.form().Record;
+        const ProjectRecord& rec = session.form().Project();
         for (int n : {0, 1}) {
             EXPECT_TRUE(std::ranges::equal(project.view(static_cast<std::size_t>(n)).bytes(),
                                            rec.view(static_cast<std::size_t>(n)).bytes()))

@@ -40,9 +40,9 @@ TEST_F(NodeAddress, ANodeMovesToAFreeAddressOnTheLineAndInTheProject)
     form_user::control<QLineEdit>(form, "DirDali")->setText(QStringLiteral("12"));
     form_user::click(form, "Button4");
 
-    EXPECT_TRUE(form.Record.isFree(5));
-    EXPECT_EQ(form.Record.view(12).address(), 12);
-    EXPECT_EQ(form.Record.view(12).sceneLevel(1), 99) << "the node's data moved with it";
+    EXPECT_TRUE(form.Project().isFree(5));
+    EXPECT_EQ(form.Project().view(12).address(), 12);
+    EXPECT_EQ(form.Project().view(12).sceneLevel(1), 99) << "the node's data moved with it";
     EXPECT_EQ(form.SelectedItem, 12);
     EXPECT_EQ(form_user::control<QTreeWidget>(form, "TreeView1")->currentItem()->text(0).toStdString(),
               nodeCaption(6, 12));
@@ -67,7 +67,7 @@ TEST_F(NodeAddress, AnAddressInUseIsRefusedAndOneBeyondTheLineIsPutBack)
     EXPECT_EQ(form_user::control<QLineEdit>(form, "DirDali")->text().toStdString(), "5");
     form_user::control<QLineEdit>(form, "DirDali")->setText(QStringLiteral("-3"));
     form_user::click(form, "Button4");  // refused without a word
-    EXPECT_EQ(form.Record.view(5).address(), 5);
+    EXPECT_EQ(form.Project().view(5).address(), 5);
     EXPECT_TRUE(session->prompter.allAnswered());
 }
 
@@ -88,8 +88,8 @@ TEST(NodeAddressOnTheLine, AGearOutsideTheProjectHoldsTheAddress)
     form_user::click(form, "Button4");
 
     EXPECT_TRUE(session.prompter.allAnswered());
-    EXPECT_EQ(form.Record.view(5).address(), 5);
-    EXPECT_TRUE(form.Record.isFree(9));
+    EXPECT_EQ(form.Project().view(5).address(), 5);
+    EXPECT_TRUE(form.Project().isFree(9));
     ASSERT_EQ(session.Finish(false), 0);
     EXPECT_EQ(session.SentFrames(before), std::vector<std::string>{"dali 13 91"});
     EXPECT_EQ(gateway::loadLineFile(session.lineFile()).gears[0].shortAddress, 5);

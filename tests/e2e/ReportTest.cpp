@@ -46,7 +46,7 @@ protected:
             session->prompter.expect("Node " + std::to_string(a) + " detected but not present in previus project, add?",
                                      PromptAnswer::Yes);
         form_user::click(session->form(), "Detect");
-        ASSERT_EQ(session->form().Record.countNodes(), 5u);
+        ASSERT_EQ(session->form().Project().countNodes(), 5u);
     }
     void TearDown() override
     {

@@ -55,7 +55,7 @@ TEST(SystemExtension, NewGearsTakeTheFreePositionsAndOnlyYesEntersThem)
     session.prompter.expect(AddQuestion(4), PromptAnswer::No);
     form_user::click(session.form(), "Expand");
 
-    const ProjectRecord& rec = session.form().Record;
+    const ProjectRecord& rec = session.form().Project();
     EXPECT_EQ(rec.view(2).address(), 2);
     EXPECT_EQ(rec.view(2).deviceType(), 4);
     EXPECT_EQ(rec.view(4).address(), FreeAddress) << "No leaves position 4 out of the project";
@@ -68,7 +68,7 @@ TEST(SystemExtension, NewGearsTakeTheFreePositionsAndOnlyYesEntersThem)
     // not find it, and asks nothing.
     session.prompter.expect(Extend, PromptAnswer::Ok);
     form_user::click(session.form(), "Expand");
-    EXPECT_EQ(session.form().Record.view(4).address(), FreeAddress);
+    EXPECT_EQ(session.form().Project().view(4).address(), FreeAddress);
     ASSERT_EQ(session.Finish(false), 0) << session.HostErrors();
     const gateway::LineFile line = gateway::loadLineFile(session.lineFile());
     EXPECT_EQ(line.gears[3].shortAddress, 2);
