@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QTreeWidget>
 
 #include <utility>
@@ -44,6 +45,12 @@ TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
+    // The raster engine hands a fill of more than about a hundred rows (the
+    // scroll bars' gradients) to Qt's global thread pool in pieces and waits
+    // for them: a wake-up of a pooled thread per piece, dearer than the fill
+    // itself at the size of this window. One thread takes all the pieces of
+    // a fill at one wake-up; nothing else of the window uses the pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     CreateTransactionHost();
     BuildControls();
     RebuildTree();
