@@ -232,12 +232,11 @@ void TForm1::ClearLog()
 
 void TForm1::CatchUpView()
 {
-    // One edit for all the lines: the log lays out (and scrolls to) only
-    // what it shows, once.
-    if (!pendingLog_.isEmpty()) {
-        Memo1->appendPlainText(pendingLog_.join(QLatin1Char('\n')));
-        pendingLog_.clear();
-    }
+    // One edit a line: the log then lays out the new line alone and marks
+    // only it for painting, the lines above moved up as they are. Lines put
+    // in by one edit make it lay out and paint all it shows again.
+    for (const QString& line : std::exchange(pendingLog_, {}))
+        Memo1->appendPlainText(line);
     if (std::exchange(treeLayoutPending_, false))
         TreeView1->doItemsLayout();
 }
