@@ -2,44 +2,31 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
-#include <QPixmap>
-#include <QPixmapCache>
+
+#include <optional>
 
 namespace {
 
-// The brush the view's viewport fills its background with, when the cell's
+// The colour the view's viewport fills its background with, when the cell's
 // picture can start from it: a solid one, so that the picture is the same
 // wherever it lands.
-const QBrush* SolidBackground(const QStyleOptionViewItem& option)
+std::optional<QColor> SolidBackground(const QStyleOptionViewItem& option)
 {
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     if (!view || !view->viewport()->autoFillBackground())
-        return nullptr;
+        return std::nullopt;
     const QWidget* viewport = view->viewport();
     const QBrush& brush = viewport->palette().brush(viewport->backgroundRole());
-    return brush.style() == Qt::SolidPattern ? &brush : nullptr;
+    if (brush.style() != Qt::SolidPattern)
+        return std::nullopt;
+    return brush.color();
 }
 
-// Everything the style's paint of the cell depends on; empty when the cell
-// has more than text on its own background.
-QString CellKey(const QStyleOptionViewItem& cell, const QBrush& background, qreal dpr)
+// A cell that is its text on the view's background and nothing else.
+bool TextOnly(const QStyleOptionViewItem& cell)
 {
-    if (!cell.icon.isNull() || (cell.features & QStyleOptionViewItem::HasCheckIndicator) ||
-        cell.backgroundBrush.style() != Qt::NoBrush)
-        return {};
-    return QStringLiteral("lumar-row:%1:%2:%3:%4x%5:%6:%7:%8:%9:%10:%11:%12")
-        .arg(cell.text)
-        .arg(int(cell.state))
-        .arg(int(cell.features))
-        .arg(cell.rect.width())
-        .arg(cell.rect.height())
-        .arg(cell.palette.cacheKey())
-        .arg(int(cell.palette.currentColorGroup()))
-        .arg(cell.font.key())
-        .arg(int(cell.displayAlignment))
-        .arg(int(cell.textElideMode))
-        .arg(background.color().rgba())
-        .arg(dpr);
+    return cell.icon.isNull() && !(cell.features & QStyleOptionViewItem::HasCheckIndicator) &&
+           cell.backgroundBrush.style() == Qt::NoBrush && cell.rect.isValid();
 }
 
 }  // namespace
@@ -48,28 +35,58 @@ void CachedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 {
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
-    const QBrush* background = SolidBackground(option);
-    const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-    const QString key = background && option.rect.isValid() ? CellKey(cell, *background, dpr) : QString();
-    if (key.isEmpty()) {
+    const std::optional<QColor> background = SolidBackground(option);
+    if (!background || !TextOnly(cell)) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    QPixmap picture;
-    if (!QPixmapCache::find(key, &picture)) {
-        picture = QPixmap(option.rect.size() * dpr);
-        picture.setDevicePixelRatio(dpr);
-        picture.fill(background->color());
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    const Look look{int(cell.state),
+                    int(cell.features),
+                    cell.rect.size(),
+                    cell.palette.cacheKey(),
+                    int(cell.palette.currentColorGroup()),
+                    cell.font,
+                    int(cell.displayAlignment),
+                    int(cell.textElideMode),
+                    background->rgba(),
+                    dpr};
+    if (const QPixmap* kept = Find(cell.text, look)) {
+        painter->drawPixmap(option.rect.topLeft(), *kept);
+        return;
+    }
+    QPixmap picture(option.rect.size() * dpr);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(*background);
+    {
         QPainter p(&picture);
         p.translate(-option.rect.topLeft());
         // What the view paints under the cell before it asks the delegate.
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : nullptr;
-        if (style)
-            style->drawPrimitive(QStyle::PE_PanelItemViewRow, &option, &p, widget);
+        if (const QWidget* widget = option.widget)
+            widget->style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &option, &p, widget);
         QStyledItemDelegate::paint(&p, option, index);
-        p.end();
-        QPixmapCache::insert(key, picture);
     }
     painter->drawPixmap(option.rect.topLeft(), picture);
+    Keep(cell.text, look, picture);
+}
+
+const QPixmap* CachedRowDelegate::Find(const QString& text, const Look& look) const
+{
+    const auto found = pictures_.constFind(text);
+    if (found == pictures_.cend())
+        return nullptr;
+    for (const Picture& p : *found)
+        if (p.look == look)
+            return &p.pixmap;
+    return nullptr;
+}
+
+void CachedRowDelegate::Keep(const QString& text, const Look& look, const QPixmap& pixmap) const
+{
+    if (kept_ >= MaxPictures) {
+        pictures_.clear();
+        kept_ = 0;
+    }
+    pictures_[text].push_back({look, pixmap});
+    ++kept_;
 }

@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
-#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -117,7 +116,6 @@ class CachedRows : public ::testing::TestWithParam<RowLook> {};
 
 TEST_P(CachedRows, LookAsTheStylePaintsThem)
 {
-    QPixmapCache::clear();
     QTreeWidget tree;
     tree.setGeometry(0, 0, 256, 120);  // a scroll bar, and rows below it
     tree.setHeaderHidden(true);
