@@ -1,6 +1,7 @@
 #include "configurator/CachedRowDelegate.h"
 
 #include <QAbstractItemView>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <optional>
@@ -29,6 +30,15 @@ bool TextOnly(const QStyleOptionViewItem& cell)
            cell.backgroundBrush.style() == Qt::NoBrush && cell.rect.isValid();
 }
 
+// A picture is the cell's pixels: it stands for the cell only where it is
+// copied pixel for pixel, on the raster engine without scaling (a render into
+// a PDF or a scaled painter gets the style's own paint).
+bool OnScreenPixels(const QPainter& painter)
+{
+    return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster &&
+           painter.transform().type() <= QTransform::TxTranslate;
+}
+
 }  // namespace
 
 void CachedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -36,7 +46,7 @@ void CachedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
     const std::optional<QColor> background = SolidBackground(option);
-    if (!background || !TextOnly(cell)) {
+    if (!background || !TextOnly(cell) || !OnScreenPixels(*painter)) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }

@@ -10,7 +10,9 @@
 // decides them (text, state, features, size, palette, font, alignment, the
 // background's colour, the device's pixel ratio). Cells it cannot match that
 // way (an icon, a check box, a background of their own, a viewport whose
-// background is not one solid colour) are painted by the base each time. At
+// background is not one solid colour) and paints that are not copied pixel
+// for pixel (another engine than the raster one, a scaled painter) are
+// painted by the base each time. At
 // most MaxPictures are kept; past that the pictures are dropped and painted
 // again as they show.
 #pragma once

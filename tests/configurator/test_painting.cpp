@@ -1,7 +1,7 @@
 // What a long operation paints at each catch-up is what the window would
-// show if it were painted afresh: the window repaints only the rows and
-// lines that changed, so a stale pixel left in the window's backing store
-// is a fault the user sees.
+// show if it were painted afresh: the tree copies the rows it painted before
+// and the log paints only its new lines, the others moved up, so a stale
+// pixel left in the window's backing store is a fault the user sees.
 #include "configurator/CachedRowDelegate.h"
 #include "tests/configurator/LineFixture.h"
 
