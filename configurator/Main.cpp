@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QTreeWidget>
 
 #include <utility>
@@ -44,6 +45,12 @@ TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
+    // The raster engine hands a fill of more than about a hundred rows (the
+    // scroll bars' gradients) to Qt's global thread pool in pieces and waits
+    // for them: a wake-up of a pooled thread per piece, dearer than the fill
+    // itself at the size of this window. One thread takes all the pieces of
+    // a fill at one wake-up; nothing else of the window uses the pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     CreateTransactionHost();
     BuildControls();
     RebuildTree();
@@ -225,12 +232,11 @@ void TForm1::ClearLog()
 
 void TForm1::CatchUpView()
 {
-    // One edit for all the lines: the log lays out (and scrolls to) only
-    // what it shows, once.
-    if (!pendingLog_.isEmpty()) {
-        Memo1->appendPlainText(pendingLog_.join(QLatin1Char('\n')));
-        pendingLog_.clear();
-    }
+    // One edit a line: the log then lays out the new line alone and marks
+    // only it for painting, the lines above moved up as they are. Lines put
+    // in by one edit make it lay out and paint all it shows again.
+    for (const QString& line : std::exchange(pendingLog_, {}))
+        Memo1->appendPlainText(line);
     if (std::exchange(treeLayoutPending_, false))
         TreeView1->doItemsLayout();
 }

@@ -4,6 +4,7 @@
 // the handlers expect to find them.
 #include "configurator/Main.h"
 #include "configurator/FormBuilders.h"
+#include "configurator/CachedRowDelegate.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -131,6 +132,9 @@ void TForm1::BuildLeftColumn()
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setExpandsOnDoubleClick(false);
     TreeView1->setUniformRowHeights(true);
+    // Its rows painted once and then copied: a long operation repaints the
+    // tree at every catch-up while the rows it shows stay as they were.
+    TreeView1->setItemDelegate(new CachedRowDelegate(TreeView1));
 
     AddNode = button(Panel1, "AddNode", "Add Node", 8, 272, 82);
     AddGroup = button(Panel1, "AddGroup", "Add Group", 95, 272, 82);
