@@ -17,8 +17,9 @@
 class RepaintThrottle {
 public:
     // Twice a second, the progress bar's own pace: each catch-up paints the
-    // tree, the log and their scroll bars, about a millisecond and a half of
-    // the window's time, so more often would cost more than the exchanges.
+    // tree, the log and their scroll bars, still the larger part of the
+    // window's time in a run, so more often would cost more than the
+    // exchanges; less often would make "Cancel Operation" wait.
     static constexpr std::uint64_t PeriodMs = 500;
 
     explicit RepaintThrottle(Clock& clock) : clock_(clock) {}
