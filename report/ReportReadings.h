@@ -11,7 +11,6 @@
 #include "operations/LinePort.h"
 #include "report/ReportContent.h"
 
-#include <functional>
 #include <map>
 
 namespace report {

@@ -15,7 +15,6 @@
 #include "operations/LinePort.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
