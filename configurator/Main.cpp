@@ -41,6 +41,11 @@ TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
     f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
                    QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
     f.setPointSize(8);
+    // Latin text needs no shaping to be right; shaping it anyway (for kerning
+    // pairs) was a fifth of the window's work while a line is scanned, since
+    // every new log line and tree row is laid out. Qt still shapes the
+    // scripts that need it.
+    f.setStyleStrategy(QFont::PreferNoShaping);
     setFont(f);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

@@ -3,13 +3,22 @@
 // and the log paints only its new lines, the others moved up, so a stale
 // pixel left in the window's backing store is a fault the user sees.
 #include "configurator/CachedRowDelegate.h"
+#include "configurator/CachedScrollBar.h"
+#include "configurator/ProgressBarPictures.h"
 #include "tests/configurator/LineFixture.h"
 
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStyleFactory>
+#include <QStyleOptionProgressBar>
 #include <QScreen>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
@@ -142,5 +151,216 @@ TEST_P(CachedRows, LookAsTheStylePaintsThem)
 
 INSTANTIATE_TEST_SUITE_P(Rows, CachedRows, ::testing::ValuesIn(RowLooks),
                          [](const auto& look) { return std::string(look.param.name); });
+
+// A bar composed from the style's earlier pictures looks as the style paints
+// it, wherever its slider is: at either end of the groove (where the log's
+// and the tree's sit), a row or a few from them, in the middle, short and
+// long, on bars of the window's heights, at one and two device pixels per
+// pixel, enabled or not.
+struct BarLook {
+    const char* name;
+    int height;
+    int maximum;
+    int pageStep;
+    qreal dpr;
+    bool enabled = true;
+};
+
+const BarLook BarLooks[] = {
+    {"Log", 194, 120, 11, 1},
+    {"Tree", 262, 40, 14, 1},
+    {"LeastSlider", 262, 100000, 10, 1},
+    {"LongSlider", 194, 8, 60, 1},
+    {"Short", 90, 30, 5, 1},
+    {"TwoPixelsPerPixel", 194, 60, 11, 2},
+    {"Disabled", 194, 60, 11, 1, false},
+};
+
+// The bar as it paints itself on a device of `dpr` device pixels per pixel,
+// as on a screen of that ratio (a widget's render onto such a device would
+// paint it at its own ratio and scale the picture).
+QImage Painted(CachedScrollBar& bar, qreal dpr)
+{
+    QImage image(bar.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::magenta);  // nothing of it may show through
+    QPainter painter(&image);
+    bar.paint(painter);
+    return image;
+}
+
+// The bar as the style paints it straight onto such a device.
+struct StyledBar : QScrollBar {
+    StyledBar() : QScrollBar(Qt::Vertical) {}
+    QImage Painted(qreal dpr) const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        QImage image(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::magenta);
+        QPainter painter(&image);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        return image;
+    }
+};
+
+class CachedBars : public ::testing::TestWithParam<BarLook> {};
+
+TEST_P(CachedBars, LookAsTheStylePaintsThemWhereverTheSliderIs)
+{
+    const BarLook& look = GetParam();
+    CachedScrollBar cached(Qt::Vertical);
+    StyledBar styled;
+    int composed = 0;
+    std::vector<int> differing;
+    for (QScrollBar* bar : std::initializer_list<QScrollBar*>{&cached, &styled}) {
+        bar->resize(bar->sizeHint().width(), look.height);
+        bar->setRange(0, look.maximum);
+        bar->setPageStep(look.pageStep);
+        bar->setEnabled(look.enabled);
+    }
+    std::vector<int> values;
+    for (int v = 0; v <= std::min(look.maximum, 400); ++v)
+        values.push_back(v);
+    for (int v = look.maximum; v > look.maximum - 20 && v > 400; --v)
+        values.push_back(v);
+    values.push_back(look.maximum / 2);
+    for (int v : values) {
+        cached.setValue(v);
+        styled.setValue(v);
+        const QImage mine = Painted(cached, look.dpr);
+        composed += cached.lastPaintComposed();
+        if (mine != styled.Painted(look.dpr))
+            differing.push_back(v);
+    }
+    EXPECT_EQ(composed, int(values.size())) << "painted by the style, not composed";
+    EXPECT_TRUE(differing.empty()) << "differs at values " << ::testing::PrintToString(differing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bars, CachedBars, ::testing::ValuesIn(BarLooks),
+                         [](const auto& look) { return std::string(look.param.name); });
+
+// Where composing would guess (a horizontal bar, a scaled painter, a pixel
+// ratio between whole pixels) the style paints the bar.
+TEST(CachedBar, LeavesToTheStyleWhatItCannotCopyPixelForPixel)
+{
+    CachedScrollBar vertical(Qt::Vertical);
+    vertical.resize(vertical.sizeHint().width(), 194);
+    vertical.setRange(0, 50);
+    StyledBar styled;
+    styled.resize(vertical.size());
+    styled.setRange(0, 50);
+    EXPECT_EQ(Painted(vertical, 1.5), styled.Painted(1.5));
+    EXPECT_FALSE(vertical.lastPaintComposed()) << "at 1.5 device pixels per pixel";
+
+    CachedScrollBar horizontal(Qt::Horizontal);
+    horizontal.resize(194, horizontal.sizeHint().height());
+    horizontal.setRange(0, 50);
+    Painted(horizontal, 1);
+    EXPECT_FALSE(horizontal.lastPaintComposed());
+}
+
+// The progress bar composed from the style's pictures looks as the style
+// paints it at every value of a run, on the window's bar and others, at one
+// and two device pixels per pixel, enabled or not, in front of the colour
+// behind it.
+struct ProgressLook {
+    const char* name;
+    QSize size;
+    int maximum;
+    qreal dpr;
+    bool enabled = true;
+};
+
+const ProgressLook ProgressLooks[] = {
+    {"TheWindowsBar", {150, 18}, 100, 1},
+    {"ADetectsSteps", {150, 18}, 64, 1},
+    {"FinerThanItsColumns", {150, 18}, 1000, 1},
+    {"Wide", {400, 24}, 100, 1},
+    {"Narrow", {40, 18}, 100, 1},
+    {"TwoPixelsPerPixel", {150, 18}, 100, 2},
+    {"Disabled", {150, 18}, 100, 1, false},
+};
+
+struct OptionedBar : QProgressBar {
+    QStyleOptionProgressBar Option() const
+    {
+        QStyleOptionProgressBar option;
+        initStyleOption(&option);
+        return option;
+    }
+};
+
+class CachedProgress : public ::testing::TestWithParam<ProgressLook> {};
+
+TEST_P(CachedProgress, LooksAsTheStylePaintsItAtEveryValue)
+{
+    const ProgressLook& look = GetParam();
+    QWidget behind;
+    QPalette palette = behind.palette();
+    palette.setColor(QPalette::Window, QColor(0xD4, 0xD0, 0xC8));
+    behind.setPalette(palette);
+    behind.setAutoFillBackground(true);
+    auto* bar = new OptionedBar;
+    bar->setParent(&behind);
+    bar->resize(look.size);
+    bar->setRange(0, look.maximum);
+    bar->setTextVisible(false);
+    bar->setEnabled(look.enabled);
+    ProgressBarPictures pictures;
+    pictures.setBaseStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QStyle* fusion = pictures.baseStyle();
+
+    const auto paint = [&](QStyle* style, const QStyleOptionProgressBar& option) {
+        QImage image(look.size * look.dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(look.dpr);
+        image.fill(palette.color(QPalette::Window));
+        QPainter painter(&image);
+        style->drawControl(QStyle::CE_ProgressBar, &option, &painter, bar);
+        return image;
+    };
+    int composed = 0;
+    std::vector<int> differing;
+    for (int v = 0; v <= look.maximum; ++v) {
+        bar->setValue(v);
+        const QStyleOptionProgressBar option = bar->Option();
+        const QImage mine = paint(&pictures, option);
+        composed += pictures.lastPaintComposed();
+        if (mine != paint(fusion, option))
+            differing.push_back(v);
+    }
+    EXPECT_GE(composed, look.maximum * 3 / 4) << "mostly painted by the style, not composed";
+    EXPECT_TRUE(differing.empty()) << "differs at values " << ::testing::PrintToString(differing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bars, CachedProgress, ::testing::ValuesIn(ProgressLooks),
+                         [](const auto& look) { return std::string(look.param.name); });
+
+// On the window the bar in front of the form composes and shows what the
+// style alone shows there.
+TEST(CachedProgressOnAWindow, ShowsWhatTheStyleShows)
+{
+    QWidget window;
+    window.resize(300, 60);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(0xD4, 0xD0, 0xC8));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    auto* holder = new QWidget(&window);  // fills nothing: the form's colour shows through
+    holder->setGeometry(0, 20, 300, 40);
+    auto* bar = new QProgressBar(holder);
+    bar->setGeometry(8, 10, 150, 18);
+    bar->setTextVisible(false);
+    bar->setValue(37);
+    ProgressBarPictures pictures;
+    const QImage styled = window.grab().toImage();
+    bar->setStyle(&pictures);
+    const QImage mine = window.grab().toImage();
+    EXPECT_TRUE(pictures.lastPaintComposed());
+    EXPECT_EQ(mine, styled);
+    bar->setStyle(nullptr);
+}
 
 }  // namespace
