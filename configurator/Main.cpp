@@ -16,8 +16,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTableWidget>
+#include <QTextCursor>
 #include <QThreadPool>
 #include <QTreeWidget>
 
@@ -237,13 +239,32 @@ void TForm1::ClearLog()
 
 void TForm1::CatchUpView()
 {
-    // One edit a line: the log then lays out the new line alone and marks
-    // only it for painting, the lines above moved up as they are. Lines put
-    // in by one edit make it lay out and paint all it shows again.
-    for (const QString& line : std::exchange(pendingLog_, {}))
-        Memo1->appendPlainText(line);
+    AppendToLog(std::exchange(pendingLog_, {}));
     if (std::exchange(treeLayoutPending_, false))
         TreeView1->doItemsLayout();
+}
+
+// One edit a line: the log then lays out the new line alone and marks only
+// it for painting (lines put in by one edit make it lay out and paint all it
+// shows again). A log that showed its end follows it, moved up once for all
+// the new lines: each move copies all it shows.
+void TForm1::AppendToLog(const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    QScrollBar* bar = Memo1->verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
+    QTextCursor end(Memo1->document());
+    for (const QString& line : lines) {
+        end.beginEditBlock();
+        end.movePosition(QTextCursor::End);
+        if (!Memo1->document()->isEmpty())
+            end.insertBlock();
+        end.insertText(line);
+        end.endEditBlock();
+    }
+    if (following)
+        bar->setValue(bar->maximum());
 }
 
 // The controls a bus operation locks, in the order they are disabled and

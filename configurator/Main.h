@@ -216,6 +216,7 @@ private:
     // the log's lines, the tree's layout. Runs before each paint of a long
     // operation, before every question, and when the operation ends.
     void CatchUpView();
+    void AppendToLog(const QStringList& lines);
     QStringList pendingLog_;          // window lines a long operation has not shown yet
     bool treeLayoutPending_ = false;  // the tree got items it has not laid out yet
     // Empties the log, the lines still waiting included.

@@ -90,6 +90,33 @@ TEST_F(CatchUpPainting, TheTreeAndTheLogShowWhatAFreshPaintShows)
     EXPECT_EQ(control<QTreeWidget>("TreeView1")->topLevelItem(0)->childCount(), 30);
 }
 
+// The log follows its end while a long operation adds lines, a catch-up's
+// lines moving it once; a reader who scrolled up is left where he reads.
+TEST_F(CatchUpPainting, TheLogFollowsItsEndUnlessTheReaderScrolledUp)
+{
+    StartOnlineWithGears(30);
+    QScrollBar* bar = control<QPlainTextEdit>("Memo1")->verticalScrollBar();
+    int followed = 0;
+    bool scrolledUp = false;
+    QTimer hook;
+    QObject::connect(&hook, &QTimer::timeout, [&] {
+        if (scrolledUp || bar->maximum() == 0)
+            return;
+        followed += bar->value() == bar->maximum();
+        if (followed == 3) {
+            bar->setValue(1);  // the reader goes back a line or so
+            scrolledUp = true;
+        }
+    });
+    hook.start(0);
+    prompter.expect(DetectQuestion, PromptAnswer::Ok);
+    click("Detect");
+    hook.stop();
+    EXPECT_EQ(followed, 3) << "the log did not show its newest line";
+    EXPECT_EQ(bar->value(), 1) << "the log moved away from what the reader scrolled to";
+    EXPECT_GT(bar->maximum(), 1);
+}
+
 // The tree's rows copied from their first paint look as the style paints
 // them, in every state a row shows: each case changes a tree whose rows were
 // painted and kept, and the cached delegate's paint (then its copy) is
