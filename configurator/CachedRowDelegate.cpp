@@ -39,6 +39,11 @@ bool OnScreenPixels(const QPainter& painter)
            painter.transform().type() <= QTransform::TxTranslate;
 }
 
+// The states a tree view sets for the branch it draws beside the cell (a
+// sibling below, children, open): the cell's own paint does not depend on
+// them, and the row above a new one gains a sibling at every node found.
+constexpr QStyle::State TreeLines = QStyle::State_Sibling | QStyle::State_Children | QStyle::State_Open;
+
 }  // namespace
 
 void CachedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -51,7 +56,7 @@ void CachedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         return;
     }
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-    const Look look{int(cell.state),
+    const Look look{int(cell.state & ~TreeLines),
                     int(cell.features),
                     cell.rect.size(),
                     cell.palette.cacheKey(),

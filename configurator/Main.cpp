@@ -2,6 +2,7 @@
 // operation uses: the log, the control lock, the progress pulse and the
 // cancel button.
 #include "configurator/Main.h"
+#include "configurator/AppendedRows.h"
 
 #include "configurator/LongOperation.h"
 #include "configurator/TransactionHost.h"
@@ -241,7 +242,7 @@ void TForm1::CatchUpView()
 {
     AppendToLog(std::exchange(pendingLog_, {}));
     if (std::exchange(treeLayoutPending_, false))
-        TreeView1->doItemsLayout();
+        treeRows_->layOut();
 }
 
 // One edit a line: the log then lays out the new line alone and marks only

@@ -35,7 +35,10 @@
 // (the window as the core's exchanges see it), FormBuilders.h (control
 // factories, a panel's title, a grid's header cells), device_operations/ReportPdf.* (the PDF pages), QtPrompter.*
 // and SystemClock.* (the seams' Qt implementations), Vprogress.* (the second
-// form, never shown). What needs no widget lives in operations/ and
+// form, never shown), CachedRowDelegate.*, CachedScrollBar.* and
+// ProgressBarPictures.* (the tree's rows, the tree's and the log's scroll
+// bars and the progress bar painted from kept pictures, since a long
+// operation repaints them at every catch-up). What needs no widget lives in operations/ and
 // installation/ (docs/architecture.md).
 //
 // Public is what the program (pg_LUMAR.cpp), the tests and the benchmarks
@@ -121,6 +124,7 @@ inline constexpr std::uint32_t FormBackground = 16117990;
 }  // namespace vcl_color
 QColor toQColor(std::uint32_t vclColor);
 
+class AppendedRows;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -219,6 +223,7 @@ private:
     void AppendToLog(const QStringList& lines);
     QStringList pendingLog_;          // window lines a long operation has not shown yet
     bool treeLayoutPending_ = false;  // the tree got items it has not laid out yet
+    AppendedRows* treeRows_ = nullptr;  // lays the tree out, repainting what new rows moved
     // Empties the log, the lines still waiting included.
     void ClearLog();
     // A new long operation catches up at its first exchange, whatever the

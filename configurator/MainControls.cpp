@@ -4,6 +4,7 @@
 // the handlers expect to find them.
 #include "configurator/Main.h"
 #include "configurator/FormBuilders.h"
+#include "configurator/AppendedRows.h"
 #include "configurator/CachedRowDelegate.h"
 #include "configurator/CachedScrollBar.h"
 #include "configurator/ProgressBarPictures.h"
@@ -141,6 +142,7 @@ void TForm1::BuildLeftColumn()
     // tree at every catch-up while the rows it shows stay as they were.
     TreeView1->setItemDelegate(new CachedRowDelegate(TreeView1));
     TreeView1->setVerticalScrollBar(new CachedScrollBar(Qt::Vertical));
+    treeRows_ = new AppendedRows(*TreeView1);
 
     AddNode = button(Panel1, "AddNode", "Add Node", 8, 272, 82);
     AddGroup = button(Panel1, "AddGroup", "Add Group", 95, 272, 82);

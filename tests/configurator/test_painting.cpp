@@ -2,6 +2,7 @@
 // show if it were painted afresh: the tree copies the rows it painted before
 // and the log paints only its new lines, the others moved up, so a stale
 // pixel left in the window's backing store is a fault the user sees.
+#include "configurator/AppendedRows.h"
 #include "configurator/CachedRowDelegate.h"
 #include "configurator/CachedScrollBar.h"
 #include "configurator/ProgressBarPictures.h"
@@ -11,6 +12,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QStyleFactory>
 #include <QStyleOptionProgressBar>
@@ -20,6 +22,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
@@ -146,6 +149,14 @@ const RowLook RowLooks[] = {
          t.topLevelItem(0)->child(0)->setIcon(0, QIcon(red));
      }},
     {"Collapsed", [](QTreeWidget& t) { t.topLevelItem(0)->setExpanded(false); }},
+    // The row that was last gains a sibling below it, as at every node found.
+    {"ARowAddedBelowTheLast",
+     [](QTreeWidget& t) { new QTreeWidgetItem(t.topLevelItem(0), {QStringLiteral("Node 12 - LED")}); }},
+    {"ARowGainsChildren",
+     [](QTreeWidget& t) {
+         new QTreeWidgetItem(t.topLevelItem(0)->child(1), {QStringLiteral("Channel")});
+         t.topLevelItem(0)->child(1)->setExpanded(true);
+     }},
 };
 
 class CachedRows : public ::testing::TestWithParam<RowLook> {};
@@ -388,6 +399,98 @@ TEST(CachedProgressOnAWindow, ShowsWhatTheStyleShows)
     EXPECT_TRUE(pictures.lastPaintComposed());
     EXPECT_EQ(mine, styled);
     bar->setStyle(nullptr);
+}
+
+// A tree laid out after rows were appended repaints only what they moved and
+// then shows what a fresh paint shows; anything but appends gets the view's
+// own full repaint.
+class TreeAppends : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(256, 140);
+        tree = new QTreeWidget(&window);
+        tree->setGeometry(0, 0, 256, 140);
+        tree->setHeaderHidden(true);
+        tree->setUniformRowHeights(true);
+        lights = new QTreeWidgetItem(tree, {QStringLiteral("DALI Lights")});
+        for (int n = 0; n < 3; ++n)
+            Add();
+        auto* groups = new QTreeWidgetItem(tree, {QStringLiteral("DALI Groups")});
+        new QTreeWidgetItem(groups, {QStringLiteral("DALI Group (G0)")});
+        tree->expandAll();
+        rows = new AppendedRows(*tree);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        tree->viewport()->installEventFilter(&painted);
+        Settle();
+    }
+    void Add() { new QTreeWidgetItem(lights, {QStringLiteral("Node %1 - LED").arg(lights->childCount())}); }
+    // Paints what was marked, as the window's next catch-up does.
+    void Settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        painted.region = QRegion();
+    }
+    QRegion LayOutAndPaint()
+    {
+        rows->layOut();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        return std::exchange(painted.region, QRegion());
+    }
+    QImage Shown() const
+    {
+        const QPoint at = tree->viewport()->mapTo(&window, QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(window.windowHandle()->winId(), at.x(), at.y(), tree->viewport()->width(),
+                         tree->viewport()->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    struct PaintRegions : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    };
+    QWidget window;
+    QTreeWidget* tree = nullptr;
+    QTreeWidgetItem* lights = nullptr;
+    AppendedRows* rows = nullptr;
+    PaintRegions painted;
+};
+
+TEST_F(TreeAppends, PaintsFromTheFirstNewRowDownAndShowsWhatAFreshPaintShows)
+{
+    Add();
+    Add();
+    const QRegion region = LayOutAndPaint();
+    const QRect first = tree->visualItemRect(lights->child(3));
+    EXPECT_EQ(region.boundingRect().top(), first.top());
+    EXPECT_EQ(region.boundingRect().bottom(), tree->viewport()->height() - 1);
+    EXPECT_EQ(Shown(), Fresh(tree->viewport()));
+}
+
+TEST_F(TreeAppends, RowsBelowWhatTheTreeShowsPaintNothing)
+{
+    while (tree->visualItemRect(lights->child(lights->childCount() - 1)).top() < tree->viewport()->height())
+        Add();
+    LayOutAndPaint();
+    Add();
+    EXPECT_TRUE(LayOutAndPaint().isEmpty());
+    EXPECT_EQ(Shown(), Fresh(tree->viewport()));
+}
+
+TEST_F(TreeAppends, AnythingButAppendsRepaintsAllTheTreeShows)
+{
+    delete lights->child(0);
+    Add();
+    EXPECT_EQ(LayOutAndPaint().boundingRect(), tree->viewport()->rect());
+    EXPECT_EQ(Shown(), Fresh(tree->viewport()));
 }
 
 }  // namespace
