@@ -141,8 +141,14 @@ const QImage* CachedScrollBar::Picture(const QStyleOptionSlider& look, int start
         QPainter p(&picture);
         style()->drawComplexControl(QStyle::CC_ScrollBar, &at, &p, this);
         p.end();
-        if (!Opaque(picture))
+        // A style that leaves pixels of the bar unpainted needs what lies
+        // behind it painted first: the bar is no longer opaque, nor composed.
+        if (!Opaque(picture)) {
             picture = QImage();
+            composable_ = false;
+            setAttribute(Qt::WA_OpaquePaintEvent, false);
+            update();
+        }
     }
     const QImage& kept = pictures_[key] = picture;
     return kept.isNull() ? nullptr : &kept;

@@ -38,7 +38,8 @@
 // form, never shown), CachedRowDelegate.*, CachedScrollBar.* and
 // ProgressBarPictures.* (the tree's rows, the tree's and the log's scroll
 // bars and the progress bar painted from kept pictures, since a long
-// operation repaints them at every catch-up). What needs no widget lives in operations/ and
+// operation repaints them at every catch-up), AppendedRows.* (the tree's
+// layout that repaints only what the nodes found moved). What needs no widget lives in operations/ and
 // installation/ (docs/architecture.md).
 //
 // Public is what the program (pg_LUMAR.cpp), the tests and the benchmarks
