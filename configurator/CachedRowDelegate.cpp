@@ -1,7 +1,8 @@
 #include "configurator/CachedRowDelegate.h"
 
+#include "configurator/OnScreenPixels.h"
+
 #include <QAbstractItemView>
-#include <QPaintEngine>
 #include <QPainter>
 
 #include <optional>
@@ -28,15 +29,6 @@ bool TextOnly(const QStyleOptionViewItem& cell)
 {
     return cell.icon.isNull() && !(cell.features & QStyleOptionViewItem::HasCheckIndicator) &&
            cell.backgroundBrush.style() == Qt::NoBrush && cell.rect.isValid();
-}
-
-// A picture is the cell's pixels: it stands for the cell only where it is
-// copied pixel for pixel, on the raster engine without scaling (a render into
-// a PDF or a scaled painter gets the style's own paint).
-bool OnScreenPixels(const QPainter& painter)
-{
-    return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster &&
-           painter.transform().type() <= QTransform::TxTranslate;
 }
 
 // The states a tree view sets for the branch it draws beside the cell (a

@@ -1,7 +1,8 @@
 #include "configurator/CachedScrollBar.h"
 
+#include "configurator/OnScreenPixels.h"
+
 #include <QEvent>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -15,12 +16,6 @@ namespace {
 // the raster engine would split for its thread pool, were the paint's clip
 // not one rectangle.
 constexpr int BandRows = 64;
-
-bool OnScreenPixels(const QPainter& painter)
-{
-    return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster &&
-           painter.transform().type() <= QTransform::TxTranslate;
-}
 
 bool Opaque(const QImage& image)
 {

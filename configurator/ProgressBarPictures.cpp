@@ -1,6 +1,7 @@
 #include "configurator/ProgressBarPictures.h"
 
-#include <QPaintEngine>
+#include "configurator/OnScreenPixels.h"
+
 #include <QWidget>
 #include <QPainter>
 #include <QStyleOptionProgressBar>
@@ -9,12 +10,6 @@
 #include <optional>
 
 namespace {
-
-bool OnScreenPixels(const QPainter& painter)
-{
-    return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster &&
-           painter.transform().type() <= QTransform::TxTranslate;
-}
 
 // The fill's end as Fusion places it: the share done of the contents' width.
 int FilledColumns(const QStyleOptionProgressBar& bar, int contentsWidth)
