@@ -113,8 +113,6 @@ const QImage* CachedScrollBar::Picture(const QStyleOptionSlider& look, int start
     const Key key{look.rect.width(), look.rect.height(), look.palette.cacheKey(), int(look.state), dpr, start};
     if (const auto kept = pictures_.find(key); kept != pictures_.end())
         return kept->second.isNull() ? nullptr : &kept->second;
-    if (pictures_.size() >= MaxPictures)
-        pictures_.clear();
 
     QStyleOptionSlider at = look;
     const QRect groove = style()->subControlRect(QStyle::CC_ScrollBar, &look, QStyle::SC_ScrollBarGroove, this);
@@ -169,6 +167,10 @@ bool CachedScrollBar::Compose(const QStyleOptionSlider& option, qreal dpr)
     constexpr int Margin = 2 * Reach + 2;
     const int startA = s <= g0 + Margin ? s : g0 + Margin;
     const int endB = e >= g1 - Margin ? e : g1 - Margin;
+    // Room for the two pictures a paint may add, made before either is
+    // taken: the second must not drop the first.
+    if (pictures_.size() + 2 > MaxPictures)
+        pictures_.clear();
     const QImage* a = Picture(option, startA);
     const QImage* b = Picture(option, endB - least + 1);
     if (!a || !b)

@@ -88,6 +88,10 @@ bool ProgressBarPictures::Compose(const QStyleOptionProgressBar& bar, QPainter& 
     if (contents.width() < 2 * Margin + 2 || filled <= 0 || filled >= contents.width())
         return false;
     const bool middle = filled > Margin && filled < contents.width() - Margin;
+    // Room for the two pictures a paint may add, made before either is
+    // taken: the second must not drop the first.
+    if (pictures_.size() + 2 > MaxPictures)
+        pictures_.clear();
     const QImage* picture = Picture(at, middle ? Margin : filled, dpr, *backdrop, widget);
     const QImage* empty = middle ? Picture(at, 0, dpr, *backdrop, widget) : picture;
     if (!picture || !empty)
@@ -123,8 +127,6 @@ const QImage* ProgressBarPictures::Picture(const QStyleOptionProgressBar& bar, i
                   filled};
     if (const auto kept = pictures_.find(key); kept != pictures_.end())
         return &kept->second;
-    if (pictures_.size() >= MaxPictures)
-        pictures_.clear();
     // Progress counted in the contents' columns, so that the fill ends
     // exactly at `filled`.
     QStyleOptionProgressBar at = bar;

@@ -280,6 +280,33 @@ TEST_P(CachedBars, LookAsTheStylePaintsThemWhereverTheSliderIs)
 INSTANTIATE_TEST_SUITE_P(Bars, CachedBars, ::testing::ValuesIn(BarLooks),
                          [](const auto& look) { return std::string(look.param.name); });
 
+// More looks than a bar keeps pictures of (a bar of forty heights, its
+// slider in the middle and then at the top of each): paints that take two
+// new pictures and paints that take one alternate, so the cache fills up
+// between the two pictures of a paint, and its room must be made before the
+// first is taken.
+TEST(CachedBar, MoreLooksThanItKeepsStillLookAsTheStylePaintsThem)
+{
+    CachedScrollBar cached(Qt::Vertical);
+    StyledBar styled;
+    std::vector<std::pair<int, int>> differing;
+    int composed = 0;
+    for (int height = 150; height < 190; ++height) {
+        for (int value : {50, 0}) {
+            for (QScrollBar* bar : std::initializer_list<QScrollBar*>{&cached, &styled}) {
+                bar->resize(bar->sizeHint().width(), height);
+                bar->setRange(0, 100);
+                bar->setValue(value);
+            }
+            if (Painted(cached, 1) != styled.Painted(1))
+                differing.emplace_back(height, value);
+            composed += cached.lastPaintComposed();
+        }
+    }
+    EXPECT_EQ(composed, 80);
+    EXPECT_TRUE(differing.empty()) << "differs at (height, value) " << ::testing::PrintToString(differing);
+}
+
 // Where composing would guess (a horizontal bar, a scaled painter, a pixel
 // ratio between whole pixels) the style paints the bar.
 TEST(CachedBar, LeavesToTheStyleWhatItCannotCopyPixelForPixel)
@@ -375,6 +402,43 @@ TEST_P(CachedProgress, LooksAsTheStylePaintsItAtEveryValue)
 
 INSTANTIATE_TEST_SUITE_P(Bars, CachedProgress, ::testing::ValuesIn(ProgressLooks),
                          [](const auto& look) { return std::string(look.param.name); });
+
+// Bars of more sizes than the pictures kept, each half way through its run
+// and then near its start: paints that take two new pictures (the fill to
+// its fixed column, the empty bar) and paints that take one alternate, so
+// the cache fills up between the two pictures of a paint.
+TEST(CachedProgressSizes, MoreThanItKeepsStillLookAsTheStylePaintsThem)
+{
+    QWidget behind;
+    behind.setAutoFillBackground(true);
+    auto* bar = new OptionedBar;
+    bar->setParent(&behind);
+    bar->setTextVisible(false);
+    ProgressBarPictures pictures(QStyleFactory::create(QStringLiteral("Fusion")));
+    const auto paint = [&](QStyle* style, const QStyleOptionProgressBar& option) {
+        QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(behind.palette().color(QPalette::Window));
+        QPainter painter(&image);
+        style->drawControl(QStyle::CE_ProgressBar, &option, &painter, bar);
+        return image;
+    };
+    std::vector<std::pair<int, int>> differing;
+    int composed = 0;
+    const int widths = 2 * int(ProgressBarPictures::MaxPictures);
+    for (int width = 100; width < 100 + widths; ++width) {
+        for (int value : {50, 3}) {
+            bar->resize(width, 18);
+            bar->setValue(value);
+            const QStyleOptionProgressBar option = bar->Option();
+            const QImage mine = paint(&pictures, option);
+            composed += pictures.lastPaintComposed();
+            if (mine != paint(pictures.baseStyle(), option))
+                differing.emplace_back(width, value);
+        }
+    }
+    EXPECT_EQ(composed, 2 * widths);
+    EXPECT_TRUE(differing.empty()) << "differs at (width, value) " << ::testing::PrintToString(differing);
+}
 
 // On the window the bar in front of the form composes and shows what the
 // style alone shows there.
