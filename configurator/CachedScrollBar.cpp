@@ -107,9 +107,8 @@ void CachedScrollBar::paint(QPainter& painter)
     }
 }
 
-const QImage* CachedScrollBar::Picture(const QStyleOptionSlider& look, int start)
+const QImage* CachedScrollBar::Picture(const QStyleOptionSlider& look, int start, qreal dpr)
 {
-    const qreal dpr = frame_.devicePixelRatio();
     const Key key{look.rect.width(), look.rect.height(), look.palette.cacheKey(), int(look.state), dpr, start};
     if (const auto kept = pictures_.find(key); kept != pictures_.end())
         return kept->second.isNull() ? nullptr : &kept->second;
@@ -171,8 +170,8 @@ bool CachedScrollBar::Compose(const QStyleOptionSlider& option, qreal dpr)
     // taken: the second must not drop the first.
     if (pictures_.size() + 2 > MaxPictures)
         pictures_.clear();
-    const QImage* a = Picture(option, startA);
-    const QImage* b = Picture(option, endB - least + 1);
+    const QImage* a = Picture(option, startA, dpr);
+    const QImage* b = Picture(option, endB - least + 1, dpr);
     if (!a || !b)
         return false;
 

@@ -57,8 +57,8 @@ protected:
 
 private:
     // A picture of the bar with its slider at the style's least length,
-    // starting at `start` (logical rows).
-    const QImage* Picture(const QStyleOptionSlider& look, int start);
+    // starting at `start` (logical rows), at `dpr` device pixels per pixel.
+    const QImage* Picture(const QStyleOptionSlider& look, int start, qreal dpr);
     bool Compose(const QStyleOptionSlider& option, qreal dpr);
     void UpdateOpacity();
 
