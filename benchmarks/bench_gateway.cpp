@@ -2,7 +2,7 @@
 // costs, and what a full random-address search of 64 gears costs, driven
 // through the block as the configurator drives it. The counters also give the
 // simulated time the same search takes on the default timing.
-#include "gateway/BlockSearch.h"
+#include "tests/gateway/BlockSearch.h"
 #include "gateway/FastSearch.h"
 #include "gateway/Gateway.h"
 

@@ -1,7 +1,7 @@
 // A complete random-address search of a full line, driven by the test through
 // the gateway's block as a commissioning tool would drive it, on lines with
 // planned faults: two gears that draw the same random address, lost answers.
-#include "gateway/BlockSearch.h"
+#include "tests/gateway/BlockSearch.h"
 #include "tests/gateway/LineDriver.h"
 
 #include <gtest/gtest.h>
