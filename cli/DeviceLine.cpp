@@ -1,6 +1,7 @@
 #include "cli/DeviceLine.h"
 
 #include "operations/DaliFrames.h"
+#include "plugin/GatewayBlock.h"
 
 #include <utility>
 
@@ -9,9 +10,7 @@ namespace lumar {
 bool ConnectionTransport::request(const dali::Block& block)
 {
     sent_ = block;
-    dali::Block bytes = block;
-    written_ = SUCCEEDED(connection_.WriteMemory(DeviceMemorySpace, TransactionBlockAddress,
-                                                 static_cast<LONG>(bytes.size()), bytes.data(), 0, 0));
+    written_ = SUCCEEDED(norvex::WriteTransactionBlock(connection_, block));
     // A write the connection did not take is still handed over: the answer
     // tells the transaction that the link is gone.
     return true;
@@ -22,12 +21,7 @@ dali::Transport::Outcome ConnectionTransport::answer(dali::Block& block)
     if (!written_)
         return Outcome::LinkLost;
     block = sent_;
-    if (FAILED(connection_.ReadMemory(DeviceMemorySpace, TransactionBlockAddress, static_cast<LONG>(block.size()),
-                                      block.data()))) {
-        block = sent_;
-        return Outcome::Failed;
-    }
-    return Outcome::Answered;
+    return SUCCEEDED(norvex::ReadTransactionBlock(connection_, block)) ? Outcome::Answered : Outcome::Failed;
 }
 
 DeviceLine::DeviceLine(dali::Transport& transport, Clock& clock, ProgressSink progress, std::function<bool()> stop)

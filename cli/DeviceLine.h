@@ -28,8 +28,6 @@
 
 namespace lumar {
 
-inline constexpr std::uint16_t TransactionBlockAddress = 0xF123;
-inline constexpr LONG DeviceMemorySpace = 2;
 // The D value the window sends with every exchange (its hidden field).
 inline constexpr int DefaultD = 255;
 

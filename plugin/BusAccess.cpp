@@ -63,12 +63,11 @@ bool BusAccess::DaliFrame(std::span<std::uint8_t, 8> block)
 {
     if (!Device() || !c_.object)
         return false;
-    using namespace gateway_memory;
-    c_.lastStatus = c_.object->WriteMemory(MemorySpace, TransactionBlock, TransactionBlockLength, block.data(), 0, 0);
+    c_.lastStatus = WriteTransactionBlock(*c_.object.Get(), block);
     const bool reached = SUCCEEDED(c_.lastStatus);
     // Read back whatever the write did: a failed read leaves the request's
     // bytes, which the configurator takes for "no answer".
-    c_.lastStatus = c_.object->ReadMemory(MemorySpace, TransactionBlock, TransactionBlockLength, block.data());
+    c_.lastStatus = ReadTransactionBlock(*c_.object.Get(), block);
     return reached;
 }
 
@@ -76,8 +75,7 @@ void BusAccess::ProgModeWrite(std::uint8_t value)
 {
     if (!Device() || !c_.object)
         return;
-    using namespace gateway_memory;
-    c_.lastStatus = c_.object->WriteMemory(MemorySpace, ProgrammingMode, 1, &value, 0, 0);
+    c_.lastStatus = WriteProgrammingMode(*c_.object.Get(), value);
 }
 
 void BusAccess::CloseIfOpen()

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "plugin/Ets3Interfaces.h"
+#include "plugin/GatewayBlock.h"
 #include "plugin/ProjectStorage.h"
 #include "plugin/TraceLog.h"
 
@@ -20,13 +21,6 @@
 #include <span>
 
 namespace norvex {
-
-namespace gateway_memory {
-inline constexpr USHORT TransactionBlock = 0xF123;  // 8 bytes
-inline constexpr LONG TransactionBlockLength = 8;
-inline constexpr USHORT ProgrammingMode = 0x0060;  // 1 byte
-inline constexpr LONG MemorySpace = 2;
-}  // namespace gateway_memory
 
 // How long the host may take to deliver the connection after its procedure
 // returned.

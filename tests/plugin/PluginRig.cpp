@@ -45,6 +45,9 @@ HRESULT ScriptedConnection::ReadMemory(LONG space, USHORT address, LONG length, 
     char text[32];
     std::snprintf(text, sizeof text, "read %d %04x %d", static_cast<int>(space), address, static_cast<int>(length));
     calls.push_back(text);
+    const LONG written = FAILED(readResult) ? failedReadWrites : length;
+    for (LONG i = 0; i < written && i < 8; ++i)
+        bytes[i] = answer[static_cast<std::size_t>(i)];
     if (FAILED(readResult))
         return readResult;
     for (LONG i = 0; i < length && i < 8; ++i)

@@ -40,6 +40,9 @@ public:
     std::vector<std::string> calls;  // "open", "close", "state", "write 2 f123 8 ...", "read 2 f123 8"
     // What a read of the transaction block answers (the gateway's result).
     std::array<std::uint8_t, 8> answer{};
+    // A host that fails a read halfway: how many bytes of `answer` a failing
+    // read still writes.
+    LONG failedReadWrites = 0;
 };
 
 // The host's top-level window: answers the application procedure, which
