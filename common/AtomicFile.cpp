@@ -53,18 +53,40 @@ bool writeAll(int fd, std::string_view content)
     return true;
 }
 
-// Fills the temporary file; closes it in every case. Empty when all went well.
-std::string fill(int fd, std::string_view content, mode_t mode)
+// Closes `fd` keeping errno, which the failure before it set.
+void closeKeepingCause(int fd)
+{
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+}
+
+// Fills the temporary file; closes it in every case, and removes it on a
+// failure or a throwing writer. Empty when all went well.
+std::string fill(int fd, const std::string& temp, mode_t mode, const Writer& write)
 {
     std::string problem;
-    if (::fchmod(fd, mode) != 0)
-        problem = "cannot set the permissions of the temporary file: " + why(errno);
-    else if (!writeAll(fd, content))
+    try {
+        if (::fchmod(fd, mode) != 0)
+            problem = "cannot set the permissions of the temporary file: " + why(errno);
+        else
+            problem = write(fd, temp);
+        if (problem.empty() && ::fsync(fd) != 0)
+            problem = "cannot be synced: " + why(errno);
+    } catch (...) {
+        closeKeepingCause(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (!problem.empty())
+        closeKeepingCause(fd);
+    else if (::close(fd) != 0)
         problem = "cannot be written: " + why(errno);
-    else if (::fsync(fd) != 0)
-        problem = "cannot be synced: " + why(errno);
-    if (::close(fd) != 0 && problem.empty())
-        problem = "cannot be written: " + why(errno);
+    if (!problem.empty()) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        errno = error;
+    }
     return problem;
 }
 
@@ -78,28 +100,35 @@ std::string syncFolder(const std::filesystem::path& folder)
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
     const int error = errno;
     ::close(fd);
+    errno = error;
     return synced ? std::string() : "replaced, but its folder cannot be synced: " + why(error);
 }
 
 }  // namespace
 
-std::string replaceFile(const std::filesystem::path& target, std::string_view content, mode_t newFileMode)
+std::string replaceFileWith(const std::filesystem::path& target, mode_t newFileMode, const Writer& write)
 {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::string temp = (folder / target.filename()).string() + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return "cannot create a temporary file in " + folder.string() + ": " + why(errno);
-    if (std::string problem = fill(fd, content, modeFor(target, newFileMode)); !problem.empty()) {
-        ::unlink(temp.c_str());
+    if (std::string problem = fill(fd, temp, modeFor(target, newFileMode), write); !problem.empty())
         return problem;
-    }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
+        errno = error;
         return "cannot be replaced: " + why(error);
     }
     return syncFolder(folder);
+}
+
+std::string replaceFile(const std::filesystem::path& target, std::string_view content, mode_t newFileMode)
+{
+    return replaceFileWith(target, newFileMode, [content](int fd, const std::filesystem::path&) {
+        return writeAll(fd, content) ? std::string() : "cannot be written: " + why(errno);
+    });
 }
 
 }  // namespace atomicfile

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace ets3host {
 
@@ -130,8 +131,19 @@ int RemoveTemporariesOf(const std::filesystem::path& target)
 
 }  // namespace
 
-// A recovery file being written when its run was killed
-// ("<project>.unsaved-<time>.db.tmp", SaveRecovery.cpp) and its journal.
+// A recovery file being written when its run was killed (the atomic
+// replace's "<project>.unsaved-<time>.db.XXXXXX", or the ".db.tmp" of older
+// runs; SaveRecovery.cpp) and its journal.
+static bool IsUnfinishedRecovery(std::string name)
+{
+    constexpr std::string_view Journal = "-journal";
+    if (name.ends_with(Journal))
+        name.resize(name.size() - Journal.size());
+    const std::size_t drawn = std::string_view(".XXXXXX").size();
+    return name.ends_with(".db.tmp") || (name.size() > drawn && name.substr(0, name.size() - drawn).ends_with(".db") &&
+                                         IsTemporaryOf(name, name.substr(0, name.size() - drawn)));
+}
+
 static int RemoveUnfinishedRecoveries(const std::filesystem::path& project)
 {
     namespace fs = std::filesystem;
@@ -142,8 +154,8 @@ static int RemoveUnfinishedRecoveries(const std::filesystem::path& project)
     for (const auto& entry : fs::directory_iterator(folder, failed)) {
         const std::string name = entry.path().filename().string();
         struct stat info {};
-        if (!name.starts_with(prefix) || !(name.ends_with(".db.tmp") || name.ends_with(".db.tmp-journal")) ||
-            ::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        if (!name.starts_with(prefix) || !IsUnfinishedRecovery(name) || ::lstat(entry.path().c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
             continue;
         std::error_code ignored;
         if (fs::remove(entry.path(), ignored))

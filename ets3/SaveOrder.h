@@ -43,7 +43,7 @@ public:
     // Removes the temporary files a save killed half-way leaves beside the
     // line file and the journal ("<file>.XXXXXX", the atomic replace's
     // names) and an unfinished recovery file beside the project
-    // ("<project>.unsaved-<time>.db.tmp"); answers how many. Only regular
+    // ("<project>.unsaved-<time>.db.XXXXXX"); answers how many. Only regular
     // files of this user go.
     int RemoveLeftovers(const std::string& line) const;
 

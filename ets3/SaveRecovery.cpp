@@ -9,8 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace ets3host {
 
@@ -42,38 +40,25 @@ fs::path StateHome()
     return fs::path(home && *home ? home : "/tmp") / ".local" / "state" / StateFolder;
 }
 
-void SyncFile(const fs::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// The device into a new project file `target`, through a temporary name.
+// The device into a new project file `target`, through a temporary file
+// that SQLite fills by its name.
 void WriteRecovery(const fs::path& target, const DeviceModel& model)
 {
     if (fs::exists(target))
         throw StoreError(target.string() + " exists already");
-    const fs::path temporary = target.string() + ".tmp";
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    try {
-        {
+    const std::string failed = atomicfile::replaceFileWith(target, 0644, [&model](int, const fs::path& temporary) {
+        try {
             ProjectStore store = ProjectStore::OpenOrCreate(temporary.string());
             store.save(model);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove(temporary.string() + "-journal", ignored);
+            throw;
         }
-        SyncFile(temporary);
-        fs::rename(temporary, target);
-    } catch (const fs::filesystem_error& e) {
-        fs::remove(temporary, ignored);
-        throw StoreError(target.string() + ": " + e.code().message());
-    } catch (...) {
-        fs::remove(temporary, ignored);
-        fs::remove(temporary.string() + "-journal", ignored);
-        throw;
-    }
+        return std::string();
+    });
+    if (!failed.empty())
+        throw StoreError(target.string() + ": " + failed);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ets3/TraceOutput.h"
 
+#include "common/AtomicFile.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -115,20 +117,19 @@ int OpenTraceFile(const std::string& file)
     // A new file of our own beside the old one, renamed over it: a link
     // planted at the name is replaced, never followed. Appending writes are
     // whole even when another program writes the file.
-    const std::filesystem::path path(file);
-    std::string temporary =
-        ((path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")) / path.filename()).string() +
-        ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_APPEND | O_CLOEXEC);
-    if (fd < 0)
-        throw TraceFileError("cannot write the trace file " + file + ": " + std::strerror(errno));
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0644 & ~mask);
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    // The new file starts empty; the trace goes on on a copy of its
+    // descriptor once it is in place.
+    int fd = -1;
+    const std::string failed = atomicfile::replaceFileWith(file, 0644, [&fd](int temporary, const auto&) {
+        fd = ::fcntl(temporary, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0 || ::fcntl(fd, F_SETFL, O_APPEND) != 0)
+            return std::string("cannot be opened for appending");
+        return std::string();
+    });
+    if (!failed.empty()) {
         const int error = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
+        if (fd >= 0)
+            ::close(fd);
         throw TraceFileError("cannot write the trace file " + file + ": " + std::strerror(error));
     }
     return fd;

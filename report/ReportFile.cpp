@@ -40,8 +40,8 @@ void WriteFile(const std::string& path, const std::string& text)
         throw ReportError("cannot write the report " + path + ": " + error);
 }
 
-// A folder of this run's own beside `out`, for the printed page and the
-// PDF before it is renamed into place; removed with this object.
+// A folder of this run's own beside `out`, for the page the configurator
+// prints; removed with this object.
 class PrivateFolder {
 public:
     explicit PrivateFolder(const std::string& out)
@@ -102,20 +102,22 @@ void WriteReportPage(const std::string& html, const std::string& out, const std:
         WriteFile(out, html);
         return;
     }
-    // Printed into a folder of its own and renamed into place, so that a
-    // link planted at `out` is replaced rather than followed.
+    // Printed into a new file and renamed into place, so that a link planted
+    // at `out` is replaced rather than followed. The configurator fills the
+    // file it is given in place.
     const PrivateFolder folder(out);
     const std::string page = folder.file("report.html");
-    const std::string printed = folder.file("report.pdf");
     WriteFile(page, html);
-    const int status = RunToEnd({configurator, "--print-pdf", page, printed});
+    int status = 0;
+    const std::string error = atomicfile::replaceFileWith(out, 0666, [&](int, const std::filesystem::path& printed) {
+        status = RunToEnd({configurator, "--print-pdf", page, printed.string()});
+        return status == 0 ? std::string() : std::string("not printed");
+    });
     if (status != 0)
         throw ReportError("cannot print the report " + out + " with the configurator " + configurator + " (status " +
                           std::to_string(status) + "): reinstall or rebuild");
-    std::error_code failed;
-    std::filesystem::rename(printed, out, failed);
-    if (failed)
-        throw ReportError("cannot write the report " + out + ": " + failed.message());
+    if (!error.empty())
+        throw ReportError("cannot write the report " + out + ": " + error);
 }
 
 }  // namespace report

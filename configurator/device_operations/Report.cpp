@@ -24,9 +24,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 using namespace form_builders;
 
 namespace {
@@ -58,24 +55,15 @@ bool WriteText(const std::filesystem::path& path, const std::string& text)
     return atomicfile::replaceFile(path, text, 0666).empty();
 }
 
+// Printed by name into the new file, which Qt truncates and fills in place.
 bool WritePdf(const std::filesystem::path& path, const std::string& html)
 {
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const bool made = ::fchmod(fd, 0666 & ~mask) == 0;
-    ::close(fd);
-    std::error_code failed;
-    if (made && PrintReportPdf(temporary, html)) {
-        std::filesystem::rename(temporary, path, failed);
-        if (!failed)
-            return true;
-    }
-    std::filesystem::remove(temporary, failed);
-    return false;
+    return atomicfile::replaceFileWith(path, 0666,
+                                       [&html](int, const std::filesystem::path& temporary) {
+                                           return PrintReportPdf(temporary, html) ? std::string()
+                                                                                  : std::string("cannot be printed");
+                                       })
+        .empty();
 }
 
 std::string FromEnvironment(const char* name)

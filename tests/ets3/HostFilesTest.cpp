@@ -117,11 +117,15 @@ TEST(HostFiles, ALinkedProjectKeepsItsFilesBesideItsTargetAndLeftoversAreCleared
     ProjectStore::OpenOrCreate(target);
     fs::create_symlink(target, link);
     const std::string leftovers[] = {target + ".line.json.Ab12Cd", target + SaveJournalSuffix + std::string(".x9Y8z7"),
-                                     target + ".unsaved-20260101-120000.db.tmp"};
+                                     target + ".unsaved-20260101-120000.db.tmp",
+                                     target + ".unsaved-20260101-120001.db.Qw3Er5",
+                                     target + ".unsaved-20260101-120001.db.Qw3Er5-journal"};
     for (const std::string& file : leftovers)
         WriteFile(file, "half a save\n");
     const std::string kept = target + ".line.json.bak";
     WriteFile(kept, "the installer's own\n");
+    const std::string recovery = target + ".unsaved-20260101-120002.db";
+    WriteFile(recovery, "a failed save kept\n");
 
     const Finished run = RunToEnd({ETS3_HOST_PATH, "--project", link, "--plugin", FAKE_PLUGIN_PATH});
     EXPECT_EQ(run.exitCode, ExitSuccess) << run.err;
@@ -131,6 +135,7 @@ TEST(HostFiles, ALinkedProjectKeepsItsFilesBesideItsTargetAndLeftoversAreCleared
     for (const std::string& file : leftovers)
         EXPECT_FALSE(fs::exists(file)) << file;
     EXPECT_TRUE(fs::exists(kept)) << "only the save's own temporary names are cleared";
+    EXPECT_TRUE(fs::exists(recovery)) << "a finished recovery file stays";
 }
 
 // The pipe folder is private to its user; one that another user made is
