@@ -12,7 +12,7 @@
 // start-up case runs the real pg_LUMAR that the host starts itself.
 #include "benchmarks/SystemRig.h"
 
-#include "operations/Clock.h"
+#include "common/Clock.h"
 #include "gateway/LineFile.h"
 #include "configurator/Main.h"
 #include "operations/Prompter.h"

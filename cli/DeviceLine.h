@@ -15,7 +15,7 @@
 // - One thread, synchronous; waits on the given clock.
 #pragma once
 
-#include "operations/Clock.h"
+#include "common/Clock.h"
 #include "operations/DaliTransaction.h"
 #include "operations/LinePort.h"
 #include "operations/commissioning/LineSearch.h"

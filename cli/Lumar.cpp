@@ -18,17 +18,6 @@ namespace lumar {
 
 namespace {
 
-class SteadyClock final : public Clock {
-public:
-    std::uint64_t nowMs() override
-    {
-        using namespace std::chrono;
-        return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    }
-    void sleepMs(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    std::unique_ptr<WindowTimer> makeTimer(unsigned, TimerMode, std::function<void()>) override { return nullptr; }
-};
-
 // SIGINT, SIGTERM and SIGHUP while the line is worked on: the procedure
 // winds down at its next test of the cancel, nothing is stored, and the
 // simulated line still keeps what was done to its gears.
@@ -92,9 +81,8 @@ int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
     try {
         ets3::IEts3DeviceConnection& connection = session->connect();
         ConnectionTransport transport(connection);
-        SteadyClock clock;
         StopSignals signals;
-        DeviceLine line(transport, clock, say, [] { return StopSignals::received(); });
+        DeviceLine line(transport, steadyClock(), say, [] { return StopSignals::received(); });
         outcome = Execute(o, line, *session);
         if (StopSignals::received() && outcome.failure.empty())
             outcome.failure = StopSignals::name() + " received: " + NameOf(o.command) + " stopped, nothing stored";

@@ -56,7 +56,7 @@
 // boxes go through the Prompter seam and time through the Clock seam.
 #pragma once
 
-#include "operations/Clock.h"
+#include "common/Clock.h"
 #include "configurator/SystemClock.h"
 #include "operations/PipeClient.h"
 #include "common/PipeMessages.h"
@@ -222,8 +222,8 @@ private:
     // operation, before every question, and when the operation ends.
     void CatchUpView();
     void AppendToLog(const QStringList& lines);
-    QStringList pendingLog_;          // window lines a long operation has not shown yet
-    bool treeLayoutPending_ = false;  // the tree got items it has not laid out yet
+    QStringList pendingLog_;            // window lines a long operation has not shown yet
+    bool treeLayoutPending_ = false;    // the tree got items it has not laid out yet
     AppendedRows* treeRows_ = nullptr;  // lays the tree out, repainting what new rows moved
     // Empties the log, the lines still waiting included.
     void ClearLog();

@@ -2,9 +2,6 @@
 
 #include <QTimer>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 class QtWindowTimer final : public WindowTimer {
@@ -28,12 +25,8 @@ private:
 
 class SystemClock final : public Clock {
 public:
-    std::uint64_t nowMs() override
-    {
-        using namespace std::chrono;
-        return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    }
-    void sleepMs(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    std::uint64_t nowMs() override { return steadyClock().nowMs(); }
+    void sleepMs(unsigned ms) override { steadyClock().sleepMs(ms); }
     std::unique_ptr<WindowTimer> makeTimer(unsigned intervalMs, TimerMode mode,
                                            std::function<void()> onTimeout) override
     {

@@ -2,6 +2,6 @@
 // waits, the toolkit's timers for window timers.
 #pragma once
 
-#include "operations/Clock.h"
+#include "common/Clock.h"
 
 Clock& systemClock();

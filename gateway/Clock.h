@@ -1,30 +1,23 @@
-// The gateway's one seam for time: every memory service and every DALI frame
-// spends its duration on a Clock.
+// The gateway's time is the one clock's (common/Clock.h): every memory
+// service and every DALI frame spends its duration there (sleepMs), and its
+// own search reports the time it kept the gateway busy (busy).
 //
 // realClock() sleeps, so a host sees an exchange take as long as on a real
 // bus; ManualClock only moves its reading, so tests never wait. A Clock is not
 // thread-safe; the gateway calls it from the caller's thread only.
 #pragma once
 
+#include "common/Clock.h"
+
 #include <chrono>
 #include <cstdint>
 
 namespace gateway {
 
-class Clock {
-public:
-    virtual ~Clock() = default;
-    // Milliseconds from an arbitrary fixed origin; never goes backwards.
-    virtual std::uint64_t nowMs() = 0;
-    // Let ms milliseconds pass.
-    virtual void spend(std::uint64_t ms) = 0;
-    // The gateway was busy from fromMs to toMs without spending that time
-    // here: its own search runs on a time line of its own. Reported in time
-    // order; only a clock that keeps the busy time takes note.
-    virtual void busy(std::uint64_t /*fromMs*/, std::uint64_t /*toMs*/) {}
-};
+using Clock = ::Clock;
+using ManualClock = ::ManualClock;
 
-// The monotonic system clock; spend() sleeps, keeping to the bus's pace
+// The monotonic system clock; sleepMs() sleeps, keeping to the bus's pace
 // (SleepPace).
 Clock& realClock();
 
@@ -46,30 +39,18 @@ private:
     std::chrono::microseconds debt_{0};
 };
 
-// A clock that moves only when told to. Starts at startMs.
-class ManualClock final : public Clock {
-public:
-    explicit ManualClock(std::uint64_t startMs = 0) : now_(startMs) {}
-    std::uint64_t nowMs() override { return now_; }
-    void spend(std::uint64_t ms) override { now_ += ms; }
-    void advance(std::uint64_t ms) { now_ += ms; }
-
-private:
-    std::uint64_t now_;
-};
-
-// Passes every spend on to another clock and keeps the time the gateway has
-// been busy: every spend, and the spans it is busy without spending (its own
+// Passes every sleep on to another clock and keeps the time the gateway has
+// been busy: every sleep, and the spans it is busy without sleeping (its own
 // search), counted once where they overlap.
 class TallyClock final : public Clock {
 public:
     explicit TallyClock(Clock& inner) : inner_(inner) {}
     std::uint64_t nowMs() override { return inner_.nowMs(); }
-    void spend(std::uint64_t ms) override
+    void sleepMs(unsigned ms) override
     {
         const std::uint64_t from = inner_.nowMs();
         cover(from, from + ms);
-        inner_.spend(ms);
+        inner_.sleepMs(ms);
     }
     void busy(std::uint64_t fromMs, std::uint64_t toMs) override { cover(fromMs, toMs); }
     std::uint64_t busyMs() const { return busyMs_; }

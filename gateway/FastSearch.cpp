@@ -659,7 +659,7 @@ public:
         return cursor_;
     }
 
-    void spend(std::uint64_t ms) override
+    void sleepMs(unsigned ms) override
     {
         std::lock_guard lock(mutex_);
         cursor_ += ms;

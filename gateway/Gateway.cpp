@@ -14,12 +14,8 @@ namespace {
 
 class SystemClock final : public Clock {
 public:
-    std::uint64_t nowMs() override
-    {
-        const auto since = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-    }
-    void spend(std::uint64_t ms) override
+    std::uint64_t nowMs() override { return steadyClock().nowMs(); }
+    void sleepMs(unsigned ms) override
     {
         if (ms == 0)
             return;
@@ -87,7 +83,7 @@ void Gateway::setLog(Log log)
 bool Gateway::writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length)
 {
     catchUpWithSearch();
-    clock_.spend(timing_.writeMs);
+    clock_.sleepMs(timing_.writeMs);
     catchUpWithSearch();
     line_.advanceTo(clock_.nowMs());
     if (!bytes)
@@ -104,7 +100,7 @@ bool Gateway::writeMemory(std::uint16_t address, const std::uint8_t* bytes, std:
 bool Gateway::readMemory(std::uint16_t address, std::uint8_t* bytes, std::size_t length)
 {
     catchUpWithSearch();
-    clock_.spend(timing_.readMs);
+    clock_.sleepMs(timing_.readMs);
     catchUpWithSearch();
     line_.advanceTo(clock_.nowMs());
     if (!bytes)
@@ -186,7 +182,7 @@ void Gateway::sendTwice()
 
 void Gateway::answerFastSearchQuery()
 {
-    clock_.spend(timing_.gatewayOpMs);
+    clock_.sleepMs(timing_.gatewayOpMs);
     if (line_.offersFastSearch())
         setAnswer(FastSearchOffered);
     log(std::string("fast search ") + (line_.offersFastSearch() ? "offered" : "not offered"));
@@ -196,7 +192,7 @@ void Gateway::answerFastSearchQuery()
 // frame has gone out, and the search is over once that has been reported.
 void Gateway::pollFastSearch()
 {
-    clock_.spend(timing_.gatewayOpMs);
+    clock_.sleepMs(timing_.gatewayOpMs);
     if (!line_.offersFastSearch())
         return;
     if (!fastSearch_) {
@@ -243,7 +239,7 @@ void Gateway::takeBus()
     catchUpWithSearch();
     const std::uint64_t free = fastSearch_->busFreeAt();
     if (free > clock_.nowMs())
-        clock_.spend(free - clock_.nowMs());
+        clock_.sleepMs(free - clock_.nowMs());
 }
 
 void Gateway::releaseBus()

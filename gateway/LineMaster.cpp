@@ -26,7 +26,7 @@ MasterReply LineMaster::sendOnce(ForwardFrame frame)
     reply.query = expectsAnswer(frame, enabledDeviceType_);
     const std::string meaning = describe(frame, enabledDeviceType_);
     const BackwardFrame backward = line_.transmit(frame, clock_.nowMs());
-    clock_.spend(reply.query ? timing_.queryFrameMs : timing_.commandFrameMs);
+    clock_.sleepMs(reply.query ? timing_.queryFrameMs : timing_.commandFrameMs);
     noteDeviceType(frame);
     if (reply.query)
         reply.answer = read(frame, backward);
@@ -48,7 +48,7 @@ void LineMaster::sendTwice(ForwardFrame frame)
     const std::uint64_t start = clock_.nowMs();
     line_.transmit(frame, start);
     line_.transmit(frame, start + timing_.twiceFrameMs / 2);
-    clock_.spend(timing_.twiceFrameMs);
+    clock_.sleepMs(timing_.twiceFrameMs);
     noteDeviceType(frame);
     if (log_)
         logFrame(meaning + " (twice)");

@@ -20,7 +20,7 @@
 // the same whichever carries it.
 #pragma once
 
-#include "operations/Clock.h"
+#include "common/Clock.h"
 #include "operations/DaliFrames.h"
 #include "operations/PipeClient.h"
 

@@ -10,7 +10,7 @@
 // thread; log lines go to the given sink.
 #pragma once
 
-#include "operations/Clock.h"
+#include "common/Clock.h"
 #include "operations/PipeClient.h"
 #include "installation/ProjectRecord.h"
 

@@ -9,7 +9,7 @@
 // last true.
 #pragma once
 
-#include "operations/Clock.h"
+#include "common/Clock.h"
 
 #include <cstdint>
 #include <optional>

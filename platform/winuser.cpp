@@ -53,39 +53,34 @@ struct Posted {
     LPARAM lParam;
 };
 
-class SystemClock final : public MessageClock {
-public:
-    std::uint64_t NowMs() override
-    {
-        using namespace std::chrono;
-        return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now() - start_).count());
-    }
-    void WaitUntilMs(std::uint64_t deadline) override
-    {
-        std::this_thread::sleep_until(start_ + std::chrono::milliseconds(deadline));
-    }
-    // Sleeps until `deadline` (none: for ever) or until one of `watched` is
-    // readable.
-    void WaitUntilMsOrReadable(std::optional<std::uint64_t> deadline, std::vector<pollfd>& watched)
-    {
-        if (watched.empty()) {
-            if (deadline)
-                WaitUntilMs(*deadline);
-            return;
-        }
-        timespec timeout{};
-        if (deadline) {
-            const auto left = start_ + std::chrono::milliseconds(*deadline) - std::chrono::steady_clock::now();
-            const auto ns =
-                std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
-            timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-        }
-        ::ppoll(watched.data(), watched.size(), deadline ? &timeout : nullptr, nullptr);
-    }
+// Lets `clock` reach `deadline`, at once when it has.
+void WaitUntilMs(Clock& clock, std::uint64_t deadline)
+{
+    const std::uint64_t now = clock.nowMs();
+    if (deadline > now)
+        clock.sleepMs(static_cast<unsigned>(std::min<std::uint64_t>(deadline - now, UINT32_MAX)));
+}
 
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
+// The system clock (steadyClock(), whose readings are the steady clock's
+// milliseconds): sleeps until `deadline` (none: for ever) or until one of
+// `watched` is readable.
+void WaitUntilMsOrReadable(std::optional<std::uint64_t> deadline, std::vector<pollfd>& watched)
+{
+    using namespace std::chrono;
+    const auto until = [](std::uint64_t ms) { return steady_clock::time_point(milliseconds(ms)); };
+    if (watched.empty()) {
+        if (deadline)
+            std::this_thread::sleep_until(until(*deadline));
+        return;
+    }
+    timespec timeout{};
+    if (deadline) {
+        const auto ns =
+            std::max<std::int64_t>(0, duration_cast<nanoseconds>(until(*deadline) - steady_clock::now()).count());
+        timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    }
+    ::ppoll(watched.data(), watched.size(), deadline ? &timeout : nullptr, nullptr);
+}
 
 struct State {
     std::map<std::uintptr_t, Window> windows;
@@ -96,8 +91,7 @@ struct State {
     std::deque<Posted> queue;
     std::map<std::string, UINT> registeredMessages;
     UINT nextRegisteredMessage = 0xC000;
-    SystemClock systemClock;
-    MessageClock* clock = nullptr;
+    Clock* clock = nullptr;
     MessageBoxHandler messageBoxHandler;
 };
 
@@ -107,10 +101,10 @@ State& S()
     return state;
 }
 
-MessageClock& Clock()
+Clock& MessageClock()
 {
     auto& s = S();
-    return s.clock ? *s.clock : s.systemClock;
+    return s.clock ? *s.clock : steadyClock();
 }
 
 std::uintptr_t Key(HWND window) { return reinterpret_cast<std::uintptr_t>(window); }
@@ -206,9 +200,9 @@ void WaitForTimerOrInput(std::optional<std::uint64_t> deadline)
     auto& s = S();
     std::vector<pollfd> watched = WatchedDescriptors();
     if (!s.clock) {
-        s.systemClock.WaitUntilMsOrReadable(deadline, watched);
+        WaitUntilMsOrReadable(deadline, watched);
     } else if (deadline) {
-        s.clock->WaitUntilMs(*deadline);  // the descriptors were looked at just before
+        WaitUntilMs(*s.clock, *deadline);  // the descriptors were looked at just before
     } else {
         ::poll(watched.data(), watched.size(), -1);
     }
@@ -235,7 +229,7 @@ Served ServeOne(bool mayWait)
     if (!s.timers.empty()) {
         auto next = std::min_element(s.timers.begin(), s.timers.end(),
                                      [](const Timer& a, const Timer& b) { return a.due < b.due; });
-        const std::uint64_t now = Clock().NowMs();
+        const std::uint64_t now = MessageClock().nowMs();
         if (next->due <= now) {
             FireTimer(*next, now);
             return Served::Something;
@@ -422,7 +416,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure)
     if (!window)
         id = s.nextTimerId++;
     elapse = std::max(elapse, USER_TIMER_MINIMUM);
-    const std::uint64_t due = Clock().NowMs() + elapse;
+    const std::uint64_t due = MessageClock().nowMs() + elapse;
     auto existing = FindTimer(window, id);
     if (existing != s.timers.end())
         *existing = {window, id, elapse, procedure, due};
@@ -512,12 +506,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     return handler ? handler(owner, t, c, type) : DefaultMessageBox(owner, t, c, type);
 }
 
-void SetMessageClock(MessageClock* clock) { S().clock = clock; }
+void SetMessageClock(Clock* clock) { S().clock = clock; }
 
-void Sleep(DWORD milliseconds)
-{
-    auto& clock = Clock();
-    clock.WaitUntilMs(clock.NowMs() + milliseconds);
-}
+void Sleep(DWORD milliseconds) { MessageClock().sleepMs(milliseconds); }
 
-DWORD GetTickCount() { return static_cast<DWORD>(Clock().NowMs()); }
+DWORD GetTickCount() { return static_cast<DWORD>(MessageClock().nowMs()); }

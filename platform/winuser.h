@@ -11,13 +11,14 @@
 // - SendMessageA calls the target's procedure at once and returns its result.
 //   PostMessageA queues; the queue and the timers are served by the modal
 //   loop of DialogBoxParamA or by PumpWaitingMessages.
-// - Time comes from one clock (SetMessageClock). The default is the system's
-//   monotonic clock; tests install a ManualClock, and then every wait (the
-//   loop's wait for the next timer, Sleep) moves that clock instead of
-//   sleeping, so timer-driven code runs at once and repeatably.
+// - Time comes from one clock (SetMessageClock, common/Clock.h). The default
+//   is the system's monotonic clock; tests install a ManualClock, and then
+//   every wait (the loop's wait for the next timer, Sleep) moves that clock
+//   instead of sleeping, so timer-driven code runs at once and repeatably.
 // - Message boxes go to one handler the host installs (SetMessageBoxHandler).
 #pragma once
 
+#include "common/Clock.h"
 #include "platform/win32.h"
 
 #include <cstdint>
@@ -189,33 +190,9 @@ UINT GetMenuItemID(HMENU menu, int position);
 // 0 when there is no such item. `flags`: MF_BYPOSITION or MF_BYCOMMAND.
 int GetMenuStringA(HMENU menu, UINT item, LPSTR text, int maxCount, UINT flags);
 
-// The clock behind timers, Sleep and GetTickCount, in milliseconds.
-class MessageClock {
-public:
-    virtual ~MessageClock() = default;
-    virtual std::uint64_t NowMs() = 0;
-    // Returns once NowMs() >= deadline.
-    virtual void WaitUntilMs(std::uint64_t deadline) = 0;
-};
-
-// A clock that moves only when told to, or when something waits on it.
-class ManualClock final : public MessageClock {
-public:
-    explicit ManualClock(std::uint64_t startMs = 0) : nowMs_(startMs) {}
-    std::uint64_t NowMs() override { return nowMs_; }
-    void WaitUntilMs(std::uint64_t deadline) override
-    {
-        if (deadline > nowMs_)
-            nowMs_ = deadline;
-    }
-    void Advance(std::uint64_t ms) { nowMs_ += ms; }
-
-private:
-    std::uint64_t nowMs_;
-};
-
-// Not owned; the clock must outlive its use. Null restores the system clock.
-void SetMessageClock(MessageClock* clock);
+// The clock behind timers, Sleep and GetTickCount. Not owned; the clock must
+// outlive its use. Null restores the system clock (steadyClock()).
+void SetMessageClock(Clock* clock);
 
 void Sleep(DWORD milliseconds);
 // Milliseconds since an arbitrary start; wraps after 49.7 days like the original.

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "installation/RecordLayout.h"
-#include "operations/Clock.h"
+#include "common/Clock.h"
 
 #include <cstdint>
 #include <functional>

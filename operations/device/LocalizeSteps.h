@@ -7,7 +7,7 @@
 // between its steps and stops early when the line says to stop.
 #pragma once
 
-#include "operations/Clock.h"
+#include "common/Clock.h"
 #include "operations/LinePort.h"
 
 namespace localize {

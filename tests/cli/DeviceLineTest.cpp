@@ -2,7 +2,9 @@
 // block written to 0xF123 and read back, the attempts, and the lost link.
 // A real DeviceConnection over a bus that misbehaves as the test plans it.
 #include "cli/DeviceLine.h"
+#include "common/Clock.h"
 #include "ets3/DeviceConnection.h"
+#include "platform/winuser.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,23 @@ TEST(DeviceLine, AnExchangeWithoutAnswerIsTriedThreeTimesWithTheTransactionsPaus
     EXPECT_EQ(rig.bus->writes.size(), 3u);
     EXPECT_EQ(rig.clock.sleeps, (std::vector<unsigned>{50, 100}));
     EXPECT_FALSE(rig.line.linkLost());
+}
+
+// The pauses between attempts pass on the one clock (common/Clock.h), the
+// same the plug-in's ticks read when a test installs it as the message
+// clock: the test moves it and nothing sleeps.
+TEST(DeviceLine, ThePausesBetweenAttemptsPassOnTheClockTheTestMoves)
+{
+    Rig rig;
+    ManualClock clock{1000};
+    SetMessageClock(&clock);
+    lumar::DeviceLine line{rig.transport, clock, [](const std::string&) {}};
+    rig.bus->answers = {{0x07, 0x99}, {0x07, 0x99}, {0x07, 0x99}};  // the block as sent: no answer
+    EXPECT_FALSE(line.send(0xAA, 0x07, 0x99, 1).answered());
+    const DWORD ticks = GetTickCount();
+    SetMessageClock(nullptr);
+    EXPECT_EQ(clock.nowMs(), 1000u + 50 + 100);
+    EXPECT_EQ(ticks, 1150u) << "the plug-in's ticks are the same clock's";
 }
 
 TEST(DeviceLine, AWriteTheConnectionRefusesIsALostLinkAndNothingMoreGoesOut)

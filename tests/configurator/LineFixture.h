@@ -193,7 +193,7 @@ private:
     public:
         explicit WindowClock(FakeClock& window) : window_(window) {}
         std::uint64_t nowMs() override { return window_.nowMs(); }
-        void spend(std::uint64_t ms) override { window_.elapse(ms); }
+        void sleepMs(unsigned ms) override { window_.elapse(ms); }
 
     private:
         FakeClock& window_;

@@ -120,7 +120,7 @@ TEST(ThroughKnxd, WithoutKnxdConnectAnswers2AndTracesWhy)
 class RacingClock final : public gateway::Clock {
 public:
     std::uint64_t nowMs() override { return now_ += 1000; }
-    void spend(std::uint64_t ms) override { now_ += ms; }
+    void sleepMs(unsigned ms) override { now_ += ms; }
 
 private:
     std::uint64_t now_ = 0;

@@ -20,7 +20,7 @@
 
 #include "tests/e2e/HostHarness.h"
 
-#include "operations/Clock.h"
+#include "common/Clock.h"
 #include "configurator/SystemClock.h"
 #include "gateway/LineFile.h"
 #include "configurator/Main.h"

@@ -279,14 +279,14 @@ TEST(GatewayTiming, TheTallyCountsEachBusyMomentOnce)
 {
     ManualClock clock(1000);
     gateway::TallyClock tally(clock);
-    tally.spend(150);        // 1000-1150
+    tally.sleepMs(150);      // 1000-1150
     clock.advance(850);      // nothing to do until 2000
     tally.busy(2000, 5000);  // its own search, 2000-5000
-    tally.spend(150);        // a poll within the search
+    tally.sleepMs(150);      // a poll within the search
     EXPECT_EQ(tally.busyMs(), 150u + 3000u);
     clock.advance(3000);     // 5150
     tally.busy(5150, 6000);  // 5150-6000
-    tally.spend(1000);       // 5150-6150: only its last 150 ms are new
+    tally.sleepMs(1000);     // 5150-6150: only its last 150 ms are new
     EXPECT_EQ(tally.busyMs(), 150u + 3000u + 850u + 150u);
     EXPECT_EQ(clock.nowMs(), 6150u);
 }

@@ -3,7 +3,7 @@
 // plays the plug-in's side.
 #pragma once
 
-#include "operations/Clock.h"
+#include "common/Clock.h"
 #include "common/PipeMessages.h"
 #include "operations/Prompter.h"
 

@@ -168,16 +168,16 @@ TEST_F(WindowTest, TimersFireOncePerPeriodWithoutPilingUp)
     ASSERT_EQ(SetTimer(w, 3, 10, nullptr), 3u);
     PumpWaitingMessages();
     EXPECT_EQ(MessagesFor(w).size(), 1u) << "not due yet";
-    clock.Advance(10);
+    clock.advance(10);
     PumpWaitingMessages();
-    clock.Advance(55);  // five periods missed
+    clock.advance(55);  // five periods missed
     PumpWaitingMessages();
     auto timers = std::count_if(received.begin(), received.end(), [](auto& r) { return r.message == WM_TIMER; });
     EXPECT_EQ(timers, 2);
     EXPECT_EQ(received.back().wParam, 3u);
     EXPECT_TRUE(KillTimer(w, 3));
     EXPECT_FALSE(KillTimer(w, 3));
-    clock.Advance(100);
+    clock.advance(100);
     PumpWaitingMessages();
     EXPECT_EQ(received.back().message, WM_TIMER);
     EXPECT_EQ(std::count_if(received.begin(), received.end(), [](auto& r) { return r.message == WM_TIMER; }), 2);
@@ -214,7 +214,7 @@ INT_PTR TickDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         if (wParam != 1)
             return FALSE;
-        tickDialog->tickTimes.push_back(tickDialog->clock->NowMs());
+        tickDialog->tickTimes.push_back(tickDialog->clock->nowMs());
         if (++tickDialog->ticks == 5)
             EndDialog(dialog, 7);
         return TRUE;
@@ -301,11 +301,11 @@ INT_PTR WatchingDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
         WatchDescriptor(dialog, d.watched, ReadyMessage);
         return TRUE;
     case WM_TIMER:
-        d.seen.emplace_back(message, d.clock->NowMs());
+        d.seen.emplace_back(message, d.clock->nowMs());
         ::send(d.peer, "t", 1, 0);
         return TRUE;
     case ReadyMessage: {
-        d.seen.emplace_back(message, d.clock->NowMs());
+        d.seen.emplace_back(message, d.clock->nowMs());
         char byte = 0;
         const ssize_t n = ::recv(static_cast<int>(wParam), &byte, 1, MSG_DONTWAIT);
         if (n == 0 || d.seen.size() == 3)

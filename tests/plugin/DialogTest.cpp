@@ -405,13 +405,13 @@ TEST_F(Plugin, AQuickExchangeIsAnsweredOnTheFirstTickAt150MsAndALostConnectionAt
 }
 
 // A clock that counts how often the loop went to sleep.
-class CountingClock final : public MessageClock {
+class CountingClock final : public Clock {
 public:
-    std::uint64_t NowMs() override { return clock_.NowMs(); }
-    void WaitUntilMs(std::uint64_t deadline) override
+    std::uint64_t nowMs() override { return clock_.nowMs(); }
+    void sleepMs(unsigned ms) override
     {
         ++waits;
-        clock_.WaitUntilMs(deadline);
+        clock_.sleepMs(ms);
     }
     int waits = 0;
 
@@ -471,9 +471,9 @@ TEST_F(Plugin, LaunchResultsAboveThirtyCountAsStarted)
     EXPECT_NE(trace.lines.back().find("Cannot start the configurator"), std::string::npos);
     // Started, but nobody ever opens the pipe: the run gives up after 30 s.
     launchAnswer = 31;
-    const std::uint64_t before = clock.NowMs();
+    const std::uint64_t before = clock.nowMs();
     EXPECT_EQ(HandOverAndShow(), E_FAIL);
-    EXPECT_GE(clock.NowMs() - before, 30000u);
+    EXPECT_GE(clock.nowMs() - before, 30000u);
     EXPECT_NE(trace.lines.back().find("did not open the pipe"), std::string::npos);
     launchAnswer = 33;
 }

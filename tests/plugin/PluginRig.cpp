@@ -191,7 +191,7 @@ Bytes ServerRig::Exchange(const Bytes& request, std::size_t answerSize)
 void ServerRig::AwaitHeldAnswer()
 {
     while (server->HoldsAnswer()) {
-        clock.Advance(10);
+        clock.advance(10);
         server->Poll(pipe->server());
     }
 }
