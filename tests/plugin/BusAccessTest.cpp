@@ -97,6 +97,37 @@ TEST_F(Bus, DaliFrameWritesTheBlockAndReadsTheAnswerBack)
     EXPECT_EQ(unanswered[11], 0x0B);
 }
 
+// The hold of a quick answer is counted on the clock the test installs: the
+// answer of an exchange that reached the gateway goes out on the first poll
+// 150 ms after its request, as the test moves the clock; one whose write the
+// connection refused goes out at once.
+TEST_F(Bus, AQuickAnswerIsHeldFor150MsOfTheTestsClock)
+{
+    struct Case {
+        const char* what;
+        HRESULT write;
+        std::uint64_t heldMs;
+    };
+    ASSERT_EQ(bus->Connect(host.dialog()), 0);
+    Bytes request = Message(Code::DaliFrame);
+    const std::uint8_t block[8] = {0x00, 0xFF, 0xFF, 0xFE, 0xAA, 0x0B, 0x90, 0x00};
+    std::copy(block, block + 8, request.begin() + 6);
+    for (const Case& c : {Case{"reached the gateway", S_OK, norvex::AnswerHoldMs}, Case{"refused", E_FAIL, 0}}) {
+        SCOPED_TRACE(c.what);
+        HostWindow::connection->writeResult = c.write;
+        const std::uint64_t sent = clock.nowMs();
+        pipe->Send(request);
+        EXPECT_EQ(server->Poll(pipe->server()), norvex::PollOutcome::Served);
+        while (server->HoldsAnswer()) {
+            EXPECT_EQ(pipe->DrainClient(), 0u) << "held at " << clock.nowMs() - sent << " ms";
+            clock.advance(1);
+            server->Poll(pipe->server());
+        }
+        EXPECT_EQ(clock.nowMs() - sent, c.heldMs);
+        EXPECT_EQ(pipe->Receive(13).size(), 13u);
+    }
+}
+
 TEST_F(Bus, ProgModeWriteWritesOneByteAt0060)
 {
     ASSERT_EQ(bus->Connect(host.dialog()), 0);
