@@ -5,10 +5,8 @@
 #include "cli/Session.h"
 #include "ets3/TraceOutput.h"
 
-#include <chrono>
 #include <csignal>
 #include <functional>
-#include <thread>
 
 #ifndef LUMAR_VERSION
 #error "the build sets LUMAR_VERSION"
