@@ -24,11 +24,12 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextDocumentFragment>
 #include <QTextDocument>
 #include <QTextFrame>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <cmath>
 #include <memory>
 #include <fstream>
@@ -38,36 +39,66 @@
 namespace {
 
 constexpr double MarginMm = 15.0;
-constexpr int SectionHeading = 3;  // <h3>: one node or group
-constexpr int PartHeading = 2;     // <h2>: the parts a section never runs into
 
-// A part of the report: the document of one top-level heading and what
-// follows it up to the next one, laid out on pages of its own size.
+// The report's page in parts: the page's head (its style) and end, and the
+// body cut before each top-level heading. A node's or a group's section
+// (the report wraps each in an "item" division) is kept whole; a heading
+// of a part (<h1>, <h2>) starts a part that runs on over page ends.
 struct Part {
-    std::unique_ptr<QTextDocument> document;
-    bool keepWhole = false;  // a node's or a group's section
-    int firstPage = 0;       // the report's page its first page is printed on
+    std::size_t from = 0;
+    std::size_t to = 0;
+    bool keepWhole = false;
+    // Where it was placed: the report's page of its first page, and how far
+    // below the margin it starts there.
+    int firstPage = 0;
+    double down = 0;
+    // The placed layout, kept for printing while the report is small.
+    std::unique_ptr<QTextDocument> laidOut;
 };
+
+struct SplitPage {
+    std::string head;
+    std::string tail;
+    std::vector<Part> parts;
+};
+
+constexpr std::string_view BodyStart = "<body>";
+constexpr std::string_view BodyEnd = "</body>";
+constexpr std::array<std::string_view, 3> PartStarts{"<h1", "<h2", "<div class=\"item\">"};
+constexpr std::string_view SectionStart = PartStarts[2];
+
+SplitPage SplitAtHeadings(const std::string& html)
+{
+    SplitPage page;
+    const std::size_t bodyStart = html.find(BodyStart);
+    const std::size_t bodyEnd = html.rfind(BodyEnd);
+    if (bodyStart == std::string::npos || bodyEnd == std::string::npos || bodyEnd < bodyStart) {
+        page.parts.push_back(Part{0, html.size(), false, 0, 0, nullptr});
+        return page;
+    }
+    const std::size_t from = bodyStart + BodyStart.size();
+    page.head = html.substr(0, from);
+    page.tail = html.substr(bodyEnd);
+    std::vector<std::size_t> cuts{from};
+    for (std::string_view start : PartStarts)
+        for (std::size_t at = html.find(start, from); at < bodyEnd; at = html.find(start, at + 1))
+            cuts.push_back(at);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.push_back(bodyEnd);
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        if (cuts[i] == cuts[i + 1])
+            continue;
+        const bool section = html.compare(cuts[i], SectionStart.size(), SectionStart) == 0;
+        page.parts.push_back(Part{cuts[i], cuts[i + 1], section, 0, 0, nullptr});
+    }
+    return page;
+}
 
 // The pages' geometry, in the layout's units.
 struct PageGeometry {
     QSizeF size;
     double margin = 0;
-    QFont font;
-
-    double usable() const { return size.height() - 2 * margin; }
 };
-
-std::unique_ptr<QTextDocument> NewPartDocument(const PageGeometry& geometry)
-{
-    auto document = std::make_unique<QTextDocument>();
-    document->setDefaultFont(geometry.font);
-    document->setPageSize(geometry.size);
-    QTextFrameFormat root = document->rootFrame()->frameFormat();
-    root.setMargin(geometry.margin);
-    document->rootFrame()->setFrameFormat(root);
-    return document;
-}
 
 // A document ends on a block; after a closing table it is an empty one,
 // which must take no room, or it alone could make the part run over a page.
@@ -81,114 +112,101 @@ void FlattenTrailingBlock(QTextDocument& document)
     QTextCursor(last).setBlockFormat(flat);
 }
 
-// The report split at its top-level headings; what comes before the first
-// one is a part of its own.
-std::vector<Part> SplitAtHeadings(QTextDocument& whole, const PageGeometry& geometry)
+// A part that starts `down` below its first page's margin: an empty line of
+// that height goes first (Qt takes no top margin of a frame's first block).
+void PushDown(QTextDocument& document, double down)
 {
-    std::vector<std::pair<int, bool>> starts{{0, false}};  // position, keep whole
-    for (QTextFrame::iterator it = whole.rootFrame()->begin(); !it.atEnd(); ++it) {
-        const QTextBlock block = it.currentBlock();
-        const int level = block.isValid() ? block.blockFormat().headingLevel() : 0;
-        if ((level == SectionHeading || level == PartHeading) && block.position() > 0)
-            starts.emplace_back(block.position(), level == SectionHeading);
-    }
-    std::vector<Part> parts;
-    parts.reserve(starts.size());
-    const int end = whole.characterCount() - 1;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        QTextCursor selection(&whole);
-        selection.setPosition(starts[i].first);
-        // Up to the end of the block before the next heading.
-        selection.setPosition(i + 1 < starts.size() ? starts[i + 1].first - 1 : end, QTextCursor::KeepAnchor);
-        Part part{NewPartDocument(geometry), starts[i].second};
-        QTextCursor(part.document.get()).insertFragment(selection.selection());
-        FlattenTrailingBlock(*part.document);
-        parts.push_back(std::move(part));
-    }
-    return parts;
+    QTextCursor(document.begin()).insertBlock();
+    QTextBlockFormat spacer;
+    spacer.setLineHeight(down, QTextBlockFormat::FixedHeight);
+    QTextCursor(document.begin()).setBlockFormat(spacer);
 }
 
-// Where the last of a laid-out part ends on its last page: its text, and
-// its bottom margin below (which may hang into the page's margin). A
-// document ends on a block: the empty one after a closing table is not
-// part of what is printed.
-struct PartEnd {
-    double text = 0;
-    double margin = 0;
-};
+// The part as a document of its own, laid out on the report's pages,
+// starting `down` below the first one's margin.
+std::unique_ptr<QTextDocument> LaidOut(const SplitPage& page, const std::string& html, const Part& part,
+                                       const PageGeometry& geometry, double down)
+{
+    auto document = std::make_unique<QTextDocument>();
+    document->setPageSize(geometry.size);
+    document->setHtml(QString::fromStdString(page.head + html.substr(part.from, part.to - part.from) + page.tail));
+    QTextFrameFormat root = document->rootFrame()->frameFormat();
+    root.setMargin(geometry.margin);
+    document->rootFrame()->setFrameFormat(root);
+    FlattenTrailingBlock(*document);
+    if (down > 0)
+        PushDown(*document, down);
+    document->documentLayout()->documentSize();  // lays it out now
+    return document;
+}
 
-PartEnd EndOnLastPage(const QTextDocument& document)
+// Where the last of a laid-out part ends on its last page, below the
+// margin, with the bottom margin of what ends it (which may hang into the
+// page's margin). The empty block that ends the document is not printed.
+double EndOnLastPage(const QTextDocument& document, double pageMargin)
 {
     QAbstractTextDocumentLayout* layout = document.documentLayout();
-    PartEnd end;
+    double text = 0;
+    double margin = 0;
     for (QTextFrame::iterator it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
         QTextFrame* frame = it.currentFrame();
         const QTextBlock block = it.currentBlock();
         if (!frame && block == document.lastBlock() && block.length() <= 1 && document.blockCount() > 1)
             continue;
         const QRectF box = frame ? layout->frameBoundingRect(frame) : layout->blockBoundingRect(block);
-        const double margin = frame ? frame->frameFormat().bottomMargin() : block.blockFormat().bottomMargin();
-        if (box.bottom() - margin >= end.text)
-            end = {box.bottom() - margin, margin};
+        const double own = frame ? frame->frameFormat().bottomMargin() : block.blockFormat().bottomMargin();
+        if (box.bottom() - own >= text) {
+            text = box.bottom() - own;
+            margin = own;
+        }
     }
-    end.text -= (document.pageCount() - 1) * document.pageSize().height();
-    return end;
+    return text + margin - (document.pageCount() - 1) * document.pageSize().height() - pageMargin;
 }
 
-// Lays a part out that must start `down` below its first page's margin and
-// run on over the page end: an empty line of that height goes first (Qt
-// takes no top margin of a frame's first block).
-void LayOutFlowing(QTextDocument& document, double down)
-{
-    QTextCursor start(document.begin());
-    start.insertBlock();
-    QTextBlockFormat spacer;
-    spacer.setLineHeight(down, QTextBlockFormat::FixedHeight);
-    QTextCursor(document.begin()).setBlockFormat(spacer);
-    document.documentLayout()->documentSize();  // lays it out now
-}
+// Laid-out documents take about a hundred times the room of their HTML: a
+// building's report keeps the layouts of its first megabyte for printing and
+// lays the rest out again as it prints, so it is never all in memory.
+constexpr std::size_t KeptHtmlBytes = 1 << 20;
 
 // Places every part on the report's pages, one after the other, each laid
 // out by Qt where the one before it ended, so that Qt decides what fits. A
 // section that would run over the page end starts the next page instead,
 // unless it is longer than a page anyway. Returns the number of pages.
-int PlaceParts(std::vector<Part>& parts, const PageGeometry& geometry)
+int PlaceParts(SplitPage& page, const std::string& html, const PageGeometry& geometry)
 {
-    int page = 0;
-    double top = geometry.margin;  // where the next part starts on `page`
-    for (Part& part : parts) {
-        std::unique_ptr<QTextDocument> fresh;
-        if (part.keepWhole && top > geometry.margin)
-            fresh.reset(part.document->clone());
-        if (top > geometry.margin)
-            LayOutFlowing(*part.document, top - geometry.margin);
-        else
-            part.document->documentLayout()->documentSize();
-        if (fresh && part.document->pageCount() > 1) {
-            fresh->documentLayout()->documentSize();
-            if (fresh->pageCount() == 1) {
-                part.document = std::move(fresh);
-                ++page;
+    int at = 0;
+    double down = 0;  // where the next part starts on page `at`, below the margin
+    std::size_t kept = 0;
+    for (Part& part : page.parts) {
+        std::unique_ptr<QTextDocument> document = LaidOut(page, html, part, geometry, down);
+        if (part.keepWhole && down > 0 && document->pageCount() > 1) {
+            std::unique_ptr<QTextDocument> onNewPage = LaidOut(page, html, part, geometry, 0);
+            if (onNewPage->pageCount() == 1) {
+                document = std::move(onNewPage);
+                ++at;
+                down = 0;
             }
         }
-        part.firstPage = page;
-        page += part.document->pageCount() - 1;
-        const PartEnd end = EndOnLastPage(*part.document);
-        top = end.text + end.margin;
+        part.firstPage = at;
+        part.down = down;
+        at += document->pageCount() - 1;
+        down = EndOnLastPage(*document, geometry.margin);
+        kept += part.to - part.from;
+        if (kept <= KeptHtmlBytes)
+            part.laidOut = std::move(document);
     }
-    return page + 1;
+    return at + 1;
 }
 
 // "Page 3 of 37", centred in the bottom margin, in a smaller size of the
 // document's font. Drawn in the writer's own units, where a point size
 // means what it says (the layout's units are scaled onto the page).
-void DrawPageNumber(QPainter& painter, const PageGeometry& geometry, QSizeF scale, int page, int pages)
+void DrawPageNumber(QPainter& painter, const PageGeometry& geometry, QFont font, QSizeF scale, int page, int pages)
 {
     const QSizeF size = geometry.size;
     const double margin = geometry.margin;
     painter.save();
     painter.resetTransform();
-    QFont font = geometry.font;
     font.setPointSizeF(font.pointSizeF() * 0.85);
     painter.setFont(font);
     painter.setPen(Qt::black);
@@ -199,10 +217,10 @@ void DrawPageNumber(QPainter& painter, const PageGeometry& geometry, QSizeF scal
 }
 
 // As QTextDocument::print() prints a paginated document, page by page in
-// the layout's units scaled onto the writer's page, each part's pages on the
-// report's pages they were placed on, with the page's number drawn after its
-// text.
-void PrintPages(std::vector<Part>& parts, int pages, const PageGeometry& geometry, QPdfWriter& writer)
+// the layout's units scaled onto the writer's page: each part laid out again
+// as it was placed, its pages on the report's pages they were placed on,
+// each page's number drawn after its text.
+void PrintPages(SplitPage& split, const std::string& html, int pages, const PageGeometry& geometry, QPdfWriter& writer)
 {
     QPainter painter(&writer);
     if (!painter.isActive())
@@ -210,17 +228,23 @@ void PrintPages(std::vector<Part>& parts, int pages, const PageGeometry& geometr
     const QSizeF page = geometry.size;
     const QSizeF scale(writer.width() / page.width(), writer.height() / page.height());
     painter.scale(scale.width(), scale.height());
-    std::size_t next = 0;  // the first part not yet printed to its end
-    for (int index = 0; index < pages; ++index) {
-        if (index > 0)
-            writer.newPage();
-        for (std::size_t i = next; i < parts.size() && parts[i].firstPage <= index; ++i) {
-            QTextDocument& document = *parts[i].document;
-            const int own = index - parts[i].firstPage;  // the part's own page
-            if (own >= document.pageCount()) {
-                next = i + 1;
-                continue;
+    QFont numberFont;
+    int printed = 0;  // pages started so far
+    const auto toPage = [&](int index) {
+        for (; printed <= index; ++printed) {
+            if (printed > 0) {
+                DrawPageNumber(painter, geometry, numberFont, scale, printed, pages);
+                writer.newPage();
             }
+        }
+    };
+    for (Part& part : split.parts) {
+        const std::unique_ptr<QTextDocument> again =
+            part.laidOut ? nullptr : LaidOut(split, html, part, geometry, part.down);
+        const QTextDocument* document = part.laidOut ? part.laidOut.get() : again.get();
+        numberFont = document->defaultFont();
+        for (int own = 0; own < document->pageCount(); ++own) {
+            toPage(part.firstPage + own);
             const QRectF view(0, own * page.height(), page.width(), page.height());
             painter.save();
             painter.translate(0, -view.top());
@@ -228,11 +252,13 @@ void PrintPages(std::vector<Part>& parts, int pages, const PageGeometry& geometr
             QAbstractTextDocumentLayout::PaintContext context;
             context.clip = view;
             context.palette.setColor(QPalette::Text, Qt::black);
-            document.documentLayout()->draw(&painter, context);
+            document->documentLayout()->draw(&painter, context);
             painter.restore();
         }
-        DrawPageNumber(painter, geometry, scale, index + 1, pages);
+        part.laidOut.reset();
     }
+    toPage(pages - 1);
+    DrawPageNumber(painter, geometry, numberFont, scale, pages, pages);
 }
 
 }  // namespace
@@ -249,16 +275,10 @@ bool PrintReportPdf(const std::filesystem::path& path, const std::string& html)
     // margins; each laid-out page is then scaled onto the writer's.
     const double dpi =
         QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInchY() : 96.0;
-    std::vector<Part> parts;
-    PageGeometry geometry;
-    {
-        QTextDocument whole;
-        whole.setHtml(QString::fromStdString(html));
-        geometry = {QPageSize(QPageSize::A4).size(QPageSize::Inch) * dpi, MarginMm / 25.4 * dpi, whole.defaultFont()};
-        parts = SplitAtHeadings(whole, geometry);
-    }
-    const int pages = PlaceParts(parts, geometry);
-    PrintPages(parts, pages, geometry, writer);
+    const PageGeometry geometry{QPageSize(QPageSize::A4).size(QPageSize::Inch) * dpi, MarginMm / 25.4 * dpi};
+    SplitPage split = SplitAtHeadings(html);
+    const int pages = PlaceParts(split, html, geometry);
+    PrintPages(split, html, pages, geometry, writer);
     return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0;
 }
 
