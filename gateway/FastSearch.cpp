@@ -249,7 +249,10 @@ private:
             const Runs unit{0xFF - lowByte, lowByte + 1, Standing::Low};
             const double fromLow = gearPlan_.expectedMs(unit);
             const double fromHigh = gearPlan_.expectedMs({unit.low, unit.high, Standing::High});
-            unitPlan_.emplace(SearchPlan::toOneUnit(planCosts(timing_), fromLow, fromHigh));
+            if (unitPlan_)
+                unitPlan_->reuseForUnits(fromLow, fromHigh);
+            else
+                unitPlan_.emplace(SearchPlan::toOneUnit(planCosts(timing_), fromLow, fromHigh));
             unitPlanLowByte_ = lowByte;
         }
         return *unitPlan_;

@@ -53,6 +53,14 @@ SearchPlan SearchPlan::toOneUnit(Costs costs, double unitFromLowMs, double unitF
     return SearchPlan(costs, false, unitFromLowMs, unitFromHighMs);
 }
 
+void SearchPlan::reuseForUnits(double unitFromLowMs, double unitFromHighMs)
+{
+    queries_ = false;
+    unitFromLowMs_ = unitFromLowMs;
+    unitFromHighMs_ = unitFromHighMs;
+    std::fill(table_.begin(), table_.end(), Entry{});
+}
+
 double SearchPlan::expectedMs(const Runs& runs) { return solve(runs).ms; }
 
 PlanStep SearchPlan::best(const Runs& runs) { return solve(runs).step; }

@@ -73,6 +73,11 @@ public:
     double expectedMs(const Runs& runs);
     PlanStep best(const Runs& runs);
 
+    // Makes this a plan of whole units with other unit costs, keeping the
+    // table's room: a search asks for one for each gear, and a fresh table
+    // of a megabyte each time leaves the heap in pieces.
+    void reuseForUnits(double unitFromLowMs, double unitFromHighMs);
+
 private:
     SearchPlan(Costs costs, bool queries, double unitFromLowMs, double unitFromHighMs);
 
