@@ -551,7 +551,7 @@ private:
     void FitScreen();                // to the screen the window is on
     void SayStartedWithoutPlugin();  // once, on standard error and in the session file
     std::string ItemCaptions(const std::vector<std::uint8_t>& itemSlots) const;  // one tree caption a line
-    // Scene levels: 255 is "not in the scene", shown as "—" with a tooltip.
+    // Scene levels in decimal; 255 ("not in the scene") with a tooltip saying so.
     void ShowSceneLevel(std::size_t scene, std::uint8_t level);
     QLabel* GridGruposLegend = nullptr;  // the colours of GridGrupos
 
