@@ -311,7 +311,9 @@ private:
     bool WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs);
     // The common end of initialisation and extension; `run` names it when
     // the link was lost.
-    void FinishSearchRun(const std::string& run);
+    // `cancelledNote`: what a cancel leaves on the line, logged before the
+    // comparison's questions when the run was cancelled.
+    void FinishSearchRun(const std::string& run, const std::string& cancelledNote = {});
 
     // ---- commissioning: system extension ---------------------------------
     void ExpandClick();  // "System Extension"
