@@ -52,6 +52,7 @@ bool TForm1::EndedByLostLink(const std::string& notDone)
     ProgressBar1->setValue(0);
     ProgressBar1->hide();
     Log("ETS connection lost: " + notDone);
+    LogLinkProblem();
     return true;
 }
 

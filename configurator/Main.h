@@ -581,6 +581,11 @@ private:
     // The title and StatusLine name the project, the gateway and the mode.
     void ShowRunContext(bool online);
     run_context::RunContext runContext_ = run_context::FromEnvironment();
+    // The host's line of cause and remedy after a connection failed, when it
+    // told one: a failed "Connect" logs it at once, a lost link once the
+    // operation has said what it did not do (EndedByLostLink).
+    void LogLinkProblem();
+    bool reconnecting_ = false;
     void SetProgModeLed(std::uint8_t value, std::uint32_t color);
     class TransactionHost;
     void CreateTransactionHost();
