@@ -88,6 +88,10 @@ void TForm1::Broadcast(bool& guardFlag, const std::string& logLine, std::uint8_t
         return;
     Log(logLine);
     SendFrame(dali::SendOnce, d1, d2, 0, false);
+    if (LinkLost) {
+        Log(logLine + " not sent: the ETS connection is lost");
+        LogLinkProblem();
+    }
     setEnabled(true);
 }
 
