@@ -21,5 +21,9 @@ inline constexpr const char* GatewayBus = "LUMAR_GATEWAY_BUS";
 // file in the run's own folder that the host writes then
 // (common/DeviceIdentity.h).
 inline constexpr const char* DeviceFile = "LUMAR_DEVICE_FILE";
+// Why the device connection could not be opened, in the host's words, while
+// it cannot: the file beside it that the host writes then
+// (common/LinkProblem.h).
+inline constexpr const char* LinkFile = "LUMAR_LINK_FILE";
 
 }  // namespace run_environment

@@ -18,6 +18,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 
 void TForm1::CreateTransactionHost() { transactionHost_ = std::make_unique<TransactionHost>(*this); }
 
@@ -68,6 +69,8 @@ void TForm1::ConnectAttempt()
         Log("The device has no physical address, or the device does not respond");
         setEnabled(true);
         Connected = 0;
+        if (!reconnecting_)
+            LogLinkProblem();
         return;
     }
     if (result != static_cast<std::uint8_t>(pipe_msg::ConnectResult::Connected)) {
@@ -77,6 +80,8 @@ void TForm1::ConnectAttempt()
         Connected = 0;
         Log("Connect error");
         DALI_Plug->setText(QStringLiteral("Connect"));
+        if (!reconnecting_)
+            LogLinkProblem();
         return;
     }
     Log("Conected");
@@ -150,6 +155,8 @@ void TForm1::Reconnect()
     // left to a toolkit timer that runs on time of its own.
     const std::uint64_t due = clock_.nowMs() + ConnectDelayMs;
     bool attempted = false;
+    // Why it failed is told once the operation has said what it left undone.
+    const bool wasReconnecting = std::exchange(reconnecting_, true);
     QCoreApplication::processEvents();
     for (int i = 0; i < ReconnectWaits && !Connected; ++i) {
         clock_.sleepMs(ReconnectWaitMs);
@@ -161,6 +168,13 @@ void TForm1::Reconnect()
         Log("Waiting for ETS");
         CatchUpView();
     }
+    reconnecting_ = wasReconnecting;
+}
+
+void TForm1::LogLinkProblem()
+{
+    if (const std::optional<std::string> why = run_context::ReadLinkProblem(runContext_))
+        Log(*why);
 }
 
 void TForm1::SetProgModeLed(std::uint8_t value, std::uint32_t color)

@@ -8,15 +8,18 @@
 LongOperation::LongOperation(TForm1& form, Cancel cancel) : form_(form)
 {
     if (form_.LongOperationDepth++ == 0) {
-        // A close waiting for the operation keeps its cancel: the operation
-        // only winds down.
-        if (!form_.ClosePending)
-            form_.CancelRequested = 0;
         form_.LinkLost = 0;
         form_.RecordAtStart = form_.Record;
         form_.LockControls();
         form_.RestartCatchUpPace();
     }
+    // A loop that offers Cancel starts with no request pending. A frame
+    // that offers none (a panel's reading, an address change, the gateway's
+    // search query) leaves a pending request alone, so that its frames are
+    // refused until Timer5 drops it. A close waiting for the operation
+    // keeps its cancel: the operation only winds down.
+    if (cancel == Cancel::Shown && !form_.ClosePending)
+        form_.CancelRequested = 0;
     if (cancel == Cancel::Shown && form_.ButtonCancelOperation->isHidden() && !form_.CancelRequested) {
         form_.ButtonCancelOperation->show();
         form_.ButtonCancelOperation->raise();
@@ -49,6 +52,7 @@ bool TForm1::EndedByLostLink(const std::string& notDone)
     ProgressBar1->setValue(0);
     ProgressBar1->hide();
     Log("ETS connection lost: " + notDone);
+    LogLinkProblem();
     return true;
 }
 

@@ -7,10 +7,13 @@
 // - Construct it after the connected check and the operation's question,
 //   before the first frame; it locks the controls and, when asked, shows
 //   "Cancel Operation". Leaving the scope, by any return, undoes both.
+// - A frame that offers Cancel (Cancel::Shown) clears CancelRequested when
+//   it starts; one that does not leaves a pending request to refuse its
+//   frames, until Timer5 lets the request lapse.
 // - Frames nest (New Initialization runs Detect; a node editor button runs
-//   a recall with its own Cancel): the outermost one clears CancelRequested
-//   and locks, an inner one only shows Cancel when it offers it and hides
-//   what it showed; the outermost one unlocks.
+//   a recall with its own Cancel): the outermost one locks, an inner one
+//   only shows Cancel when it offers it and hides what it showed; the
+//   outermost one unlocks.
 // - The outermost frame keeps the record as it found it: a run that loses
 //   its link for good (the reconnection failed) stops as a cancel does and
 //   puts it back through EndedByLostLink, asking nothing.

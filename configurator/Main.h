@@ -311,7 +311,9 @@ private:
     bool WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs);
     // The common end of initialisation and extension; `run` names it when
     // the link was lost.
-    void FinishSearchRun(const std::string& run);
+    // `cancelledNote`: what a cancel leaves on the line, logged before the
+    // comparison's questions when the run was cancelled.
+    void FinishSearchRun(const std::string& run, const std::string& cancelledNote = {});
 
     // ---- commissioning: system extension ---------------------------------
     void ExpandClick();  // "System Extension"
@@ -551,7 +553,7 @@ private:
     void FitScreen();                // to the screen the window is on
     void SayStartedWithoutPlugin();  // once, on standard error and in the session file
     std::string ItemCaptions(const std::vector<std::uint8_t>& itemSlots) const;  // one tree caption a line
-    // Scene levels: 255 is "not in the scene", shown as "—" with a tooltip.
+    // Scene levels in decimal; 255 ("not in the scene") with a tooltip saying so.
     void ShowSceneLevel(std::size_t scene, std::uint8_t level);
     QLabel* GridGruposLegend = nullptr;  // the colours of GridGrupos
 
@@ -579,6 +581,11 @@ private:
     // The title and StatusLine name the project, the gateway and the mode.
     void ShowRunContext(bool online);
     run_context::RunContext runContext_ = run_context::FromEnvironment();
+    // The host's line of cause and remedy after a connection failed, when it
+    // told one: a failed "Connect" logs it at once, a lost link once the
+    // operation has said what it did not do (EndedByLostLink).
+    void LogLinkProblem();
+    bool reconnecting_ = false;
     void SetProgModeLed(std::uint8_t value, std::uint32_t color);
     class TransactionHost;
     void CreateTransactionHost();

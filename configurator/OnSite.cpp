@@ -153,19 +153,19 @@ std::string TForm1::ItemCaptions(const std::vector<std::uint8_t>& itemSlots) con
 }
 
 namespace {
-const QString NotInSceneText = QStringLiteral("\u2014");
 const QString NotInSceneTip = QStringLiteral(
     "Not in this scene (level 255): recalling the scene leaves the light as it is. "
     "Type a level 0 to 254 to add the node to the scene.");
 const QString SceneLevelTip = QStringLiteral("Level 0 to 254 for this scene; 255 takes the node out of it.");
 }  // namespace
 
-// The edit's text is what Edit3Change reads: "—" is no number, so showing it
-// stores nothing and 255 stays in the record.
+// The edit's text is what Edit3Change reads, so every level shows as its
+// number, 255 too: a recall that shows a level stores it. The tip says what
+// 255 means.
 void TForm1::ShowSceneLevel(std::size_t scene, std::uint8_t level)
 {
     const bool notInScene = level == dali::Mask;
-    SceneEdit[scene]->setText(notInScene ? NotInSceneText : QString::number(level));
+    SceneEdit[scene]->setText(QString::number(level));
     SceneEdit[scene]->setToolTip(notInScene ? NotInSceneTip : SceneLevelTip);
 }
 

@@ -1,5 +1,7 @@
 #include "ets3/DeviceAnnouncement.h"
 
+#include "common/LinkProblem.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@ namespace ets3host {
 namespace {
 
 constexpr const char* IdentityFileName = "device";
+constexpr const char* LinkFileName = "link";
 
 // The user's own runtime folder where there is one (never shared with
 // other users, emptied at logout), else the temporary folder; mkdtemp makes
@@ -28,8 +31,8 @@ std::string FolderBase()
 
 class AnnouncingBus final : public DeviceBus {
 public:
-    AnnouncingBus(std::shared_ptr<DeviceBus> bus, Identify identify, DeviceAnnouncement& announcement)
-        : bus_(std::move(bus)), identify_(std::move(identify)), announcement_(announcement)
+    AnnouncingBus(std::shared_ptr<DeviceBus> bus, Identify identify, WhyNot whyNot, DeviceAnnouncement& announcement)
+        : bus_(std::move(bus)), identify_(std::move(identify)), whyNot_(std::move(whyNot)), announcement_(announcement)
     {}
     bool writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length) override
     {
@@ -42,8 +45,11 @@ public:
     bool reachable() const override { return bus_->reachable(); }
     bool open() override
     {
-        if (!bus_->open())
+        if (!bus_->open()) {
+            announcement_.linkFailed(whyNot_ ? whyNot_() : std::nullopt);
             return false;
+        }
+        announcement_.linkFailed(std::nullopt);
         announcement_.announce(identify_());
         return true;
     }
@@ -52,6 +58,7 @@ public:
 private:
     std::shared_ptr<DeviceBus> bus_;
     Identify identify_;
+    WhyNot whyNot_;
     DeviceAnnouncement& announcement_;
 };
 
@@ -68,6 +75,7 @@ DeviceAnnouncement::DeviceAnnouncement(std::ostream& trace) : trace_(trace)
     }
     folder_ = pattern;
     file_ = folder_ + "/" + IdentityFileName;
+    linkFile_ = folder_ + "/" + LinkFileName;
 }
 
 DeviceAnnouncement::~DeviceAnnouncement()
@@ -78,9 +86,22 @@ DeviceAnnouncement::~DeviceAnnouncement()
     std::filesystem::remove_all(folder_, ignored);
 }
 
-std::shared_ptr<DeviceBus> DeviceAnnouncement::wrap(std::shared_ptr<DeviceBus> bus, Identify identify)
+std::shared_ptr<DeviceBus> DeviceAnnouncement::wrap(std::shared_ptr<DeviceBus> bus, Identify identify, WhyNot whyNot)
 {
-    return std::make_shared<AnnouncingBus>(std::move(bus), std::move(identify), *this);
+    return std::make_shared<AnnouncingBus>(std::move(bus), std::move(identify), std::move(whyNot), *this);
+}
+
+void DeviceAnnouncement::linkFailed(const std::optional<std::string>& why)
+{
+    if (linkFile_.empty())
+        return;
+    if (!why || why->empty()) {
+        link_problem::Clear(linkFile_);
+        return;
+    }
+    if (const std::string failed = link_problem::Write(linkFile_, *why); !failed.empty())
+        trace_ << "trace 3 host: cannot tell the configurator why the device cannot be reached: " << failed << '\n'
+               << std::flush;
 }
 
 void DeviceAnnouncement::announce(const std::optional<device_identity::Identity>& identity)

@@ -13,6 +13,9 @@
 //   succeeded, asks `identify` and writes what it answers when it differs
 //   from what was written last; everything else goes to `bus` unchanged. A
 //   write that fails is traced once and the run goes on.
+// - When an open fails, the bus asks `whyNot` and writes its line of cause
+//   and remedy into linkFile() (common/LinkProblem.h), beside the identity;
+//   an open that succeeds removes it. No line, no file.
 // - The announcement must outlive the bus wrap() made. One thread.
 #pragma once
 
@@ -28,6 +31,8 @@
 namespace ets3host {
 
 using Identify = std::function<std::optional<device_identity::Identity>()>;
+// Why the last open failed, with what to do; nothing when the bus cannot say.
+using WhyNot = std::function<std::optional<std::string>()>;
 
 class DeviceAnnouncement {
 public:
@@ -37,15 +42,19 @@ public:
     DeviceAnnouncement& operator=(const DeviceAnnouncement&) = delete;
 
     const std::string& file() const { return file_; }
-    std::shared_ptr<DeviceBus> wrap(std::shared_ptr<DeviceBus> bus, Identify identify);
+    const std::string& linkFile() const { return linkFile_; }
+    std::shared_ptr<DeviceBus> wrap(std::shared_ptr<DeviceBus> bus, Identify identify, WhyNot whyNot = {});
 
     // After an open that succeeded.
     void announce(const std::optional<device_identity::Identity>& identity);
+    // After an open that failed, with what the bus said of it.
+    void linkFailed(const std::optional<std::string>& why);
 
 private:
     std::ostream& trace_;
     std::string folder_;
     std::string file_;
+    std::string linkFile_;
     std::optional<device_identity::Identity> written_;
     bool failed_ = false;
 };

@@ -608,14 +608,24 @@ int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, st
     std::optional<DeviceAnnouncement> announcement;
     if (knxBus || simulated)
         announcement.emplace(trace.stream());
+    // And why it cannot be reached, while it cannot: the line the host
+    // says at the end of the run, for the window's log when it happens.
     if (knxBus)
-        bus = announcement->wrap(std::move(bus), [knx = knxBus.get()]() -> std::optional<device_identity::Identity> {
-            return knx->device() ? std::optional(IdentityOf(*knx->device())) : std::nullopt;
-        });
+        bus = announcement->wrap(
+            std::move(bus),
+            [knx = knxBus.get()]() -> std::optional<device_identity::Identity> {
+                return knx->device() ? std::optional(IdentityOf(*knx->device())) : std::nullopt;
+            },
+            [knx = knxBus.get()]() -> std::optional<std::string> {
+                return knx->refusal() ? knx->refusal() : knx->knxdProblem();
+            });
     else if (simulated)
         bus = announcement->wrap(std::move(bus), [line = simulated.get()] { return std::optional(line->identity()); });
     SetEnvironmentVariableA(run_environment::DeviceFile,
                             announcement && !announcement->file().empty() ? announcement->file().c_str() : nullptr);
+    SetEnvironmentVariableA(run_environment::LinkFile, announcement && !announcement->linkFile().empty()
+                                                           ? announcement->linkFile().c_str()
+                                                           : nullptr);
     if (simulated)
         ProvideGateway("none (simulated gateway)",
                        "simulated line " + std::filesystem::path(options.line).filename().string());

@@ -1,5 +1,6 @@
 #include "operations/RunContext.h"
 
+#include "common/LinkProblem.h"
 #include "common/RunEnvironment.h"
 
 #include <cctype>
@@ -48,7 +49,7 @@ std::string SafeName(const std::string& name)
 RunContext FromEnvironment()
 {
     return {Variable(run_environment::ProjectFile), Variable(run_environment::Gateway),
-            Variable(run_environment::DeviceFile), std::nullopt};
+            Variable(run_environment::DeviceFile), std::nullopt, Variable(run_environment::LinkFile)};
 }
 
 void ReadDevice(RunContext& context)
@@ -57,6 +58,13 @@ void ReadDevice(RunContext& context)
         return;
     if (std::optional<device_identity::Identity> read = device_identity::Read(context.deviceFile))
         context.device = std::move(read);
+}
+
+std::optional<std::string> ReadLinkProblem(const RunContext& context)
+{
+    if (context.linkFile.empty())
+        return std::nullopt;
+    return link_problem::Read(context.linkFile);
 }
 
 std::string WindowTitle(const RunContext& context, bool online)

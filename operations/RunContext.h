@@ -24,6 +24,9 @@ struct RunContext {
     std::string deviceFile{};
     // As last read from it (ReadDevice); none before the first connection.
     std::optional<device_identity::Identity> device{};
+    // Where the host tells why the device connection cannot be opened, while
+    // it cannot; empty when it does not.
+    std::string linkFile{};
 };
 
 RunContext FromEnvironment();
@@ -31,6 +34,11 @@ RunContext FromEnvironment();
 // Reads what the host wrote of the device after the connection just made;
 // the last identity read stays when the file tells nothing new.
 void ReadDevice(RunContext& context);
+
+// The host's one line of cause and remedy for the connection that just
+// failed ("knxd at ... is not running (...): start it, then press Connect");
+// none when it told none.
+std::optional<std::string> ReadLinkProblem(const RunContext& context);
 
 // "LUMAR - project.db - 1.1.5 via local:/run/knx - Online"
 std::string WindowTitle(const RunContext& context, bool online);

@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 // Where the stand-in configurator keeps the device identity file's path.
 constexpr const char* HandedDeviceFile = "handed-device-file";
+// And the path of the file where it tells why the device cannot be reached.
+constexpr const char* HandedLinkFile = "handed-link-file";
 
 RunFolder::RunFolder(const std::string& prefix)
 {
@@ -46,7 +48,8 @@ std::string RunFolder::StandInConfigurator() const
     // What the host handed down that is known only then, kept for the window
     // the caller runs in its place; written before "started" says it is there.
     std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$LUMAR_DEVICE_FILE\" > '" << file(HandedDeviceFile)
-                           << "'\ntouch '" << file("started") << "'\n";
+                           << "'\nprintf '%s' \"$LUMAR_LINK_FILE\" > '" << file(HandedLinkFile) << "'\ntouch '"
+                           << file("started") << "'\n";
     fs::permissions(program, fs::perms::owner_all);
     return common;
 }
@@ -54,6 +57,8 @@ std::string RunFolder::StandInConfigurator() const
 bool RunFolder::StandInStarted() const { return fs::exists(file("started")); }
 
 std::string RunFolder::StandInDeviceFile() const { return ReadAll(file(HandedDeviceFile)); }
+
+std::string RunFolder::StandInLinkFile() const { return ReadAll(file(HandedLinkFile)); }
 
 namespace {
 

@@ -9,7 +9,9 @@
 //   a script that only touches "started", for runs whose configurator is a
 //   window inside the calling process; it answers the COMMONPROGRAMFILES to
 //   give the host. StandInDeviceFile answers the device identity file the
-//   host handed the stand-in (LUMAR_DEVICE_FILE; empty when none).
+//   host handed the stand-in (LUMAR_DEVICE_FILE; empty when none), and
+//   StandInLinkFile the file where it tells why the device cannot be
+//   reached (LUMAR_LINK_FILE).
 // - Spawn starts a program without a shell, its standard output and error in
 //   the files named; `environment` changes ours: "NAME=value" sets, "NAME"
 //   alone removes.
@@ -42,6 +44,7 @@ public:
     std::string StandInConfigurator() const;
     bool StandInStarted() const;
     std::string StandInDeviceFile() const;
+    std::string StandInLinkFile() const;
 
 private:
     std::string path_;

@@ -9,6 +9,7 @@
 #include "operations/DaliFrames.h"
 #include "operations/DaliTransaction.h"
 #include "configurator/LongOperation.h"
+#include "operations/commissioning/CancelledSearch.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -30,9 +31,10 @@ commissioning::Reply TForm1::SearchRequest(std::uint8_t c, std::uint8_t d1, std:
 {
     const commissioning::Reply reply = SendFrame(c, d1, d2, 0);
     ShowSearchProgress();
-    // A refused or lost exchange is a request without an answer.
+    // A refused or lost exchange is a request without an answer, and one
+    // that did not go out.
     if (!reply.exchanged)
-        return {};
+        return {0, 0, false};
     return reply;
 }
 
@@ -102,6 +104,8 @@ void TForm1::ResetClick()
     }
 
     Log("Fast Searching Not Supported doing Standard Searching...");
+    // What reached the line, for what a cancel leaves there.
+    commissioning::SearchRecorder recorder(line);
     {
         LongOperation search(*this);
         PreviousProject = commissioning::TakePrevious(Record);
@@ -111,9 +115,9 @@ void TForm1::ResetClick()
         ShowChange();
         BeginProgress();
         commissioning::AddressLine(
-            line, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
+            recorder, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
     }
-    FinishSearchRun("New Initialization");
+    FinishSearchRun("New Initialization", commissioning::CancelledSearchNote(recorder.state()));
 }
 
 // Polls the gateway's search to its end (commissioning::WaitForGatewaySearch
@@ -144,11 +148,15 @@ bool TForm1::WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs)
     return true;
 }
 
-void TForm1::FinishSearchRun(const std::string& run)
+void TForm1::FinishSearchRun(const std::string& run, const std::string& cancelledNote)
 {
     if (EndedByLostLink(run + " stopped, the project is unchanged"))
         return;
     Log(CancelRequested ? "Cancelled" : "Search process is complete");
+    // Before the comparison's questions: what the line holds now is what
+    // the user answers them on.
+    if (CancelRequested && !cancelledNote.empty())
+        Log(cancelledNote);
     ProgressBar1->setValue(0);
     ProgressBar1->hide();
     CompareWithPrevious();

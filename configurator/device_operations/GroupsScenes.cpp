@@ -93,11 +93,13 @@ void TForm1::RecallSelectedGroups()
 }
 
 // The node editor's recall buttons share their frame; the scene recall
-// offers its own Cancel inside it.
+// offers its own Cancel inside it. What the gears told is a change of the
+// record like an edit: marked, so that "O.K." stores it and closing asks.
 void TForm1::RecallForEditor(const std::function<void()>& recall)
 {
     if (!RequireConnected())
         return;
+    const record::ProjectRecord before = Record;
     {
         LongOperation op(*this, LongOperation::Cancel::Hidden);
         ProgressBar1->show();
@@ -107,6 +109,8 @@ void TForm1::RecallForEditor(const std::function<void()>& recall)
         GroupBox5->setEnabled(true);
     }
     ProgressBar1->hide();
+    if (Record.bytes() != before.bytes())
+        DataModified = 1;
 }
 
 // A node editor send: one node's table into its gear, in its own frame.

@@ -58,7 +58,14 @@ void TForm1::SwitchSelected(bool& guardFlag, bool on)
         return;
     WindowLinePort line(*this);
     localize::Switch(line, TargetOf(std::as_const(Record).view(SelectedItem)), on);
-    Log(SwitchLog(SelectedItem, on ? " - Switch on" : " - Switch off"));
+    const std::string what = SwitchLog(SelectedItem, on ? " - Switch on" : " - Switch off");
+    // The link lost for good on the way: the frame never reached the line.
+    if (LinkLost) {
+        Log(what + " not sent: the ETS connection is lost");
+        LogLinkProblem();
+    } else {
+        Log(what);
+    }
     setEnabled(true);
 }
 
@@ -81,6 +88,10 @@ void TForm1::Broadcast(bool& guardFlag, const std::string& logLine, std::uint8_t
         return;
     Log(logLine);
     SendFrame(dali::SendOnce, d1, d2, 0, false);
+    if (LinkLost) {
+        Log(logLine + " not sent: the ETS connection is lost");
+        LogLinkProblem();
+    }
     setEnabled(true);
 }
 

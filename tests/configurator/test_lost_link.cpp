@@ -113,6 +113,13 @@ const LostCase LostCases[] = {
      [](TForm1& f) { form_user::click(f, "ButtonDALIParams"); },
      3,
      "ETS connection lost: the gear's parameters were not read"},
+    // A single frame says that it was not sent, in place of what it does.
+    {"LocalizeOn",
+     View::Node,
+     {},
+     [](TForm1& f) { form_user::click(f, "Button5"); },
+     0,
+     "Node 1 - Switch on not sent: the ETS connection is lost"},
     {"Report",
      View::Lights,
      {},
@@ -164,6 +171,22 @@ TEST_P(LostLink, EndsTheOperationWithOneLineAndLeavesTheRecordAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Window, LostLink, ::testing::ValuesIn(LostCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The broadcast tests log what they send before they send it; a frame that
+// met a lost link is then said not to have been sent.
+TEST_F(LineWindowTest, ABroadcastThatMetALostLinkSaysItWasNotSent)
+{
+    StartOnline(LineWithGears(ThreeGears()), ThreeGearsProject());
+    SelectItem(lightsRoot());
+    LoseLinkAfter(FramesAnswered());
+    click("Button21");  // "Broasdcast Off"
+    const std::vector<std::string> log = logLines();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.back(), "Broadcast OFF not sent: the ETS connection is lost");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Broadcast OFF"), 1);
+    EXPECT_EQ(FramesSince(0).size(), FramesAnswered() + 1);
+    EXPECT_FALSE(form->Connected);
+}
 
 // A lost link that the reconnection restores is no end: the run goes on
 // over the restored link, and the comparison runs on its whole scan.

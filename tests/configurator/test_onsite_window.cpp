@@ -234,10 +234,12 @@ protected:
     }
 };
 
-TEST_F(Readings, ALevel255ShowsAsNotInTheSceneAndStays255)
+// 255 shows as its number, which is what the edit's change handler reads
+// back: the tip says what it means.
+TEST_F(Readings, ALevel255ShowsAsItsNumberWithATipAndStays255)
 {
     clickItem(lightsRoot()->child(1));
-    EXPECT_EQ(control<QLineEdit>("Edit3")->text(), QStringLiteral("\u2014"));
+    EXPECT_EQ(control<QLineEdit>("Edit3")->text(), QStringLiteral("255"));
     EXPECT_TRUE(control<QLineEdit>("Edit3")->toolTip().startsWith("Not in this scene (level 255)"));
     EXPECT_EQ(control<QLineEdit>("Edit6")->text(), QStringLiteral("120"));
     EXPECT_FALSE(control<QLineEdit>("Edit6")->toolTip().startsWith("Not in this scene"));

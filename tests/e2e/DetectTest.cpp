@@ -7,6 +7,7 @@
 #include "ets3/ProjectStore.h"
 #include "gateway/LineFile.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 
 namespace e2e {
@@ -287,6 +289,111 @@ TEST(Detect, DISABLED_TimedFullDetection)
                 busMs);
     EXPECT_EQ(session.form().Project().countNodes(), 64u);
     EXPECT_GE(took.count(), busMs);
+}
+
+// A cancelled Detect leaves its request pending: every frame of the panels
+// and of the node editor is refused ("Communication operations cancelled.
+// Please wait") until Timer5 drops the request, and so is the fast-search
+// query of a New Initialization, which then takes the standard search.
+struct AfterACancel {
+    const char* name;
+    std::function<void(LiveSession&)> use;
+    unsigned refused;      // "Please wait" lines: frames refused
+    bool sendsAfterwards;  // the operation goes on and clears the request
+};
+
+void CancelADetect(LiveSession& session)
+{
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (form_user::control<QPlainTextEdit>(session.form(), "Memo1")
+                ->toPlainText()
+                .contains("Node found in position 0") &&
+            form_user::control<QPushButton>(session.form(), "ButtonCancelOperation")->isVisible())
+            form_user::click(session.form(), "ButtonCancelOperation");
+    });
+    watcher.start(0);
+    session.prompter.expect(DetectCaution, PromptAnswer::Ok);
+    form_user::click(session.form(), "Detect");
+}
+
+TEST(Detect, AfterACancelledDetectThePanelsAreRefusedUntilTimer5DropsTheRequest)
+{
+    const ProjectRecord project = ProjectWithNodes({0}, 6);
+    const gateway::LineFile line = Line(GearsAt({0}, 6), true);  // the gateway offers its own search
+    const auto editNode = [](LiveSession& s) { form_user::clickItem(form_user::lightsRoot(s.form())->child(0)); };
+    const AfterACancel cases[] = {
+        {"dimmer panel",
+         [&](LiveSession& s) {
+             editNode(s);
+             form_user::click(s.form(), "ButtonDALIParams");
+         },
+         7, false},
+        {"Apply",
+         [&](LiveSession& s) {
+             editNode(s);
+             form_user::control<QLineEdit>(s.form(), "DirDali")->setText(QStringLiteral("5"));
+             form_user::click(s.form(), "Button4");
+         },
+         1, false},  // the question whether a gear holds the address: nothing moves
+        {"Recall Groups",
+         [&](LiveSession& s) {
+             editNode(s);
+             form_user::click(s.form(), "BotonGrupos");
+         },
+         0, false},  // the reading ends before its first query
+        {"New Initialization",
+         [](LiveSession& s) {
+             s.prompter.expect("Caution: the DALI line will be initialized and any node address may change",
+                               PromptAnswer::Ok);
+             form_user::click(s.form(), "Reset");
+         },
+         1, true},
+    };
+    const std::string refusal = "Communication operations cancelled. Please wait";
+    for (const AfterACancel& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveSession session(line, &project);
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.GoOnline());
+        CancelADetect(session);
+        ASSERT_EQ(session.LogLines().back(), "Cancelled");
+        ASSERT_TRUE(session.form().CancelRequested);
+
+        const std::size_t lines = session.LogLines().size();
+        const std::size_t frames = session.Frames().size();
+        const auto record = session.form().Project().bytes();
+        c.use(session);
+        const std::vector<std::string> log = session.LogLines();
+        EXPECT_EQ(
+            static_cast<unsigned>(std::count(log.begin() + static_cast<std::ptrdiff_t>(lines), log.end(), refusal)),
+            c.refused);
+        EXPECT_TRUE(session.prompter.allAnswered());
+        if (c.sendsAfterwards) {
+            // The gateway's search was not asked for: the standard search
+            // clears the request and addresses the line itself.
+            const auto standard =
+                std::find(log.begin(), log.end(), "Fast Searching Not Supported doing Standard Searching...");
+            ASSERT_NE(standard, log.end());
+            EXPECT_EQ(*(standard - 1), refusal);
+            EXPECT_EQ(log.back(), "Search process is complete");
+        } else {
+            EXPECT_EQ(session.Frames().size(), frames) << "a frame reached the line";
+            EXPECT_TRUE(session.form().Project().bytes() == record) << "the project changed";
+            EXPECT_TRUE(session.form().CancelRequested) << "the request is still pending";
+        }
+        if (std::string(c.name) == "dimmer panel") {
+            // The fourth tick that finds the request drops it; the panel
+            // then reads the gear.
+            for (int tick = 0; tick < 4; ++tick)
+                session.clock().advanceTo(*session.form().Timer5);
+            ASSERT_FALSE(session.form().CancelRequested);
+            form_user::click(session.form(), "Cerrar");
+            c.use(session);
+            EXPECT_EQ(session.Frames().size(), frames + 7);
+        }
+        session.Finish(false);
+    }
 }
 
 }  // namespace

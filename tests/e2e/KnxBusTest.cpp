@@ -215,6 +215,52 @@ TEST(ThroughKnxd, TheConfiguratorSeesKnxdGoneAsALostLinkAndEndsOffline)
         << session.HostErrors();
 }
 
+// "knxd at <url> is not running (<why>): start it, then press Connect"
+bool IsKnxdRemedy(const std::string& line, const std::string& url)
+{
+    const std::string head = "knxd at " + url + " is not running (";
+    const std::string tail = "): start it, then press Connect";
+    return line.rfind(head, 0) == 0 && line.size() > head.size() + tail.size() &&
+           line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// knxd ended before a single frame: "On" of the node editor finds the link
+// lost, and its reconnection fails. The log says the frame was not sent and
+// why, in the host's words; so does a "Connect" pressed while knxd is still
+// gone.
+TEST(ThroughKnxd, WithKnxdGoneTheWindowSaysWhatWasNotSentAndWhatToDo)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, Line(GearsAt({0}, 6), false, true));
+    ASSERT_TRUE(rig.Started());
+    const record::ProjectRecord project = ProjectWithNodes({0}, 6);
+    RealTimeClock clock;
+    LiveSession session({}, &project, &clock, {}, {"--bus", rig.url(), "--device", "1.1.5"});
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.GoOnline());
+    TForm1& form = session.form();
+    form_user::clickItem(form_user::lightsRoot(form)->child(0));
+    ASSERT_EQ(rig.knxd().Stop(SIGTERM, 10s), 0) << rig.KnxdLog();
+
+    form_user::click(form, "Button5");  // "On"
+    std::vector<std::string> log = session.LogLines();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Node 0 - Switch on"), 0) << "nothing was switched on";
+    EXPECT_EQ(log[log.size() - 2], "Node 0 - Switch on not sent: the ETS connection is lost");
+    EXPECT_TRUE(IsKnxdRemedy(log.back(), rig.url())) << log.back();
+    EXPECT_FALSE(form.Connected);
+
+    form_user::click(form, "DALI_Plug");  // "Connect"
+    clock.advanceTo(*form.Timer3);        // the connect delay
+    log = session.LogLines();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Connect error");
+    EXPECT_TRUE(IsKnxdRemedy(log.back(), rig.url())) << log.back();
+    EXPECT_FALSE(form.Connected);
+    EXPECT_EQ(session.Finish(false), 0) << session.HostErrors();
+}
+
 // knxd ended in the middle of a Detect: the configurator sees the link lost
 // once, its reconnection fails, and the Detect stops there. It asks nothing
 // (no node is offered for deletion on the strength of what it could not
@@ -250,8 +296,10 @@ TEST(ThroughKnxd, KnxdEndedDuringADetectStopsItAndChangesNothing)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 
     const std::vector<std::string> log = session.LogLines();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "ETS connection lost: Detect stopped, nothing changed");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "ETS connection lost: Detect stopped, nothing changed");
+    // The host's one line of cause and remedy, as the terminal has it.
+    EXPECT_TRUE(IsKnxdRemedy(log.back(), rig.url())) << log.back();
     EXPECT_EQ(std::count(log.begin(), log.end(), "ETS connection lost. Re-Connecting"), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "Detection process is complete"), 0);
     EXPECT_TRUE(form.Project().bytes() == before) << "the project changed";

@@ -119,6 +119,11 @@ LiveSession::LiveSession(const gateway::LineFile& line, const record::ProjectRec
         unsetenv(run_environment::DeviceFile);
     else
         setenv(run_environment::DeviceFile, deviceFile.c_str(), 1);
+    // And why the device cannot be reached, while it cannot.
+    if (const std::string linkFile = folder_.StandInLinkFile(); linkFile.empty())
+        unsetenv(run_environment::LinkFile);
+    else
+        setenv(run_environment::LinkFile, linkFile.c_str(), 1);
     form_ = std::make_unique<TForm1>(prompter, *clock_);
     form_->show();                               // the first showing activates it
     clock_->advance(form_->Timer1->interval());  // the start-up load

@@ -6,6 +6,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -198,6 +199,56 @@ TEST(NewInitialization, CancelInTheFirstQuestionSendsNothing)
     form_user::click(session.form(), "Reset");
     ASSERT_EQ(session.Finish(false), 0);
     EXPECT_TRUE(session.Frames().empty());
+}
+
+// Cancelled in the middle of the search, the run says what it leaves on the
+// line before the comparison asks anything: the line reset took every
+// gear's short address, the search gave two of them one again. The line
+// file agrees, and the comparison's questions are the usual ones.
+TEST(NewInitialization, ACancelledSearchSaysWhatItLeftOnTheLineBeforeTheQuestions)
+{
+    const ProjectRecord project = ProjectWithNodes({0, 1, 2, 3, 4, 5}, 6);
+    LiveSession session(
+        UnaddressedLine({{6, 0x100000}, {6, 0x200000}, {6, 0x300000}, {6, 0x400000}, {6, 0x500000}, {6, 0x600000}}),
+        &project);
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.GoOnline());
+    TForm1& form = session.form();
+
+    // "Cancel Operation" once two gears are entered.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (form_user::lightsRoot(form)->childCount() >= 2 &&
+            form_user::control<QPushButton>(form, "ButtonCancelOperation")->isVisible())
+            form_user::click(form, "ButtonCancelOperation");
+    });
+    watcher.start(0);
+    std::vector<std::string> logAtFirstQuestion;
+    session.prompter.onAsk = [&](const std::string& text) {
+        if (logAtFirstQuestion.empty() && text != Initialize)
+            logAtFirstQuestion = session.LogLines();
+    };
+    session.prompter.expect(Initialize, PromptAnswer::Ok);
+    for (int n = 2; n < 6; ++n)
+        session.prompter.expect("Node " + std::to_string(n) + " present in previus project but not detected, delete?",
+                                PromptAnswer::No);
+    form_user::click(form, "Reset");
+    watcher.stop();
+    EXPECT_TRUE(session.prompter.allAnswered());
+
+    const std::string note =
+        "The search was cancelled: only the 2 gears found have a short address, the other "
+        "gears on the line have none; run System Extension to address them";
+    ASSERT_GE(logAtFirstQuestion.size(), 2u);
+    EXPECT_EQ(logAtFirstQuestion[logAtFirstQuestion.size() - 2], "Cancelled");
+    EXPECT_EQ(logAtFirstQuestion.back(), note);
+    EXPECT_EQ(form.Project().countNodes(), 6u) << "No keeps the nodes";
+
+    ASSERT_EQ(session.Finish(false), 0) << session.HostErrors();
+    int addressed = 0;
+    for (const auto& g : gateway::loadLineFile(session.lineFile()).gears)
+        addressed += g.shortAddress ? 1 : 0;
+    EXPECT_EQ(addressed, 2) << "the line as the note tells it";
 }
 
 }  // namespace

@@ -30,11 +30,12 @@ public:
 
     commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
     {
+        // Refused, as the window's transaction refuses: nothing went out.
         if (cancelled)
-            return {};
+            return {0, 0, false};
         if (cancelAfterFrames && frames.size() >= *cancelAfterFrames) {
             cancelled = true;
-            return {};
+            return {0, 0, false};
         }
         const auto b = exchange(c, d1, d2);
         return {b[5], b[6]};

@@ -2,6 +2,7 @@
 // gateway's block as the plug-in moves it, on a manual clock.
 #include "tests/operations/SimulatedLine.h"
 
+#include "operations/commissioning/CancelledSearch.h"
 #include "operations/commissioning/Comparison.h"
 #include "operations/commissioning/LineSearch.h"
 
@@ -270,6 +271,72 @@ TEST(LineSearch, ACancelWindsDownWithinThePass)
     line.cancelAfterFrames = ResetFrames + 61 + 10;  // in the high byte of the second pass
     EXPECT_EQ(AddressAll(line), std::vector<unsigned>{0});
     EXPECT_EQ(line.frames.size(), ResetFrames + 61 + 10) << "nothing is sent after the cancel";
+}
+
+// A cancelled search tells the line's state from the frames that reached it,
+// and the line agrees: the gears with a short address are those it counts.
+struct CancelPoint {
+    const char* name;
+    // Frames let through before the cancel, from the frames of a whole run.
+    std::function<std::size_t(const std::vector<std::string>& whole)> frames;
+    const char* note;
+};
+
+std::size_t NthFrame(const std::vector<std::string>& frames, const std::string& prefix, int n)
+{
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].rfind(prefix, 0) == 0 && --n == 0)
+            return i;
+    return frames.size();
+}
+
+TEST(LineSearch, ACancelledSearchTellsWhatItLeftOnTheLine)
+{
+    const gateway::LineFile file = LineOf({0x100000, 0x200000, 0x300000, 0x400000, 0x500000, 0x600000});
+    const CancelPoint points[] = {
+        {"in the reset, before the addresses are deleted", [](const auto&) { return std::size_t{3}; },
+         "The search was cancelled before the line was reset: its gears keep their short addresses"},
+        {"right after the addresses are deleted", [](const auto&) { return std::size_t{4}; },
+         "The search was cancelled: no gear on the line has a short address; run System Extension to address them"},
+        {"in the third pass", [](const auto&) { return ResetFrames + 2 * 61 + 10; },
+         "The search was cancelled: only the 2 gears found have a short address, the other gears on the line have "
+         "none; run System Extension to address them"},
+        {"between programming the second gear and its check",
+         [](const auto& whole) { return NthFrame(whole, "AA B7", 2) + 1; },
+         "The search was cancelled: only the gear found has a short address (and perhaps the gear programmed last, "
+         "at 1), the other gears on the line have none; run System Extension to address them"},
+    };
+    std::vector<std::string> whole;
+    {
+        SimulatedLine line(file);
+        AddressAll(line);
+        whole = line.frames;
+    }
+    for (const CancelPoint& p : points) {
+        SCOPED_TRACE(p.name);
+        SimulatedLine line(file);
+        line.cancelAfterFrames = p.frames(whole);
+        commissioning::SearchRecorder recorder(line);
+        commissioning::AddressLine(recorder, [](unsigned) {});
+        const commissioning::LineAfterSearch& state = recorder.state();
+        EXPECT_EQ(commissioning::CancelledSearchNote(state), p.note);
+
+        // What the line holds: the gears it names, and no other, have an address.
+        std::multiset<int> held;
+        for (int a : ShortAddresses(line.Snapshot()))
+            if (a >= 0)
+                held.insert(a);
+        if (!state.addressesDeleted) {
+            EXPECT_EQ(held.size(), file.gears.size());
+            continue;
+        }
+        std::multiset<int> named;
+        for (unsigned a = 0; a < state.addressed; ++a)
+            named.insert(static_cast<int>(a));
+        if (state.unconfirmed)
+            named.insert(static_cast<int>(*state.unconfirmed));
+        EXPECT_EQ(held, named);
+    }
 }
 
 // An installation for the extension: gears at `addressed` (with short
