@@ -133,6 +133,8 @@ public:
     explicit TForm1(Prompter& prompter, Clock& clock = systemClock(), const std::string& pipeName = {});
     ~TForm1() override;
     PipeClient& Pipe() { return pipe_; }  // main asks whether the pipe was refused as busy
+    // The window is closing: its close question may be open.
+    bool Closing() const { return closing_; }
     void SetPrompter(Prompter& p) { prompter_ = &p; }
 
     // ---- window services used by every operation -----------------------
@@ -222,8 +224,8 @@ private:
     // operation, before every question, and when the operation ends.
     void CatchUpView();
     void AppendToLog(const QStringList& lines);
-    QStringList pendingLog_;          // window lines a long operation has not shown yet
-    bool treeLayoutPending_ = false;  // the tree got items it has not laid out yet
+    QStringList pendingLog_;            // window lines a long operation has not shown yet
+    bool treeLayoutPending_ = false;    // the tree got items it has not laid out yet
     AppendedRows* treeRows_ = nullptr;  // lays the tree out, repainting what new rows moved
     // Empties the log, the lines still waiting included.
     void ClearLog();
