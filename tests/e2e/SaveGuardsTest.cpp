@@ -8,6 +8,7 @@
 #include "ets3/ProjectStore.h"
 #include "platform/win32.h"
 #include "configurator/Main.h"
+#include "configurator/CloseOnSignals.h"
 #include "tests/configurator/FormUser.h"
 #include "tests/operations/TestSupport.h"
 
@@ -66,6 +67,62 @@ TEST(SaveGuards, AConfiguratorKilledAfterItsFirstBlockLeavesTheProjectAsItWas)
               "ets3-host: the plug-in's show failed: The configurator ended without closing; nothing was stored; "
               "the project is as it was [80004005]");
     EXPECT_TRUE(FileBytes(project) == before) << "the project file was written";
+}
+
+// The record and the script of one "O.K." are one save: a configurator
+// killed between the record's blocks and the script's stores neither, and
+// one killed after both stores both.
+TEST(SaveGuards, TheRecordAndTheScriptOfOneSaveAreStoredTogetherOrNotAtAll)
+{
+    struct Case {
+        const char* what;
+        std::size_t scriptBlocks;  // of the script's eight, sent after the record's eight
+        int status;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {"killed between the record and the script", 0, 1,
+         "ets3-host: the plug-in's show failed: The configurator ended without closing, right after its record's "
+         "blocks, before its script's or its Close: the record and the script are stored together or not at all, "
+         "so nothing was stored; the project is as it was [80004005]"},
+        {"killed after the script", 8, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunFolder folder;
+        const std::string project = folder.file("project.db");
+        ets3host::ProjectStore::OpenOrCreate(project);
+        const std::string before = FileBytes(project);
+        HostProcess host(folder, {project, "", {"COMMONPROGRAMFILES=" + folder.StandInConfigurator()}});
+        ASSERT_TRUE(WaitFor([&] { return folder.StandInStarted(); }, 20s)) << host.Errors();
+
+        PipeClient configurator{std::string(pipe_msg::PipeName)};
+        ASSERT_TRUE(configurator.open());
+        const auto write = [&](std::uint16_t number, char fill) {
+            const std::string chunk(pipe_msg::ChunkChars, fill);
+            configurator.send(
+                pipe_msg::makeBlockWrite(number, {reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()}));
+        };
+        for (std::uint16_t number : pipe_msg::ProjectBlocks)
+            write(number, '0');
+        for (std::size_t i = 0; i < c.scriptBlocks; ++i)
+            write(pipe_msg::ScriptBlocks[i], '5');
+        configurator.close();  // as the pipe of a killed process closes
+
+        EXPECT_EQ(host.Wait(20s), c.status) << host.Errors();
+        const std::string dump = Dump(project);
+        if (c.lastLine) {
+            EXPECT_EQ(Lines(host.Errors()).back(), c.lastLine);
+            EXPECT_TRUE(FileBytes(project) == before) << "the project file was written";
+        } else {
+            EXPECT_NE(dump.find("param 482\t" + std::string(pipe_msg::ChunkChars, '0')), std::string::npos);
+            EXPECT_NE(dump.find("param 484\t" + std::string(pipe_msg::ChunkChars, '5')), std::string::npos);
+            EXPECT_TRUE(HasLine(host.Errors(),
+                                "trace 2 Norvex.MyDeviceUi.1: The configurator ended without closing; "
+                                "its complete save (the record and the script) was stored"))
+                << host.Errors();
+        }
+    }
 }
 
 TEST(SaveGuards, ASecondRunWhileTheFirstHoldsThePipeSaysThePipeIsInUse)
@@ -166,6 +223,43 @@ TEST(SaveGuards, AfterSigtermTheHostStaysToStoreWhatTheConfiguratorSaves)
     form_user::click(*form, "Button35");    // "O.K.", as the answer to "Save changes?" would
     QCoreApplication::processEvents();
 
+    ASSERT_EQ(host.Wait(20s), 0) << host.Errors();
+    EXPECT_NE(Dump(project).find("param 1130\t1"), std::string::npos) << "node 0 stored";
+    EXPECT_TRUE(prompter.allAnswered());
+}
+
+// Closing the terminal sends SIGHUP to its whole process group: the host
+// and the configurator beside it. The configurator takes it as its close
+// button, asks "Save changes?" once (the host's SIGTERM that follows changes
+// nothing) and the host stores the Yes.
+TEST(SaveGuards, ClosingTheTerminalAsksSaveChangesOnceAndTheHostStoresTheYes)
+{
+    RunFolder folder;
+    const std::string project = folder.file("project.db");
+    // The terminal's process group: this test, the configurator, and the
+    // host it starts.
+    ASSERT_EQ(setpgid(0, 0), 0);
+    HostProcess host(folder, {project, "", {"COMMONPROGRAMFILES=" + folder.StandInConfigurator()}});
+    ASSERT_TRUE(WaitFor([&] { return folder.StandInStarted(); }, 20s)) << host.Errors();
+
+    QueuedPrompter prompter;
+    FakeClock clock;
+    auto form = std::make_unique<TForm1>(prompter, clock);
+    CloseOnSignals closesOnSignals(*form);
+    form->show();
+    clock.advance(1000);  // the start-up load's timer
+    form_user::click(*form, "AddNode");
+    form_user::click(*form, "NodeSel_OK");  // node 0
+    prompter.expect("Save changes?", PromptAnswer::Yes);
+
+    ASSERT_EQ(kill(0, SIGHUP), 0);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return !form->isVisible();
+        },
+        20s))
+        << "the window did not close";
     ASSERT_EQ(host.Wait(20s), 0) << host.Errors();
     EXPECT_NE(Dump(project).find("param 1130\t1"), std::string::npos) << "node 0 stored";
     EXPECT_TRUE(prompter.allAnswered());
