@@ -2,6 +2,8 @@
 // processes: the host and the plug-in, and the test as the configurator (or
 // the real pg_LUMAR where it is the one refused).
 #include "tests/e2e/HostHarness.h"
+#include "tests/e2e/LiveSession.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include "operations/PipeClient.h"
 #include "common/PipeMessages.h"
@@ -20,6 +22,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+
+#include <nlohmann/json.hpp>
 
 namespace e2e {
 namespace {
@@ -122,6 +126,84 @@ TEST(SaveGuards, TheRecordAndTheScriptOfOneSaveAreStoredTogetherOrNotAtAll)
                                 "its complete save (the record and the script) was stored"))
                 << host.Errors();
         }
+    }
+}
+
+// The text between `before` and the next `after` in `text`; empty when
+// either is missing.
+std::string Between(const std::string& text, const std::string& before, const std::string& after)
+{
+    const auto start = text.find(before);
+    const auto end = start == std::string::npos ? start : text.find(after, start + before.size());
+    if (end == std::string::npos)
+        return {};
+    return text.substr(start + before.size(), end - start - before.size());
+}
+
+// The project's folder (with the line file beside the project) full or
+// read-only at the end of a run that changed the gears: neither the gears'
+// state nor the project's save is lost. Both are kept (the folder cannot
+// take them, so under $XDG_STATE_HOME/lumar), and the last line says how to
+// put them back, the line first; done as it says, the project and the line
+// agree again.
+TEST(SaveGuards, AFullOrReadOnlyFolderKeepsTheGearsStateAndTheSaveToPutBackInOrder)
+{
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "read-only");
+        RunFolder outside;
+        test_support::SmallFileSystem site(outside.file("site"));
+        if (!site.mounted())
+            GTEST_SKIP() << site.why();
+        LiveSession session(Line(GearsAt({0})), nullptr, nullptr, {}, {}, site.path().string());
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.GoOnline());
+        // A group added over the pipe: ADD TO GROUP 0, sent twice, to gear 0.
+        std::uint8_t c = 0xAB, d1 = 2 * 0 + 1, d2 = 0x60;
+        int d = session.form().EditD();
+        session.form().DaliTransaction(c, d, d1, d2, 1);
+        ASSERT_EQ(d1, 0xFF) << session.HostErrors();
+        form_user::click(session.form(), "AddNode");
+        form_user::click(session.form(), "NodeSel_OK");  // node 0
+        if (full)
+            site.fill();
+        else
+            ASSERT_TRUE(site.makeReadOnly());
+        EXPECT_EQ(session.Finish(true), 1) << session.HostErrors();
+
+        const std::string said = Lines(session.HostErrors()).back();
+        const std::string& project = session.projectFile();
+        const std::string& line = session.lineFile();
+        const std::string keptLine = Between(said, "the gears' state is kept in ", ": put it in place of " + line);
+        const std::string keptSave =
+            Between(said, "the project was not saved either: the save is kept in ", ": store it with");
+        ASSERT_FALSE(keptLine.empty()) << said;
+        ASSERT_FALSE(keptSave.empty()) << said;
+        EXPECT_EQ(said.rfind("ets3-host: cannot save the line: ", 0), 0u) << said;
+        EXPECT_TRUE(said.ends_with(": put it in place of " + line +
+                                   " before the next run; the project was not saved either: the save is kept in " +
+                                   keptSave + ": store it with ets3-host --project " + project + " --restore " +
+                                   keptSave))
+            << said;
+        // The folder takes nothing, so both are in the state folder.
+        EXPECT_TRUE(std::filesystem::path(keptLine).parent_path().string().ends_with("/state/lumar")) << keptLine;
+        EXPECT_EQ(std::filesystem::path(keptSave).parent_path(), std::filesystem::path(keptLine).parent_path());
+        const nlohmann::json gears = nlohmann::json::parse(FileBytes(keptLine))["gears"];
+        ASSERT_EQ(gears.size(), 1u);
+        EXPECT_EQ(gears[0]["groups"], nlohmann::json::parse("[0]")) << "the group the run added";
+
+        // As the last line says: the line first, then the project.
+        site.mend();
+        std::filesystem::copy_file(keptLine, line, std::filesystem::copy_options::overwrite_existing);
+        EXPECT_EQ(rig::Process({{ETS3_HOST_PATH, "--project", project, "--restore", keptSave},
+                                {},
+                                {},
+                                outside.file("restore.out"),
+                                outside.file("restore.err")})
+                      .Wait(),
+                  0)
+            << FileBytes(outside.file("restore.err"));
+        EXPECT_NE(Dump(project).find("param 1130\t1"), std::string::npos) << "node 0 stored";
+        EXPECT_EQ(nlohmann::json::parse(FileBytes(line))["gears"][0]["groups"], nlohmann::json::parse("[0]"));
     }
 }
 
