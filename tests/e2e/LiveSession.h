@@ -109,6 +109,7 @@ public:
 
     std::string Dump() const { return e2e::Dump(project_); }
     std::string HostErrors() const { return host_->Errors(); }
+    pid_t HostPid() const { return host_->pid(); }
     // The frames the gateway sent, as it traced them.
     std::vector<TracedFrame> Frames() const;
     // The same from frame `from` on, as TracedFrame::Sent writes them.

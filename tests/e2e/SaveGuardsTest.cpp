@@ -347,6 +347,39 @@ TEST(SaveGuards, ClosingTheTerminalAsksSaveChangesOnceAndTheHostStoresTheYes)
     EXPECT_TRUE(prompter.allAnswered());
 }
 
+// ets3-host killed (SIGKILL) under an open window, which then can store
+// nothing: the window sees its pipe's end at once, says so in one box, and
+// leaves only closing; closing asks nothing, whatever was changed.
+TEST(SaveGuards, AWindowWhoseHostWasKilledSaysSoOnceAndOnlyCloses)
+{
+    LiveSession session(Line(GearsAt({0})));
+    ASSERT_TRUE(session.Started());
+    TForm1& form = session.form();
+    form_user::click(form, "AddNode");
+    form_user::click(form, "NodeSel_OK");  // a change the run can no longer store
+    ASSERT_EQ(kill(session.HostPid(), SIGKILL), 0);
+    session.prompter.expect(TForm1::PluginGoneText, PromptAnswer::Ok);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            session.clock().advance(form.PipeWatch->interval());
+            return session.prompter.allAnswered();
+        },
+        10s))
+        << "the window did not see the plug-in's end";
+    session.clock().advance(form.PipeWatch->interval() * 4);  // and says it once
+    session.Screenshot("plugin-gone");
+
+    for (const char* name : {"Button35", "AddNode", "Delete", "DALI_Plug", "TreeView1", "GridGrupos"}) {
+        SCOPED_TRACE(name);
+        auto* control = form.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr);
+        EXPECT_FALSE(control->isEnabled()) << "a control that could only lose work";
+    }
+    EXPECT_TRUE(form.findChild<QWidget*>(QStringLiteral("Button36"))->isEnabled()) << "\"Cancel\" still closes";
+    form.close();  // no "Save changes?": nothing can be stored
+    EXPECT_FALSE(form.isVisible());
+}
+
 // A configurator that does not close is ended after the grace time, and the
 // host's last line says what was not stored.
 TEST(SaveGuards, AConfiguratorThatDoesNotCloseAfterSigtermIsEndedAndTheLossIsTold)
