@@ -212,8 +212,12 @@ void SaveOrder::Save(const std::string& line, const std::function<void()>& saveL
     std::optional<StoreError> unwatched = TryWrite(journal_, Format(j));
     saveLine();
     j.step = BeforeProject;
-    if (!unwatched)
+    std::error_code ignored;
+    if (!unwatched) {
         unwatched = TryWrite(journal_, Format(j));
+        if (unwatched)  // the journal left says the line is not saved yet, which misleads now
+            std::filesystem::remove(journal_, ignored);
+    }
     try {
         saveProject();
     } catch (const StoreError& e) {
@@ -222,7 +226,6 @@ void SaveOrder::Save(const std::string& line, const std::function<void()>& saveL
             throw StoreError(std::string(e.what()) + " (" + unwatched->what() + ")");
         throw;
     }
-    std::error_code ignored;
     std::filesystem::remove(journal_, ignored);
 }
 

@@ -259,15 +259,23 @@ TEST(SaveGuards, ASecondConfiguratorOnAPipeInUseSaysSoAndEnds)
 bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
 
 // SIGTERM (a shutdown, `kill`) or SIGHUP (the terminal closed) to the host
-// closes the real configurator as its close button does; the run ends as
-// after any close, and no configurator is left behind.
+// closes the real configurator as its close button does; so does SIGHUP to
+// the terminal's whole process group, which reaches the configurator too.
+// The run ends as after any close, and no configurator is left behind.
 TEST(SaveGuards, SigtermOrSighupToTheHostClosesTheConfiguratorAndLeavesNoneBehind)
 {
-    for (const int signal : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    struct Case {
+        const char* what;
+        int signal;
+        bool toGroup;
+    };
+    for (const Case c : {Case{"SIGTERM", SIGTERM, false}, Case{"SIGHUP", SIGHUP, false},
+                         Case{"SIGHUP to the process group", SIGHUP, true}}) {
+        SCOPED_TRACE(c.what);
+        const int signal = c.signal;
         RunFolder folder;
         const std::string project = folder.file("project.db");
-        HostProcess host(folder, {project, "", {"QT_QPA_PLATFORM=offscreen"}});
+        HostProcess host(folder, {project, "", {"QT_QPA_PLATFORM=offscreen"}, {}, c.toGroup});
         ASSERT_TRUE(WaitFor(
             [&] { return host.Errors().find("BlockRead request (33): index 0, number 1219") != std::string::npos; },
             20s))
@@ -275,7 +283,7 @@ TEST(SaveGuards, SigtermOrSighupToTheHostClosesTheConfiguratorAndLeavesNoneBehin
         const std::vector<pid_t> configurator = host.Children();
         ASSERT_EQ(configurator.size(), 1u);
 
-        kill(host.pid(), signal);
+        kill(c.toGroup ? -host.pid() : host.pid(), signal);
         EXPECT_EQ(host.Wait(20s), 0) << host.Errors();
         EXPECT_NE(host.Errors().find("Close request (8)"), std::string::npos) << host.Errors();
         EXPECT_TRUE(WaitFor([&] { return !Alive(configurator[0]); }, 5s)) << "the configurator was left behind";
