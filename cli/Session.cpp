@@ -11,6 +11,7 @@
 #include "ets3/ProjectStore.h"
 #include "ets3/SaveOrder.h"
 #include "ets3/SaveRecovery.h"
+#include "gateway/LineFile.h"
 #include "plugin/ProjectStorage.h"
 #include "plugin/ServerState.h"
 
@@ -177,7 +178,9 @@ void Session::store()
             h.store->save(h.chosen, *h.model);
         });
     } catch (const gateway::LineFileError& e) {
-        throw SessionError(std::string("cannot save the line: ") + e.what() + "; the project was not saved either");
+        throw SessionError(
+            KeepLineAndSave(line_, ::gateway::formatLineFile(h.simulated->lineState()), h.project, h.model.get(),
+                            "ets3-host --project " + h.project + " --device " + h.chosen + " --restore ", e.what()));
     } catch (const StoreError& e) {
         std::string notKept;
         if (std::optional<std::string> file = KeepUnsaved(h.project, *h.model, notKept))

@@ -7,6 +7,10 @@
 #include "configurator/TransactionHost.h"
 #include "operations/device/LocalizeSteps.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QFrame>
@@ -16,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 
 #include <algorithm>
 #include <utility>
@@ -35,6 +40,34 @@ constexpr unsigned ReconnectWaitMs = 100;
 }  // namespace
 
 void TForm1::SendShort(pipe_msg::Code code) { pipe_.send(pipe_msg::makeMessage(code)); }
+
+// A window whose plug-in was killed would take edits and an "O.K." that
+// store nothing, silently. An operation under way sees the end in its own
+// exchanges; the watch waits for it to end, then says it once.
+void TForm1::PipeWatchTimer()
+{
+    if (closed_ || LongOperationRunning() || !pipe_.peerGone())
+        return;
+    PipeWatch->stop();
+    PluginGone = true;
+    Connected = 0;
+    LockAllButClose();
+    Log("ETS connection ended: the plug-in is gone; nothing more can be stored");
+    raise();
+    activateWindow();
+    Warn(PluginGoneText);
+}
+
+void TForm1::LockAllButClose()
+{
+    for (QWidget* w : findChildren<QWidget*>()) {
+        const bool input = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                           qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                           qobject_cast<QSlider*>(w) || qobject_cast<QAbstractItemView*>(w);
+        if (input && w != Button36)
+            w->setEnabled(false);
+    }
+}
 
 void TForm1::DALI_PlugClick()
 {

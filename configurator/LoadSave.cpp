@@ -47,7 +47,7 @@ void TForm1::Button35Click()
 
 void TForm1::Button36Click()
 {
-    if (DataModified || ScriptModified) {
+    if ((DataModified || ScriptModified) && !PluginGone) {
         raise();
         activateWindow();
         if (!Ask("Exit without save changes?", PromptButtons::YesNo, PromptAnswer::Yes))

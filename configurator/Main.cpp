@@ -83,6 +83,7 @@ void TForm1::FormCreate()
     Panel1->move(0, Panel1->y());
     Dimmer->move(0, 32);
     Emergencia->move(0, 32);
+    PipeWatch->start();
 }
 
 void TForm1::changeEvent(QEvent* event)
@@ -181,7 +182,8 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::FormClose()
 {
-    if ((DataModified || ScriptModified) && !ExitWithoutSave) {
+    // With the plug-in gone a save reaches nobody: asking would promise it.
+    if ((DataModified || ScriptModified) && !ExitWithoutSave && !PluginGone) {
         raise();
         activateWindow();
         // Return keeps the work: saving is the answer that loses nothing.

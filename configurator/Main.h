@@ -133,6 +133,8 @@ public:
     explicit TForm1(Prompter& prompter, Clock& clock = systemClock(), const std::string& pipeName = {});
     ~TForm1() override;
     PipeClient& Pipe() { return pipe_; }  // main asks whether the pipe was refused as busy
+    // The window is closing: its close question may be open.
+    bool Closing() const { return closing_; }
     void SetPrompter(Prompter& p) { prompter_ = &p; }
 
     // ---- window services used by every operation -----------------------
@@ -181,6 +183,13 @@ public:
     std::unique_ptr<WindowTimer> Timer3;  // the connect attempt, one shot
     std::unique_ptr<WindowTimer> Timer4;  // hides the progress bar once an operation is over
     std::unique_ptr<WindowTimer> Timer5;  // lapses a pending cancel, blinks the node
+    // Looks, between operations, whether the plug-in's end of the pipe has
+    // closed (ets3-host killed): the window then says so once and only closes.
+    std::unique_ptr<WindowTimer> PipeWatch;
+    static constexpr const char* PluginGoneText =
+        "The connection to ETS has ended: the plug-in is gone (ETS was closed or stopped). Nothing done in this "
+        "window can be stored any more, and what was not stored before is lost. Close this window and open the "
+        "plug-in again.";
 
     // Every line of Memo1, stamped, also in this session's file (SessionLog.h);
     // made with the first line.
@@ -235,6 +244,11 @@ private:
     void ShowChange(QWidget* widget = nullptr);
     void LockControls();
     void UnlockControls();
+    void PipeWatchTimer();
+    // Every control disabled but "Cancel" (and the window's own close): with
+    // the plug-in gone they could only lose work.
+    void LockAllButClose();
+    bool PluginGone = false;
     // True when online; otherwise the "connect first" warning, and false.
     bool RequireConnected();
     // The long-operation frame (LongOperation.h) keeps these.

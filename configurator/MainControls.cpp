@@ -372,6 +372,7 @@ void TForm1::BuildTimers()
     Timer4->start();
     Timer5 = timer(2000, TimerMode::Repeating, &TForm1::Timer5Timer);
     Timer5->start();
+    PipeWatch = timer(500, TimerMode::Repeating, &TForm1::PipeWatchTimer);  // started once the pipe is open
 }
 
 // ---- wiring ------------------------------------------------------------------

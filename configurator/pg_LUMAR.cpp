@@ -3,6 +3,7 @@
 // editor of an empty installation.
 #include "operations/CommandLine.h"
 #include "configurator/Main.h"
+#include "configurator/CloseOnSignals.h"
 #include "common/PipeMessages.h"
 #include "configurator/QtPrompter.h"
 #include "configurator/device_operations/ReportPdf.h"
@@ -10,47 +11,14 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QSocketNotifier>
 #include <QStyleFactory>
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-// SIGTERM and SIGINT close the window as its close button does, so the
-// plug-in still receives Close. The handler only writes to a socket pair; the
-// event loop does the closing.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(signalPipe[0], &c, 1);
-}
-
-void closeOnSignals(QWidget& window)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-        char c;
-        [[maybe_unused]] auto n = ::read(signalPipe[1], &c, 1);
-        window.close();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
 
 // An exception escaping an event handler is shown, and the program goes on.
 class Application : public QApplication {
@@ -92,7 +60,7 @@ int main(int argc, char* argv[])
     }
     prompter.setParent(&form);
     TVenProgress venProgress;
-    closeOnSignals(form);
+    CloseOnSignals closesOnSignals(form);
 
     form.show();
     try {

@@ -503,22 +503,10 @@ int KeepFailedSave(const HostOptions& options, std::ostream& err, const DeviceMo
 int KeepFailedLineSave(const HostOptions& options, std::ostream& err, const std::string& lineText,
                        const DeviceModel* model, const std::string& why)
 {
-    std::string said = "cannot save the line: " + why;
-    std::string notKept;
-    if (std::optional<std::string> file = KeepUnsavedLine(options.line, lineText, notKept))
-        said +=
-            "; the gears' state is kept in " + *file + ": put it in place of " + options.line + " before the next run";
-    else
-        said += "; nor could the gears' state be kept (" + notKept + "): the line file is behind the gears";
-    if (!model)
-        return Fail(err, said + "; the project is as it was");
-    notKept.clear();
-    if (std::optional<std::string> file = KeepUnsaved(options.project, *model, notKept))
-        return Fail(err, said + "; the project was not saved either: the save is kept in " + *file +
-                             ": store it with ets3-host --project " + options.project +
-                             (options.device.empty() ? "" : " --device " + options.device) + " --restore " + *file);
-    return Fail(err,
-                said + "; the project was not saved either, nor could its save be kept (" + notKept + "): it is lost");
+    return Fail(err, KeepLineAndSave(options.line, lineText, options.project, model,
+                                     "ets3-host --project " + options.project +
+                                         (options.device.empty() ? "" : " --device " + options.device) + " --restore ",
+                                     why));
 }
 
 }  // namespace

@@ -99,6 +99,16 @@ void Write(const std::string& path, const std::string& text)
         throw StoreError(path + ": cannot write the save journal: " + error);
 }
 
+std::optional<StoreError> TryWrite(const std::string& path, const std::string& text)
+{
+    try {
+        Write(path, text);
+    } catch (const StoreError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
 // The atomic replace's temporary name: the target, a dot and six of
 // mkstemp's letters.
 bool IsTemporaryOf(const std::filesystem::path& candidate, const std::string& target)
@@ -206,13 +216,28 @@ void SaveOrder::Save(const std::string& line, const std::function<void()>& saveL
             saveProject();
         return;
     }
+    // A journal that cannot be written (the project's folder full or
+    // read-only) leaves the saves unwatched, not undone: the gears' state
+    // must still reach the line file, or be kept when it cannot, whatever
+    // becomes of the project's save after it.
     Journal j{BeforeLine, FileDigest(line), ModelDigest(*model), line};
-    Write(journal_, Format(j));
+    std::optional<StoreError> unwatched = TryWrite(journal_, Format(j));
     saveLine();
     j.step = BeforeProject;
-    Write(journal_, Format(j));
-    saveProject();
     std::error_code ignored;
+    if (!unwatched) {
+        unwatched = TryWrite(journal_, Format(j));
+        if (unwatched)  // the journal left says the line is not saved yet, which misleads now
+            std::filesystem::remove(journal_, ignored);
+    }
+    try {
+        saveProject();
+    } catch (const StoreError& e) {
+        // What kept the journal out says best why the folder takes nothing.
+        if (unwatched)
+            throw StoreError(std::string(e.what()) + " (" + unwatched->what() + ")");
+        throw;
+    }
     std::filesystem::remove(journal_, ignored);
 }
 

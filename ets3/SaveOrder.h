@@ -7,9 +7,11 @@
 // two agree (nothing or everything was saved) it says nothing.
 //
 // Contract: the caller holds the project's lock (ProjectGuard.h), so only one
-// run reads or writes the journal. Synchronous. Failures to write the journal
-// throw StoreError; the saves' own failures come through unchanged, and the
-// journal then stays for the next run to judge.
+// run reads or writes the journal. Synchronous. A journal that cannot be
+// written does not stop the saves: the line is saved all the same (its
+// failure comes through, and the caller keeps both), and a project save that
+// then fails says why the journal failed too. The saves' own failures come
+// through unchanged, and a journal written stays for the next run to judge.
 #pragma once
 
 #include "ets3/DeviceModel.h"

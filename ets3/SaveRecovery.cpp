@@ -112,6 +112,24 @@ std::optional<std::string> KeepUnsavedLine(const std::string& line, const std::s
     return std::nullopt;
 }
 
+std::string KeepLineAndSave(const std::string& line, const std::string& lineText, const std::string& project,
+                            const DeviceModel* model, const std::string& restore, const std::string& why)
+{
+    std::string said = "cannot save the line: " + why;
+    std::string notKept;
+    if (std::optional<std::string> file = KeepUnsavedLine(line, lineText, notKept))
+        said += "; the gears' state is kept in " + *file + ": put it in place of " + line + " before the next run";
+    else
+        said += "; nor could the gears' state be kept (" + notKept + "): the line file is behind the gears";
+    if (!model)
+        return said + "; the project is as it was";
+    notKept.clear();
+    if (std::optional<std::string> file = KeepUnsaved(project, *model, notKept))
+        return said + "; the project was not saved either: the save is kept in " + *file + ": store it with " +
+               restore + *file;
+    return said + "; the project was not saved either, nor could its save be kept (" + notKept + "): it is lost";
+}
+
 void Restore(const std::string& project, const std::string& file, const std::string& device)
 {
     const DeviceModel kept = ProjectStore::OpenExisting(file).load();

@@ -31,6 +31,15 @@ std::optional<std::string> KeepUnsaved(const std::string& project, const DeviceM
 // `why` saying what failed in both places.
 std::optional<std::string> KeepUnsavedLine(const std::string& line, const std::string& text, std::string& why);
 
+// The line file could not take the gears' state (`why`): the state is kept
+// (KeepUnsavedLine), and so is the project's save, which must not go in
+// before it (KeepUnsaved). The answer is one line saying both, in the order
+// to put them back: the line in place first, then --restore. `restore`: the
+// command that stores a kept save, up to the file's name ("ets3-host
+// --project P --restore "); `model` null: the run had nothing to store.
+std::string KeepLineAndSave(const std::string& line, const std::string& lineText, const std::string& project,
+                            const DeviceModel* model, const std::string& restore, const std::string& why);
+
 // `device` empty: the project's first device.
 void Restore(const std::string& project, const std::string& file, const std::string& device = {});
 

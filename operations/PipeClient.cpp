@@ -4,6 +4,7 @@
 #include "platform/win32.h"
 
 #include <algorithm>
+#include <poll.h>
 #include <cstring>
 #include <utility>
 
@@ -34,6 +35,18 @@ void PipeClient::close()
     if (handle_)
         CloseHandle(handle_);
     handle_ = nullptr;
+}
+
+// A closed peer shows as a hang-up whatever still waits to be read (the
+// idle messages it wrote before it went), so nothing need be read to see it.
+bool PipeClient::peerGone() const
+{
+    if (!handle_)
+        return false;
+    pollfd end{PipeWaitDescriptor(handle_), POLLIN, 0};
+    if (end.fd < 0)
+        return false;
+    return ::poll(&end, 1, 0) == 1 && (end.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 bool PipeClient::send(std::span<const std::uint8_t> message)

@@ -39,6 +39,11 @@ public:
     bool openRefusedAsBusy() const;
     void close();
 
+    // The plug-in's end has closed (it ended, or was killed): nothing sent
+    // from now on reaches anyone. Asks without waiting and reads nothing, so
+    // it may be called between exchanges; false for a pipe never opened.
+    bool peerGone() const;
+
     // One message in one write. False when nothing could be written.
     bool send(std::span<const std::uint8_t> message);
     // One message, at most buffer.size() bytes: after a request that has an

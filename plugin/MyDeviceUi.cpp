@@ -269,14 +269,28 @@ PollOutcome MyDeviceUi::ServePipe(HWND dialog)
 
 // Close, or a configurator that went away without it. A complete save is
 // stored either way, so nothing the user saved is lost; a save cut short is
-// not stored at all, and the run then ends as a failure that says so.
+// not stored at all, and the run then ends as a failure that says so. A
+// configurator gone right after its record's blocks may have been cut short
+// before its script's: the two are one save, so neither is stored.
 void MyDeviceUi::FinishRun(HWND dialog, bool clientGone)
 {
     KillTimer(dialog, PollTimerId);
-    const StoreOutcome outcome = ModuleState().dataChanged ? storage_->Store() : StoreOutcome::NothingWritten;
-    if (clientGone)
-        log_.Log(ets3::TraceError, "The configurator ended without closing; %s",
-                 outcome == StoreOutcome::Stored ? "its complete save was stored" : "nothing was stored");
+    const ServerState& state = ModuleState();
+    if (clientGone && state.scriptMayFollow) {
+        log_.Log(ets3::TraceError,
+                 "The configurator ended without closing, right after its record's blocks, before its script's or "
+                 "its Close: the record and the script are stored together or not at all, so nothing was stored");
+        EndDialog(dialog, DialogFailed);
+        return;
+    }
+    const StoreOutcome outcome = state.dataChanged ? storage_->Store() : StoreOutcome::NothingWritten;
+    if (clientGone && outcome == StoreOutcome::Stored)
+        log_.Log(ets3::TraceError, "The configurator ended without closing; its complete save (%s) was stored",
+                 state.projectWritten && state.scriptWritten ? "the record and the script"
+                 : state.projectWritten                      ? "the record"
+                                                             : "the script");
+    else if (clientGone)
+        log_.Log(ets3::TraceError, "The configurator ended without closing; nothing was stored");
     const bool lost = outcome == StoreOutcome::SaveIncomplete || (clientGone && outcome != StoreOutcome::Stored);
     EndDialog(dialog, lost ? DialogFailed : DialogOk);
 }

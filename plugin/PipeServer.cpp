@@ -84,6 +84,8 @@ PollOutcome PipeServer::Poll(HANDLE pipe)
     arrivedMs_ = GetTickCount();
     state_.idleCounter = 0;
     closeRequested_ = false;
+    if (state_.request[off::Code] != static_cast<std::uint8_t>(Code::BlockWrite))
+        NoteOtherRequest(state_);
     Dispatch(state_.request[off::Code], pipe);
     return closeRequested_ ? PollOutcome::Close : PollOutcome::Served;
 }

@@ -37,6 +37,7 @@ void ServerState::ClearMarks()
     scriptWritten = false;
     projectChunks.reset();
     scriptChunks.reset();
+    scriptMayFollow = false;
 }
 
 namespace {
@@ -61,8 +62,16 @@ void NoteChunk(const std::array<std::uint16_t, N>& numbers, std::uint16_t number
 void NoteBlockWrite(ServerState& state, std::uint16_t number)
 {
     state.dataChanged = true;
+    const bool recordBefore = state.projectWritten;
     NoteChunk(pipe_msg::ProjectBlocks, number, state.projectChunks, state.projectWritten);
     NoteChunk(pipe_msg::ScriptBlocks, number, state.scriptChunks, state.scriptWritten);
+    if (state.projectWritten && !recordBefore)
+        state.scriptMayFollow = true;  // the record's last block
+    else if (std::find(pipe_msg::ScriptBlocks.begin(), pipe_msg::ScriptBlocks.end(), number) !=
+             pipe_msg::ScriptBlocks.end())
+        state.scriptMayFollow = false;  // the script has begun: its own marks tell whether it is whole
 }
+
+void NoteOtherRequest(ServerState& state) { state.scriptMayFollow = false; }
 
 }  // namespace norvex

@@ -40,6 +40,13 @@ struct ServerState {
     std::bitset<pipe_msg::ProjectBlocks.size()> projectChunks;
     std::bitset<pipe_msg::ScriptBlocks.size()> scriptChunks;
 
+    // The record's eight blocks have arrived and nothing after them yet: the
+    // configurator sends the script's right after the record's in the same
+    // save, so until the script's blocks, another request or Close comes,
+    // the save may still be under way. The record and the script of one
+    // save are stored together or not at all.
+    bool scriptMayFollow = false;
+
     // A save has begun and not all of its blocks have arrived.
     bool SaveIncomplete() const;
     void ClearMarks();
@@ -67,5 +74,7 @@ ServerState& ModuleState();
 // What a BlockWrite of `number` does to the marks. A block of a save that is
 // already complete begins the next save.
 void NoteBlockWrite(ServerState& state, std::uint16_t number);
+// Any other request: a save before it is over.
+void NoteOtherRequest(ServerState& state);
 
 }  // namespace norvex

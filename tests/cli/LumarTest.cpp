@@ -2,6 +2,7 @@
 // once through a real knxd and lumar-gateway): what it prints, what it
 // stores, what it refuses.
 #include "rig/Rig.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -389,6 +390,73 @@ TEST_F(LumarOnALine, ASignalStopsTheRunStoresNothingAndKeepsTheLine)
     EXPECT_EQ(lines.back(), "lumar: SIGTERM received: new-init stopped, nothing stored");
     EXPECT_TRUE(ProjectDump(folder) == before) << "the project changed";
     EXPECT_NO_THROW(ShortAddresses(line)) << "the line file was saved whole";
+}
+
+// The text between `before` and the next `after`; empty when either is missing.
+std::string Between(const std::string& text, const std::string& before, const std::string& after)
+{
+    const auto start = text.find(before);
+    const auto end = start == std::string::npos ? start : text.find(after, start + before.size());
+    return end == std::string::npos ? std::string() : text.substr(start + before.size(), end - start - before.size());
+}
+
+// The line file's folder full (from the start) or read-only (from the middle
+// of the run): the new short addresses are kept in a line file of their own
+// and the project's save for --restore, and the last line says both, the
+// line first. Put back in that order, the project and the line agree.
+TEST(LumarLineFolder, ALineFolderThatTakesNothingKeepsTheNewAddressesAndTheSave)
+{
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "read-only");
+        rig::RunFolder folder{"lumar-cli"};
+        test_support::SmallFileSystem site(folder.file("site"));
+        if (!site.mounted())
+            GTEST_SKIP() << site.why();
+        const std::string line = site.file("a.line.json");
+        const std::string project = folder.file("p.db");
+        Write(line, QuickLine(R"({"device_type": 6}, {"device_type": 1}, {"device_type": 6})", false, full ? 0 : 20));
+        ASSERT_TRUE(AddDevice(folder, "1.1.5"));
+        if (full)
+            site.fill();
+        std::vector<std::string> args{LUMAR_PATH, "--project", project, "--line", line, "new-init", "--yes-add"};
+        rig::Process run(rig::Launch{args,
+                                     {"XDG_STATE_HOME=" + folder.file("state")},
+                                     folder.path(),
+                                     folder.file("run.out"),
+                                     folder.file("run.err")});
+        if (!full) {
+            ASSERT_TRUE(Says(folder, "run", "Searching..."));
+            ASSERT_TRUE(site.makeReadOnly());
+        }
+        EXPECT_EQ(run.Wait(60s), 1);
+        const std::vector<std::string> lines = rig::Lines(rig::ReadAll(folder.file("run.err")));
+        ASSERT_FALSE(lines.empty());
+        const std::string said = lines.back();
+        const std::string keptLine = Between(said, "the gears' state is kept in ", ": put it in place of " + line);
+        const std::string keptSave =
+            Between(said, "the project was not saved either: the save is kept in ", ": store it with");
+        ASSERT_FALSE(keptLine.empty()) << said;
+        ASSERT_FALSE(keptSave.empty()) << said;
+        EXPECT_EQ(said.rfind("lumar: cannot save the line: ", 0), 0u) << said;
+        EXPECT_TRUE(
+            said.ends_with(": store it with ets3-host --project " + project + " --device 1.1.5 --restore " + keptSave))
+            << said;
+        EXPECT_EQ(std::filesystem::path(keptLine).parent_path().string(), folder.file("state") + "/lumar");
+        EXPECT_EQ(std::filesystem::path(keptSave).parent_path().string(), folder.path()) << "beside the project";
+        json addresses = ShortAddresses(keptLine);
+        std::sort(addresses.begin(), addresses.end());
+        EXPECT_EQ(addresses, json::parse("[0, 1, 2]")) << "the gears' new addresses";
+
+        site.mend();
+        std::filesystem::copy_file(keptLine, line, std::filesystem::copy_options::overwrite_existing);
+        rig::Process restore({{ETS3_HOST_PATH, "--project", project, "--restore", keptSave},
+                              {},
+                              folder.path(),
+                              folder.file("restore.out"),
+                              folder.file("restore.err")});
+        EXPECT_EQ(restore.Wait(20s), 0) << rig::ReadAll(folder.file("restore.err"));
+        EXPECT_NE(ProjectList(folder).find("\t3\t0\t"), std::string::npos) << ProjectList(folder);
+    }
 }
 
 TEST_F(LumarOnALine, ItsLockIsTheHostsOwn)

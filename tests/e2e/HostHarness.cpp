@@ -15,6 +15,10 @@ rig::Launch HostLaunch(const RunFolder& folder, const HostOptions& options)
         args.push_back(options.line);
     }
     args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+    // setsid(1) execs the host in place (a child of ours leads no group), so
+    // the pid stays the host's.
+    if (options.ownProcessGroup)
+        args.insert(args.begin(), "setsid");
     // The run folder is the runtime directory unless the caller names another.
     std::vector<std::string> extra = {"XDG_RUNTIME_DIR=" + folder.path(),
                                       // The configurator's session logs stay in the run folder.

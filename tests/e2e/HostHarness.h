@@ -31,6 +31,10 @@ struct HostOptions {
     std::string line;                         // empty: the host's default
     std::vector<std::string> environment;     // "NAME=value", added to ours (XDG_RUNTIME_DIR too)
     std::vector<std::string> arguments = {};  // more of the host's options
+    // Started as the leader of a session and process group of its own, as
+    // from a terminal: a signal to the group reaches the host and the
+    // configurator it starts.
+    bool ownProcessGroup = false;
 };
 
 class HostProcess {

@@ -86,9 +86,11 @@ void StoreProject(const std::string& path, const record::ProjectRecord& rec)
 }  // namespace
 
 LiveSession::LiveSession(const gateway::LineFile& line, const record::ProjectRecord* project, TestClock* clock,
-                         const std::string& projectFile, const std::vector<std::string>& hostArguments)
-    : project_(folder_.file("project.db")),
-      lineFile_(hostArguments.empty() ? folder_.file("line.json") : std::string()),
+                         const std::string& projectFile, const std::vector<std::string>& hostArguments,
+                         const std::string& site)
+    : project_(site.empty() ? folder_.file("project.db") : site + "/project.db"),
+      lineFile_(hostArguments.empty() ? (site.empty() ? folder_.file("line.json") : site + "/line.json")
+                                      : std::string()),
       clock_(clock ? clock : &steppingClock_)
 {
     if (!lineFile_.empty())

@@ -87,9 +87,11 @@ public:
     // `projectFile`: a project file of an earlier run to continue with.
     // `hostArguments`: the host's bus options (--bus, --device) in place of
     // the simulated line; `line` is then not used.
+    // `site`: the folder of the project and its line file (a file system of
+    // the test's own); the session's own folder when empty.
     explicit LiveSession(const gateway::LineFile& line, const record::ProjectRecord* project = nullptr,
                          TestClock* clock = nullptr, const std::string& projectFile = {},
-                         const std::vector<std::string>& hostArguments = {});
+                         const std::vector<std::string>& hostArguments = {}, const std::string& site = {});
     ~LiveSession();
 
     // Fails (for ASSERT_TRUE) when the host, the window or its start-up load
@@ -107,6 +109,7 @@ public:
 
     std::string Dump() const { return e2e::Dump(project_); }
     std::string HostErrors() const { return host_->Errors(); }
+    pid_t HostPid() const { return host_->pid(); }
     // The frames the gateway sent, as it traced them.
     std::vector<TracedFrame> Frames() const;
     // The same from frame `from` on, as TracedFrame::Sent writes them.

@@ -4,6 +4,7 @@
 // disagreement, and show's failures told as what they mean.
 #include "tests/ets3/ChildProcess.h"
 #include "tests/support/FileSyncSpy.h"
+#include "tests/support/SmallFileSystem.h"
 #include "ets3/GatewayDevice.h"
 #include "ets3/HostRun.h"
 #include "ets3/ProjectDump.h"
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -279,10 +281,12 @@ std::string KeptFile(const std::string& lastLine)
 // a write, so the store is made to fail by other means: SQLite's journal name
 // taken by a folder, the project file removed during the run, the project's
 // folder replaced by a file (then the recovery file cannot go beside the
-// project either and goes under $XDG_STATE_HOME/lumar).
+// project either and goes under $XDG_STATE_HOME/lumar), the project's folder
+// full (a small file system of the test's own: its save journal cannot be
+// written either, and the line, elsewhere, is saved all the same).
 TEST(SaveRecovery, ASaveTheProjectCannotTakeIsKeptAndRestoredLater)
 {
-    enum class Break { JournalIsAFolder, ProjectRemoved, FolderIsAFile };
+    enum class Break { JournalIsAFolder, ProjectRemoved, FolderIsAFile, FolderFull };
     struct Case {
         const char* what;
         Break how;
@@ -292,6 +296,7 @@ TEST(SaveRecovery, ASaveTheProjectCannotTakeIsKeptAndRestoredLater)
         {"the journal's name is a folder", Break::JournalIsAFolder, true},
         {"the project file was removed", Break::ProjectRemoved, true},
         {"the project's folder is now a file", Break::FolderIsAFile, false},
+        {"the project's folder is full", Break::FolderFull, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,6 +304,12 @@ TEST(SaveRecovery, ASaveTheProjectCannotTakeIsKeptAndRestoredLater)
         TempDir state;
         const std::string site = dir.file("site");
         std::filesystem::create_directory(site);
+        std::optional<test_support::SmallFileSystem> small;
+        if (c.how == Break::FolderFull) {
+            small.emplace(site);
+            if (!small->mounted())
+                GTEST_SKIP() << small->why();
+        }
         const std::string project = site + "/project.db";
         const std::string line = dir.file("line.json");
         const std::string release = dir.file("release");
@@ -315,6 +326,7 @@ TEST(SaveRecovery, ASaveTheProjectCannotTakeIsKeptAndRestoredLater)
             std::filesystem::rename(site, site + ".moved");
             WriteFile(site, "not a folder");
             break;
+        case Break::FolderFull: small->fill(); break;
         }
         WriteFile(release, "");
         const Finished run = host.finish();
@@ -341,6 +353,12 @@ TEST(SaveRecovery, ASaveTheProjectCannotTakeIsKeptAndRestoredLater)
         if (c.how == Break::FolderIsAFile) {
             std::filesystem::remove(site);
             std::filesystem::rename(site + ".moved", site);
+        }
+        if (c.how == Break::FolderFull) {
+            std::ifstream in(line);
+            EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}), EmptyLine)
+                << "the line was not saved: a journal that cannot be written stopped it";
+            small->mend();
         }
         const Finished restored = RunToEnd({ETS3_HOST_PATH, "--project", project, "--restore", kept});
         EXPECT_EQ(restored.exitCode, ExitSuccess) << restored.err;

@@ -163,6 +163,23 @@ std::vector<Bytes> WithClose(std::vector<Bytes> requests)
     return requests;
 }
 
+// The first `count` BlockWrites of the script, sent after the record in the
+// same "O.K."; block 484 carries "script".
+std::vector<Bytes> WithScript(std::vector<Bytes> requests, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint16_t number = pipe_msg::ScriptBlocks[i];
+        requests.push_back(BlockWrite(number, number == 484 ? "script" : "block " + std::to_string(number)));
+    }
+    return requests;
+}
+
+std::vector<Bytes> WithRequest(std::vector<Bytes> requests, Bytes request)
+{
+    requests.push_back(std::move(request));
+    return requests;
+}
+
 HRESULT ShowWithConfigurator(Plugin& test, std::vector<Bytes> requests)
 {
     configuratorRun = [requests] { RunConfigurator(requests); };
@@ -209,9 +226,11 @@ TEST_F(Plugin, ACloseWithoutBlockWriteLeavesTheProjectAloneAndOneWithItStores)
     EXPECT_EQ(model.findCommObject(481)->name, "Scene") << "the KNX set-up ran";
 }
 
-// A save is the eight project blocks of one "O.K.". A configurator that dies
-// (or closes) in the middle of one leaves the project exactly as it was, and
-// the run ends as a failure whose trace says that nothing was stored.
+// A save is the eight project blocks of one "O.K.", and the script's eight
+// after them when it carries the script. A configurator that dies (or
+// closes) in the middle of one leaves the project exactly as it was, and the
+// run ends as a failure whose trace says that nothing was stored; a save
+// that was stored is named in the trace by what it held.
 TEST_F(Plugin, OnlyACompleteSaveIsStored)
 {
     struct Case {
@@ -235,18 +254,31 @@ TEST_F(Plugin, OnlyACompleteSaveIsStored)
          E_FAIL,
          false,
          "The configurator ended without closing; nothing was stored"},
-        {"dies after a whole save", ProjectSave(8, "new"), S_OK, true,
-         "The configurator ended without closing; its complete save was stored"},
+        // The script follows the record in the same save, so a configurator
+        // gone right after the record may have been cut short before it.
+        {"dies right after the record", ProjectSave(8, "new"), E_FAIL, false,
+         "The configurator ended without closing, right after its record's blocks, before its script's or its "
+         "Close: the record and the script are stored together or not at all, so nothing was stored"},
+        {"dies between the record and the script", WithScript(ProjectSave(8, "new"), 3), E_FAIL, false,
+         "The configurator's save is incomplete (8 of 8 project blocks, 3 of 8 script blocks): nothing was stored"},
+        {"dies after the record and its script", WithScript(ProjectSave(8, "new"), 8), S_OK, true,
+         "The configurator ended without closing; its complete save (the record and the script) was stored"},
+        {"dies after the record and another request", WithRequest(ProjectSave(8, "new"), BlockRead(482)), S_OK, true,
+         "The configurator ended without closing; its complete save (the record) was stored"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         model = ets3host::DeviceModel(ets3host::gateway_device::NewGatewayDevice());
         model.findParameter(483)->value = std::string("old");
+        model.findParameter(484)->value = std::string("old script");
         model.clearCalls();
         trace.lines.clear();
         EXPECT_EQ(ShowWithConfigurator(*this, c.requests), c.shown);
         if (c.stored) {
             EXPECT_EQ(std::get<std::string>(model.findParameter(483)->value), "new");
+            const bool script =
+                c.requests.size() > 8 && c.requests[8][0] == static_cast<std::uint8_t>(Code::BlockWrite);
+            EXPECT_EQ(std::get<std::string>(model.findParameter(484)->value), script ? "script" : "old script");
         } else {
             EXPECT_TRUE(model.calls().empty()) << "first change: " << model.calls().front();
             EXPECT_EQ(std::get<std::string>(model.findParameter(483)->value), "old");
