@@ -200,6 +200,7 @@ TEST_F(ShapedText, AnArabicProjectNameIsDrawnJoinedInTheTitleTheStatusLineAndThe
     ASSERT_TRUE(last.endsWith(name)) << last.toStdString();
     EXPECT_TRUE(Joined(Glyphs(last, logFont), last, logFont)) << "log";
     EXPECT_TRUE(Fresh(log) != PaintedUnshaped(log)) << "the log is painted unshaped";
+    Screenshot("arabic-project");
 }
 
 }  // namespace
