@@ -19,9 +19,9 @@ class RepaintThrottle {
 public:
     // Twice a second, the progress bar's own pace: each catch-up lays out
     // and paints the tree's and the log's new rows and moves their scroll
-    // bars, the larger part of the window's time in a run; an exchange
-    // takes about 190 ms, so a catch-up at each would cost two and a half
-    // times as much and show nothing a reader follows better.
+    // bars, the larger part of the window's time in a run. An exchange
+    // takes about 190 ms: a catch-up at each would paint two and a half
+    // times as often and show nothing a reader could follow better.
     static constexpr std::uint64_t PeriodMs = 500;
 
     explicit RepaintThrottle(Clock& clock) : clock_(clock) {}
