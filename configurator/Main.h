@@ -132,8 +132,8 @@ public:
 
     // ---- window services used by every operation -----------------------
     // During a long operation the window's lines wait for CatchUpView, so
-    // that the log takes a catch-up's lines at once, not one at a time; the
-    // session file gets each line at once either way.
+    // that the log is laid out, moved and painted once a catch-up, not once
+    // a line; the session file gets each line at once either way.
     void Log(const std::string& line);
     std::array<QWidget*, 20> BusControls() const;  // what LockControls disables
     void ShowConnectFirst();
