@@ -7,9 +7,9 @@
 // - A Process is a rig::Process with its standard output and error in files
 //   of the run folder; the destructor kills one still running and all it
 //   started.
-// - CpuNs adds the run time of every thread of a process (schedstat, in
-//   nanoseconds: the clock ticks of /proc/<pid>/stat are too coarse for a
-//   fraction of a millisecond per exchange). PeakRssKb is VmHWM.
+// - CpuNs is the rig's: every thread of a process, those that ended
+//   included (the gateway's own search in the host), in nanoseconds.
+//   PeakRssKb is VmHWM.
 #pragma once
 
 #include "rig/Rig.h"
@@ -23,6 +23,7 @@
 
 namespace bench {
 
+using rig::CpuNs;
 using rig::ReadAll;
 using rig::RunFolder;
 using rig::WaitFor;
@@ -42,7 +43,6 @@ private:
     rig::Process process_;
 };
 
-std::uint64_t CpuNs(pid_t pid);
 std::uint64_t PeakRssKb(pid_t pid);
 
 }  // namespace bench

@@ -175,8 +175,10 @@ int RunExchangeCase(const ExchangeCase& c, int argc, char** argv)
         std::fprintf(stderr, "%s: the host did not end cleanly\n", c.name);
     const auto [busMs, exchanges] = BusTime(host.Errors());
     const double perExchange = exchanges > 0 ? exchanges : 1;
-    std::printf("%-14s %5.0f %9.2f %9.2f %7.3f %10.3f %10.3f %8.1f %8.1f %5d\n", c.name, exchanges, wall,
-                busMs / 1000.0, busMs > 0 ? wall / (busMs / 1000.0) : 0.0, selfCpu / 1e6 / perExchange,
+    // The window's share of one core over the operation.
+    const double selfShare = wall > 0 ? selfCpu / 1e9 / wall * 100.0 : 0.0;
+    std::printf("%-14s %5.0f %9.2f %9.2f %7.3f %10.3f %7.2f %10.3f %8.1f %8.1f %5d\n", c.name, exchanges, wall,
+                busMs / 1000.0, busMs > 0 ? wall / (busMs / 1000.0) : 0.0, selfCpu / 1e6 / perExchange, selfShare,
                 hostCpu / 1e6 / perExchange, selfPeak / 1024.0, hostPeak / 1024.0, found);
     return 0;
 }
@@ -274,8 +276,8 @@ int RunChild(const char* self, const std::string& name)
 
 void PrintHeader()
 {
-    std::printf("%-14s %5s %9s %9s %7s %10s %10s %8s %8s %5s\n", "case", "exch", "wall s", "bus s", "ratio",
-                "cfg ms/ex", "host ms/ex", "cfg MB", "host MB", "nodes");
+    std::printf("%-14s %5s %9s %9s %7s %10s %7s %10s %8s %8s %5s\n", "case", "exch", "wall s", "bus s", "ratio",
+                "cfg ms/ex", "cfg %", "host ms/ex", "cfg MB", "host MB", "nodes");
 }
 
 }  // namespace

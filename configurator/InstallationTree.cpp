@@ -24,6 +24,7 @@ QTreeWidgetItem* TForm1::GroupsRoot() const { return TreeView1->topLevelItem(1);
 
 void TForm1::ClearTree()
 {
+    pendingNodes_.clear();
     TreeView1->clear();
     new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Lights")});
     new QTreeWidgetItem(TreeView1, {QStringLiteral("DALI Groups")});

@@ -2,7 +2,6 @@
 // operation uses: the log, the control lock, the progress pulse and the
 // cancel button.
 #include "configurator/Main.h"
-#include "configurator/AppendedRows.h"
 
 #include "configurator/LongOperation.h"
 #include "configurator/TransactionHost.h"
@@ -21,7 +20,6 @@
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QTextCursor>
-#include <QThreadPool>
 #include <QTreeWidget>
 
 #include <utility>
@@ -44,21 +42,10 @@ TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
     f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
                    QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
     f.setPointSize(8);
-    // Latin text needs no shaping to be right; shaping it anyway (for kerning
-    // pairs) was a fifth of the window's work while a line is scanned, since
-    // every new log line and tree row is laid out. Qt still shapes the
-    // scripts that need it.
-    f.setStyleStrategy(QFont::PreferNoShaping);
     setFont(f);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    // The raster engine hands a fill of more than about a hundred rows (the
-    // scroll bars' gradients) to Qt's global thread pool in pieces and waits
-    // for them: a wake-up of a pooled thread per piece, dearer than the fill
-    // itself at the size of this window. One thread takes all the pieces of
-    // a fill at one wake-up; nothing else of the window uses the pool.
-    QThreadPool::globalInstance()->setMaxThreadCount(1);
     CreateTransactionHost();
     BuildControls();
     RebuildTree();
@@ -243,8 +230,7 @@ void TForm1::ClearLog()
 void TForm1::CatchUpView()
 {
     AppendToLog(std::exchange(pendingLog_, {}));
-    if (std::exchange(treeLayoutPending_, false))
-        treeRows_->layOut();
+    AppendFoundNodes();
 }
 
 // One edit a line: the log then lays out the new line alone and marks only

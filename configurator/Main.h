@@ -35,11 +35,7 @@
 // (the window as the core's exchanges see it), FormBuilders.h (control
 // factories, a panel's title, a grid's header cells), device_operations/ReportPdf.* (the PDF pages), QtPrompter.*
 // and SystemClock.* (the seams' Qt implementations), Vprogress.* (the second
-// form, never shown), CachedRowDelegate.*, CachedScrollBar.* and
-// ProgressBarPictures.* (the tree's rows, the tree's and the log's scroll
-// bars and the progress bar painted from kept pictures, since a long
-// operation repaints them at every catch-up), AppendedRows.* (the tree's
-// layout that repaints only what the nodes found moved). What needs no widget lives in operations/ and
+// form, never shown). What needs no widget lives in operations/ and
 // installation/ (docs/architecture.md).
 //
 // Public is what the program (pg_LUMAR.cpp), the tests and the benchmarks
@@ -125,7 +121,6 @@ inline constexpr std::uint32_t FormBackground = 16117990;
 }  // namespace vcl_color
 QColor toQColor(std::uint32_t vclColor);
 
-class AppendedRows;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -139,8 +134,8 @@ public:
 
     // ---- window services used by every operation -----------------------
     // During a long operation the window's lines wait for CatchUpView, so
-    // that a run of exchanges costs one edit of the log, not one a line; the
-    // session file gets each line at once either way.
+    // that the log is laid out, moved and painted once a catch-up, not once
+    // a line; the session file gets each line at once either way.
     void Log(const std::string& line);
     std::array<QWidget*, 20> BusControls() const;  // what LockControls disables
     void ShowConnectFirst();
@@ -227,13 +222,14 @@ private:
 
     // ---- window services used by every operation -----------------------
     // What a long operation changed and left waiting, put into the widgets:
-    // the log's lines, the tree's layout. Runs before each paint of a long
-    // operation, before every question, and when the operation ends.
+    // the log's lines, the nodes found. Runs a few times a second while the
+    // operation's requests are on their way (RepaintThrottle), before every
+    // question, and when the operation ends.
     void CatchUpView();
     void AppendToLog(const QStringList& lines);
-    QStringList pendingLog_;            // window lines a long operation has not shown yet
-    bool treeLayoutPending_ = false;    // the tree got items it has not laid out yet
-    AppendedRows* treeRows_ = nullptr;  // lays the tree out, repainting what new rows moved
+    void AppendFoundNodes();
+    QStringList pendingLog_;    // window lines a long operation has not shown yet
+    QStringList pendingNodes_;  // captions of the nodes found that the tree does not show yet
     // Empties the log, the lines still waiting included.
     void ClearLog();
     // A new long operation catches up at its first exchange, whatever the

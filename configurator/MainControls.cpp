@@ -4,10 +4,6 @@
 // the handlers expect to find them.
 #include "configurator/Main.h"
 #include "configurator/FormBuilders.h"
-#include "configurator/AppendedRows.h"
-#include "configurator/CachedRowDelegate.h"
-#include "configurator/CachedScrollBar.h"
-#include "configurator/ProgressBarPictures.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,14 +14,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QApplication>
 #include <QPainter>
-#include <QPointer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
-#include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
@@ -138,11 +131,6 @@ void TForm1::BuildLeftColumn()
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setExpandsOnDoubleClick(false);
     TreeView1->setUniformRowHeights(true);
-    // Its rows painted once and then copied: a long operation repaints the
-    // tree at every catch-up while the rows it shows stay as they were.
-    TreeView1->setItemDelegate(new CachedRowDelegate(TreeView1));
-    TreeView1->setVerticalScrollBar(new CachedScrollBar(Qt::Vertical));
-    treeRows_ = new AppendedRows(*TreeView1);
 
     AddNode = button(Panel1, "AddNode", "Add Node", 8, 272, 82);
     AddGroup = button(Panel1, "AddGroup", "Add Group", 95, 272, 82);
@@ -171,9 +159,6 @@ void TForm1::BuildLeftColumn()
     Memo1->setGeometry(8, 498, 256, 194);
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The tree's and the log's bars move at every catch-up of a long
-    // operation: painted from rows of the style's earlier pictures.
-    Memo1->setVerticalScrollBar(new CachedScrollBar(Qt::Vertical));
     // Long lines wrap: the reason an exchange failed is often the longest.
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 }
@@ -303,28 +288,9 @@ void TForm1::BuildInstallationViews()
     makeOverlay(PanelConnectPlease);
 }
 
-namespace {
-
-// The progress bar's style: the application's, its bar painted from kept
-// pictures, since a long operation moves it at every catch-up. One for all
-// the program's windows, kept by the application: a widget's style must
-// outlive the widget.
-QStyle* ProgressPictures()
-{
-    static QPointer<ProgressBarPictures> pictures;
-    if (!pictures) {
-        pictures = new ProgressBarPictures(QStyleFactory::create(QApplication::style()->name()));
-        pictures->setParent(qApp);
-    }
-    return pictures;
-}
-
-}  // namespace
-
 void TForm1::BuildBottomBar()
 {
     ProgressBar1 = make<QProgressBar>(this, "ProgressBar1");
-    ProgressBar1->setStyle(ProgressPictures());
     // Shorter than the room allows, so that ProgressText fits beside it.
     ProgressBar1->setGeometry(8, 706, 150, 18);
     ProgressBar1->setRange(0, 100);

@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#include <optional>
+#include <utility>
 
 // The window as the transaction sees it.
 class TForm1::TransactionHost final : public dali::Host {
@@ -28,35 +28,35 @@ public:
             form_.CancelRequested = 1;
         }
     }
-    // The one place a long operation lets the window take clicks. The
-    // pace is set while the request is on its way: the painting is done
-    // then, and the events that may start handlers follow the answer.
+    // While the request is on its way, a few times a second
+    // (RepaintThrottle): what the operation changed goes into the widgets
+    // and is painted, so that the painting overlaps the bus instead of
+    // delaying the next request. No event runs here: nothing may start an
+    // exchange.
     void paintWhileWaiting() override
     {
-        pumpDue_ = throttle_.due();
-        if (*pumpDue_) {
+        waited_ = true;
+        if (throttle_.due()) {
             form_.CatchUpView();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         }
     }
+    // After every exchange: the window's pending events, so that a click on
+    // "Cancel Operation" is taken before the next exchange. The log's lines
+    // and the nodes found wait for the next catch-up, so these events paint
+    // little more than what they themselves changed. An exchange whose
+    // request could not be sent had no wait to catch up in: it does so here.
     void pumpMessages() override
     {
-        const bool due = pumpDue_ ? *pumpDue_ : throttle_.due();
-        pumpDue_.reset();
-        if (due) {
+        if (!std::exchange(waited_, false) && throttle_.due())
             form_.CatchUpView();
-            QCoreApplication::processEvents();
-        }
+        QCoreApplication::processEvents();
     }
     void progressPulse() override { form_.ProgressPulse(); }
-    void restartPace()
-    {
-        throttle_.restart();
-        pumpDue_.reset();
-    }
+    void restartPace() { throttle_.restart(); }
 
 private:
     TForm1& form_;
     RepaintThrottle throttle_;
-    std::optional<bool> pumpDue_;  // decided while the last request was on its way
+    bool waited_ = false;  // the last exchange's request was sent
 };

@@ -1,8 +1,9 @@
-// How often a long operation lets the window catch up: pending events, and
-// with them the painting of what the operation changed, run at most once per
-// PeriodMs of the window's clock, however fast the exchanges come. Widgets
-// are only marked for painting meanwhile (update, never repaint), so the
-// screen shows the latest state at the toolkit's own pace.
+// How often a long operation's changes are shown: the window puts the log's
+// new lines and the nodes found into its widgets, and paints them, at most
+// once per PeriodMs of the window's clock, however fast the exchanges come.
+// Widgets are only marked for painting meanwhile (update, never repaint).
+// The window's events (a click on "Cancel Operation") run after every
+// exchange all the same.
 //
 // Contract: Qt-free; due() answers true on its first call (and the first
 // after restart()) and then once PeriodMs or more have passed since the
@@ -16,10 +17,11 @@
 
 class RepaintThrottle {
 public:
-    // Twice a second, the progress bar's own pace: each catch-up paints the
-    // tree, the log and their scroll bars, still the larger part of the
-    // window's time in a run, so more often would cost more than the
-    // exchanges; less often would make "Cancel Operation" wait.
+    // Twice a second, the progress bar's own pace: each catch-up lays out
+    // and paints the tree's and the log's new rows and moves their scroll
+    // bars, the larger part of the window's time in a run. An exchange
+    // takes about 190 ms: a catch-up at each would paint two and a half
+    // times as often and show nothing a reader could follow better.
     static constexpr std::uint64_t PeriodMs = 500;
 
     explicit RepaintThrottle(Clock& clock) : clock_(clock) {}

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +263,19 @@ bool Process::ReadSome()
         }
     }
     return true;
+}
+
+// The process's CPU-time clock: what /proc/<pid>/stat counts (its threads,
+// live and ended), to the nanosecond instead of in clock ticks, which are
+// too coarse for a fraction of a millisecond an exchange. Summing the live
+// threads of /proc/<pid>/task would leave out a thread that ended.
+std::uint64_t CpuNs(pid_t pid)
+{
+    clockid_t clock{};
+    timespec used{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(used.tv_sec) * 1'000'000'000 + static_cast<std::uint64_t>(used.tv_nsec);
 }
 
 std::string ReadAll(const std::string& path)

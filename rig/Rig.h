@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -117,6 +118,10 @@ private:
 
 // The processes `pid` started, still running.
 std::vector<pid_t> Children(pid_t pid);
+
+// The CPU time process `pid` has used, every thread of it counted, those
+// that have ended too, in nanoseconds; 0 when it cannot be read.
+std::uint64_t CpuNs(pid_t pid);
 
 // Polls `condition` until it holds or `limit` has passed.
 template <class Condition>

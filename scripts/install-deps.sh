@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake g++ dpkg-dev
   qt6-base-dev libgl-dev
+  fonts-dejavu-core
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   libsqlite3-dev

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <utility>
+
 namespace {
 
 // The gateway's search is polled once a second, FastSearchPolls times; while
@@ -58,21 +60,34 @@ void TForm1::AddFoundNode(unsigned pos, bool extending)
 }
 
 // The found node's item under "DALI Lights", while the run goes on; the tree
-// is rebuilt from the record when it ends.
+// is rebuilt from the record when it ends. The item waits for the next
+// catch-up (CatchUpView) with the log's lines: a row inserted at once would
+// have the view lay itself out and paint on its own zero timer at the next
+// exchange's events, once a node.
 void TForm1::ShowFoundNode(unsigned pos)
 {
+    const int row = LightsRoot()->childCount() + static_cast<int>(pendingNodes_.size());
+    Record.view(pos).treePosition() = record::treePosition(row);
+    pendingNodes_ << QString::fromStdString(record::nodeCaption(Record.view(pos).deviceType(), pos));
+    if (!LongOperationRunning())
+        CatchUpView();
+}
+
+// The nodes found since the last catch-up, in one insertion, laid out now so
+// that the paint that follows shows them.
+void TForm1::AppendFoundNodes()
+{
+    if (pendingNodes_.isEmpty())
+        return;
+    QList<QTreeWidgetItem*> items;
+    for (const QString& caption : std::exchange(pendingNodes_, {}))
+        items << new QTreeWidgetItem(QStringList{caption});
     QTreeWidgetItem* lights = LightsRoot();
-    auto* item =
-        new QTreeWidgetItem(lights, {QString::fromStdString(record::nodeCaption(Record.view(pos).deviceType(), pos))});
-    Record.view(pos).treePosition() = record::treePosition(lights->indexOfChild(item));
+    lights->addChildren(items);
     // Expanding once is enough: expandAll walks every item at every gear found.
     if (!lights->isExpanded())
         lights->setExpanded(true);
-    // Laid out with the log's lines before the next paint (CatchUpView), not
-    // on the view's own zero timer: once for every node found since, and
-    // painted with everything else that changed while a request is on its
-    // way, not in a paint of its own.
-    treeLayoutPending_ = true;
+    TreeView1->doItemsLayout();
 }
 
 void TForm1::ResetClick()

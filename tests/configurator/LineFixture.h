@@ -103,6 +103,11 @@ protected:
     // connection (knxd ended): frames come back at once, untouched, and a
     // connect fails.
     void LoseLinkAfter(std::size_t after) { loseLinkAfter_ = after; }
+    // Runs on the pipe server's thread while the `n`th DALI frame (from 1)
+    // is on the bus, before its answer goes back: what the user does
+    // meanwhile, posted to the window as the toolkit posts input. Set it
+    // while the window is idle.
+    std::function<void(std::size_t n)> whileOnTheBus;
     std::size_t FramesAnswered() const { return framesAnswered_; }
 
     std::size_t RequestCount() const { return server->requests().size(); }
@@ -174,6 +179,8 @@ private:
         if (lost)
             return Bytes(request.begin(), request.begin() + 13);
         ++framesAnswered_;
+        if (whileOnTheBus)
+            whileOnTheBus(framesAnswered_);
         std::lock_guard lock(lineMutex_);
         if (!gatewayOnWindowClock) {
             clock.elapse(BusMs);

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -308,6 +309,42 @@ TEST_F(SingleFrames, AfterACancelledOperationEachIsRefusedUntilTimer5DropsTheReq
         EXPECT_EQ(FramesSince(before).size(), 1u);
     }
 }
+
+// "Cancel Operation" clicked while a Detect's frame is on the bus is taken
+// by the next exchange: nothing more is sent. The line is empty, so each
+// address is asked three times, and the clicks come at exchanges ahead of
+// and between the window's catch-ups of what it shows.
+class CancelDuringDetect : public LineWindowTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(CancelDuringDetect, IsTakenByTheNextExchange)
+{
+    StartOnline(LineWithGears({}), record::ProjectRecord{});
+    auto* cancel = control<QPushButton>("ButtonCancelOperation");
+    const QPointF at = QRectF(cancel->rect()).center();
+    const QPointF global = cancel->mapToGlobal(at);
+    // Made here: an event's device belongs to the window's thread.
+    auto press = std::make_unique<QMouseEvent>(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                                               Qt::NoModifier);
+    auto release = std::make_unique<QMouseEvent>(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                                                 Qt::NoModifier);
+    const std::size_t clickedDuring = FramesAnswered() + GetParam();
+    whileOnTheBus = [&](std::size_t frame) {
+        if (frame != clickedDuring)
+            return;
+        QCoreApplication::postEvent(cancel, press.release());
+        QCoreApplication::postEvent(cancel, release.release());
+    };
+    prompter.expect(DetectQuestion, PromptAnswer::Ok);
+    click("Detect");
+    whileOnTheBus = nullptr;
+    EXPECT_FALSE(press || release) << "the click was never made";
+    EXPECT_EQ(FramesAnswered(), clickedDuring) << "frames sent after the click";
+    const auto lines = logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Cancelled"), lines.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, CancelDuringDetect, ::testing::Values(1u, 2u, 3u, 4u, 7u, 40u),
+                         [](const auto& test) { return "DuringExchange" + std::to_string(test.param); });
 
 // Closing in the middle of a commissioning run: the run is cancelled and
 // winds down, its comparison questions included; only then is the user asked

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +106,39 @@ TEST(Process, ReapedProcessIsLeftAlone)
     EXPECT_EQ(process.Stop(), 0);
     process.Kill();
     EXPECT_EQ(process.Wait(), 0);
+}
+
+// A process's CPU time counts the threads that ran and ended, as the
+// gateway's own search does in the host: a child keeps a thread busy for a
+// known share of CPU, lets it end, and says so; then it only waits.
+TEST(CpuNs, CountsThreadsThatHaveEnded)
+{
+    constexpr std::uint64_t BusyNs = 200'000'000;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::thread([] {
+            timespec used{};
+            do
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+            while (std::uint64_t(used.tv_sec) * 1'000'000'000 + std::uint64_t(used.tv_nsec) < BusyNs);
+        }).join();
+        const char done = 1;
+        if (write(ready[1], &done, 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char done = 0;
+    EXPECT_EQ(read(ready[0], &done, 1), 1);
+    close(ready[0]);
+    const std::uint64_t cpu = rig::CpuNs(child);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_GE(cpu, BusyNs);
 }
 
 }  // namespace
