@@ -177,6 +177,9 @@ bool KnxBus::ensureLink()
 {
     if (link_ && !link_->broken())
         return true;
+    // Whatever ran on the link before (a service knxd's end broke off, the
+    // connection it was on) went with it: the new link starts clean.
+    client_.abandon("knxd was opened anew");
     std::string why;
     link_ = KnxdLink::Open(url_, why);
     if (!link_) {
@@ -226,6 +229,8 @@ bool KnxBus::run()
         pump(static_cast<int>(std::min<std::uint64_t>(left, WaitSliceMs)));
         client_.tick(clock_.nowMs());
     }
+    if (link_->broken())
+        client_.abandon(link_->failure());
     return client_.status() == knx::MemoryClient::Status::Done;
 }
 

@@ -24,7 +24,9 @@
 //   knxd holds is read before each service, and a T_Disconnect of the
 //   connection before is not taken for the end of the new one
 //   (StaleDisconnect.h). When knxd ended, open() opens it anew, so a knxd
-//   started again is used by the next "Connect".
+//   started again is used by the next "Connect"; a service knxd's end
+//   broke off, and the connection it ran on, are dropped with the old link
+//   and never refuse the new one.
 // - Each failure writes one line "trace 2 knx: <what>: <cause>" to `trace`;
 //   each telegram a line "trace 4 knx: ..." with its bytes and meaning. The
 //   key's bytes are never traced.

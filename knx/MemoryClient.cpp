@@ -79,6 +79,13 @@ void MemoryClient::disconnect(std::uint64_t nowMs)
         fail("disconnected");
 }
 
+void MemoryClient::abandon(std::string why)
+{
+    transport_.forget();
+    if (busy())
+        fail(std::move(why));
+}
+
 void MemoryClient::received(IndividualAddress source, const Tpdu& tpdu, std::uint64_t nowMs)
 {
     nowMs_ = nowMs;

@@ -43,6 +43,11 @@ public:
     // Element 1 of a property of one element.
     void readProperty(std::uint8_t objectIndex, std::uint8_t propertyId, std::uint64_t nowMs);
     void disconnect(std::uint64_t nowMs);
+    // The link the connection ran on is gone (knxd ended): a service under
+    // way fails with `why`, and the connection is dropped without a
+    // telegram, since nothing could carry one. The next service or connect()
+    // starts a new connection.
+    void abandon(std::string why);
 
     void received(IndividualAddress source, const Tpdu& tpdu, std::uint64_t nowMs);
     void tick(std::uint64_t nowMs);

@@ -110,16 +110,15 @@ void TForm1::ShowParameterRow()
 
 void TForm1::TrackBar1Change() { Label20->setText(QString::number(TrackBar1->value())); }
 
-// A test command changes what the gear reports, so the panel reads it
-// again afterwards.
+// A test command is the one frame: the panel keeps what it read when it
+// opened, and reads the gear again only when it is opened again.
 void TForm1::TestCommandClick(std::size_t command)
 {
     const gear::TestCommand& t = gear::TestCommands.at(command);
     LongOperation op(*this, LongOperation::Cancel::Hidden);
     SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.view(SelectedItem).address()), t.opcode, 1);
     Log("Node " + std::to_string(SelectedItem) + t.logText);
-    ReadGearParameters();
-    EndedByLostLink("the gear was not read again");
+    EndedByLostLink("the command may not have reached the gear");
 }
 
 void TForm1::ComboBox1Click()
@@ -129,8 +128,7 @@ void TForm1::ComboBox1Click()
     SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.view(SelectedItem).address()),
               dali::goToScene(static_cast<unsigned>(scene)), 1);
     Log("Node " + std::to_string(SelectedItem) + " - recall scene " + std::to_string(scene));
-    ReadGearParameters();
-    EndedByLostLink("the gear was not read again");
+    EndedByLostLink("the command may not have reached the gear");
 }
 
 void TForm1::Button16Click()

@@ -28,8 +28,8 @@ bool AnyoneAtOrBelow(SearchLine& line) { return line.send(Once, dali::special::C
 
 // One byte of the search address, most significant bit first: a bit stays
 // set when no gear answers at or below the address with it set, so the byte
-// ends as the highest value at which nobody answers. `send` puts the byte
-// being tried on the line.
+// ends as the highest value at which nobody answers. `searchCommand` puts
+// the byte being tried on the line; the line is left at the last try.
 std::uint8_t SearchByte(SearchLine& line, std::uint8_t searchCommand)
 {
     std::uint8_t value = 0;
@@ -38,6 +38,14 @@ std::uint8_t SearchByte(SearchLine& line, std::uint8_t searchCommand)
         if (!AnyoneAtOrBelow(line))
             value |= mask;
     }
+    return value;
+}
+
+// The high and middle bytes are put back at what they found before the next
+// byte is searched; the low byte is followed by the successor at once.
+std::uint8_t SearchAndPutByte(SearchLine& line, std::uint8_t searchCommand)
+{
+    const std::uint8_t value = SearchByte(line, searchCommand);
     line.send(Once, searchCommand, value);
     return value;
 }
@@ -84,8 +92,8 @@ PassResult SearchPass(SearchLine& line, unsigned pos)
     line.send(Once, SearchAddrL, 0x00);
     line.send(Once, SearchAddrM, 0x00);
     SearchAddress a;
-    a.h = SearchByte(line, SearchAddrH);
-    a.m = SearchByte(line, SearchAddrM);
+    a.h = SearchAndPutByte(line, SearchAddrH);
+    a.m = SearchAndPutByte(line, SearchAddrM);
     a.l = SearchByte(line, SearchAddrL);
     PutSuccessor(line, a);
     // The search ends one below the lowest random address: nobody answers there.

@@ -53,8 +53,9 @@ public:
 };
 
 // The exchanges of a pass that finds and addresses a gear (without a carry
-// in the successor): the most a pass takes, for an estimate of its end.
-inline constexpr unsigned ExchangesPerPass = 61;
+// in the successor), for an estimate of its end: 60, and the window's
+// device-type query of the gear found makes 61.
+inline constexpr unsigned ExchangesPerPass = 60;
 
 enum class PassResult {
     LineExhausted,  // no gear left in the compare process

@@ -87,31 +87,24 @@ TEST_F(Panels, AnUnansweredEmergencyReadingShowsUnknownNotTheNodeReadBefore)
     EXPECT_EQ(EmergencyCell(1), "254") << "an answered reading shows";
 }
 
-// A test command changes the gear's state: the panel reads it again, so the
-// status and the levels show what the gear now reports.
-TEST_F(Panels, TheDimmerIsReadAgainAfterEachTestCommand)
+// A test command is its frame alone: the panel reads nothing after it, and
+// shows what it read when it opened.
+TEST_F(Panels, ATestCommandSendsItsFrameAndReadsNothingAfterIt)
 {
     Start({});
     OpenDimmer(0);
     EXPECT_EQ(DimmerCell(1), "250") << "at its power-on level, below its maximum";
-    EXPECT_EQ(control<QLabel>("Label12")->text().toStdString(), "Yes") << "lamp on";
 
     const std::size_t from = RequestCount();
     click(gear::TestCommands[0].control);  // Off
-    const std::vector<std::string> reading{"AA 03 90", "AA 03 A1", "AA 03 A2", "AA 03 A3",
-                                           "AA 03 A5", "AA 03 A0", "AA 03 A4"};
-    std::vector<std::string> expected{"AA 03 00"};
-    expected.insert(expected.end(), reading.begin(), reading.end());
-    EXPECT_EQ(FramesSince(from), expected);
-    EXPECT_EQ(DimmerCell(1), "0");
-    EXPECT_EQ(control<QLabel>("Label12")->text().toStdString(), "No") << "lamp off";
+    EXPECT_EQ(FramesSince(from), std::vector<std::string>{"AA 03 00"});
+    EXPECT_EQ(DimmerCell(1), "250") << "not read again";
     EXPECT_EQ(logLines().back(), "Node 1 - Sending off");
 
     const std::size_t fromScene = RequestCount();
     choose("ComboBox1", 2);
-    expected = {"AA 03 12"};
-    expected.insert(expected.end(), reading.begin(), reading.end());
-    EXPECT_EQ(FramesSince(fromScene), expected);
+    EXPECT_EQ(FramesSince(fromScene), std::vector<std::string>{"AA 03 12"});
+    EXPECT_EQ(logLines().back(), "Node 1 - recall scene 2");
 }
 
 // Going offline, or connecting again (as after a lost link), while a

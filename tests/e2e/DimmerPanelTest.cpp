@@ -124,20 +124,58 @@ TEST_F(Dimmer, SendCommandWritesTheParameterOfTheSelectedRow)
     EXPECT_EQ(lines.back(), "Node 3 - Sending off");
     ASSERT_EQ(session->Finish(false), 0);
     const std::vector<std::string> sent = session->SentFrames(before);
-    // After each test command the gear is read again: status, max, min,
-    // power on, fade, actual, system failure.
-    const std::vector<std::string> reading = {"dali 07 90", "dali 07 A1", "dali 07 A2", "dali 07 A3",
-                                              "dali 07 A5", "dali 07 A0", "dali 07 A4"};
-    std::vector<std::string> expected = {
+    const std::vector<std::string> expected = {
         "dali A3 C8", "dali 07 2D twice",  // DTR 200, STORE DTR AS POWER ON LEVEL
         "dali A3 64", "dali 06 64 twice",  // DTR 100, direct arc power 100
         "dali 07 1F",                      // GO TO SCENE 15
+        "dali 07 00",                      // OFF
     };
-    expected.insert(expected.end(), reading.begin(), reading.end());
-    expected.push_back("dali 07 00");  // OFF
-    expected.insert(expected.end(), reading.begin(), reading.end());
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(gateway::loadLineFile(session->lineFile()).gears[0].powerOnLevel, 200);
+}
+
+// Each test command of the panel is one frame to the gear, sent once, and
+// its log line; nothing is read after it, so the panel shows what it read
+// when it opened.
+TEST_F(Dimmer, EachTestCommandSendsItsOneFrameAndReadsNothing)
+{
+    struct Case {
+        const char* control;
+        int sceneItem;  // ComboBox1's item, or -1 for a button
+        const char* frame;
+        const char* logText;
+    };
+    const Case cases[] = {
+        {"Button7", -1, "dali 07 00", " - Sending off"},
+        {"Button8", -1, "dali 07 01", " - Sending brigtem"},
+        {"Button9", -1, "dali 07 02", " - Sending dim"},
+        {"Button11", -1, "dali 07 03", " - Sending step brighter"},
+        {"Button12", -1, "dali 07 04", " - Sending step darker"},
+        {"Button10", -1, "dali 07 05", " - Sending maximum level"},
+        {"Button13", -1, "dali 07 06", " - Sending minium level"},
+        {"Button15", -1, "dali 07 07", " - Sending step darker + Off"},
+        {"Button14", -1, "dali 07 08", " - Sending minimum level + step brigther"},
+        {"ComboBox1", 0, "dali 07 10", " - recall scene 0"},
+        {"ComboBox1", 7, "dali 07 17", " - recall scene 7"},
+        {"ComboBox1", 15, "dali 07 1F", " - recall scene 15"},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    TForm1& form = session->form();
+    const std::vector<std::string> opened = {Cell(1), Cell(2), Cell(3)};
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        if (c.sceneItem < 0)
+            form_user::click(form, c.control);
+        else
+            form_user::choose(form, c.control, c.sceneItem);
+        EXPECT_EQ(session->LogLines().back(), std::string("Node 3") + c.logText);
+        expected.push_back(c.frame);
+    }
+    EXPECT_EQ((std::vector<std::string>{Cell(1), Cell(2), Cell(3)}), opened);
+    const std::size_t openingFrames = 7;  // the reading when the panel opened
+    ASSERT_EQ(session->Finish(false), 0);
+    EXPECT_EQ(session->SentFrames(openingFrames), expected);
 }
 
 TEST_F(Dimmer, AGearThatDoesNotAnswerShowsEveryReadingAsUnknown)

@@ -309,6 +309,67 @@ TEST(ThroughKnxd, KnxdEndedDuringADetectStopsItAndChangesNothing)
     EXPECT_EQ(session.Finish(false), 0) << session.HostErrors();
 }
 
+// knxd ended while the host waited for the gateway inside a memory service
+// (the gateway held still, so the service is surely under way), then started
+// again: one "Connect" brings the window online, and the line answers. What
+// the broken-off service left of the connection must not refuse the next.
+TEST(ThroughKnxd, AfterKnxdEndedInTheMiddleOfAnExchangeOneConnectGoesOnlineAgain)
+{
+    SKIP_WITHOUT_KNXD();
+    RunFolder lineFolder;
+    KnxRig rig(lineFolder, Line(GearsAt({0, 1, 2, 3, 4}, 6), false, true));
+    ASSERT_TRUE(rig.Started());
+    const record::ProjectRecord project = ProjectWithNodes({0, 1, 2, 3, 4}, 6);
+    RealTimeClock clock;
+    LiveSession session({}, &project, &clock, {}, {"--bus", rig.url(), "--device", "1.1.5"});
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.GoOnline());
+    TForm1& form = session.form();
+
+    // The window runs its events between two exchanges: the gateway holds
+    // still from there, so the next exchange waits for its acknowledgement
+    // when knxd goes.
+    std::optional<int> knxdEnd;
+    std::thread stopper;
+    QTimer hook;
+    QObject::connect(&hook, &QTimer::timeout, [&] {
+        if (stopper.joinable() || form.Project().countNodes() < 2)
+            return;
+        rig.gateway().Signal(SIGSTOP);
+        stopper = std::thread([&] {
+            std::this_thread::sleep_for(500ms);
+            knxdEnd = rig.knxd().Stop(SIGTERM, 10s);
+            rig.gateway().Signal(SIGCONT);
+        });
+    });
+    hook.start(0);
+    session.prompter.expect(DetectCaution, PromptAnswer::Ok);
+    form_user::click(form, "Detect");
+    hook.stop();
+    ASSERT_TRUE(stopper.joinable());
+    stopper.join();
+    EXPECT_EQ(knxdEnd, 0) << rig.KnxdLog();
+    ASSERT_FALSE(form.Connected);
+    EXPECT_EQ(session.LogLines().back(), "ETS connection lost: Detect stopped, nothing changed");
+
+    ASSERT_TRUE(rig.RestartKnxd());
+    const std::size_t logged = session.LogLines().size();
+    ASSERT_TRUE(session.GoOnline()) << session.HostErrors();
+    const std::vector<std::string> log = session.LogLines();
+    const std::vector<std::string> connecting(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end());
+    for (const char* failure : {"Fail", "Connect error", "Connect fail"})
+        EXPECT_EQ(std::count(connecting.begin(), connecting.end(), failure), 0) << failure;
+    for (int tick = 0; tick < 5 && form.CancelRequested; ++tick)
+        session.clock().advance(form.Timer5->interval());  // the Detect's cancel lapses
+    std::uint8_t c = 0xAA, d1 = 2 * 3 + 1, d2 = 0x99;      // QUERY DEVICE TYPE
+    int d = 255;
+    ASSERT_NE(form.DaliTransaction(c, d, d1, d2, 1), 0) << session.HostErrors();
+    EXPECT_EQ(d1, 0xFF) << session.HostErrors();
+    EXPECT_EQ(d2, 6);
+    EXPECT_EQ(session.Finish(false), 0) << session.HostErrors();
+    EXPECT_FALSE(Contains(session.HostErrors(), "a service is still running")) << session.HostErrors();
+}
+
 TEST(ThroughKnxd, DetectFindsTheGearsAndOkStoresThem)
 {
     SKIP_WITHOUT_KNXD();

@@ -33,6 +33,8 @@ public:
     // Sends `signal` and waits for the end: the exit status (128 + signal
     // when killed), or nothing when it still runs after `limit`.
     std::optional<int> Stop(int signal, std::chrono::milliseconds limit);
+    // Sends `signal` and returns at once (SIGSTOP, SIGCONT).
+    void Signal(int signal) { process_.Send(signal); }
     bool Running();
 
 private:

@@ -79,6 +79,128 @@ TEST(NewInitialization, TheGearsAreAddressedInTheOrderOfTheirRandomAddresses)
     EXPECT_TRUE(session.prompter.allAnswered());
 }
 
+// The standard search's frames, written out step by step as the search is
+// defined, for gears whose random addresses the test knows.
+class SearchFrames {
+public:
+    const std::vector<std::string>& frames() const { return frames_; }
+
+    void LineReset()
+    {
+        Once(0xA1, 0x00);   // TERMINATE
+        Twice(0xA5, 0x00);  // INITIALISE, all gears
+        Once(0xA3, 0xFF);   // DTR 0xFF
+        Twice(0xFF, 0x80);  // STORE DTR AS SHORT ADDRESS, broadcast
+        for (int g = 0; g < 16; ++g)
+            Twice(0xFF, 0x70 + g);  // REMOVE FROM GROUP g, broadcast
+        Randomise();
+    }
+    void Randomise() { Twice(0xA7, 0x00); }
+    void End() { Twice(0xA1, 0x00); }  // TERMINATE
+    void ExhaustedPass() { Once(0xB5, 0xFF), Once(0xB3, 0xFF), Once(0xB1, 0xFF), Once(0xA9, 0x00); }
+    // A pass whose lowest random address is `lowest`, programmed at `pos`
+    // and verified, then the device-type query of the node found.
+    void AddressedPass(std::uint32_t lowest, int pos)
+    {
+        SearchAndProgram(lowest, pos);
+        Once(0xBB, 0x00);  // QUERY SHORT ADDRESS, answered
+        Once(0xAB, 0x00);  // WITHDRAW
+        Once(2 * pos + 1, 0x99);
+    }
+    // A pass that programmed two gears at once: QUERY SHORT ADDRESS reads
+    // no answer, the address is taken back, and the gears draw anew.
+    void UnverifiedPass(std::uint32_t lowest, int pos)
+    {
+        SearchAndProgram(lowest, pos);
+        Once(0xBB, 0x00);
+        Once(0xB7, 0xFF);  // PROGRAM SHORT ADDRESS 0xFF: whoever took it gives it back
+        Randomise();
+    }
+
+private:
+    void Once(int d1, int d2) { frames_.push_back(Frame(d1, d2)); }
+    void Twice(int d1, int d2) { frames_.push_back(Frame(d1, d2) + " twice"); }
+    static std::string Frame(int d1, int d2)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "dali %02X %02X", d1, d2);
+        return text;
+    }
+    // The bit loop of one byte, most significant bit first: the bits above
+    // the one tried are those of `result`, the highest value at which no
+    // gear answers; COMPARE follows every try.
+    void BitLoop(int command, int result)
+    {
+        for (int mask = 0x80; mask != 0; mask >>= 1) {
+            Once(command, (result & ~(2 * mask - 1)) | mask);
+            Once(0xA9, 0x00);
+        }
+    }
+    void SearchAndProgram(std::uint32_t lowest, int pos)
+    {
+        Once(0xB5, 0xFF), Once(0xB3, 0xFF), Once(0xB1, 0xFF), Once(0xA9, 0x00);
+        Once(0xB5, 0x00), Once(0xB3, 0x00);
+        const std::uint32_t silent = lowest - 1;  // the highest address nobody answers at
+        const int h = static_cast<int>(silent >> 16), m = static_cast<int>(silent >> 8 & 0xFF),
+                  l = static_cast<int>(silent & 0xFF);
+        BitLoop(0xB1, h);
+        Once(0xB1, h);
+        BitLoop(0xB3, m);
+        Once(0xB3, m);
+        BitLoop(0xB5, l);
+        // The successor: its low byte, and the higher bytes when it carried.
+        Once(0xB5, static_cast<int>(lowest & 0xFF));
+        if ((lowest & 0xFF) == 0)
+            Once(0xB3, static_cast<int>(lowest >> 8 & 0xFF)), Once(0xB1, static_cast<int>(lowest >> 16));
+        Once(0xB7, 2 * pos + 1);  // PROGRAM SHORT ADDRESS
+    }
+
+    std::vector<std::string> frames_;
+};
+
+// Every frame of a standard search of four gears, in order: one whose
+// successor carries into the higher bytes, and two on one random address
+// that draw apart after their pass could not verify them.
+TEST(NewInitialization, TheStandardSearchSendsItsFramesAndNoOthers)
+{
+    gateway::LineFile file = UnaddressedLine({{6, 0x010000}, {1, 0x123456}, {4, 0x234567}, {0, 0x234567}});
+    file.gears[2].nextRandomAddresses = {0x234567, 0x345678};
+    file.gears[3].nextRandomAddresses = {0x234567, 0x456789};
+    LiveSession session(file);
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.GoOnline());
+    session.prompter.expect(Initialize, PromptAnswer::Ok);
+    session.prompter.expect(AddQuestion(0), PromptAnswer::YesToAll);
+    form_user::click(session.form(), "Reset");
+    EXPECT_EQ(TreeTexts(session.form()),
+              (std::vector<std::string>{nodeCaption(6, 0), nodeCaption(1, 1), nodeCaption(4, 2), nodeCaption(0, 3)}));
+    ASSERT_EQ(session.Finish(false), 0) << session.HostErrors();
+
+    SearchFrames expected;
+    expected.LineReset();
+    expected.AddressedPass(0x010000, 0);
+    expected.AddressedPass(0x123456, 1);
+    expected.UnverifiedPass(0x234567, 2);
+    expected.AddressedPass(0x345678, 2);
+    expected.AddressedPass(0x456789, 3);
+    for (int attempt = 0; attempt < 6; ++attempt)
+        expected.ExhaustedPass();
+    expected.End();
+    // The reset, four gears of 61 (their device types included), the pass
+    // that could not verify (61 with its mend and RANDOMISE), six exhausted
+    // passes, TERMINATE; and the two bytes of the one carry.
+    ASSERT_EQ(expected.frames().size(), 21u + 4 * 61 + 61 + 6 * 4 + 1 + 2);
+    const std::vector<std::string> sent = session.SentFrames();
+    EXPECT_EQ(sent.size(), expected.frames().size());
+    const auto [got, want] =
+        std::mismatch(sent.begin(), sent.end(), expected.frames().begin(), expected.frames().end());
+    if (got != sent.end() || want != expected.frames().end())
+        ADD_FAILURE() << "frame " << (got - sent.begin()) << ": sent "
+                      << (got != sent.end() ? *got : std::string("nothing")) << ", expected "
+                      << (want != expected.frames().end() ? *want : std::string("nothing"));
+    EXPECT_TRUE(session.prompter.allAnswered());
+}
+
 TEST(NewInitialization, AnEmptyLineOffersToDeleteTheProjectsNodes)
 {
     const ProjectRecord project = ProjectWithNodes({0, 1}, 6);

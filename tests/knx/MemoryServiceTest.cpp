@@ -152,6 +152,33 @@ TEST_F(ClientEnd, AfterTheIdleTimeOutTheNextServiceReconnects)
     EXPECT_EQ(take(), (std::vector<std::string>{"1.1.5: 80", "1.1.5: 42 01 00 60"}));
 }
 
+// The link under the connection went away (knxd ended) while a service
+// waited for the device: that service has failed, and nothing of the
+// connection is left to refuse or to close over the next link.
+TEST_F(ClientEnd, AServiceAbandonedWithItsLinkLeavesTheNextConnectFree)
+{
+    connect();
+    client.write(0xF123, {0x00, 0x0A, 0xFF, 0xFE, 0xAA, 0x0B, 0x90, 0x00}, 100);
+    take();
+    client.abandon("knxd ended");
+    EXPECT_EQ(client.status(), MemoryClient::Status::Failed);
+    EXPECT_EQ(client.failure(), "knxd ended");
+    EXPECT_FALSE(client.connected());
+    EXPECT_EQ(client.nextDeadline(), std::nullopt) << "no repetition is due on a link that is gone";
+    EXPECT_TRUE(take().empty()) << "nothing can carry a telegram";
+
+    client.connect(300);
+    EXPECT_TRUE(client.busy());
+    EXPECT_EQ(take(), (std::vector<std::string>{"1.1.5: 80", "1.1.5: 43 00"})) << "numbered from 0 again";
+    hear("C2", 310);
+    hear("43 40 07 05", 320);
+    EXPECT_EQ(client.status(), MemoryClient::Status::Done);
+
+    client.abandon("knxd ended");
+    EXPECT_EQ(client.status(), MemoryClient::Status::Done) << "nothing was running: nothing failed";
+    EXPECT_FALSE(client.connected());
+}
+
 // The device end: a memory of two places, as the gateway has, a programming
 // button and a restart the test can see.
 DeviceIdentity TestIdentity(std::optional<std::uint32_t> key = std::nullopt)

@@ -80,19 +80,21 @@ TEST(LineSearch, AnEmptyLineCostsFourRequestsAnAttempt)
     EXPECT_EQ(std::count(line.logged.begin(), line.logged.end(), "Searching..."), 6);
 }
 
-TEST(LineSearch, AGearFoundCosts61RequestsAndAPassProgramsTheLowestRandomAddress)
+TEST(LineSearch, APassThatFindsAGearCosts60RequestsAndProgramsTheLowestRandomAddress)
 {
     SimulatedLine line(LineOf({0x123456}));
     EXPECT_EQ(AddressAll(line), std::vector<unsigned>{0});
     // A pass that finds a gear: 4 to see that one is left, 2 to clear the
-    // low bytes, 3 x (8 tries + the byte itself) x 2 less 3, the successor,
-    // PROGRAM, QUERY, WITHDRAW: 61. Then the exhausted pass and the five
+    // low bytes, 3 x 8 tries with their COMPAREs, the high and middle bytes
+    // put back, the successor, PROGRAM, QUERY, WITHDRAW: 60 (61 with the
+    // window's device-type query). Then the exhausted pass and the five
     // later attempts (4 each), and TERMINATE.
-    EXPECT_EQ(line.frames.size(), ResetFrames + 61 + 4 + 5 * 4 + 1);
-    EXPECT_EQ(commissioning::ExchangesPerPass, 61u) << "the progress estimate counts on it";
+    EXPECT_EQ(line.frames.size(), ResetFrames + 60 + 4 + 5 * 4 + 1);
+    EXPECT_EQ(commissioning::ExchangesPerPass, 60u) << "the progress estimate counts on it";
     const auto program = std::find(line.frames.begin(), line.frames.end(), "AA B7 01");
     ASSERT_NE(program, line.frames.end());
     EXPECT_EQ(*(program - 1), "AA B5 56") << "the successor's low byte";
+    EXPECT_EQ(*(program - 2), "AA A9 00") << "straight after the low byte's last COMPARE";
     EXPECT_EQ(*(program + 1), "AA BB 00") << "QUERY SHORT ADDRESS";
     EXPECT_EQ(*(program + 2), "AA AB 00") << "WITHDRAW";
 }
