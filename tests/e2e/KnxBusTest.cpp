@@ -350,7 +350,11 @@ TEST(ThroughKnxd, AfterKnxdEndedInTheMiddleOfAnExchangeOneConnectGoesOnlineAgain
     stopper.join();
     EXPECT_EQ(knxdEnd, 0) << rig.KnxdLog();
     ASSERT_FALSE(form.Connected);
-    EXPECT_EQ(session.LogLines().back(), "ETS connection lost: Detect stopped, nothing changed");
+    const std::vector<std::string> lost = session.LogLines();
+    ASSERT_GE(lost.size(), 2u);
+    // The window's own line, then the host's cause and remedy.
+    EXPECT_EQ(lost[lost.size() - 2], "ETS connection lost: Detect stopped, nothing changed");
+    EXPECT_TRUE(IsKnxdRemedy(lost.back(), rig.url())) << lost.back();
 
     ASSERT_TRUE(rig.RestartKnxd());
     const std::size_t logged = session.LogLines().size();
