@@ -31,6 +31,10 @@
 //   --restore.
 // - SIGTERM and SIGHUP during show close the configurator as its close
 //   button does; the run stays to store what it saved (SignalClose.h).
+//   SIGINT, SIGTERM and SIGHUP during the save wait for its end; the run's
+//   last line then names the signal (HeldSignals.h).
+// - A project that cannot hold the configurator's record is refused as
+//   damaged before the plug-in is shown (ProjectStore.h).
 // - Plug-in message boxes are printed to `out` as "message <caption>: <text>"
 //   and answered IDOK; the trace goes to `err` up to the chosen level, and
 //   whole to the trace file (TraceOutput.h).

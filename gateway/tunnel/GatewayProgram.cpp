@@ -516,7 +516,7 @@ int GatewayMain(int argc, char** argv, std::ostream& out, std::ostream& err)
             << "The simulated KNX-DALI gateway and its DALI line as a KNX device behind a KNXnet/IP\n"
             << "tunnelling server (join it with knxd -b ipt:HOST:PORT).\n"
             << "  --line FILE          the simulated line (created as the demo line when missing)\n"
-            << "  --address ADDR       the device's individual address (default 1.1.5)\n"
+            << "  --address ADDR       the device's individual address (default 1.1.5; not x.y.0)\n"
             << "  --listen HOST:PORT   the UDP end point of the tunnelling server (default 127.0.0.1:3671;\n"
             << "                       port 0: a free port, shown on the first line)\n"
             << "  --tunnels N          how many tunnels it offers at once (default 4, at most 32)\n"
