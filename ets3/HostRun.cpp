@@ -47,12 +47,18 @@ struct ValueOption {
     std::string HostOptions::*field;
 };
 constexpr ValueOption ValueOptions[] = {
-    {"--project", &HostOptions::project},      {"--line", &HostOptions::line},
-    {"--plugin", &HostOptions::plugin},        {"--bus", &HostOptions::bus},
-    {"--device", &HostOptions::device},        {"--report", &HostOptions::report},
-    {"--trace-file", &HostOptions::traceFile}, {"--key", &HostOptions::key},
-    {"--key-file", &HostOptions::keyFile},     {"--restore", &HostOptions::restore},
-    {"--add-device", &HostOptions::addDevice}, {"--remove-device", &HostOptions::removeDevice},
+    {"--project", &HostOptions::project},
+    {"--line", &HostOptions::line},
+    {"--plugin", &HostOptions::plugin},
+    {"--bus", &HostOptions::bus},
+    {"--device", &HostOptions::device},
+    {"--report", &HostOptions::report},
+    {"--trace-file", &HostOptions::traceFile},
+    {"--key", &HostOptions::key},
+    {"--key-file", &HostOptions::keyFile},  // the key where ps does not show it
+    {"--restore", &HostOptions::restore},
+    {"--add-device", &HostOptions::addDevice},
+    {"--remove-device", &HostOptions::removeDevice},
 };
 // The options that take no value.
 constexpr std::string_view FlagOptions[] = {"--dump", "--list"};
