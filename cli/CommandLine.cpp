@@ -46,12 +46,12 @@ constexpr CommandName Commands[] = {
 bool TakesValue(Command c) { return c == Command::Blink || c == Command::EmergencyTest || c == Command::Report; }
 
 constexpr const char* Usage =
-    "usage: lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX]) "
+    "usage: lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX | --key-file FILE]) "
     "detect|new-init [--fast]|extend|recall|send|blink ADDR|emergency-test ADDR|all [--duration|--stop]|"
     "report OUT.html|OUT.pdf [--yes-add] [--yes-delete] [--yes-change] [--json]";
 
 constexpr const char* Help =
-    "Usage: lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX])\n"
+    "Usage: lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX | --key-file FILE])\n"
     "             COMMAND [--yes-add] [--yes-delete] [--yes-change] [--json]\n"
     "\n"
     "Commissions one gateway of a project without a window, through the same\n"
@@ -77,7 +77,9 @@ constexpr const char* Help =
     "                   project's first gateway, FILE.ADDR.line.json for the others)\n"
     "  --bus URL        a real gateway through knxd: local:/path or ip:HOST[:PORT]\n"
     "  --key HEX        with --bus: the key for the gateway's authorization (default\n"
-    "                   FFFFFFFF)\n"
+    "                   FFFFFFFF); every local user sees it in ps: prefer\n"
+    "  --key-file FILE  the key on the first line of FILE, or the environment's\n"
+    "                   LUMAR_KEY (read when neither option is given)\n"
     "  --fast           with new-init: the gateway's own search (a failure when the\n"
     "                   gateway offers none)\n"
     "  --duration       with emergency-test: start the duration test instead\n"
@@ -92,7 +94,8 @@ constexpr const char* Help =
     "  --version        show the version and exit\n"
     "\n"
     "Progress goes to standard error. Exit status: 0 done, 1 failed (the last\n"
-    "line says why; nothing was stored), 2 bad command line.\n";
+    "line says why; nothing was stored), 2 bad command line (a key file that\n"
+    "cannot be read or holds no key too).\n";
 
 const CommandName* FindCommand(std::string_view word)
 {
@@ -107,7 +110,7 @@ struct ValueOption {
 };
 constexpr ValueOption ValueOptions[] = {
     {"--project", &Options::project}, {"--device", &Options::device}, {"--line", &Options::line},
-    {"--bus", &Options::bus},         {"--key", &Options::key},
+    {"--bus", &Options::bus},         {"--key", &Options::key},       {"--key-file", &Options::keyFile},
 };
 struct FlagOption {
     std::string_view name;
@@ -168,6 +171,10 @@ ParsedLine Check(const Options& o, const std::vector<std::string_view>& given, b
         return Refuse("--key is for a real gateway's authorization (--bus)");
     if (has("--key") && !ets3host::ParseKey(o.key))
         return Refuse("--key takes 8 hex digits like FFFFFFFF");
+    if (has("--key") && has("--key-file"))
+        return Refuse("--key and --key-file go one at a time");
+    if (has("--key-file") && !has("--bus"))
+        return Refuse("--key-file is for a real gateway's authorization (--bus)");
     if (o.fast && o.command != Command::NewInit)
         return Refuse("--fast goes with new-init");
     if ((o.durationTest || o.stopTest) && o.command != Command::EmergencyTest)

@@ -21,6 +21,7 @@ struct Options {
     std::string line;
     std::string bus;
     std::string key;
+    std::string keyFile;  // --key-file: where the key is read from
     Command command = Command::Detect;
     bool fast = false;
     bool yesAdd = false;

@@ -3,6 +3,8 @@
 #include "cli/Commands.h"
 #include "cli/DeviceLine.h"
 #include "cli/Session.h"
+#include "ets3/DeviceCheck.h"
+#include "ets3/HeldSignals.h"
 #include "ets3/TraceOutput.h"
 
 #include <csignal>
@@ -76,10 +78,13 @@ int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
         return Fail(err, e.what());
     }
     Outcome outcome;
+    // Until the end: a signal after the run's last test of it and before the
+    // store is still noted, never the end of the process.
+    std::optional<StopSignals> signals;
     try {
         ets3::IEts3DeviceConnection& connection = session->connect();
         ConnectionTransport transport(connection);
-        StopSignals signals;
+        signals.emplace();
         DeviceLine line(transport, steadyClock(), say, [] { return StopSignals::received(); });
         outcome = Execute(o, line, *session);
         if (StopSignals::received() && outcome.failure.empty())
@@ -88,7 +93,9 @@ int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
         outcome.failure = e.what();
     }
     bool stored = false;
+    int heldBack = 0;  // a signal that came while storing: the store goes on
     try {
+        ets3host::HeldSignals held(heldBack);
         if (outcome.failure.empty() && outcome.changed) {
             session->store();
             stored = true;
@@ -98,6 +105,9 @@ int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
     } catch (const SessionError& e) {
         outcome.failure = e.what();
     }
+    const std::string stopped = heldBack ? ets3host::HeldSignalName(heldBack)
+                                : signals && StopSignals::received() && outcome.failure.empty() ? StopSignals::name()
+                                                                                                : "";
     for (const Difference& d : outcome.differences)
         Say(err,
             "Node " + std::to_string(d.position) + " - " + d.kind + (d.accepted ? ": accepted" : ": not accepted"));
@@ -105,7 +115,8 @@ int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
         out << Document(o, session->device(), outcome, stored).dump(2) << std::endl;
     if (!outcome.failure.empty())
         return Fail(err, outcome.failure);
-    Say(err, stored ? "Stored into " + o.project : "Nothing to store");
+    const std::string said = stored ? "Stored into " + o.project : "Nothing to store";
+    Say(err, stopped.empty() ? said : said + " (" + stopped + " received while storing: the store was finished first)");
     return ExitSuccess;
 }
 
@@ -125,8 +136,10 @@ int LumarMain(int argc, char** argv, std::ostream& out, std::ostream& err)
             return ExitSuccess;
         }
     }
-    const ParsedLine parsed = ParseCommandLine(args);
-    if (!parsed.options) {
+    ParsedLine parsed = ParseCommandLine(args);
+    if (parsed.options && !parsed.options->bus.empty())
+        parsed.options->key = ets3host::KeyFrom(parsed.options->key, parsed.options->keyFile, parsed.error);
+    if (!parsed.options || !parsed.error.empty()) {
         Say(err, "lumar: " + parsed.error + "; " + UsageLine());
         return ExitUsage;
     }

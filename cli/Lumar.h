@@ -15,6 +15,10 @@
 //   device. Progress goes to `err`, with --json the result to `out` as one
 //   JSON document. Exit status 0 when the command did its work, 1 when it
 //   failed, with one last line on `err` saying why; then nothing is stored.
+//   A signal during the run stops it (nothing stored); one during the store
+//   waits for the store's end, and the last line names it.
+// - The key comes from --key, --key-file or LUMAR_KEY (LumarMain reads the
+//   file and the variable before the run).
 // - The comparison asks nothing: each --yes-KIND accepts every difference of
 //   that kind; by default none is accepted and each is reported.
 #pragma once

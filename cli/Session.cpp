@@ -102,6 +102,7 @@ Session::Session(const SessionOptions& options, std::ostream& trace,
         if (!h.lock)
             throw SessionError(why);
         h.model = std::make_shared<DeviceModel>(h.store->load(*device));
+        CheckHoldsRecord(options.project, *device, *h.model);
         h.saving.emplace(options.project, first ? std::string() : DeviceJournal(options.project, *device));
         if (std::optional<std::string> earlier = h.saving->InterruptedSave(*h.model))
             note(*earlier);

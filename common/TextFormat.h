@@ -6,10 +6,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace text {
 
 // The whole text, however long; an unusable format gives an empty text.
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// `bytes` as UTF-8 a terminal or a log reader can take: every byte that is
+// not part of a well-formed UTF-8 sequence (a stray continuation byte, a cut
+// or overlong sequence, a surrogate, beyond U+10FFFF) becomes the four
+// characters \xHH; everything else stays as it is.
+std::string validUtf8(std::string_view bytes);
 
 }  // namespace text

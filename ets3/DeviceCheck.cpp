@@ -3,7 +3,11 @@
 #include "ets3/GatewayDevice.h"
 #include "knx/Application.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 namespace ets3host {
 
@@ -63,8 +67,8 @@ std::optional<std::string> MaskRefusal(knx::IndividualAddress address, const knx
     const std::uint16_t mask = static_cast<std::uint16_t>(descriptor[0] << 8 | descriptor[1]);
     if (mask == gateway_device::MaskVersion)
         return std::nullopt;
-    return device + " answered mask version " + Hex4(mask) + ", not the gateway's " + Hex4(gateway_device::MaskVersion) +
-           ": another device is at that address; not writing to it";
+    return device + " answered mask version " + Hex4(mask) + ", not the gateway's " +
+           Hex4(gateway_device::MaskVersion) + ": another device is at that address; not writing to it";
 }
 
 std::optional<std::string> LevelRefusal(knx::IndividualAddress address, std::uint8_t level)
@@ -109,6 +113,32 @@ device_identity::Identity IdentityOf(const ConnectedDevice& device)
 {
     return {knx::FormatIndividualAddress(device.address), device.manufacturerId,
             device.serialNumber ? SerialText(*device.serialNumber) : std::string()};
+}
+
+std::string KeyFrom(const std::string& given, const std::string& keyFile, std::string& why)
+{
+    if (!given.empty())
+        return given;
+    if (!keyFile.empty()) {
+        std::ifstream file(keyFile);
+        std::string line;
+        if (!file || (!std::getline(file, line) && !file.eof())) {
+            why = "cannot read the key file " + keyFile + ": " + std::strerror(errno);
+            return {};
+        }
+        const std::size_t start = line.find_first_not_of(" \t\r");
+        const std::size_t end = line.find_last_not_of(" \t\r");
+        line = start == std::string::npos ? std::string() : line.substr(start, end - start + 1);
+        if (!ParseKey(line))
+            why = "the key file " + keyFile + " takes 8 hex digits like FFFFFFFF on its first line";
+        return line;
+    }
+    const char* variable = std::getenv(KeyVariable);
+    if (!variable || !*variable)
+        return {};
+    if (!ParseKey(variable))
+        why = std::string(KeyVariable) + " takes 8 hex digits like FFFFFFFF";
+    return variable;
 }
 
 }  // namespace ets3host

@@ -27,6 +27,15 @@ inline constexpr std::uint32_t DefaultKey = 0xFFFFFFFF;
 // Exactly 8 hex digits ("FFFFFFFF", "12ab34CD"); nothing otherwise.
 std::optional<std::uint32_t> ParseKey(std::string_view text);
 
+// Where the key may come from besides --key, whose value every local user
+// sees in ps: a file (--key-file, its first line) or this variable.
+inline constexpr const char* KeyVariable = "LUMAR_KEY";
+// The key's text from `given` (--key, already checked), else the file
+// `keyFile`, else the variable; empty when none holds one (the default
+// key). A file that cannot be read or a text that is no key sets `why`, one
+// line that never repeats the text: the key is a secret.
+std::string KeyFrom(const std::string& given, const std::string& keyFile, std::string& why);
+
 // The device the host talks to, as far as it told.
 struct ConnectedDevice {
     knx::IndividualAddress address = 0;

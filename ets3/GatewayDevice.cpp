@@ -1,6 +1,8 @@
 #include "ets3/GatewayDevice.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 
 namespace ets3host::gateway_device {
 
@@ -116,6 +118,29 @@ DeviceModel NewGatewayDevice()
         model.commObjects.push_back(std::move(o));
     });
     return model;
+}
+
+}  // namespace ets3host::gateway_device
+
+namespace ets3host::gateway_device {
+
+// The plug-in lists at most 2047 parameters and reads a list entry's number
+// from its first 24 characters, as strtol does.
+std::optional<int> MissingTextBlock(const DeviceModel& device)
+{
+    constexpr std::size_t ListedParameters = 2047;
+    constexpr std::size_t EntryChars = 24;
+    std::map<long, const Parameter*> carrier;
+    for (std::size_t i = 0; i < std::min(device.parameters.size(), ListedParameters); ++i) {
+        const Parameter& p = device.parameters[i];
+        carrier[std::strtol(p.text.substr(0, EntryChars).c_str(), nullptr, 10)] = &p;
+    }
+    for (const TextBlock& block : TextBlocks) {
+        const auto found = carrier.find(block.number);
+        if (found == carrier.end() || !found->second->isText())
+            return block.number;
+    }
+    return std::nullopt;
 }
 
 }  // namespace ets3host::gateway_device

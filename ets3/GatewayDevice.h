@@ -12,6 +12,7 @@
 #include "ets3/DeviceModel.h"
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -89,5 +90,11 @@ inline constexpr bool DefaultWrite = true;
 
 // The full device: all parameters (integers 0, texts empty) and objects.
 DeviceModel NewGatewayDevice();
+
+// The first of the sixteen text blocks that `device` cannot hold, found as
+// the plug-in finds a block: the parameter whose text begins with the
+// block's number (the last such of the first 2047 in collection order), and
+// it must hold a text; none when it can hold them all.
+std::optional<int> MissingTextBlock(const DeviceModel& device);
 
 }  // namespace ets3host::gateway_device

@@ -3,6 +3,7 @@
 #include "ets3/DeviceAnnouncement.h"
 #include "ets3/DeviceObjects.h"
 #include "ets3/GatewayBus.h"
+#include "ets3/HeldSignals.h"
 #include "ets3/HostText.h"
 #include "ets3/HostWindow.h"
 #include "ets3/KnxBus.h"
@@ -54,6 +55,7 @@ constexpr ValueOption ValueOptions[] = {
     {"--report", &HostOptions::report},
     {"--trace-file", &HostOptions::traceFile},
     {"--key", &HostOptions::key},
+    {"--key-file", &HostOptions::keyFile},  // the key where ps does not show it
     {"--restore", &HostOptions::restore},
     {"--add-device", &HostOptions::addDevice},
     {"--remove-device", &HostOptions::removeDevice},
@@ -106,6 +108,10 @@ std::string CheckBusOptions(const Given& given)
     // The key itself is not repeated: it is a setting, and may be a secret.
     if (given.has("--key") && !ParseKey(given.options.key))
         return "--key takes 8 hex digits like FFFFFFFF";
+    if (given.has("--key") && given.has("--key-file"))
+        return "--key and --key-file go one at a time";
+    if (given.has("--key-file") && !given.has("--bus"))
+        return "--key-file is for a real gateway's authorization (--bus)";
     return {};
 }
 
@@ -281,6 +287,10 @@ std::optional<std::string> ChooseDevice(const ProjectStore& store, const std::st
     }
     if (devices.size() == 1)
         return devices.front().address;
+    if (devices.empty()) {
+        why = "the project " + store.path() + " holds no gateway: add one with --add-device ADDR";
+        return std::nullopt;
+    }
     why = "the project " + store.path() + " holds " + std::to_string(devices.size()) + " gateways (" +
           AddressList(devices) + "): choose one with --device ADDR";
     return std::nullopt;
@@ -553,6 +563,7 @@ int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, st
         if (!lock)
             return Fail(err, why);
         model = std::make_shared<DeviceModel>(store->load(options.device));
+        CheckHoldsRecord(options.project, chosen, *model);
         savingOrder.emplace(options.project, first ? std::string() : DeviceJournal(options.project, options.device));
         if (std::optional<std::string> note = savingOrder->InterruptedSave(*model))
             Say(err, *note);
@@ -656,7 +667,9 @@ int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, st
     std::function<void()> saveLine;
     if (simulated)
         saveLine = [&simulated] { simulated->save(); };
+    int heldBack = 0;  // a signal that came while saving
     try {
+        HeldSignals held(heldBack);
         saving.Save(options.line, saveLine, projectKept ? nullptr : model.get(), [&] {
             // A project removed or replaced meanwhile would take the save
             // into a file nobody sees again.
@@ -670,6 +683,8 @@ int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, st
     } catch (const StoreError& e) {
         return KeepFailedSave(options, err, *model, e.what());
     }
+    if (heldBack)
+        Say(err, HeldSignalName(heldBack) + " received while saving: the save was finished first");
     if (signals.ended())
         return Fail(err, "the configurator did not close within " + std::to_string(ConfiguratorCloseGrace.count()) +
                              " s of " + SignalName(signals.signalled()) +
@@ -793,7 +808,8 @@ int RunHost(const HostOptions& given, std::ostream& out, std::ostream& err, std:
 namespace {
 
 constexpr const char* HelpText =
-    "Usage: ets3-host [--project FILE] [--device ADDR] [--line FILE | --bus URL [--key HEX]] [--plugin PATH]\n"
+    "Usage: ets3-host [--project FILE] [--device ADDR] [--line FILE | --bus URL [--key HEX | --key-file FILE]]\n"
+    "                 [--plugin PATH]\n"
     "                 [--trace LEVEL] [--trace-file FILE]\n"
     "       ets3-host --project FILE [--device ADDR] --dump\n"
     "       ets3-host --project FILE [--device ADDR] --report OUT.html|OUT.pdf\n"
@@ -813,7 +829,10 @@ constexpr const char* HelpText =
     "                   project's first gateway, FILE.ADDR.line.json for the others)\n"
     "  --bus URL        a real gateway through knxd: local:/path or ip:HOST[:PORT]\n"
     "  --key HEX        with --bus: the key for the gateway's authorization, 8 hex\n"
-    "                   digits (default FFFFFFFF, an unprotected device's); never traced\n"
+    "                   digits (default FFFFFFFF, an unprotected device's); never traced,\n"
+    "                   but every local user sees a command line in ps: prefer\n"
+    "  --key-file FILE  with --bus: the key on the first line of FILE, or the\n"
+    "                   environment's LUMAR_KEY (read when neither option is given)\n"
     "  --plugin PATH    the plug-in to load (default: the installed or built one)\n"
     "  --trace LEVEL    show trace lines up to LEVEL on standard error: 2 errors,\n"
     "                   3 warnings (default), 4 information (every DALI frame and\n"
@@ -857,8 +876,10 @@ int HostMain(int argc, char** argv, std::ostream& out, std::ostream& err)
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (const std::optional<int> status = AnswerAtOnce(args, out))
         return *status;
-    const CommandLine commandLine = ParseCommandLine(args, BuiltInPluginPath());
-    if (!commandLine.options) {
+    CommandLine commandLine = ParseCommandLine(args, BuiltInPluginPath());
+    if (commandLine.options && !commandLine.options->bus.empty())
+        commandLine.options->key = KeyFrom(commandLine.options->key, commandLine.options->keyFile, commandLine.error);
+    if (!commandLine.options || !commandLine.error.empty()) {
         Say(err, commandLine.error + "; " + UsageLine);
         return ExitUsage;
     }

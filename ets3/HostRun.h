@@ -31,6 +31,10 @@
 //   --restore.
 // - SIGTERM and SIGHUP during show close the configurator as its close
 //   button does; the run stays to store what it saved (SignalClose.h).
+//   SIGINT, SIGTERM and SIGHUP during the save wait for its end; the run's
+//   last line then names the signal (HeldSignals.h).
+// - A project that cannot hold the configurator's record is refused as
+//   damaged before the plug-in is shown (ProjectStore.h).
 // - Plug-in message boxes are printed to `out` as "message <caption>: <text>"
 //   and answered IDOK; the trace goes to `err` up to the chosen level, and
 //   whole to the trace file (TraceOutput.h).
@@ -58,7 +62,8 @@ inline constexpr int ExitUsage = 2;
 inline constexpr const char* DefaultProjectFile = "project.db";
 inline constexpr const char* LineFileSuffix = ".line.json";
 inline constexpr const char* UsageLine =
-    "usage: ets3-host [--project FILE] [--device ADDR] [--line FILE | --bus URL [--key HEX]] [--plugin PATH] "
+    "usage: ets3-host [--project FILE] [--device ADDR] [--line FILE | --bus URL [--key HEX | --key-file FILE]] "
+    "[--plugin PATH] "
     "[--trace LEVEL] [--trace-file FILE] | "
     "ets3-host --project FILE [--device ADDR] --dump | "
     "ets3-host --project FILE [--device ADDR] --report OUT.html|OUT.pdf | "
@@ -97,6 +102,9 @@ struct HostOptions {
     // The key for A_Authorize_Request with --bus, 8 hex digits; empty: the
     // default FFFFFFFF. A setting: never traced.
     std::string key;
+    // --key-file: the key on the file's first line (or LUMAR_KEY), so that
+    // it is not in the command line every local user sees.
+    std::string keyFile;
     // The installation report instead of a run (ProjectReport.h).
     std::string report;
     // A save kept after a failed final store, to store now.

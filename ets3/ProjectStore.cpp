@@ -6,6 +6,8 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <utility>
 
 namespace ets3host {
@@ -208,8 +210,26 @@ private:
     bool committed_ = false;
 };
 
+// SQLite takes a file too short to hold a page for an empty database and
+// would write a project over it: a file that is neither empty nor begins as
+// an SQLite database is refused before SQLite sees it.
+void RefuseWhatIsNoDatabase(const std::string& path)
+{
+    constexpr std::string_view Header("SQLite format 3\0", 16);
+    std::ifstream file(path, std::ios::binary);
+    char start[16] = {};
+    if (!file || !file.read(start, sizeof start)) {
+        if (file.gcount() == 0)
+            return;  // missing or empty: a new project
+    } else if (std::string_view(start, sizeof start) == Header) {
+        return;
+    }
+    throw StoreError(path + ": not a project file (nor an empty one)");
+}
+
 sqlite3* Open(const std::string& path, int flags)
 {
+    RefuseWhatIsNoDatabase(path);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -217,8 +237,9 @@ sqlite3* Open(const std::string& path, int flags)
         sqlite3_close(db);
         throw StoreError(path + ": cannot open: " + message);
     }
-    // Another process holding the file briefly (a dump) should not fail a save.
-    sqlite3_busy_timeout(db, 5000);
+    // Another process holding the file for a while (a dump, the saves of
+    // runs on the project's other devices) should not fail a save.
+    sqlite3_busy_timeout(db, static_cast<int>(BusyTimeout.count()));
     return db;
 }
 
@@ -404,6 +425,13 @@ ExtValue ReadExtValue(const Statement& row, const std::string& path)
 
 }  // namespace
 
+void CheckHoldsRecord(const std::string& path, const std::string& address, const DeviceModel& model)
+{
+    if (const std::optional<int> block = gateway_device::MissingTextBlock(model))
+        Damaged(path, "the device " + address + " has no text parameter " + std::to_string(*block) +
+                          " for the configurator's data");
+}
+
 ProjectStore ProjectStore::OpenOrCreate(const std::string& path, const std::string& firstAddress)
 {
     ProjectStore store(Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), path);
@@ -505,9 +533,17 @@ bool ProjectStore::inFirstTables(const std::string& address) const
     return query.integer(0) != 0;
 }
 
-DeviceModel ProjectStore::load() const { return load(devices().at(0).address); }
+std::string ProjectStore::firstDevice() const
+{
+    const std::vector<DeviceEntry> entries = devices();
+    if (entries.empty())
+        throw StoreError(path_ + ": the project holds no gateway (add one with --add-device ADDR)");
+    return entries.front().address;
+}
 
-void ProjectStore::save(const DeviceModel& model) { save(devices().at(0).address, model); }
+DeviceModel ProjectStore::load() const { return load(firstDevice()); }
+
+void ProjectStore::save(const DeviceModel& model) { save(firstDevice(), model); }
 
 DeviceModel ProjectStore::load(const std::string& address) const
 {
@@ -559,6 +595,26 @@ void ProjectStore::save(const std::string& address, const DeviceModel& model)
     stamp.bind(2, address);
     stamp.run();
     transaction.commit();
+    CheckReadsBack(address, model);
+}
+
+// A project that takes the rows but does not keep them (a trigger, a damaged
+// file) must not pass for one that stored the installer's work.
+void ProjectStore::CheckReadsBack(const std::string& address, const DeviceModel& model) const
+{
+    const DeviceModel stored = load(address);
+    if (stored == model)
+        return;
+    std::string what = "its objects or extension data";
+    for (std::size_t i = 0; i < std::max(stored.parameters.size(), model.parameters.size()); ++i) {
+        if (i >= stored.parameters.size() || i >= model.parameters.size() ||
+            !(stored.parameters[i] == model.parameters[i])) {
+            const Parameter& p = i < model.parameters.size() ? model.parameters[i] : stored.parameters[i];
+            what = "parameter " + std::to_string(p.number);
+            break;
+        }
+    }
+    Damaged(path_, "the save of the device " + address + " does not read back (" + what + ")");
 }
 
 void ProjectStore::addDevice(const std::string& address)

@@ -19,10 +19,14 @@
 //   comm_object and ext_data (as the one-device format had them), the others
 //   in device_parameter, device_comm_object and device_ext_data keyed by
 //   address; the list in device. See README.md.
+// - A file that is neither empty nor an SQLite database is refused (never
+//   written over); a save reads the device back and throws StoreError when
+//   the file does not hold what was saved.
 #pragma once
 
 #include "ets3/DeviceModel.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +45,11 @@ public:
 inline constexpr const char* FirstDeviceAddress = "1.1.5";
 inline constexpr const char* DefaultDeviceName = "KNX-DALI gateway";
 
+// How long a save waits for another writer of the file (the saves of runs on
+// the project's other devices, each some seconds on a slow disk) before it
+// fails and its run keeps the save for --restore.
+inline constexpr std::chrono::milliseconds BusyTimeout{60'000};
+
 struct DeviceEntry {
     std::string address;
     std::string name;
@@ -49,6 +58,12 @@ struct DeviceEntry {
     // tables, with the project's own line file by default).
     bool first = false;
 };
+
+// Throws StoreError ("<path>: damaged project: ...") when `model`, the
+// device at `address`, has no parameter the plug-in can keep one of the
+// configurator's text blocks in: a run on it would take the installer's
+// work and store nothing of it.
+void CheckHoldsRecord(const std::string& path, const std::string& address, const DeviceModel& model);
 
 class ProjectStore {
 public:
@@ -63,7 +78,8 @@ public:
     std::vector<DeviceEntry> devices() const;
     bool hasDevice(const std::string& address) const;
 
-    // The first device of the project.
+    // The first device of the project; throws StoreError when it holds none.
+    std::string firstDevice() const;
     DeviceModel load() const;
     void save(const DeviceModel& model);
     // Throws StoreError when the project has no such device.
@@ -83,6 +99,7 @@ private:
 
     // Whether the device keeps its rows in the first device's tables.
     bool inFirstTables(const std::string& address) const;
+    void CheckReadsBack(const std::string& address, const DeviceModel& model) const;
 
     sqlite3* db_ = nullptr;
     std::string path_;

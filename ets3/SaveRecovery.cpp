@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace ets3host {
 
@@ -40,15 +41,25 @@ fs::path StateHome()
     return fs::path(home && *home ? home : "/tmp") / ".local" / "state" / StateFolder;
 }
 
+// A kept copy is never more open than the file it copies (a line or a
+// project of mode 0600 holds what others should not read): the copied
+// file's permission bits, or `otherwise` for a file that is not there.
+mode_t ModeOf(const fs::path& copied, mode_t otherwise)
+{
+    struct stat info {};
+    return ::stat(copied.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? (info.st_mode & 0666) : otherwise;
+}
+
 // The device into a new project file `target`, through a temporary file
-// that SQLite fills by its name.
-void WriteRecovery(const fs::path& target, const DeviceModel& model)
+// that SQLite fills by its name, readable as far as `mode` lets.
+void WriteRecovery(const fs::path& target, const DeviceModel& model, mode_t mode)
 {
     if (fs::exists(target))
         throw StoreError(target.string() + " exists already");
-    const std::string failed = atomicfile::replaceFileWith(target, 0644, [&model](int, const fs::path& temporary) {
+    const std::string failed = atomicfile::replaceFileWith(target, mode, [&model, mode](int, const fs::path& temporary) {
         try {
             ProjectStore store = ProjectStore::OpenOrCreate(temporary.string());
+            ::chmod(temporary.c_str(), mode);
             store.save(model);
         } catch (...) {
             std::error_code ignored;
@@ -68,7 +79,7 @@ std::optional<std::string> KeepUnsaved(const std::string& project, const DeviceM
     const fs::path name = fs::path(project).filename().string() + ".unsaved-" + Stamp() + RecoverySuffix;
     const fs::path beside = fs::path(project).parent_path() / name;
     try {
-        WriteRecovery(beside, model);
+        WriteRecovery(beside, model, ModeOf(project, 0644));
         return beside.string();
     } catch (const StoreError& e) {
         why = e.what();
@@ -79,7 +90,7 @@ std::optional<std::string> KeepUnsaved(const std::string& project, const DeviceM
         fs::create_directories(state, failed);
         if (failed)
             throw StoreError(state.string() + ": " + failed.message());
-        WriteRecovery(state / name, model);
+        WriteRecovery(state / name, model, ModeOf(project, 0644));
         return (state / name).string();
     } catch (const StoreError& e) {
         why += "; " + std::string(e.what());
@@ -91,7 +102,8 @@ std::optional<std::string> KeepUnsavedLine(const std::string& line, const std::s
 {
     const fs::path name = fs::path(line).filename().string() + ".unsaved-" + Stamp() + LineRecoverySuffix;
     const auto keep = [&](const fs::path& target) -> bool {
-        std::string failed = fs::exists(target) ? "exists already" : atomicfile::replaceFile(target, text, 0644);
+        std::string failed =
+            fs::exists(target) ? "exists already" : atomicfile::replaceFile(target, text, ModeOf(line, 0644));
         if (failed.empty())
             return true;
         why += (why.empty() ? "" : "; ") + target.string() + ": " + failed;
@@ -136,7 +148,7 @@ void Restore(const std::string& project, const std::string& file, const std::str
     // A project file that went away with the failed save is made anew.
     ProjectStore store =
         device.empty() ? ProjectStore::OpenOrCreate(project) : ProjectStore::OpenOrCreate(project, device);
-    const std::string address = device.empty() ? store.devices().at(0).address : device;
+    const std::string address = device.empty() ? store.firstDevice() : device;
     if (!store.hasDevice(address))
         throw StoreError(project + ": the project has no device " + address);
     std::string why;

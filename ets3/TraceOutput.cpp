@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <streambuf>
@@ -110,10 +111,58 @@ private:
 
 namespace {
 
+const char* KindOf(mode_t mode)
+{
+    if (S_ISCHR(mode))
+        return "character device";
+    if (S_ISBLK(mode))
+        return "block device";
+    if (S_ISDIR(mode))
+        return "folder";
+    if (S_ISSOCK(mode))
+        return "socket";
+    return "special file";
+}
+
+bool SameFile(const struct stat& a, int fd)
+{
+    struct stat b {};
+    return ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What the name already is decides how the trace goes there. A FIFO (someone
+// reads it) and this process's own standard output or error (/dev/stderr)
+// are written to as they are; a regular file, a link or a new name get a
+// new file renamed into place (nullopt); anything else, a device above all,
+// is refused: renaming over it would take it from whoever uses it.
+std::optional<int> OpenInPlace(const std::string& file)
+{
+    struct stat named {};
+    if (::lstat(file.c_str(), &named) != 0)
+        return std::nullopt;
+    struct stat target {};
+    const bool resolves = ::stat(file.c_str(), &target) == 0;
+    if (resolves && (S_ISFIFO(target.st_mode) || SameFile(target, STDOUT_FILENO) || SameFile(target, STDERR_FILENO))) {
+        // Not waiting for a reader that may never come.
+        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            throw TraceFileError("cannot write the trace file " + file + ": " +
+                                 (errno == ENXIO ? std::string("nobody reads the FIFO") : std::strerror(errno)));
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    if (S_ISREG(named.st_mode) || S_ISLNK(named.st_mode))
+        return std::nullopt;
+    throw TraceFileError("cannot write the trace file " + file + ": it is a " + KindOf(named.st_mode) +
+                         ", not a file: name a file, or a FIFO");
+}
+
 int OpenTraceFile(const std::string& file)
 {
     if (file.empty())
         return -1;
+    if (const std::optional<int> fd = OpenInPlace(file))
+        return *fd;
     // A new file of our own beside the old one, renamed over it: a link
     // planted at the name is replaced, never followed. Appending writes are
     // whole even when another program writes the file.

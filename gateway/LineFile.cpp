@@ -3,6 +3,7 @@
 #include "gateway/DaliCommands.h"
 
 #include "common/AtomicFile.h"
+#include "common/TextFormat.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,14 +38,16 @@ constexpr std::size_t MaxFaultEntries = 256;
 constexpr std::size_t MaxQuoted = 40;
 constexpr std::size_t MaxReason = 160;
 
-// The message is one line for a terminal or a log: no line breaks, and no
-// control characters that a field name in the file could smuggle in.
+// The message is one line of UTF-8 for a terminal or a log: no line breaks,
+// no control characters that a field name in the file could smuggle in, and
+// no raw bytes of a file that is not UTF-8 (or of its name, or of a quote
+// cut in the middle of a character).
 std::string oneLine(std::string text)
 {
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = ' ';
-    return text;
+    return text::validUtf8(text);
 }
 
 std::string errnoText() { return std::strerror(errno); }

@@ -5,6 +5,7 @@
 #include "installation/RecordLayout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,15 @@ long LeadingNumber(const char* text)
     char bounded[pipe_msg::ListEntrySize + 1] = {};
     std::strncpy(bounded, text, pipe_msg::ListEntrySize);
     return std::strtol(bounded, nullptr, 10);
+}
+
+bool HasLeadingNumber(const std::string& text)
+{
+    const std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
+    if (start == std::string::npos)
+        return false;
+    const std::size_t digit = start + (text[start] == '+' || text[start] == '-' ? 1 : 0);
+    return digit < text.size() && std::isdigit(static_cast<unsigned char>(text[digit]));
 }
 
 ProjectStorage::ProjectStorage(DeviceSource device, ServerState& state, TraceLog& log)
@@ -168,12 +178,24 @@ std::string ProjectStorage::ParamTextRead(LONG index)
     return text.Latin1();
 }
 
+// A parameter is found by the number its text begins with (the blocks, the
+// KNX set-up): a new text keeps that number in front, so that a renamed
+// parameter is still found, and no text takes another parameter's number.
 void ProjectStorage::ParamTextWrite(LONG index, const std::string& text)
 {
-    if (ComPtr<ets3::IEts3Parameter> parameter = Parameter(index)) {
-        auto wide = Bstr::FromLatin1(text);
-        parameter->put_Text(wide.Get());
+    ComPtr<ets3::IEts3Parameter> parameter = Parameter(index);
+    if (!parameter)
+        return;
+    Bstr current;
+    std::string kept = text;
+    if (SUCCEEDED(parameter->get_Text(current.Out()))) {
+        const std::string old = current.Latin1();
+        const long number = LeadingNumber(old.c_str());
+        if (HasLeadingNumber(old) && (!HasLeadingNumber(text) || LeadingNumber(text.c_str()) != number))
+            kept = std::to_string(number) + " " + text;
     }
+    auto wide = Bstr::FromLatin1(kept);
+    parameter->put_Text(wide.Get());
 }
 
 std::optional<std::string> ProjectStorage::ObjectNameRead(LONG index)

@@ -45,6 +45,8 @@ std::uint8_t PriorityBits(LONG toolPriority);
 // The leading decimal number of a list entry as strtol reads it: optional
 // blanks and sign, then digits; 0 when there are none.
 long LeadingNumber(const char* text);
+// Whether `text` begins with such a number (strtol would read digits).
+bool HasLeadingNumber(const std::string& text);
 
 inline constexpr const char* TextFetchFailed = "fauil";
 inline constexpr const char* TextCallFailed = "EMPTY";
@@ -68,6 +70,8 @@ public:
     std::optional<std::int32_t> ParamRead(LONG index);
     void ParamWrite(LONG index, std::uint16_t value);
     std::string ParamTextRead(LONG index);
+    // The text, after the number the parameter's text began with when the
+    // new one does not begin with that number: parameters are found by it.
     void ParamTextWrite(LONG index, const std::string& text);
 
     // Communication objects by collection index.

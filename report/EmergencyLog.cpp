@@ -4,6 +4,11 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace report {
 
@@ -104,20 +109,35 @@ std::vector<CsvRow> ParseCsv(const std::string& text)
     return rows;
 }
 
+// Opened without following a link: whoever can write the project's folder
+// could otherwise plant one there and have the rows appended to a file
+// elsewhere. The header goes only into a file that is empty once opened.
 void AppendLog(const std::string& path, const std::vector<CsvRow>& rows)
 {
     if (rows.empty())
         return;
-    std::ifstream existing(path, std::ios::binary | std::ios::ate);
-    const bool fresh = !existing || existing.tellg() <= 0;
-    existing.close();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw LogError("cannot write the emergency test record " + path + ": " +
+                       (errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno)));
+    struct stat info {};
+    const bool fresh = ::fstat(fd, &info) == 0 && info.st_size == 0;
     std::string text = fresh ? CsvLine(LogHeader()) : std::string();
     for (const CsvRow& row : rows)
         text += CsvLine(row);
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << text;
-    out.flush();
-    if (!out)
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            throw LogError("cannot write the emergency test record " + path + ": " + std::strerror(error));
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0)
         throw LogError("cannot write the emergency test record " + path + ": " + std::strerror(errno));
 }
 

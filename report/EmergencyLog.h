@@ -6,7 +6,8 @@
 // writes the header only when the file is new or empty; it never rewrites
 // what is there. Fields are quoted as RFC 4180 does (a field with a comma,
 // quote or line break in quotes, its quotes doubled). Read gives every row,
-// header first, as Append wrote them. Failures throw LogError naming the file.
+// header first, as Append wrote them. Failures throw LogError naming the file;
+// a symbolic link in the record's place is one (it is never followed).
 #pragma once
 
 #include "report/ReportContent.h"

@@ -2,6 +2,7 @@
 
 #include "gateway/Clock.h"
 #include "gateway/LineFile.h"
+#include "common/TextFormat.h"
 #include "knx/MemoryServer.h"
 #include "gateway/SimulatedGateway.h"
 #include "gateway/tunnel/GatewayDevice.h"
@@ -46,9 +47,12 @@ std::string Apply(GatewayOptions& options, const std::string& name, const std::s
     if (name == "--line") {
         options.line = value;
     } else if (name == "--address") {
+        // A device's own address: x.y.0 belongs to a line's coupler (0.0.0 to
+        // none at all).
         const auto address = knx::ParseIndividualAddress(value);
-        if (!address)
-            return "--address takes an individual address like 1.1.5, not \"" + value + "\"";
+        if (!address || (*address & 0xFF) == 0)
+            return "--address takes a device's individual address like 1.1.5 (its last part 1..255), not \"" + value +
+                   "\"";
         options.address = *address;
     } else if (name == "--listen") {
         const std::size_t colon = value.rfind(':');
@@ -74,6 +78,13 @@ std::string Apply(GatewayOptions& options, const std::string& name, const std::s
         return "unknown argument \"" + name + "\"";
     }
     return {};
+}
+
+// One line of the program on `log`, in UTF-8 whatever bytes its texts (the
+// line file's name, what the file or the device says) carry.
+void Say(std::ostream& log, const std::string& text)
+{
+    log << "lumar-gateway: " << text::validUtf8(text) << '\n' << std::flush;
 }
 
 bool IsMulticast(std::uint32_t address) { return (address & 0xF0000000u) == 0xE0000000u; }
@@ -214,7 +225,7 @@ public:
         std::string why;
         if (own.address == 0 && own.port == knx::ip::DefaultPort) {
             if (!JoinDiscoveryGroup(tunnels.fd(), 0, why))
-                log << "lumar-gateway: no discovery by multicast: " << why << '\n' << std::flush;
+                Say(log, "no discovery by multicast: " + why);
             return;
         }
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -230,7 +241,7 @@ public:
             EnablePacketInfo(fd_);
             return;
         }
-        log << "lumar-gateway: no discovery by multicast: " << why << '\n' << std::flush;
+        Say(log, "no discovery by multicast: " + why);
         if (fd_ >= 0)
             close(fd_);
         fd_ = -1;
@@ -276,7 +287,7 @@ public:
             gateway::saveLineFile(path_, now);
             saved_ = std::move(now);
         } catch (const gateway::LineFileError& e) {
-            log << "lumar-gateway: " << e.what() << '\n' << std::flush;  // tried again at the next change
+            Say(log, e.what());  // tried again at the next change
         }
     }
 
@@ -376,7 +387,7 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
                 device.receivedBroadcast(frame.source, *tpdu);
             }
         });
-    const auto logLine = [&log](const std::string& line) { log << "lumar-gateway: " << line << '\n' << std::flush; };
+    const auto logLine = [&log](const std::string& line) { Say(log, line); };
     tunnels->setLog(logLine);
     device.setLog(logLine);
     simulated.gateway().setLog(logLine);
@@ -392,9 +403,7 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
         return packet && packet->service == knx::ip::Service::SEARCH_REQUEST;
     };
 
-    log << "lumar-gateway: listening on " << FormatEndpoint(socket.own()) << " as "
-        << knx::FormatIndividualAddress(options.address) << '\n'
-        << std::flush;
+    Say(log, "listening on " + FormatEndpoint(socket.own()) + " as " + knx::FormatIndividualAddress(options.address));
     for (;;) {
         pollfd fds[] = {{stop.fd(), POLLIN, 0}, {socket.fd(), POLLIN, 0}, {discovery.fd(), POLLIN, 0}};
         const std::uint64_t now = clock.nowMs();
@@ -407,7 +416,7 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
             signalfd_siginfo signal{};
             const ssize_t ignored = read(stop.fd(), &signal, sizeof signal);
             (void)ignored;
-            log << "lumar-gateway: " << strsignal(static_cast<int>(signal.ssi_signo)) << ": stopping\n" << std::flush;
+            Say(log, std::string(strsignal(static_cast<int>(signal.ssi_signo))) + ": stopping");
             break;
         }
         if (fds[1].revents & POLLIN) {
@@ -486,10 +495,10 @@ int RunGateway(const GatewayOptions& options, std::ostream& log)
         gateway::SimulatedGateway simulated(options.line, gateway::realClock());
         const int status = Serve(options, socket, discovery, simulated, log);
         simulated.save();
-        log << "lumar-gateway: the line is saved in " << options.line << '\n' << std::flush;
+        Say(log, "the line is saved in " + options.line);
         return status;
     } catch (const std::exception& e) {
-        log << "lumar-gateway: " << e.what() << '\n' << std::flush;
+        Say(log, e.what());
         return GatewayExitFailure;
     }
 }
@@ -499,7 +508,7 @@ int GatewayMain(int argc, char** argv, std::ostream& out, std::ostream& err)
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const GatewayCommandLine commandLine = ParseGatewayCommandLine(args);
     if (!commandLine.options) {
-        err << "lumar-gateway: " << commandLine.error << "; " << GatewayUsage << '\n' << std::flush;
+        Say(err, commandLine.error + "; " + GatewayUsage);
         return GatewayExitUsage;
     }
     if (commandLine.options->help) {
@@ -507,7 +516,7 @@ int GatewayMain(int argc, char** argv, std::ostream& out, std::ostream& err)
             << "The simulated KNX-DALI gateway and its DALI line as a KNX device behind a KNXnet/IP\n"
             << "tunnelling server (join it with knxd -b ipt:HOST:PORT).\n"
             << "  --line FILE          the simulated line (created as the demo line when missing)\n"
-            << "  --address ADDR       the device's individual address (default 1.1.5)\n"
+            << "  --address ADDR       the device's individual address (default 1.1.5; not x.y.0)\n"
             << "  --listen HOST:PORT   the UDP end point of the tunnelling server (default 127.0.0.1:3671;\n"
             << "                       port 0: a free port, shown on the first line)\n"
             << "  --tunnels N          how many tunnels it offers at once (default 4, at most 32)\n"

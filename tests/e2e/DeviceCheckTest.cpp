@@ -182,22 +182,29 @@ TEST(DeviceCheck, AProtectedGatewayOpensOnlyToItsKeyAndTheKeyIsNeverTraced)
     KnxRig rig(lineFolder, GatewayLine(guarded));
     ASSERT_TRUE(rig.Started());
 
+    // Besides --key, which every local user sees in ps: a file, the environment.
+    const std::string keyFile = lineFolder.file("gateway.key");
+    std::ofstream(keyFile) << "  1A2B3C4D\n";
     struct Case {
         const char* name;
         std::vector<std::string> key;
         bool opens;
+        std::vector<std::string> environment = {};
     };
     const Case cases[] = {
         {"no key: the default FFFFFFFF", {}, false},
         {"a wrong key", {"--key", "00000000"}, false},
         {"the key, in lower case", {"--key", "1a2b3c4d"}, true},
+        {"the key from a file", {"--key-file", keyFile}, true},
+        {"the key from LUMAR_KEY", {}, true, {"LUMAR_KEY=1A2B3C4D"}},
+        {"--key before LUMAR_KEY", {"--key", "00000000"}, false, {"LUMAR_KEY=1A2B3C4D"}},
     };
     const std::string refusal =
         "device 1.1.5 granted access level 3 to the key, and writing its memory needs 2 or "
         "below: the device is protected by another key (--key)";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HostOnPipe run({}, BusOptions(rig.url(), c.key));
+        HostOnPipe run({}, BusOptions(rig.url(), c.key), c.environment);
         ASSERT_TRUE(run.Started());
         const std::uint8_t connected = run.Connect();
         const auto exchange = run.Dali(0xAA, 2 * 3 + 1, 0x99);

@@ -55,14 +55,16 @@ class HostOnPipe {
 public:
     // `lineText`: the line file's text as outside tools write it (written as
     // it stands, so a malformed one stays malformed); empty: no line file,
-    // the host's bus options in `arguments` instead.
-    explicit HostOnPipe(const std::string& lineText, const std::vector<std::string>& arguments = {})
+    // the host's bus options in `arguments` instead. `environment`: more of
+    // the host's environment, "NAME=value".
+    explicit HostOnPipe(const std::string& lineText, const std::vector<std::string>& arguments = {},
+                        std::vector<std::string> environment = {})
         : lineFile(lineText.empty() ? std::string() : folder.file("line.json"))
     {
         if (!lineFile.empty())
             std::ofstream(lineFile) << lineText;
-        host.emplace(folder,
-                     HostOptions{project, lineFile, {"COMMONPROGRAMFILES=" + folder.StandInConfigurator()}, arguments});
+        environment.push_back("COMMONPROGRAMFILES=" + folder.StandInConfigurator());
+        host.emplace(folder, HostOptions{project, lineFile, environment, arguments});
         if (!WaitFor([&] { return folder.StandInStarted(); }, std::chrono::seconds(20)))
             started_ = ::testing::AssertionFailure() << "the host started no configurator: " << host->Errors();
         else if (!pipe.open())

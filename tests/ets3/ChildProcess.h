@@ -35,6 +35,7 @@ public:
     // closed its output first.
     bool waitForOutput(const std::string& text);
     void kill(int signal);
+    pid_t pid() const { return process_.pid(); }
     // Reads everything left and reaps the child.
     Finished finish();
 

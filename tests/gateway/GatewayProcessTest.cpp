@@ -685,3 +685,68 @@ TEST(GatewayCommandLine, HelpNamesTheTunnelOptions)
 }
 
 }  // namespace
+
+namespace {
+
+// Whether `text` is UTF-8 throughout (no stray continuation byte, no cut or
+// overlong sequence, no surrogate).
+bool IsUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = byte < 0x80           ? 1
+                                   : (byte >> 5) == 0x6  ? 2
+                                   : (byte >> 4) == 0xE  ? 3
+                                   : (byte >> 3) == 0x1E ? 4
+                                                         : 0;
+        if (length == 0 || i + length > text.size() || (length == 2 && byte < 0xC2))
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+TEST(GatewayCommandLine, WhatItRefusesIsOneLineOfUtf8)
+{
+    TempFolder folder;
+    const std::string badName = folder.file("line-\xff\xfe.json");
+    std::ofstream(badName, std::ios::binary) << "{\"gears\": [{\"device_type\": \"\xff\xc3\"}]}";
+    struct Case {
+        const char* why;
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the backbone's address",
+         {"--line", folder.file("l.json"), "--listen", "127.0.0.1:0", "--address", "0.0.0"},
+         2,
+         "--address takes a device's individual address like 1.1.5 (its last part 1..255), not \"0.0.0\""},
+        {"a coupler's address",
+         {"--line", folder.file("l.json"), "--listen", "127.0.0.1:0", "--address", "1.1.0"},
+         2,
+         "--address takes a device's individual address like 1.1.5 (its last part 1..255), not \"1.1.0\""},
+        {"raw bytes in the line file and its name",
+         {"--line", badName, "--listen", "127.0.0.1:0"},
+         1,
+         "not valid JSON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> args{LUMAR_GATEWAY_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string logFile = folder.file(std::string(c.why) + ".log");
+        Child gateway(args, logFile);
+        EXPECT_EQ(gateway.Wait(10s), c.status);
+        const std::string log = ReadAll(logFile);
+        EXPECT_EQ(rig::Lines(log).size(), 1u) << log;
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_TRUE(IsUtf8(log)) << log;
+        EXPECT_FALSE(std::filesystem::exists(folder.file("l.json")));
+    }
+}
+
+}  // namespace

@@ -100,11 +100,26 @@ TEST_F(Server, ParamTextReadTellsFetchFailuresFromCallFailures)
     EXPECT_EQ(TextAt(failing, 8), "EMPTY");
 }
 
-TEST_F(Server, ParamTextWritePutsTheText)
+// Parameters are found by the number their text begins with: a new text
+// keeps that number, and takes no other.
+TEST_F(Server, ParamTextWritePutsTheTextAfterTheParametersNumber)
 {
+    const std::pair<const char*, const char*> cases[] = {
+        {"20 renamed", "20 renamed"},
+        {"renamed", "20 renamed"},
+        {"482 Project block 1", "20 482 Project block 1"},
+        {"", "20 "},
+        {" 20", " 20"},
+    };
     const long index = ParamIndex(model, 20);
-    Request(WithText(Code::ParamTextWrite, static_cast<std::uint16_t>(index), "20 renamed"));
-    EXPECT_EQ(model.parameters[static_cast<std::size_t>(index - 1)].text, "20 renamed");
+    for (const auto& [written, kept] : cases) {
+        Request(WithText(Code::ParamTextWrite, static_cast<std::uint16_t>(index), written));
+        EXPECT_EQ(model.parameters[static_cast<std::size_t>(index - 1)].text, kept) << written;
+    }
+    storage->BuildParamList();
+    storage->BuildParamMap();
+    EXPECT_EQ(state.paramMap[20], index) << "still found by its number";
+    EXPECT_NE(state.paramMap[482], index);
 }
 
 TEST_F(Server, ObjectNamesAreReadAndWritten)

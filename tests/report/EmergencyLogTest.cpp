@@ -2,6 +2,7 @@
 #include "tests/report/ReportFixture.h"
 #include "tests/ets3/TempDir.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -65,3 +66,28 @@ TEST(EmergencyLog, NoFileIsNoHistoryAndAnUnwritablePlaceFails)
 }
 
 }  // namespace
+
+// Whoever can write the project's folder could plant a link where the record
+// goes; the record is never appended through one, to an existing file or to
+// a new one.
+TEST(EmergencyLog, ALinkPlantedAtTheRecordIsNotFollowed)
+{
+    ets3test::TempDir dir;
+    const std::string record = report::EmergencyLogPath(dir.file("p.db"));
+    const std::string elsewhere = dir.file("elsewhere.txt");
+    const report::CsvRow row{"2026-12-15", "A5"};
+    for (const bool targetExists : {true, false}) {
+        SCOPED_TRACE(targetExists ? "to an existing file" : "to a new file");
+        std::filesystem::remove(record);
+        std::filesystem::remove(elsewhere);
+        if (targetExists)
+            std::ofstream(elsewhere) << "someone else's\n";
+        std::filesystem::create_symlink(elsewhere, record);
+        EXPECT_THROW(report::AppendLog(record, {row}), report::LogError);
+        EXPECT_TRUE(std::filesystem::is_symlink(record));
+        if (targetExists)
+            EXPECT_EQ(FileText(elsewhere), "someone else's\n");
+        else
+            EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    }
+}
