@@ -25,6 +25,8 @@ struct ForwardFrame {
 // Backward-frame values with a meaning of their own.
 inline constexpr std::uint8_t Yes = 0xFF;
 inline constexpr std::uint8_t Mask = 0xFF;
+// QUERY NEXT DEVICE TYPE after the last type of a gear of several.
+inline constexpr std::uint8_t NoNextDeviceType = 0xFE;
 
 inline constexpr std::uint8_t MaxShortAddress = 63;
 inline constexpr std::uint8_t GroupCount = 16;
@@ -220,6 +222,7 @@ enum class Command : std::uint8_t {
     QueryPowerOnLevel = 0xA3,
     QuerySystemFailureLevel = 0xA4,
     QueryFadeTimeFadeRate = 0xA5,
+    QueryNextDeviceType = 0xA7,
     QuerySceneLevel = 0xB0,
     QueryGroupsZeroToSeven = 0xC0,
     QueryGroupsEightToFifteen = 0xC1,
@@ -229,7 +232,7 @@ enum class Command : std::uint8_t {
     ReadMemoryLocation = 0xC5,
 };
 
-inline constexpr std::array<CommandEntry, 50> GearCommands{{
+inline constexpr std::array<CommandEntry, 51> GearCommands{{
     {op(Command::Off), 1, "OFF", Repeat::Once, Reply::None},
     {op(Command::Up), 1, "UP", Repeat::Once, Reply::None},
     {op(Command::Down), 1, "DOWN", Repeat::Once, Reply::None},
@@ -273,6 +276,7 @@ inline constexpr std::array<CommandEntry, 50> GearCommands{{
     {op(Command::QueryPowerOnLevel), 1, "QUERY POWER ON LEVEL", Repeat::Once, Reply::Value},
     {op(Command::QuerySystemFailureLevel), 1, "QUERY SYSTEM FAILURE LEVEL", Repeat::Once, Reply::Value},
     {op(Command::QueryFadeTimeFadeRate), 1, "QUERY FADE TIME/FADE RATE", Repeat::Once, Reply::Value},
+    {op(Command::QueryNextDeviceType), 1, "QUERY NEXT DEVICE TYPE", Repeat::Once, Reply::Value},
     {op(Command::QuerySceneLevel), SceneCount, "QUERY SCENE LEVEL", Repeat::Once, Reply::Value},
     {op(Command::QueryGroupsZeroToSeven), 1, "QUERY GROUPS 0-7", Repeat::Once, Reply::Value},
     {op(Command::QueryGroupsEightToFifteen), 1, "QUERY GROUPS 8-15", Repeat::Once, Reply::Value},

@@ -1,6 +1,7 @@
 #include "gateway/DaliGear.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace gateway {
 
@@ -74,6 +75,9 @@ GearState DaliGear::state() const
 std::optional<std::uint8_t> DaliGear::receive(const BusFrame& bus, std::mt19937& random)
 {
     advanceTo(bus.atMs);
+    // QUERY NEXT DEVICE TYPE counts only right after QUERY DEVICE TYPE or
+    // another QUERY NEXT DEVICE TYPE: any frame between ends the listing.
+    typesListedBefore_ = std::exchange(typesListed_, std::nullopt);
     const std::optional<std::uint8_t> deviceType = takeDeviceTypeFor(bus.repeatsPrevious);
     const Target target = decodeAddress(bus.frame.address);
     if (target.form == AddressForm::Special)
@@ -111,7 +115,8 @@ bool DaliGear::addressedBy(const Target& target) const
 std::optional<std::uint8_t> DaliGear::addressed(const BusFrame& bus, std::optional<std::uint8_t> deviceType)
 {
     const std::uint8_t opcode = bus.frame.data;
-    const std::optional<std::uint8_t> mine = deviceType == s_.deviceType ? deviceType : std::optional<std::uint8_t>{};
+    const std::optional<std::uint8_t> mine =
+        deviceType && s_.hasType(*deviceType) ? deviceType : std::optional<std::uint8_t>{};
     const CommandEntry* entry = findAddressedCommand(opcode, mine);
     if (!entry)
         return std::nullopt;
@@ -150,6 +155,10 @@ std::optional<std::uint8_t> DaliGear::gearCommand(Command command, std::uint8_t 
     }
     if (command == Command::ReadMemoryLocation)
         return readMemoryLocation();
+    if (command == Command::QueryDeviceType)
+        return queryDeviceType();
+    if (command == Command::QueryNextDeviceType)
+        return queryNextDeviceType();
     return query(command, n);
 }
 
@@ -238,7 +247,6 @@ std::optional<std::uint8_t> DaliGear::query(Command command, std::uint8_t n) con
     case Command::QueryMissingShortAddress: return yesNo(!s_.shortAddress);
     case Command::QueryVersionNumber: return s_.versionNumber;
     case Command::QueryContentDtr: return dtr_;
-    case Command::QueryDeviceType: return s_.deviceType;
     case Command::QueryPhysicalMinimumLevel: return s_.physicalMinLevel;
     case Command::QueryPowerFailure: return yesNo(powerFailure_);
     case Command::QueryContentDtr1: return dtr1_;
@@ -257,6 +265,29 @@ std::optional<std::uint8_t> DaliGear::query(Command command, std::uint8_t n) con
     case Command::QueryRandomAddressL: return static_cast<std::uint8_t>(random);
     default: return std::nullopt;
     }
+}
+
+// A gear of several types answers MASK and then lists them, lowest first,
+// to QUERY NEXT DEVICE TYPE.
+std::optional<std::uint8_t> DaliGear::queryDeviceType()
+{
+    if (s_.deviceTypes.size() <= 1)
+        return s_.types().front();
+    typesListed_ = 0;
+    return Mask;
+}
+
+std::optional<std::uint8_t> DaliGear::queryNextDeviceType()
+{
+    if (!typesListedBefore_)
+        return std::nullopt;
+    const std::size_t next = *typesListedBefore_;
+    if (next >= s_.deviceTypes.size()) {
+        typesListed_ = next;  // all told: 254 again
+        return NoNextDeviceType;
+    }
+    typesListed_ = next + 1;
+    return s_.deviceTypes[next];
 }
 
 // The bank in DTR1, the location in DTR0; a read of an implemented bank moves

@@ -74,6 +74,8 @@ private:
     void configurationCommand(dali::Command command, std::uint8_t n);
     std::optional<std::uint8_t> query(dali::Command command, std::uint8_t n) const;
     std::optional<std::uint8_t> readMemoryLocation();
+    std::optional<std::uint8_t> queryDeviceType();
+    std::optional<std::uint8_t> queryNextDeviceType();
     std::optional<std::uint8_t> memoryBank0Byte(std::uint8_t location) const;
 
     // Levels and fades.
@@ -120,6 +122,11 @@ private:
     std::uint32_t search_ = dali::RandomAddressMask;
     std::optional<std::uint64_t> initialisedUntil_;
     bool withdrawn_ = false;
+
+    // The types of a gear of several told so far, while QUERY NEXT DEVICE
+    // TYPE may follow: set by this frame, and as the frame before left it.
+    std::optional<std::size_t> typesListed_;
+    std::optional<std::size_t> typesListedBefore_;
 
     std::optional<std::uint8_t> enabledDeviceType_;  // set by ENABLE DEVICE TYPE, for the next frame
     std::optional<std::uint8_t> pairDeviceType_;     // kept for the repeat of a send-twice command

@@ -5,6 +5,7 @@
 // DaliGear starts from one and hands one back (DaliGear::state).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -54,7 +55,12 @@ struct MemoryBank0 {
 };
 
 struct GearState {
+    // What QUERY DEVICE TYPE answers for a gear of one type.
     std::uint8_t deviceType = 0;
+    // A gear of several types (IEC 62386-102 ed. 2): its types, lowest first.
+    // QUERY DEVICE TYPE then answers MASK, QUERY NEXT DEVICE TYPE lists them.
+    // Empty: a gear of the one type above.
+    std::vector<std::uint8_t> deviceTypes;
     std::optional<std::uint8_t> shortAddress;    // none: the gear has no short address
     std::optional<std::uint32_t> randomAddress;  // none: drawn when the line starts
     // The level the gear stood at when the line was saved. A line starts as
@@ -79,6 +85,17 @@ struct GearState {
     std::vector<std::uint8_t> ignoredQueries;        // opcodes of queries left unanswered
 
     bool operator==(const GearState&) const = default;
+
+    // The gear's device types, lowest first.
+    std::vector<std::uint8_t> types() const
+    {
+        return deviceTypes.empty() ? std::vector<std::uint8_t>{deviceType} : deviceTypes;
+    }
+    bool hasType(std::uint8_t type) const
+    {
+        const std::vector<std::uint8_t> all = types();
+        return std::find(all.begin(), all.end(), type) != all.end();
+    }
 
     static constexpr std::array<std::uint8_t, 16> filledScenes()
     {

@@ -32,6 +32,8 @@ constexpr std::size_t MaxFileBytes = 1u << 20;
 constexpr std::size_t MaxNesting = 8;  // the file's own structure is 4 deep
 constexpr std::size_t MaxGears = 64;   // what one DALI line can carry
 constexpr std::size_t MaxFaultEntries = 256;
+constexpr std::size_t MaxDeviceTypes = 16;
+constexpr const char* DeviceTypesKey = "device_types";
 // How much of a value or a field name an error message quotes, and of the
 // parser's own reason (which quotes the token it stopped at).
 constexpr std::size_t MaxQuoted = 40;
@@ -638,9 +640,44 @@ constexpr auto MemoryBank0Fields = std::to_array<Field<MemoryBank0>>({
     integerField<&MemoryBank0::identificationNumber, 0, ~std::uint64_t{0}>("identification_number"),
 });
 
+// One type ("device_type") or several ("device_types"), never both.
+void readDeviceType(const ObjectReader& r, const std::string& key, GearState& g)
+{
+    const Json* one = r.find(key);
+    const bool several = r.find(DeviceTypesKey) != nullptr;
+    if (one && several)
+        r.fail(key, "give device_type or device_types, not both");
+    if (!one && !several)
+        r.fail(key, "missing (or device_types for a gear of several types)");
+    if (one)
+        g.deviceType = r.integerValue<std::uint8_t>(*one, r.field(key), 0, 255);
+}
+
+// The types of a gear of several, each once; kept lowest first, as the gear
+// lists them. 254 and MASK are answers, not types.
+void readDeviceTypes(const ObjectReader& r, const std::string& key, GearState& g)
+{
+    if (!r.find(key))
+        return;
+    const Json& list = r.boundedArray(key, MaxDeviceTypes, "device types");
+    if (list.empty())
+        r.fail(key, "expected at least one device type");
+    std::vector<std::uint8_t> types;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string where = r.field(key) + "[" + std::to_string(i) + "]";
+        const auto t = r.integerValue<std::uint8_t>(list[i], where, 0, dali::NoNextDeviceType - 1);
+        if (std::find(types.begin(), types.end(), t) != types.end())
+            throw LineFileError(r.file(), where, "device type " + std::to_string(t) + " is listed twice");
+        types.push_back(t);
+    }
+    std::sort(types.begin(), types.end());
+    g.deviceTypes = types;
+    g.deviceType = types.front();
+}
+
 void readEmergency(const ObjectReader& gear, const std::string& key, GearState& g)
 {
-    if (gear.find(key) && g.deviceType != dali::EmergencyDeviceType)
+    if (gear.find(key) && !g.hasType(dali::EmergencyDeviceType))
         gear.fail(key, "only a gear of device type 1 has emergency values");
     const Json* object = gear.object(key);
     if (!object)
@@ -654,7 +691,7 @@ void readEmergency(const ObjectReader& gear, const std::string& key, GearState& 
 
 void writeEmergency(const GearState& g, const std::string& key, Json& out)
 {
-    if (g.deviceType == dali::EmergencyDeviceType)
+    if (g.hasType(dali::EmergencyDeviceType))
         out[key] = writeFields(EmergencyFields, g.emergency);
 }
 
@@ -681,11 +718,16 @@ void writeMemoryBank0(const GearState& g, const std::string& key, Json& out)
 }
 
 constexpr auto GearFields = std::to_array<Field<GearState>>({
-    {"device_type",
-     [](const ObjectReader& r, const std::string& key, GearState& g) {
-         g.deviceType = r.integerValue<std::uint8_t>(r.required(key), r.field(key), 0, 255);
-     },
-     writeMember<&GearState::deviceType>},
+    {"device_type", readDeviceType,
+     [](const GearState& g, const std::string& key, Json& out) {
+         if (g.deviceTypes.empty())
+             out[key] = g.deviceType;
+     }},
+    {"device_types", readDeviceTypes,
+     [](const GearState& g, const std::string& key, Json& out) {
+         if (!g.deviceTypes.empty())
+             out[key] = g.deviceTypes;
+     }},
     optionalField<&GearState::shortAddress, 0, dali::MaxShortAddress, Unset::Null>("short_address"),
     optionalField<&GearState::randomAddress, 0, dali::RandomAddressMask, Unset::Omitted>("random_address"),
     optionalField<&GearState::actualLevel, 0, dali::MaxLevel, Unset::Omitted>("actual_level"),

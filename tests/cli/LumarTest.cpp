@@ -112,7 +112,8 @@ TEST_F(LumarOnALine, DetectPrintsTheNodesAndTheDifferencesAndStoresNothingByDefa
     EXPECT_EQ(doc["command"], "detect");
     EXPECT_EQ(doc["device"], "1.1.5");
     EXPECT_EQ(doc["ok"], true);
-    EXPECT_EQ(doc["nodes"], json::parse(R"([{"address": 3, "device_type": 6}, {"address": 5, "device_type": 1}])"));
+    EXPECT_EQ(doc["nodes"], json::parse(R"([{"address": 3, "device_type": 6, "device_types": [6]},
+                             {"address": 5, "device_type": 1, "device_types": [1]}])"));
     EXPECT_EQ(doc["differences"], json::parse(R"([{"position": 3, "kind": "add", "accepted": false},
                                                   {"position": 5, "kind": "add", "accepted": false}])"));
     EXPECT_EQ(doc["stored"], false);
@@ -482,9 +483,9 @@ protected:
     {
         if (Knxd().empty())
             GTEST_SKIP() << "knxd is not installed (scripts/install-deps.sh installs it)";
-        Write(
-            folder.file("gw.line.json"),
-            R"({"seed": 3, "gears": [{"device_type": 6, "short_address": 3}, {"device_type": 1, "short_address": 4}]})");
+        Write(folder.file("gw.line.json"),
+              R"({"seed": 3, "gears": [{"device_type": 6, "short_address": 3}, {"device_type": 1, "short_address": 4},
+                                     {"device_types": [1, 6], "short_address": 5}]})");
         gateway.emplace(
             rig::Launch{{LUMAR_GATEWAY_PATH, "--line", folder.file("gw.line.json"), "--listen", "127.0.0.1:0"},
                         {},
@@ -529,8 +530,18 @@ TEST_F(LumarThroughKnxd, DetectFindsTheGatewaysGears)
     const Ran run = Lumar(folder, On({"detect", "--yes-add", "--json"}), 110s);
     ASSERT_EQ(run.status, 0) << run.err;
     const json doc = run.document();
-    EXPECT_EQ(doc["nodes"], json::parse(R"([{"address": 3, "device_type": 6}, {"address": 4, "device_type": 1}])"));
+    // The gear at 5 answers MASK and lists its types 1 and 6: an emergency gear.
+    EXPECT_EQ(doc["nodes"], json::parse(R"([{"address": 3, "device_type": 6, "device_types": [6]},
+                                            {"address": 4, "device_type": 1, "device_types": [1]},
+                                            {"address": 5, "device_type": 1, "device_types": [1, 6]}])"));
     EXPECT_EQ(doc["stored"], true);
+    // The next run takes it as one: its function test starts.
+    const Ran emergency = Lumar(folder, On({"emergency-test", "5", "--json"}), 60s);
+    ASSERT_EQ(emergency.status, 0) << emergency.err;
+    const json tested = emergency.document();
+    const json& gear = tested["emergency"][0];
+    EXPECT_EQ(gear["address"], 5) << tested.dump();
+    EXPECT_EQ(gear["readings"]["emergency_mode"].get<int>() & 0x30, 0x10) << "function test in progress";
 }
 
 // A test started by one run is stopped by the next: the gateway keeps its

@@ -80,7 +80,11 @@ LineFile everyFieldSet()
     g.ignoredQueries = {0xB3, 0xF1};
     GearState plain;
     plain.deviceType = 6;
-    line.gears = {g, plain};
+    GearState emergencyLed;  // a gear of two types, written as "device_types"
+    emergencyLed.deviceTypes = {1, 6};
+    emergencyLed.deviceType = 1;
+    emergencyLed.emergency.batteryCharge = 99;
+    line.gears = {g, plain, emergencyLed};
     return line;
 }
 
@@ -114,6 +118,28 @@ TEST(LineFileFormat, FieldsLeftOutTakeTheirDefaults)
     EXPECT_TRUE(line.gatewayReachable);
     EXPECT_FALSE(line.busyDuringSearch);
     EXPECT_EQ(line.timing, gateway::Timing{});
+}
+
+// One type stays "device_type", several are "device_types", each written
+// back the way it came; the list is kept lowest first, as the gear lists it.
+TEST(LineFileFormat, AGearOfSeveralTypesIsWrittenBackWithItsList)
+{
+    const LineFile line =
+        gateway::parseLineFile(R"({ "gears": [ { "device_types": [6, 1] }, { "device_type": 6 } ] })", "mem");
+    ASSERT_EQ(line.gears.size(), 2u);
+    EXPECT_EQ(line.gears[0].deviceTypes, (std::vector<std::uint8_t>{1, 6}));
+    EXPECT_TRUE(line.gears[0].hasType(1));
+    EXPECT_TRUE(line.gears[0].hasType(6));
+    EXPECT_FALSE(line.gears[0].hasType(0));
+    EXPECT_TRUE(line.gears[1].deviceTypes.empty());
+
+    const nlohmann::json written = nlohmann::json::parse(gateway::formatLineFile(line));
+    EXPECT_EQ(written["gears"][0]["device_types"], nlohmann::json::parse("[1, 6]"));
+    EXPECT_FALSE(written["gears"][0].contains("device_type"));
+    EXPECT_TRUE(written["gears"][0].contains("emergency")) << "an emergency gear among its types";
+    EXPECT_EQ(written["gears"][1]["device_type"], 6);
+    EXPECT_FALSE(written["gears"][1].contains("device_types"));
+    EXPECT_EQ(gateway::parseLineFile(gateway::formatLineFile(line), "mem"), line);
 }
 
 TEST(LineFileFormat, TheDeviceIsAMask0705GatewayUnlessTheFileSaysOtherwise)
@@ -272,6 +298,12 @@ const BadCase badCases[] = {
     {R"({ "gears": [ { "device_type": 6, "ignored_queries": [179, "B3"] } ] })", "gears[0].ignored_queries[1]"},
     {R"({ "gears": [ { "device_type": 6, "next_random_addresses": [-1] } ] })", "gears[0].next_random_addresses[0]"},
     {R"({ "gears": [ { "device_type": 6, "colour": "red" } ] })", "gears[0].colour"},
+    {R"({ "gears": [ { "device_type": 1, "device_types": [1, 6] } ] })", "gears[0].device_type"},
+    {R"({ "gears": [ { "device_types": [] } ] })", "gears[0].device_types"},
+    {R"({ "gears": [ { "device_types": 6 } ] })", "gears[0].device_types"},
+    {R"({ "gears": [ { "device_types": [6, 1, 6] } ] })", "gears[0].device_types[2]"},
+    {R"({ "gears": [ { "device_types": [1, 254] } ] })", "gears[0].device_types[1]"},
+    {R"({ "gears": [ { "device_types": [6, 8], "emergency": {} } ] })", "gears[0].emergency"},
 };
 
 TEST(LineFileErrors, OneLineNamingFileAndFieldAndTheFileStaysUntouched)
