@@ -45,6 +45,7 @@ DaliGear::DaliGear(const GearState& saved, std::uint64_t powerUpMs) : s_(saved),
     const std::uint8_t wanted = s_.powerOnLevel != Mask ? s_.powerOnLevel : s_.actualLevel.value_or(ResetLevel);
     level_ = wanted == 0 ? 0 : clampLevel(wanted, s_.minLevel, s_.maxLevel);
     s_.actualLevel.reset();
+    colourAtPowerUp();
 }
 
 void DaliGear::advanceTo(std::uint64_t ms)
@@ -130,6 +131,8 @@ std::optional<std::uint8_t> DaliGear::addressed(const BusFrame& bus, std::option
         return gearCommand(static_cast<Command>(entry->first), static_cast<std::uint8_t>(opcode - entry->first));
     if (*mine == EmergencyDeviceType)
         return emergencyCommand(static_cast<EmergencyCommand>(opcode));
+    if (*mine == ColourDeviceType)
+        return colourCommand(static_cast<ColourCommand>(opcode), opcode);
     return ExtendedVersion;  // QUERY EXTENDED VERSION NUMBER of any other type
 }
 
@@ -194,8 +197,10 @@ void DaliGear::arcPowerCommand(Command command, std::uint8_t n)
         break;
     case Command::OnAndStepUp: setLevelNow(on ? std::min<std::uint8_t>(level + 1, s_.maxLevel) : s_.minLevel); break;
     case Command::GoToScene:
-        if (s_.scenes[n] != Mask)
+        if (s_.scenes[n] != Mask) {
             goToLevel(s_.scenes[n], FadeTimesMs[s_.fadeTime]);
+            recallSceneColour(n);
+        }
         break;
     default: break;
     }
@@ -217,11 +222,20 @@ void DaliGear::configurationCommand(Command command, std::uint8_t n)
             setLevelNow(s_.minLevel);
         break;
     case Command::StoreDtrAsSystemFailureLevel: s_.systemFailureLevel = dtr_; break;
-    case Command::StoreDtrAsPowerOnLevel: s_.powerOnLevel = dtr_; break;
+    case Command::StoreDtrAsPowerOnLevel:
+        s_.powerOnLevel = dtr_;
+        keepColourWith(s_.colour.powerOn, dtr_ != Mask);
+        break;
     case Command::StoreDtrAsFadeTime: s_.fadeTime = std::min<std::uint8_t>(dtr_, 15); break;
     case Command::StoreDtrAsFadeRate: s_.fadeRate = clampLevel(dtr_, 1, 15); break;
-    case Command::StoreDtrAsScene: s_.scenes[n] = dtr_; break;
-    case Command::RemoveFromScene: s_.scenes[n] = Mask; break;
+    case Command::StoreDtrAsScene:
+        s_.scenes[n] = dtr_;
+        keepColourWith(s_.colour.scenes[n], dtr_ != Mask);
+        break;
+    case Command::RemoveFromScene:
+        s_.scenes[n] = Mask;
+        keepColourWith(s_.colour.scenes[n], false);
+        break;
     case Command::AddToGroup: s_.groups = static_cast<std::uint16_t>(s_.groups | (1u << n)); break;
     case Command::RemoveFromGroup: s_.groups = static_cast<std::uint16_t>(s_.groups & ~(1u << n)); break;
     case Command::StoreDtrAsShortAddress:
@@ -340,6 +354,7 @@ void DaliGear::directArcPower(std::uint8_t level)
         return;
     }
     goToLevel(level, FadeTimesMs[s_.fadeTime]);
+    autoActivateColour();
 }
 
 // A level outside min..max is brought inside and flagged as a limit error;
@@ -409,6 +424,7 @@ void DaliGear::reset()
     s_.scenes = GearState::filledScenes();
     limitError_ = false;
     powerFailure_ = false;
+    resetColour();
 }
 
 bool DaliGear::inResetState() const

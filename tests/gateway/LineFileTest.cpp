@@ -84,7 +84,31 @@ LineFile everyFieldSet()
     emergencyLed.deviceTypes = {1, 6};
     emergencyLed.deviceType = 1;
     emergencyLed.emergency.batteryCharge = 99;
-    line.gears = {g, plain, emergencyLed};
+    GearState colour;  // a colour gear with every colour type, each colour kind in use
+    colour.deviceTypes = {6, 8};
+    colour.deviceType = 6;
+    auto& c = colour.colour;
+    c.tcCapable = true;
+    c.tcPhysicalCoolest = 140;
+    c.tcPhysicalWarmest = 400;
+    c.tcCoolest = 160;
+    c.tcWarmest = 380;
+    c.xyCapable = true;
+    c.primaries = 3;
+    c.rgbwafChannels = 4;
+    c.autoActivation = true;
+    c.rgbwafControl = 0x4F;
+    c.shown = gateway::ColourPoint{gateway::ColourType::Xy, 0x4000, 0x4100};
+    gateway::ColourPoint primary{gateway::ColourType::Primary};
+    primary.primary = {1000, 2000, 3000, 0, 0, 0};
+    c.powerOn = primary;
+    gateway::ColourPoint rgbwaf{gateway::ColourType::Rgbwaf};
+    rgbwaf.rgbwaf = {10, 20, 30, 40, 0, 0};
+    c.scenes[2] = rgbwaf;
+    gateway::ColourPoint warm{gateway::ColourType::Tc};
+    warm.tc = 333;
+    c.scenes[15] = warm;
+    line.gears = {g, plain, emergencyLed, colour};
     return line;
 }
 
@@ -304,6 +328,21 @@ const BadCase badCases[] = {
     {R"({ "gears": [ { "device_types": [6, 1, 6] } ] })", "gears[0].device_types[2]"},
     {R"({ "gears": [ { "device_types": [1, 254] } ] })", "gears[0].device_types[1]"},
     {R"({ "gears": [ { "device_types": [6, 8], "emergency": {} } ] })", "gears[0].emergency"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "tc_coolest_mirek": 153 } } ] })",
+     "gears[0].colour.tc_warmest_mirek"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "tc_coolest_mirek": 400, "tc_warmest_mirek": 153 } } ] })",
+     "gears[0].colour.tc_coolest_mirek"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "tc_coolest_mirek": 153, "tc_warmest_mirek": 370,
+        "tc_limit_coolest_mirek": 100 } } ] })",
+     "gears[0].colour.tc_limit_coolest_mirek"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "primaries": 7 } } ] })", "gears[0].colour.primaries"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "shown": { "x": 1, "y": 2 } } } ] })", "gears[0].colour.shown"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "xy": true, "shown": { "x": 1 } } } ] })",
+     "gears[0].colour.shown.y"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "rgbwaf_channels": 2, "shown": { "rgbwaf": [1, 2, 3] } } } ] })",
+     "gears[0].colour.shown.rgbwaf"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "xy": true, "scenes": [] } } ] })", "gears[0].colour.scenes"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "xy": true, "hue": 3 } } ] })", "gears[0].colour.hue"},
 };
 
 TEST(LineFileErrors, OneLineNamingFileAndFieldAndTheFileStaysUntouched)
