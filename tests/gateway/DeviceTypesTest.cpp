@@ -4,6 +4,9 @@
 // frame between ends the listing. A gear of types 1 and 6 takes the
 // emergency commands after ENABLE DEVICE TYPE 1 (0xC1 0x01).
 #include "tests/gateway/LineDriver.h"
+#include "tests/support/ScratchFolder.h"
+
+#include "gateway/LineFile.h"
 
 #include <gtest/gtest.h>
 
@@ -115,4 +118,32 @@ TEST(GearDeviceTypes, EachOfItsTypesTakesItsOwnCommands)
         EXPECT_EQ(d.query(Cmd3, c.opcode), c.answer);
     }
     EXPECT_EQ(d.query(Cmd3, QueryBatteryCharge), std::nullopt) << "nor without ENABLE DEVICE TYPE";
+}
+
+// The README's example line, a tunable-white gear and an emergency LED gear,
+// is a line file that does what the README says.
+TEST(GearDeviceTypes, TheReadmesExampleGearsListTheirTypes)
+{
+    const std::string readme = test_support::readText(LUMAR_GATEWAY_README);
+    const std::size_t intro = readme.find("Two example gears");
+    ASSERT_NE(intro, std::string::npos);
+    const std::size_t open = readme.find("```json\n", intro);
+    ASSERT_NE(open, std::string::npos);
+    const std::size_t begin = open + 8;
+    const std::size_t end = readme.find("```", begin);
+    const gateway::LineFile file =
+        gateway::parseLineFile("{\"seed\": 1, \"gears\": [" + readme.substr(begin, end - begin) + "]}", "README");
+    LineDriver d(file);
+    EXPECT_EQ(d.query(0x0F, QueryDeviceType), Mask);  // short address 7
+    EXPECT_EQ(d.query(0x0F, QueryNextDeviceType), 6);
+    EXPECT_EQ(d.query(0x0F, QueryNextDeviceType), 8);
+    EXPECT_EQ(d.query(0x0F, QueryNextDeviceType), NoMore);
+    d.send(0xA3, 2);  // DTR0: the colour temperature
+    d.send(EnableDeviceType, 8);
+    EXPECT_EQ(d.query(0x0F, 0xFA), 0x00);  // QUERY COLOUR VALUE: 250 mirek, high byte
+    EXPECT_EQ(d.query(0x0F, 0x98), 0xFA) << "low byte in DTR0";
+    EXPECT_EQ(d.query(0x11, QueryDeviceType), Mask);  // short address 8
+    EXPECT_EQ(d.query(0x11, QueryNextDeviceType), 1);
+    EXPECT_EQ(d.query(0x11, QueryNextDeviceType), 6);
+    EXPECT_EQ(d.query(0x11, QueryNextDeviceType), NoMore);
 }
