@@ -9,13 +9,16 @@ namespace commissioning {
 
 namespace {
 
+// A refused or lost exchange says nothing, whatever D1 it left.
+bool Answered(const Reply& r) { return r.exchanged && r.answered(); }
+
 // One listing after a MASK: true when it ran to its 254 (or to the bound).
 bool ListTypes(SearchLine& line, unsigned n, std::vector<std::uint8_t>& types)
 {
     types.clear();
     while (types.size() < MaxListedDeviceTypes) {
         const Reply next = line.sendSingle(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryNextDeviceType);
-        if (!next.answered())
+        if (!Answered(next))
             return false;
         if (next.d2 == dali::NoNextDeviceType)
             return true;
@@ -33,7 +36,7 @@ bool GearTypes::has(std::uint8_t type) const { return std::find(types.begin(), t
 std::optional<GearTypes> QueryDeviceTypes(SearchLine& line, unsigned n)
 {
     Reply first = line.send(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryDeviceType);
-    if (!first.answered())
+    if (!Answered(first))
         return std::nullopt;
     GearTypes result{first.d2, {first.d2}};
     if (!result.several())
@@ -42,7 +45,7 @@ std::optional<GearTypes> QueryDeviceTypes(SearchLine& line, unsigned n)
         // The listing follows QUERY DEVICE TYPE directly: a new one asks it again.
         if (listing > 0) {
             first = line.sendSingle(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryDeviceType);
-            if (!first.answered() || first.d2 != dali::SeveralDeviceTypes)
+            if (!Answered(first) || first.d2 != dali::SeveralDeviceTypes)
                 continue;
         }
         if (ListTypes(line, n, result.types)) {
