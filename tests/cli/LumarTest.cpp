@@ -122,6 +122,26 @@ TEST_F(LumarOnALine, DetectPrintsTheNodesAndTheDifferencesAndStoresNothingByDefa
     EXPECT_NE(ProjectList(folder).find("\t0\t0\t"), std::string::npos) << ProjectList(folder);
 }
 
+// A self-contained emergency LED gear (device types 1 and 6) is stored as
+// emergency, and the report reads it as one: its emergency rows, and its
+// readings in the emergency test record.
+TEST_F(LumarOnALine, AGearOfTypesOneAndSixIsStoredAndReportedAsEmergency)
+{
+    Write(line, QuickLine(R"({"device_types": [6, 1], "short_address": 5, "emergency": {"battery_charge": 200}})"));
+    const Ran run = Lumar(folder, On({"detect", "--yes-add", "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.document()["nodes"], json::parse(R"([{"address": 5, "device_type": 1, "device_types": [1, 6]}])"));
+    EXPECT_NE(run.err.find("Node found in position 5 (device types 1, 6)"), std::string::npos) << run.err;
+
+    const Ran report = Lumar(folder, On({"report", folder.file("r.html"), "--json"}));
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::string html = rig::ReadAll(folder.file("r.html"));
+    EXPECT_NE(html.find("DALI Emergency Balast (A5)"), std::string::npos);
+    EXPECT_NE(html.find("Battery charge"), std::string::npos) << "the emergency rows";
+    EXPECT_NE(html.find("79 %"), std::string::npos) << "its battery, read after ENABLE DEVICE TYPE 1";
+    EXPECT_NE(rig::ReadAll(folder.file("p.db.emergency.csv")).find(",A5,"), std::string::npos);
+}
+
 TEST_F(LumarOnALine, NewInitAddressesEveryGearAndStoresWhatWasAccepted)
 {
     Write(line, QuickLine(R"({"device_type": 6, "short_address": 9}, {"device_type": 1}, {"device_type": 6})"));
