@@ -191,14 +191,9 @@ void DaliGear::activateColour()
     temporary_ = TemporaryColour{};
 }
 
-// What a scene or the power-on level keeps: the temporary colour when one is
-// set, otherwise the colour shown.
-std::optional<ColourPoint> DaliGear::colourToKeep() const
-{
-    if (const std::optional<ColourPoint> p = temporaryPoint(nullptr))
-        return p;
-    return s_.colour.shown;
-}
+// What a scene or the power-on level keeps: the temporary colour. Without
+// one it keeps none (MASK), and its recall leaves the colour as it is.
+std::optional<ColourPoint> DaliGear::colourToKeep() const { return temporaryPoint(nullptr); }
 
 // A step moves the coordinate at once, and only while xy is the colour type shown.
 void DaliGear::stepXy(std::uint16_t ColourPoint::*coordinate, int direction)

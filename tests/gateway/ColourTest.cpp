@@ -296,8 +296,8 @@ TEST(GearColour, AutoActivationLetsAnArcPowerCommandActivate)
 }
 
 // A scene and the power-on level keep the temporary colour set when they are
-// stored (else the colour shown); a recall shows it again, and so does the
-// next power-up, from the line file.
+// stored (without one: none, and the colour stays as it is); a recall shows
+// it again, and so does the next power-up, from the line file.
 TEST(GearColour, ScenesAndPowerOnKeepTheirColourBetweenRuns)
 {
     Colour d;
@@ -305,18 +305,24 @@ TEST(GearColour, ScenesAndPowerOnKeepTheirColourBetweenRuns)
     d.send(Dtr0, 100);
     d.sendTwice(Cmd3, 0x41);  // STORE DTR AS SCENE 1
     d.setTc(300);
-    d.command(Activate);
     d.send(Dtr0, 254);
-    d.sendTwice(Cmd3, 0x2D);  // STORE DTR AS POWER ON LEVEL: keeps Tc 300
+    d.sendTwice(Cmd3, 0x2D);  // STORE DTR AS POWER ON LEVEL
     d.setTc(250);
     d.command(Activate);
+    d.send(Dtr0, 50);
+    d.sendTwice(Cmd3, 0x42);  // STORE DTR AS SCENE 2, without a temporary colour
+    EXPECT_EQ(d.value16(SelectTc), 250) << "storing changed nothing shown";
     d.send(Cmd3, 0x11);  // GO TO SCENE 1
     EXPECT_EQ(d.query(Cmd3, 0xA0), 100);
     EXPECT_EQ(d.value16(SelectTc), 200);
+    d.send(Cmd3, 0x12);  // GO TO SCENE 2
+    EXPECT_EQ(d.query(Cmd3, 0xA0), 50);
+    EXPECT_EQ(d.value16(SelectTc), 200) << "a scene without a colour leaves it";
 
     const gateway::LineFile saved = gateway::parseLineFile(gateway::formatLineFile(d.line.snapshot()), "mem");
     ASSERT_TRUE(saved.gears[0].colour.scenes[1]);
     EXPECT_EQ(saved.gears[0].colour.scenes[1]->tc, 200);
+    EXPECT_FALSE(saved.gears[0].colour.scenes[2]);
     Colour again(saved);
     EXPECT_EQ(again.value16(SelectTc), 300) << "powered up with its power-on colour";
     again.send(Cmd3, 0x11);
