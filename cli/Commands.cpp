@@ -3,6 +3,7 @@
 #include "operations/DaliFrames.h"
 #include "operations/commissioning/Comparison.h"
 #include "operations/commissioning/DetectScan.h"
+#include "operations/commissioning/DeviceTypes.h"
 #include "operations/commissioning/LineSearch.h"
 #include "operations/commissioning/Progress.h"
 #include "operations/device/EmergencyReadings.h"
@@ -74,23 +75,32 @@ private:
     std::vector<Difference> differences_;
 };
 
-json NodesOf(const record::ProjectRecord& rec, const std::vector<unsigned>& positions)
+// Each node with the type the record keeps and every type it reported (none
+// when it did not answer QUERY DEVICE TYPE).
+json NodesOf(const record::ProjectRecord& rec, const Outcome& outcome)
 {
     json nodes = json::array();
-    for (unsigned n : positions)
-        nodes.push_back({{"address", n}, {"device_type", rec.view(n).deviceType()}});
+    for (unsigned n : outcome.found) {
+        const auto types = outcome.types.find(n);
+        nodes.push_back({{"address", n},
+                         {"device_type", rec.view(n).deviceType()},
+                         {"device_types", types != outcome.types.end() ? types->second : std::vector<std::uint8_t>{}}});
+    }
     return nodes;
 }
 
-// A node found by a search: its device type asked at once, as the window
+// A node found by a search: its device types asked at once, as the window
 // does, and entered at its position.
-void EnterSearched(DeviceLine& line, record::ProjectRecord& rec, unsigned pos, std::vector<unsigned>& found)
+void EnterSearched(DeviceLine& line, record::ProjectRecord& rec, unsigned pos, Outcome& outcome)
 {
-    line.say("Node found in position " + std::to_string(pos));
     SearchPort port(line, 0);
-    const commissioning::Reply type = port.send(dali::SendOnce, dali::shortAddressCommand(pos), dali::QueryDeviceType);
-    commissioning::EnterFoundNode(rec, pos, type.answered() ? std::optional<std::uint8_t>(type.d2) : std::nullopt);
-    found.push_back(pos);
+    const std::optional<commissioning::GearTypes> types = commissioning::QueryDeviceTypes(port, pos);
+    line.say(commissioning::FoundNodeLine(pos, types));
+    commissioning::EnterFoundNode(
+        rec, pos, types ? std::optional<std::uint8_t>(commissioning::DeviceTypeToRecord(*types)) : std::nullopt);
+    outcome.found.push_back(pos);
+    if (types)
+        outcome.types[pos] = types->types;
 }
 
 // The scan of Detect into a cleared record; after the gateway's own search
@@ -100,6 +110,7 @@ void Scan(DeviceLine& line, record::ProjectRecord& rec, bool afterGatewaySearch,
     rec.clear();
     SearchPort port(line, 1);
     commissioning::ScanEvents events;
+    events.types = [&outcome](unsigned n, const commissioning::GearTypes& types) { outcome.types[n] = types.types; };
     events.found = [&outcome](unsigned n) { outcome.found.push_back(n); };
     commissioning::ScanAddresses(port, rec, afterGatewaySearch, events);
 }
@@ -136,7 +147,7 @@ void NewInit(const Options& o, DeviceLine& line, record::ProjectRecord& rec, Out
     line.say("Standard Searching...");
     rec.clear();
     commissioning::AddressLine(
-        port, [&](unsigned pos) { EnterSearched(line, rec, pos, outcome.found); }, record::NodeSlots);
+        port, [&](unsigned pos) { EnterSearched(line, rec, pos, outcome); }, record::NodeSlots);
 }
 
 void Extend(DeviceLine& line, record::ProjectRecord& rec, const commissioning::PreviousProject& previous,
@@ -146,7 +157,7 @@ void Extend(DeviceLine& line, record::ProjectRecord& rec, const commissioning::P
     line.say("Extending installation ...");
     commissioning::ExtendLine(
         port, [&] { return commissioning::FirstFreePosition(previous, rec); },
-        [&](unsigned pos) { EnterSearched(line, rec, pos, outcome.found); });
+        [&](unsigned pos) { EnterSearched(line, rec, pos, outcome); });
 }
 
 json GroupsAndScenes(const record::ProjectRecord& rec)
@@ -296,7 +307,7 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
         // The window's closing line of each kind of run.
         const bool scanned = o.command == Command::Detect || (o.command == Command::NewInit && o.fast);
         line.say(scanned ? "Detection process is complete" : "Search process is complete");
-        json nodes = NodesOf(rec, outcome.found);
+        json nodes = NodesOf(rec, outcome);
         outcome.answers["nodes"] = nodes;
         Decider decider(o);
         commissioning::CompareWithPrevious(rec, previous, std::ref(decider));

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct Difference {
 struct Outcome {
     std::string failure;  // empty: done
     std::vector<unsigned> found;
+    // The device types each node found reported, lowest first, by position.
+    std::map<unsigned, std::vector<std::uint8_t>> types;
     std::vector<Difference> differences;
     bool changed = false;  // the record's item slots differ from the project's
     nlohmann::json answers = nlohmann::json::object();

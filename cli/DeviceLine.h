@@ -86,12 +86,14 @@ class SearchPort final : public commissioning::SearchLine {
 public:
     SearchPort(DeviceLine& line, std::uint8_t retry) : line_(line), retry_(retry) {}
     commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override;
+    commissioning::Reply sendSingle(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override;
     bool cancelRequested() override { return line_.cancelRequested(); }
     bool linkLost() override { return line_.linkLost(); }
     void log(const std::string& text) override { line_.log(text); }
     std::uint64_t nowMs() override { return line_.clock().nowMs(); }
 
 private:
+    commissioning::Reply exchange(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry);
     DeviceLine& line_;
     std::uint8_t retry_;
 };

@@ -12,6 +12,8 @@ const CommandEntry* findAddressedCommand(std::uint8_t opcode, std::optional<std:
         return nullptr;
     if (*enabledDeviceType == EmergencyDeviceType)
         return findEmergencyCommand(opcode);
+    if (*enabledDeviceType == ColourDeviceType)
+        return findColourCommand(opcode);
     if (opcode == QueryExtendedVersionNumber)
         return &ExtendedVersionQuery;
     return nullptr;

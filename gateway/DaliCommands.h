@@ -2,7 +2,7 @@
 //
 // Owns nothing and holds no state: address forms, control gear commands,
 // emergency (device type 1) commands and special commands are constexpr
-// tables under the names IEC 62386-102 and -202 give them. Decoding a frame is
+// tables under the names IEC 62386-102, -202 and -209 give them. Decoding a frame is
 // one table lookup; the gears and the gateway both read these tables, so the
 // tests check frames against bytes written out by hand instead.
 #pragma once
@@ -25,6 +25,8 @@ struct ForwardFrame {
 // Backward-frame values with a meaning of their own.
 inline constexpr std::uint8_t Yes = 0xFF;
 inline constexpr std::uint8_t Mask = 0xFF;
+// QUERY NEXT DEVICE TYPE after the last type of a gear of several.
+inline constexpr std::uint8_t NoNextDeviceType = 0xFE;
 
 inline constexpr std::uint8_t MaxShortAddress = 63;
 inline constexpr std::uint8_t GroupCount = 16;
@@ -220,6 +222,7 @@ enum class Command : std::uint8_t {
     QueryPowerOnLevel = 0xA3,
     QuerySystemFailureLevel = 0xA4,
     QueryFadeTimeFadeRate = 0xA5,
+    QueryNextDeviceType = 0xA7,
     QuerySceneLevel = 0xB0,
     QueryGroupsZeroToSeven = 0xC0,
     QueryGroupsEightToFifteen = 0xC1,
@@ -229,7 +232,7 @@ enum class Command : std::uint8_t {
     ReadMemoryLocation = 0xC5,
 };
 
-inline constexpr std::array<CommandEntry, 50> GearCommands{{
+inline constexpr std::array<CommandEntry, 51> GearCommands{{
     {op(Command::Off), 1, "OFF", Repeat::Once, Reply::None},
     {op(Command::Up), 1, "UP", Repeat::Once, Reply::None},
     {op(Command::Down), 1, "DOWN", Repeat::Once, Reply::None},
@@ -273,6 +276,7 @@ inline constexpr std::array<CommandEntry, 50> GearCommands{{
     {op(Command::QueryPowerOnLevel), 1, "QUERY POWER ON LEVEL", Repeat::Once, Reply::Value},
     {op(Command::QuerySystemFailureLevel), 1, "QUERY SYSTEM FAILURE LEVEL", Repeat::Once, Reply::Value},
     {op(Command::QueryFadeTimeFadeRate), 1, "QUERY FADE TIME/FADE RATE", Repeat::Once, Reply::Value},
+    {op(Command::QueryNextDeviceType), 1, "QUERY NEXT DEVICE TYPE", Repeat::Once, Reply::Value},
     {op(Command::QuerySceneLevel), SceneCount, "QUERY SCENE LEVEL", Repeat::Once, Reply::Value},
     {op(Command::QueryGroupsZeroToSeven), 1, "QUERY GROUPS 0-7", Repeat::Once, Reply::Value},
     {op(Command::QueryGroupsEightToFifteen), 1, "QUERY GROUPS 8-15", Repeat::Once, Reply::Value},
@@ -385,6 +389,123 @@ inline constexpr std::array<CommandEntry, 31> EmergencyCommands{{
     {QueryExtendedVersionNumber, 1, "QUERY EXTENDED VERSION NUMBER", Repeat::Once, Reply::Value},
 }};
 
+// ---- colour control gear, device type 8 (IEC 62386-209) -------------------
+inline constexpr std::uint8_t ColourDeviceType = 8;
+
+enum class ColourCommand : std::uint8_t {
+    SetTemporaryXCoordinate = 0xE0,
+    SetTemporaryYCoordinate = 0xE1,
+    Activate = 0xE2,
+    XCoordinateStepUp = 0xE3,
+    XCoordinateStepDown = 0xE4,
+    YCoordinateStepUp = 0xE5,
+    YCoordinateStepDown = 0xE6,
+    SetTemporaryColourTemperature = 0xE7,
+    ColourTemperatureStepCooler = 0xE8,
+    ColourTemperatureStepWarmer = 0xE9,
+    SetTemporaryPrimaryNDimLevel = 0xEA,
+    SetTemporaryRgbDimLevel = 0xEB,
+    SetTemporaryWafDimLevel = 0xEC,
+    SetTemporaryRgbwafControl = 0xED,
+    CopyReportToTemporary = 0xEE,
+    StoreTyPrimaryN = 0xF0,
+    StoreXyCoordinatePrimaryN = 0xF1,
+    StoreColourTemperatureLimit = 0xF2,
+    StoreGearFeaturesStatus = 0xF3,
+    AssignColourToLinkedChannel = 0xF5,
+    StartAutoCalibration = 0xF6,
+    QueryGearFeaturesStatus = 0xF7,
+    QueryColourStatus = 0xF8,
+    QueryColourTypeFeatures = 0xF9,
+    QueryColourValue = 0xFA,
+    QueryRgbwafControl = 0xFB,
+    QueryAssignedColour = 0xFC,
+    // 0xFF is QueryExtendedVersionNumber, as for every device type.
+};
+
+inline constexpr std::array<CommandEntry, 28> ColourCommands{{
+    {op(ColourCommand::SetTemporaryXCoordinate), 1, "SET TEMPORARY X-COORDINATE", Repeat::Once, Reply::None},
+    {op(ColourCommand::SetTemporaryYCoordinate), 1, "SET TEMPORARY Y-COORDINATE", Repeat::Once, Reply::None},
+    {op(ColourCommand::Activate), 1, "ACTIVATE", Repeat::Once, Reply::None},
+    {op(ColourCommand::XCoordinateStepUp), 1, "X-COORDINATE STEP UP", Repeat::Once, Reply::None},
+    {op(ColourCommand::XCoordinateStepDown), 1, "X-COORDINATE STEP DOWN", Repeat::Once, Reply::None},
+    {op(ColourCommand::YCoordinateStepUp), 1, "Y-COORDINATE STEP UP", Repeat::Once, Reply::None},
+    {op(ColourCommand::YCoordinateStepDown), 1, "Y-COORDINATE STEP DOWN", Repeat::Once, Reply::None},
+    {op(ColourCommand::SetTemporaryColourTemperature), 1, "SET TEMPORARY COLOUR TEMPERATURE Tc", Repeat::Once,
+     Reply::None},
+    {op(ColourCommand::ColourTemperatureStepCooler), 1, "COLOUR TEMPERATURE Tc STEP COOLER", Repeat::Once, Reply::None},
+    {op(ColourCommand::ColourTemperatureStepWarmer), 1, "COLOUR TEMPERATURE Tc STEP WARMER", Repeat::Once, Reply::None},
+    {op(ColourCommand::SetTemporaryPrimaryNDimLevel), 1, "SET TEMPORARY PRIMARY N DIMLEVEL", Repeat::Once, Reply::None},
+    {op(ColourCommand::SetTemporaryRgbDimLevel), 1, "SET TEMPORARY RGB DIMLEVEL", Repeat::Once, Reply::None},
+    {op(ColourCommand::SetTemporaryWafDimLevel), 1, "SET TEMPORARY WAF DIMLEVEL", Repeat::Once, Reply::None},
+    {op(ColourCommand::SetTemporaryRgbwafControl), 1, "SET TEMPORARY RGBWAF CONTROL", Repeat::Once, Reply::None},
+    {op(ColourCommand::CopyReportToTemporary), 1, "COPY REPORT TO TEMPORARY", Repeat::Once, Reply::None},
+    {op(ColourCommand::StoreTyPrimaryN), 1, "STORE TY PRIMARY N", Repeat::Twice, Reply::None},
+    {op(ColourCommand::StoreXyCoordinatePrimaryN), 1, "STORE XY-COORDINATE PRIMARY N", Repeat::Twice, Reply::None},
+    {op(ColourCommand::StoreColourTemperatureLimit), 1, "STORE COLOUR TEMPERATURE Tc LIMIT", Repeat::Twice,
+     Reply::None},
+    {op(ColourCommand::StoreGearFeaturesStatus), 1, "STORE GEAR FEATURES/STATUS", Repeat::Twice, Reply::None},
+    {op(ColourCommand::AssignColourToLinkedChannel), 1, "ASSIGN COLOUR TO LINKED CHANNEL", Repeat::Twice, Reply::None},
+    {op(ColourCommand::StartAutoCalibration), 1, "START AUTO CALIBRATION", Repeat::Once, Reply::None},
+    {op(ColourCommand::QueryGearFeaturesStatus), 1, "QUERY GEAR FEATURES/STATUS", Repeat::Once, Reply::Value},
+    {op(ColourCommand::QueryColourStatus), 1, "QUERY COLOUR STATUS", Repeat::Once, Reply::Value},
+    {op(ColourCommand::QueryColourTypeFeatures), 1, "QUERY COLOUR TYPE FEATURES", Repeat::Once, Reply::Value},
+    {op(ColourCommand::QueryColourValue), 1, "QUERY COLOUR VALUE", Repeat::Once, Reply::Value},
+    {op(ColourCommand::QueryRgbwafControl), 1, "QUERY RGBWAF CONTROL", Repeat::Once, Reply::Value},
+    {op(ColourCommand::QueryAssignedColour), 1, "QUERY ASSIGNED COLOUR", Repeat::Once, Reply::Value},
+    {QueryExtendedVersionNumber, 1, "QUERY EXTENDED VERSION NUMBER", Repeat::Once, Reply::Value},
+}};
+
+// QUERY COLOUR STATUS.
+namespace colour_status {
+inline constexpr std::uint8_t XyOutOfRange = 0x01;
+inline constexpr std::uint8_t TcOutOfRange = 0x02;
+inline constexpr std::uint8_t AutoCalibrationRunning = 0x04;
+inline constexpr std::uint8_t AutoCalibrationSuccessful = 0x08;
+inline constexpr std::uint8_t XyActive = 0x10;
+inline constexpr std::uint8_t TcActive = 0x20;
+inline constexpr std::uint8_t PrimaryNActive = 0x40;
+inline constexpr std::uint8_t RgbwafActive = 0x80;
+}  // namespace colour_status
+
+// QUERY COLOUR TYPE FEATURES: two flags, then two counts of three bits.
+namespace colour_features {
+inline constexpr std::uint8_t XyCapable = 0x01;
+inline constexpr std::uint8_t TcCapable = 0x02;
+inline constexpr int PrimariesShift = 2;
+inline constexpr int RgbwafChannelsShift = 5;
+}  // namespace colour_features
+
+// QUERY GEAR FEATURES/STATUS, and the DTR0 of STORE GEAR FEATURES/STATUS.
+inline constexpr std::uint8_t AutoActivation = 0x01;
+
+// STORE COLOUR TEMPERATURE Tc LIMIT: DTR2 says which limit DTR1:DTR0 is.
+enum class TcLimit : std::uint8_t { Coolest = 0, Warmest = 1, PhysicalCoolest = 2, PhysicalWarmest = 3 };
+
+// QUERY COLOUR VALUE: DTR0 selects the value (a 16-bit value answers its
+// high byte and leaves its low byte in DTR0).
+namespace colour_value {
+inline constexpr std::uint8_t XCoordinate = 0;
+inline constexpr std::uint8_t YCoordinate = 1;
+inline constexpr std::uint8_t ColourTemperature = 2;
+inline constexpr std::uint8_t PrimaryNDimLevel0 = 3;  // .. 8
+inline constexpr std::uint8_t RedDimLevel = 9;        // .. 14: R G B W A F
+inline constexpr std::uint8_t RgbwafControl = 15;
+inline constexpr std::uint8_t NumberOfPrimaries = 82;
+inline constexpr std::uint8_t TcCoolest = 128;
+inline constexpr std::uint8_t TcPhysicalCoolest = 129;
+inline constexpr std::uint8_t TcWarmest = 130;
+inline constexpr std::uint8_t TcPhysicalWarmest = 131;
+inline constexpr std::uint8_t Temporary = 192;  // 192 .. 207 as 0 .. 15, of the temporary colour
+inline constexpr std::uint8_t TemporaryColourType = 208;
+inline constexpr std::uint8_t Report = 224;  // 224 .. 239 as 0 .. 15, of the colour shown
+inline constexpr std::uint8_t ReportColourType = 240;
+}  // namespace colour_value
+
+inline constexpr std::uint16_t Mask16 = 0xFFFF;
+// X/Y-COORDINATE STEP UP/DOWN move a coordinate by this much.
+inline constexpr std::uint16_t XyStep = 256;
+
 // Any device type answers its extended version number after ENABLE DEVICE TYPE.
 inline constexpr CommandEntry ExtendedVersionQuery{QueryExtendedVersionNumber, 1, "QUERY EXTENDED VERSION NUMBER",
                                                    Repeat::Once, Reply::Value};
@@ -451,6 +572,7 @@ constexpr const CommandEntry* findIn(const std::array<CommandEntry, N>& table, s
 
 constexpr const CommandEntry* findGearCommand(std::uint8_t opcode) { return findIn(GearCommands, opcode); }
 constexpr const CommandEntry* findEmergencyCommand(std::uint8_t opcode) { return findIn(EmergencyCommands, opcode); }
+constexpr const CommandEntry* findColourCommand(std::uint8_t opcode) { return findIn(ColourCommands, opcode); }
 
 constexpr const SpecialEntry* findSpecialCommand(std::uint8_t address)
 {

@@ -1,6 +1,7 @@
 #include "gateway/DaliGear.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace gateway {
 
@@ -44,6 +45,7 @@ DaliGear::DaliGear(const GearState& saved, std::uint64_t powerUpMs) : s_(saved),
     const std::uint8_t wanted = s_.powerOnLevel != Mask ? s_.powerOnLevel : s_.actualLevel.value_or(ResetLevel);
     level_ = wanted == 0 ? 0 : clampLevel(wanted, s_.minLevel, s_.maxLevel);
     s_.actualLevel.reset();
+    colourAtPowerUp();
 }
 
 void DaliGear::advanceTo(std::uint64_t ms)
@@ -74,6 +76,9 @@ GearState DaliGear::state() const
 std::optional<std::uint8_t> DaliGear::receive(const BusFrame& bus, std::mt19937& random)
 {
     advanceTo(bus.atMs);
+    // QUERY NEXT DEVICE TYPE counts only right after QUERY DEVICE TYPE or
+    // another QUERY NEXT DEVICE TYPE: any frame between ends the listing.
+    typesListedBefore_ = std::exchange(typesListed_, std::nullopt);
     const std::optional<std::uint8_t> deviceType = takeDeviceTypeFor(bus.repeatsPrevious);
     const Target target = decodeAddress(bus.frame.address);
     if (target.form == AddressForm::Special)
@@ -111,7 +116,8 @@ bool DaliGear::addressedBy(const Target& target) const
 std::optional<std::uint8_t> DaliGear::addressed(const BusFrame& bus, std::optional<std::uint8_t> deviceType)
 {
     const std::uint8_t opcode = bus.frame.data;
-    const std::optional<std::uint8_t> mine = deviceType == s_.deviceType ? deviceType : std::optional<std::uint8_t>{};
+    const std::optional<std::uint8_t> mine =
+        deviceType && s_.hasType(*deviceType) ? deviceType : std::optional<std::uint8_t>{};
     const CommandEntry* entry = findAddressedCommand(opcode, mine);
     if (!entry)
         return std::nullopt;
@@ -125,6 +131,8 @@ std::optional<std::uint8_t> DaliGear::addressed(const BusFrame& bus, std::option
         return gearCommand(static_cast<Command>(entry->first), static_cast<std::uint8_t>(opcode - entry->first));
     if (*mine == EmergencyDeviceType)
         return emergencyCommand(static_cast<EmergencyCommand>(opcode));
+    if (*mine == ColourDeviceType)
+        return colourCommand(static_cast<ColourCommand>(opcode), opcode);
     return ExtendedVersion;  // QUERY EXTENDED VERSION NUMBER of any other type
 }
 
@@ -150,6 +158,10 @@ std::optional<std::uint8_t> DaliGear::gearCommand(Command command, std::uint8_t 
     }
     if (command == Command::ReadMemoryLocation)
         return readMemoryLocation();
+    if (command == Command::QueryDeviceType)
+        return queryDeviceType();
+    if (command == Command::QueryNextDeviceType)
+        return queryNextDeviceType();
     return query(command, n);
 }
 
@@ -185,8 +197,10 @@ void DaliGear::arcPowerCommand(Command command, std::uint8_t n)
         break;
     case Command::OnAndStepUp: setLevelNow(on ? std::min<std::uint8_t>(level + 1, s_.maxLevel) : s_.minLevel); break;
     case Command::GoToScene:
-        if (s_.scenes[n] != Mask)
+        if (s_.scenes[n] != Mask) {
             goToLevel(s_.scenes[n], FadeTimesMs[s_.fadeTime]);
+            recallSceneColour(n);
+        }
         break;
     default: break;
     }
@@ -208,11 +222,20 @@ void DaliGear::configurationCommand(Command command, std::uint8_t n)
             setLevelNow(s_.minLevel);
         break;
     case Command::StoreDtrAsSystemFailureLevel: s_.systemFailureLevel = dtr_; break;
-    case Command::StoreDtrAsPowerOnLevel: s_.powerOnLevel = dtr_; break;
+    case Command::StoreDtrAsPowerOnLevel:
+        s_.powerOnLevel = dtr_;
+        keepColourWith(s_.colour.powerOn, dtr_ != Mask);
+        break;
     case Command::StoreDtrAsFadeTime: s_.fadeTime = std::min<std::uint8_t>(dtr_, 15); break;
     case Command::StoreDtrAsFadeRate: s_.fadeRate = clampLevel(dtr_, 1, 15); break;
-    case Command::StoreDtrAsScene: s_.scenes[n] = dtr_; break;
-    case Command::RemoveFromScene: s_.scenes[n] = Mask; break;
+    case Command::StoreDtrAsScene:
+        s_.scenes[n] = dtr_;
+        keepColourWith(s_.colour.scenes[n], dtr_ != Mask);
+        break;
+    case Command::RemoveFromScene:
+        s_.scenes[n] = Mask;
+        keepColourWith(s_.colour.scenes[n], false);
+        break;
     case Command::AddToGroup: s_.groups = static_cast<std::uint16_t>(s_.groups | (1u << n)); break;
     case Command::RemoveFromGroup: s_.groups = static_cast<std::uint16_t>(s_.groups & ~(1u << n)); break;
     case Command::StoreDtrAsShortAddress:
@@ -238,7 +261,6 @@ std::optional<std::uint8_t> DaliGear::query(Command command, std::uint8_t n) con
     case Command::QueryMissingShortAddress: return yesNo(!s_.shortAddress);
     case Command::QueryVersionNumber: return s_.versionNumber;
     case Command::QueryContentDtr: return dtr_;
-    case Command::QueryDeviceType: return s_.deviceType;
     case Command::QueryPhysicalMinimumLevel: return s_.physicalMinLevel;
     case Command::QueryPowerFailure: return yesNo(powerFailure_);
     case Command::QueryContentDtr1: return dtr1_;
@@ -257,6 +279,29 @@ std::optional<std::uint8_t> DaliGear::query(Command command, std::uint8_t n) con
     case Command::QueryRandomAddressL: return static_cast<std::uint8_t>(random);
     default: return std::nullopt;
     }
+}
+
+// A gear of several types answers MASK and then lists them, lowest first,
+// to QUERY NEXT DEVICE TYPE.
+std::optional<std::uint8_t> DaliGear::queryDeviceType()
+{
+    if (s_.deviceTypes.size() <= 1)
+        return s_.types().front();
+    typesListed_ = 0;
+    return Mask;
+}
+
+std::optional<std::uint8_t> DaliGear::queryNextDeviceType()
+{
+    if (!typesListedBefore_)
+        return std::nullopt;
+    const std::size_t next = *typesListedBefore_;
+    if (next >= s_.deviceTypes.size()) {
+        typesListed_ = next;  // all told: 254 again
+        return NoNextDeviceType;
+    }
+    typesListed_ = next + 1;
+    return s_.deviceTypes[next];
 }
 
 // The bank in DTR1, the location in DTR0; a read of an implemented bank moves
@@ -309,6 +354,7 @@ void DaliGear::directArcPower(std::uint8_t level)
         return;
     }
     goToLevel(level, FadeTimesMs[s_.fadeTime]);
+    autoActivateColour();
 }
 
 // A level outside min..max is brought inside and flagged as a limit error;
@@ -378,6 +424,7 @@ void DaliGear::reset()
     s_.scenes = GearState::filledScenes();
     limitError_ = false;
     powerFailure_ = false;
+    resetColour();
 }
 
 bool DaliGear::inResetState() const

@@ -1,5 +1,6 @@
-// One control gear on the simulated DALI line: IEC 62386-102 behaviour, and
-// IEC 62386-202 for an emergency gear (device type 1).
+// One control gear on the simulated DALI line: IEC 62386-102 behaviour,
+// IEC 62386-202 for an emergency gear (device type 1) and IEC 62386-209 for a
+// colour gear (device type 8); a gear of several types is each of them.
 //
 // Owns its levels, registers, search state and emergency values. Every frame
 // on the line reaches every gear through receive(), synchronously, with the
@@ -17,6 +18,7 @@
 #include "gateway/DaliCommands.h"
 #include "gateway/GearState.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -74,6 +76,8 @@ private:
     void configurationCommand(dali::Command command, std::uint8_t n);
     std::optional<std::uint8_t> query(dali::Command command, std::uint8_t n) const;
     std::optional<std::uint8_t> readMemoryLocation();
+    std::optional<std::uint8_t> queryDeviceType();
+    std::optional<std::uint8_t> queryNextDeviceType();
     std::optional<std::uint8_t> memoryBank0Byte(std::uint8_t location) const;
 
     // Levels and fades.
@@ -102,6 +106,39 @@ private:
     void startTest(std::optional<std::uint64_t>& endsAt, bool& pending, std::uint32_t seconds);
     void finishTests();
     std::uint8_t emergencyModeByte() const;
+
+    // IEC 62386-209, device type 8 (DaliGearColour.cpp).
+    struct TemporaryColour {
+        std::optional<ColourType> type;  // none: MASK, nothing to activate
+        std::uint16_t x = dali::Mask16;
+        std::uint16_t y = dali::Mask16;
+        std::uint16_t tc = dali::Mask16;
+        std::array<std::uint16_t, 6> primary{dali::Mask16, dali::Mask16, dali::Mask16,
+                                             dali::Mask16, dali::Mask16, dali::Mask16};
+        std::array<std::uint8_t, 6> rgbwaf{dali::Mask, dali::Mask, dali::Mask, dali::Mask, dali::Mask, dali::Mask};
+        std::uint8_t rgbwafControl = dali::Mask;
+    };
+    static std::optional<ColourPoint> deliveredColour(const ColourState& c);
+    bool colourGear() const;
+    std::uint16_t dtr16() const;
+    std::optional<std::uint8_t> colourCommand(dali::ColourCommand command, std::uint8_t opcode);
+    void setTemporaryRgbwaf(std::size_t first);
+    void copyReportToTemporary();
+    std::optional<ColourPoint> temporaryPoint(bool* clipped) const;
+    void activateColour();
+    std::optional<ColourPoint> colourToKeep() const;
+    void stepXy(std::uint16_t ColourPoint::*coordinate, int direction);
+    void stepTc(int direction);
+    void storeTcLimit();
+    std::uint8_t colourStatus() const;
+    std::uint8_t answer16(std::uint16_t value);
+    std::uint8_t colourPointValue(std::uint8_t index, const std::optional<ColourPoint>& p, bool temporary);
+    std::uint8_t colourValue();
+    void colourAtPowerUp();
+    void autoActivateColour();
+    void recallSceneColour(std::uint8_t scene);
+    void keepColourWith(std::optional<ColourPoint>& kept, bool keep);
+    void resetColour();
     std::uint8_t emergencyStatusByte() const;
     std::optional<std::uint8_t> testTiming();
 
@@ -121,8 +158,16 @@ private:
     std::optional<std::uint64_t> initialisedUntil_;
     bool withdrawn_ = false;
 
+    // The types of a gear of several told so far, while QUERY NEXT DEVICE
+    // TYPE may follow: set by this frame, and as the frame before left it.
+    std::optional<std::size_t> typesListed_;
+    std::optional<std::size_t> typesListedBefore_;
+
     std::optional<std::uint8_t> enabledDeviceType_;  // set by ENABLE DEVICE TYPE, for the next frame
     std::optional<std::uint8_t> pairDeviceType_;     // kept for the repeat of a send-twice command
+
+    TemporaryColour temporary_;
+    bool tcOutOfRange_ = false;
 
     std::optional<std::uint64_t> functionTestEndsAt_;
     std::optional<std::uint64_t> durationTestEndsAt_;

@@ -5,6 +5,7 @@
 // DaliGear starts from one and hands one back (DaliGear::state).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -53,8 +54,51 @@ struct MemoryBank0 {
     bool operator==(const MemoryBank0&) const = default;
 };
 
+// A colour as a colour gear (device type 8, IEC 62386-209) shows it, or as
+// a scene or its power-on level keeps it: one colour type and its values.
+// x and y in 1/65536, colour temperatures in mirek (a lower value is cooler),
+// primary N levels 16 bits, RGBWAF levels 8 bits.
+enum class ColourType : std::uint8_t { Xy, Tc, Primary, Rgbwaf };
+
+struct ColourPoint {
+    ColourType type = ColourType::Tc;
+    std::uint16_t x = 0x5555;
+    std::uint16_t y = 0x5555;
+    std::uint16_t tc = 370;
+    std::array<std::uint16_t, 6> primary{};
+    std::array<std::uint8_t, 6> rgbwaf{};  // red, green, blue, white, amber, freecolour
+    bool operator==(const ColourPoint&) const = default;
+};
+
+// What a colour gear can do and what it keeps.
+struct ColourState {
+    bool tcCapable = false;
+    std::uint16_t tcPhysicalCoolest = 153;  // 6500 K
+    std::uint16_t tcPhysicalWarmest = 370;  // 2700 K
+    // The limits a tool stored, within the physical ones.
+    std::uint16_t tcCoolest = 153;
+    std::uint16_t tcWarmest = 370;
+    bool xyCapable = false;
+    std::uint8_t primaries = 0;       // 0..6
+    std::uint8_t rgbwafChannels = 0;  // 0..6
+    bool autoActivation = false;      // an arc power command activates the temporary colour
+    std::uint8_t rgbwafControl = 0x3F;
+    // The colour shown; none: the gear's first colour type, as delivered.
+    std::optional<ColourPoint> shown;
+    // Kept with the power-on level and with each scene; none: the colour
+    // stays as it is.
+    std::optional<ColourPoint> powerOn;
+    std::array<std::optional<ColourPoint>, 16> scenes{};
+    bool operator==(const ColourState&) const = default;
+};
+
 struct GearState {
+    // What QUERY DEVICE TYPE answers for a gear of one type.
     std::uint8_t deviceType = 0;
+    // A gear of several types (IEC 62386-102 ed. 2): its types, lowest first.
+    // QUERY DEVICE TYPE then answers MASK, QUERY NEXT DEVICE TYPE lists them.
+    // Empty: a gear of the one type above.
+    std::vector<std::uint8_t> deviceTypes;
     std::optional<std::uint8_t> shortAddress;    // none: the gear has no short address
     std::optional<std::uint32_t> randomAddress;  // none: drawn when the line starts
     // The level the gear stood at when the line was saved. A line starts as
@@ -72,6 +116,7 @@ struct GearState {
     std::uint8_t versionNumber = 1;
     bool lampFailure = false;
     EmergencyState emergency;                                // used by device type 1 only
+    ColourState colour;                                      // used by device type 8 only
     std::optional<MemoryBank0> memoryBank0 = MemoryBank0{};  // none: the gear has no bank 0
 
     // Planned faults.
@@ -79,6 +124,17 @@ struct GearState {
     std::vector<std::uint8_t> ignoredQueries;        // opcodes of queries left unanswered
 
     bool operator==(const GearState&) const = default;
+
+    // The gear's device types, lowest first.
+    std::vector<std::uint8_t> types() const
+    {
+        return deviceTypes.empty() ? std::vector<std::uint8_t>{deviceType} : deviceTypes;
+    }
+    bool hasType(std::uint8_t type) const
+    {
+        const std::vector<std::uint8_t> all = types();
+        return std::find(all.begin(), all.end(), type) != all.end();
+    }
 
     static constexpr std::array<std::uint8_t, 16> filledScenes()
     {

@@ -33,6 +33,8 @@ constexpr std::size_t MaxFileBytes = 1u << 20;
 constexpr std::size_t MaxNesting = 8;  // the file's own structure is 4 deep
 constexpr std::size_t MaxGears = 64;   // what one DALI line can carry
 constexpr std::size_t MaxFaultEntries = 256;
+constexpr std::size_t MaxDeviceTypes = 16;
+constexpr const char* DeviceTypesKey = "device_types";
 // How much of a value or a field name an error message quotes, and of the
 // parser's own reason (which quotes the token it stopped at).
 constexpr std::size_t MaxQuoted = 40;
@@ -347,7 +349,8 @@ std::array<std::uint8_t, 16> readScenes(const ObjectReader& r, const std::string
 
 bool isQueryOpcode(std::uint8_t opcode)
 {
-    for (const dali::CommandEntry* entry : {dali::findGearCommand(opcode), dali::findEmergencyCommand(opcode)})
+    for (const dali::CommandEntry* entry :
+         {dali::findGearCommand(opcode), dali::findEmergencyCommand(opcode), dali::findColourCommand(opcode)})
         if (entry && entry->reply != dali::Reply::None)
             return true;
     return false;
@@ -641,9 +644,249 @@ constexpr auto MemoryBank0Fields = std::to_array<Field<MemoryBank0>>({
     integerField<&MemoryBank0::identificationNumber, 0, ~std::uint64_t{0}>("identification_number"),
 });
 
+// ---- a colour gear's colour (device type 8) --------------------------------------
+
+constexpr std::uint16_t MaxMirek = 0xFFFE;  // 0xFFFF is MASK
+constexpr std::uint8_t MaxColourChannels = 6;
+
+constexpr std::array<std::pair<std::string_view, ColourType>, 4> ColourTypeKeys{{
+    {"tc_mirek", ColourType::Tc},
+    {"x", ColourType::Xy},
+    {"primary", ColourType::Primary},
+    {"rgbwaf", ColourType::Rgbwaf},
+}};
+
+bool colourTypeCapable(const ColourState& c, ColourType type)
+{
+    switch (type) {
+    case ColourType::Tc: return c.tcCapable;
+    case ColourType::Xy: return c.xyCapable;
+    case ColourType::Primary: return c.primaries > 0;
+    case ColourType::Rgbwaf: return c.rgbwafChannels > 0;
+    }
+    return false;
+}
+
+template <typename T>
+void readLevels(const ObjectReader& r, const std::string& key, std::size_t count, std::uint64_t high, T& levels)
+{
+    r.required(key);
+    const Json& list = r.boundedArray(key, count, "levels (one per channel)");
+    for (std::size_t i = 0; i < list.size(); ++i)
+        levels[i] =
+            r.integerValue<typename T::value_type>(list[i], r.field(key) + "[" + std::to_string(i) + "]", 0, high);
+}
+
+// The fields a colour may have; each colour type reads its own.
+constexpr std::array<Field<ColourPoint>, 5> ColourPointKeys{{
+    {"tc_mirek", nullptr, nullptr},
+    {"x", nullptr, nullptr},
+    {"y", nullptr, nullptr},
+    {"primary", nullptr, nullptr},
+    {"rgbwaf", nullptr, nullptr},
+}};
+
+// A colour: {"tc_mirek": 250}, {"x": 21845, "y": 21845}, {"primary": [..]}
+// or {"rgbwaf": [..]}, of a colour type the gear is capable of.
+ColourPoint readColourPoint(const ObjectReader& parent, const Json& value, const std::string& where,
+                            const ColourState& c)
+{
+    if (!value.is_object())
+        throw LineFileError(parent.file(), where, "expected a colour object, got " + quoted(value));
+    std::optional<ColourType> type;
+    for (const auto& [key, t] : ColourTypeKeys)
+        if (value.contains(key))
+            type = type ? throw LineFileError(parent.file(), where, "one colour type only") : t;
+    if (!type)
+        throw LineFileError(parent.file(), where, "expected tc_mirek, x and y, primary or rgbwaf");
+    if (!colourTypeCapable(c, *type))
+        throw LineFileError(parent.file(), where, "a colour type the gear is not capable of");
+    if (*type != ColourType::Xy && value.contains("y"))
+        throw LineFileError(parent.file(), where + ".y", "only an xy colour has y");
+    const ObjectReader r(value, where, parent.file(), ColourPointKeys);
+    ColourPoint p;
+    p.type = *type;
+    switch (*type) {
+    case ColourType::Tc:
+        p.tc = r.integerValue<std::uint16_t>(r.required("tc_mirek"), r.field("tc_mirek"), 1, MaxMirek);
+        break;
+    case ColourType::Xy:
+        p.x = r.integerValue<std::uint16_t>(r.required("x"), r.field("x"), 0, dali::Mask16 - 1);
+        p.y = r.integerValue<std::uint16_t>(r.required("y"), r.field("y"), 0, dali::Mask16 - 1);
+        break;
+    case ColourType::Primary: readLevels(r, "primary", c.primaries, dali::Mask16 - 1, p.primary); break;
+    case ColourType::Rgbwaf: readLevels(r, "rgbwaf", c.rgbwafChannels, dali::MaxLevel, p.rgbwaf); break;
+    }
+    return p;
+}
+
+Json colourPointJson(const ColourPoint& p, const ColourState& c)
+{
+    switch (p.type) {
+    case ColourType::Tc: return {{"tc_mirek", p.tc}};
+    case ColourType::Xy: return {{"x", p.x}, {"y", p.y}};
+    case ColourType::Primary:
+        return {{"primary", std::vector<std::uint16_t>(p.primary.begin(), p.primary.begin() + c.primaries)}};
+    case ColourType::Rgbwaf:
+        return {{"rgbwaf", std::vector<std::uint8_t>(p.rgbwaf.begin(), p.rgbwaf.begin() + c.rgbwafChannels)}};
+    }
+    return nullptr;
+}
+
+Json optionalPointJson(const std::optional<ColourPoint>& p, const ColourState& c)
+{
+    return p ? colourPointJson(*p, c) : Json(nullptr);
+}
+
+// A physical Tc limit given makes the gear colour temperature capable.
+template <std::uint16_t ColourState::*Member>
+constexpr Field<ColourState> physicalTcField(std::string_view name)
+{
+    return {name,
+            [](const ObjectReader& r, const std::string& key, ColourState& c) {
+                if (const auto v = r.optionalInteger<std::uint16_t>(key, 1, MaxMirek)) {
+                    c.*Member = *v;
+                    c.tcCapable = true;
+                }
+            },
+            [](const ColourState& c, const std::string& key, Json& out) {
+                if (c.tcCapable)
+                    out[key] = c.*Member;
+            }};
+}
+
+// A stored Tc limit: the physical one unless the file says otherwise.
+template <std::uint16_t ColourState::*Member, std::uint16_t ColourState::*Physical>
+constexpr Field<ColourState> tcLimitField(std::string_view name)
+{
+    return {name,
+            [](const ObjectReader& r, const std::string& key, ColourState& c) {
+                c.*Member = r.integer<std::uint16_t>(key, 1, MaxMirek, c.*Physical);
+            },
+            [](const ColourState& c, const std::string& key, Json& out) {
+                if (c.tcCapable)
+                    out[key] = c.*Member;
+            }};
+}
+
+constexpr auto ColourFields = std::to_array<Field<ColourState>>({
+    physicalTcField<&ColourState::tcPhysicalCoolest>("tc_coolest_mirek"),
+    physicalTcField<&ColourState::tcPhysicalWarmest>("tc_warmest_mirek"),
+    tcLimitField<&ColourState::tcCoolest, &ColourState::tcPhysicalCoolest>("tc_limit_coolest_mirek"),
+    tcLimitField<&ColourState::tcWarmest, &ColourState::tcPhysicalWarmest>("tc_limit_warmest_mirek"),
+    booleanField<&ColourState::xyCapable>("xy"),
+    integerField<&ColourState::primaries, 0, MaxColourChannels>("primaries"),
+    integerField<&ColourState::rgbwafChannels, 0, MaxColourChannels>("rgbwaf_channels"),
+    booleanField<&ColourState::autoActivation>("auto_activation"),
+    integerField<&ColourState::rgbwafControl>("rgbwaf_control"),
+    {"shown",
+     [](const ObjectReader& r, const std::string& key, ColourState& c) {
+         if (const Json* v = r.find(key))
+             c.shown = readColourPoint(r, *v, r.field(key), c);
+     },
+     [](const ColourState& c, const std::string& key, Json& out) {
+         if (c.shown)
+             out[key] = colourPointJson(*c.shown, c);
+     }},
+    {"power_on",
+     [](const ObjectReader& r, const std::string& key, ColourState& c) {
+         if (const Json* v = r.find(key))
+             c.powerOn = readColourPoint(r, *v, r.field(key), c);
+     },
+     [](const ColourState& c, const std::string& key, Json& out) { out[key] = optionalPointJson(c.powerOn, c); }},
+    {"scenes",
+     [](const ObjectReader& r, const std::string& key, ColourState& c) {
+         if (!r.find(key))
+             return;
+         const Json& list = r.array(key);
+         if (list.size() != c.scenes.size())
+             r.fail(key, "expected 16 colours (null: the scene keeps none), got " + std::to_string(list.size()));
+         for (std::size_t s = 0; s < c.scenes.size(); ++s)
+             if (!list[s].is_null())
+                 c.scenes[s] = readColourPoint(r, list[s], r.field(key) + "[" + std::to_string(s) + "]", c);
+     },
+     [](const ColourState& c, const std::string& key, Json& out) {
+         Json list = Json::array();
+         for (const auto& scene : c.scenes)
+             list.push_back(optionalPointJson(scene, c));
+         out[key] = list;
+     }},
+});
+
+void checkColour(const ObjectReader& r, const ColourState& c)
+{
+    if (!c.tcCapable)
+        return;
+    if (!r.find("tc_coolest_mirek") || !r.find("tc_warmest_mirek"))
+        r.fail(r.find("tc_coolest_mirek") ? "tc_warmest_mirek" : "tc_coolest_mirek",
+               "missing: a colour temperature capable gear gives both physical limits");
+    if (c.tcPhysicalCoolest > c.tcPhysicalWarmest)
+        r.fail("tc_coolest_mirek", std::to_string(c.tcPhysicalCoolest) + " is above tc_warmest_mirek " +
+                                       std::to_string(c.tcPhysicalWarmest) + " (a cooler light has fewer mirek)");
+    if (c.tcCoolest < c.tcPhysicalCoolest || c.tcCoolest > c.tcWarmest)
+        r.fail("tc_limit_coolest_mirek",
+               "expected from tc_coolest_mirek to tc_limit_warmest_mirek, got " + std::to_string(c.tcCoolest));
+    if (c.tcWarmest > c.tcPhysicalWarmest)
+        r.fail("tc_limit_warmest_mirek", "expected at most tc_warmest_mirek " + std::to_string(c.tcPhysicalWarmest) +
+                                             ", got " + std::to_string(c.tcWarmest));
+}
+
+void readColour(const ObjectReader& gear, const std::string& key, GearState& g)
+{
+    if (gear.find(key) && !g.hasType(dali::ColourDeviceType))
+        gear.fail(key, "only a gear of device type 8 has colour values");
+    const Json* object = gear.object(key);
+    if (!object)
+        return;
+    const ObjectReader r(*object, gear.field(key), gear.file(), ColourFields);
+    readFields(r, ColourFields, g.colour);
+    checkColour(r, g.colour);
+}
+
+void writeColour(const GearState& g, const std::string& key, Json& out)
+{
+    if (g.hasType(dali::ColourDeviceType))
+        out[key] = writeFields(ColourFields, g.colour);
+}
+
+// One type ("device_type") or several ("device_types"), never both.
+void readDeviceType(const ObjectReader& r, const std::string& key, GearState& g)
+{
+    const Json* one = r.find(key);
+    const bool several = r.find(DeviceTypesKey) != nullptr;
+    if (one && several)
+        r.fail(key, "give device_type or device_types, not both");
+    if (!one && !several)
+        r.fail(key, "missing (or device_types for a gear of several types)");
+    if (one)
+        g.deviceType = r.integerValue<std::uint8_t>(*one, r.field(key), 0, 255);
+}
+
+// The types of a gear of several, each once; kept lowest first, as the gear
+// lists them. 254 and MASK are answers, not types.
+void readDeviceTypes(const ObjectReader& r, const std::string& key, GearState& g)
+{
+    if (!r.find(key))
+        return;
+    const Json& list = r.boundedArray(key, MaxDeviceTypes, "device types");
+    if (list.empty())
+        r.fail(key, "expected at least one device type");
+    std::vector<std::uint8_t> types;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string where = r.field(key) + "[" + std::to_string(i) + "]";
+        const auto t = r.integerValue<std::uint8_t>(list[i], where, 0, dali::NoNextDeviceType - 1);
+        if (std::find(types.begin(), types.end(), t) != types.end())
+            throw LineFileError(r.file(), where, "device type " + std::to_string(t) + " is listed twice");
+        types.push_back(t);
+    }
+    std::sort(types.begin(), types.end());
+    g.deviceTypes = types;
+    g.deviceType = types.front();
+}
+
 void readEmergency(const ObjectReader& gear, const std::string& key, GearState& g)
 {
-    if (gear.find(key) && g.deviceType != dali::EmergencyDeviceType)
+    if (gear.find(key) && !g.hasType(dali::EmergencyDeviceType))
         gear.fail(key, "only a gear of device type 1 has emergency values");
     const Json* object = gear.object(key);
     if (!object)
@@ -657,7 +900,7 @@ void readEmergency(const ObjectReader& gear, const std::string& key, GearState& 
 
 void writeEmergency(const GearState& g, const std::string& key, Json& out)
 {
-    if (g.deviceType == dali::EmergencyDeviceType)
+    if (g.hasType(dali::EmergencyDeviceType))
         out[key] = writeFields(EmergencyFields, g.emergency);
 }
 
@@ -684,11 +927,16 @@ void writeMemoryBank0(const GearState& g, const std::string& key, Json& out)
 }
 
 constexpr auto GearFields = std::to_array<Field<GearState>>({
-    {"device_type",
-     [](const ObjectReader& r, const std::string& key, GearState& g) {
-         g.deviceType = r.integerValue<std::uint8_t>(r.required(key), r.field(key), 0, 255);
-     },
-     writeMember<&GearState::deviceType>},
+    {"device_type", readDeviceType,
+     [](const GearState& g, const std::string& key, Json& out) {
+         if (g.deviceTypes.empty())
+             out[key] = g.deviceType;
+     }},
+    {"device_types", readDeviceTypes,
+     [](const GearState& g, const std::string& key, Json& out) {
+         if (!g.deviceTypes.empty())
+             out[key] = g.deviceTypes;
+     }},
     optionalField<&GearState::shortAddress, 0, dali::MaxShortAddress, Unset::Null>("short_address"),
     optionalField<&GearState::randomAddress, 0, dali::RandomAddressMask, Unset::Omitted>("random_address"),
     optionalField<&GearState::actualLevel, 0, dali::MaxLevel, Unset::Omitted>("actual_level"),
@@ -706,6 +954,7 @@ constexpr auto GearFields = std::to_array<Field<GearState>>({
     integerField<&GearState::versionNumber>("version_number"),
     booleanField<&GearState::lampFailure>("lamp_failure"),
     {"emergency", readEmergency, writeEmergency},
+    {"colour", readColour, writeColour},
     {"memory_bank_0", readMemoryBank0, writeMemoryBank0},
     {"next_random_addresses",
      [](const ObjectReader& r, const std::string& key, GearState& g) {

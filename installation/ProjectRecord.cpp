@@ -10,7 +10,7 @@ namespace record {
 namespace {
 
 // Tree texts by device type; any type beyond the table reads as a ballast.
-constexpr std::array<const char*, 8> NodeCaptionNames{
+constexpr std::array<const char*, NamedDeviceTypes> NodeCaptionNames{
     "DALI Balast", "DALI Emergency Balast", "DALI Discharge Balast", "DALI Low Voltage Halogen Lamp",
     "DALI Dimmer", "DALI 1-10V Converter",  "DALI Led Module",       "DALI Switching",
 };

@@ -101,6 +101,8 @@ inline constexpr std::size_t CyclicFeedback = 71;
 // DALI device types the tree names (IEC 62386 part 2xx numbering).
 inline constexpr std::uint8_t DeviceTypeBallast = 0;
 inline constexpr std::uint8_t DeviceTypeEmergency = 1;
+// The tree has a caption for the types below this one; any other reads as a ballast.
+inline constexpr std::uint8_t NamedDeviceTypes = 8;
 
 // A copy of the item slots (the record's first ItemSlotBytes bytes).
 using ItemSlots = std::array<std::uint8_t, ItemSlotBytes>;

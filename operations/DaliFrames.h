@@ -80,6 +80,12 @@ inline constexpr std::uint8_t StoreDtrAsShortAddress = 0x80;
 inline constexpr std::uint8_t QueryStatus = 0x90;
 inline constexpr std::uint8_t QueryControlGear = 0x91;
 inline constexpr std::uint8_t QueryDeviceType = 0x99;
+// QUERY DEVICE TYPE of a gear of several types answers MASK; QUERY NEXT
+// DEVICE TYPE, right after it, then lists them lowest first, and 254 after
+// the last.
+inline constexpr std::uint8_t SeveralDeviceTypes = 0xFF;
+inline constexpr std::uint8_t QueryNextDeviceType = 0xA7;
+inline constexpr std::uint8_t NoNextDeviceType = 0xFE;
 inline constexpr std::uint8_t QueryActualLevel = 0xA0;
 inline constexpr std::uint8_t QueryMaxLevel = 0xA1;
 inline constexpr std::uint8_t QueryMinLevel = 0xA2;

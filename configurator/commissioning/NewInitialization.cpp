@@ -10,6 +10,7 @@
 #include "operations/DaliTransaction.h"
 #include "configurator/LongOperation.h"
 #include "operations/commissioning/CancelledSearch.h"
+#include "operations/commissioning/DeviceTypes.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -46,16 +47,19 @@ commissioning::PassResult TForm1::SearchPass(unsigned pos)
     return commissioning::SearchPass(line, pos);
 }
 
+// The types are asked before the node is logged, so that its line can name
+// every type of a gear of several.
 void TForm1::AddFoundNode(unsigned pos, bool extending)
 {
-    Log("Node found in position " + std::to_string(pos));
+    WindowSearchLine line(*this, clock_);
+    const std::optional<commissioning::GearTypes> types = commissioning::QueryDeviceTypes(line, pos);
+    Log(commissioning::FoundNodeLine(pos, types));
     if (Progress)
         ++Progress->found;
     if (TraceFrames)
         Log((extending ? "Node added in position " : "Added node in position ") + std::to_string(pos));
-    const commissioning::Reply type =
-        SearchRequest(dali::SendOnce, dali::shortAddressCommand(pos), dali::QueryDeviceType);
-    commissioning::EnterFoundNode(Record, pos, type.answered() ? std::optional<std::uint8_t>(type.d2) : std::nullopt);
+    commissioning::EnterFoundNode(
+        Record, pos, types ? std::optional<std::uint8_t>(commissioning::DeviceTypeToRecord(*types)) : std::nullopt);
     ShowFoundNode(pos);
 }
 

@@ -36,6 +36,10 @@ public:
     {
         return form_.SendFrame(c, d1, d2, 1);
     }
+    commissioning::Reply sendSingle(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
+    {
+        return form_.SendFrame(c, d1, d2, 0);
+    }
     bool cancelRequested() override { return form_.CancelRequested; }
     void log(const std::string& line) override { form_.Log(line); }
     std::uint64_t nowMs() override { return clock_.nowMs(); }

@@ -2,6 +2,7 @@
 
 #include "operations/DaliFrames.h"
 #include "operations/commissioning/Comparison.h"
+#include "operations/commissioning/DeviceTypes.h"
 #include "operations/commissioning/Progress.h"
 
 #include <string>
@@ -13,19 +14,21 @@ ScanResult ScanAddresses(SearchLine& line, record::ProjectRecord& rec, bool stop
     ScanResult result;
     unsigned misses = 0;
     for (unsigned n = 0; n < DetectAddresses && !line.cancelRequested(); ++n) {
-        const Reply type = line.send(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryDeviceType);
+        const std::optional<GearTypes> types = QueryDeviceTypes(line, n);
         ++result.asked;
-        if (type.answered())
+        if (types)
             ++result.found;
         if (events.asked)
             events.asked(result.asked, result.found);
-        if (!type.answered()) {
+        if (!types) {
             if (++misses > MissesBeforeEnd && stopAfterMisses)
                 break;
             continue;
         }
-        EnterFoundNode(rec, n, type.d2);
-        line.log("Node found in position " + std::to_string(n));
+        EnterFoundNode(rec, n, DeviceTypeToRecord(*types));
+        line.log(FoundNodeLine(n, types));
+        if (events.types)
+            events.types(n, *types);
         if (events.found)
             events.found(n);
     }

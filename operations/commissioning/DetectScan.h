@@ -4,10 +4,12 @@
 // `found`.
 //
 // Contract:
-// - Every query goes through SearchLine::send as QUERY DEVICE TYPE, sent
-//   once; the window's line repeats an exchange without an answer as the
-//   transaction does. An exchange that was refused or lost counts as an
-//   address without an answer.
+// - Every address is asked QUERY DEVICE TYPE through SearchLine::send,
+//   sent once; the window's line repeats an exchange without an answer as
+//   the transaction does. An exchange that was refused or lost counts as an
+//   address without an answer. A gear of several types (MASK) is then asked
+//   for its list (QueryDeviceTypes), and keeps the type DeviceTypeToRecord
+//   chooses.
 // - cancelRequested is tested before each address; a cancelled scan stops
 //   there and leaves the addresses not asked free.
 // - The record is written only in the slots of the gears that answered: the
@@ -16,6 +18,7 @@
 #pragma once
 
 #include "installation/ProjectRecord.h"
+#include "operations/commissioning/DeviceTypes.h"
 #include "operations/commissioning/LineSearch.h"
 
 #include <cstdint>
@@ -31,6 +34,8 @@ inline constexpr unsigned MissesBeforeEnd = 3;
 struct ScanEvents {
     // After the node at short address n was entered and logged.
     std::function<void(unsigned n)> found;
+    // Just before `found`: the types the gear at n reported.
+    std::function<void(unsigned n, const GearTypes& types)> types;
     // After each address asked: how many were asked, how many answered.
     std::function<void(unsigned asked, unsigned answered)> asked;
 };
@@ -42,7 +47,8 @@ struct ScanResult {
 
 // Asks the short addresses 0..63 in turn; with `stopAfterMisses` the scan
 // ends at the fourth address without an answer. Logs "Node found in
-// position <n>" for each gear found.
+// position <n>" for each gear found (FoundNodeLine: with its types when it
+// has several).
 ScanResult ScanAddresses(SearchLine& line, record::ProjectRecord& rec, bool stopAfterMisses, const ScanEvents& events);
 
 }  // namespace commissioning

@@ -50,6 +50,10 @@ public:
     // Told the random address of the gear a pass found (the lowest still
     // searched), for the window's estimate of the gears on the line.
     virtual void randomAddressFound(std::uint32_t randomAddress) { (void)randomAddress; }
+    // One exchange with a single attempt also where send() repeats an
+    // exchange without an answer: for a query whose repeat would not ask
+    // the same again (QUERY NEXT DEVICE TYPE).
+    virtual Reply sendSingle(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { return send(c, d1, d2); }
 };
 
 // The exchanges of a pass that finds and addresses a gear (without a carry

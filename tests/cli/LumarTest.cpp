@@ -113,13 +113,34 @@ TEST_F(LumarOnALine, DetectPrintsTheNodesAndTheDifferencesAndStoresNothingByDefa
     EXPECT_EQ(doc["command"], "detect");
     EXPECT_EQ(doc["device"], "1.1.5");
     EXPECT_EQ(doc["ok"], true);
-    EXPECT_EQ(doc["nodes"], json::parse(R"([{"address": 3, "device_type": 6}, {"address": 5, "device_type": 1}])"));
+    EXPECT_EQ(doc["nodes"], json::parse(R"([{"address": 3, "device_type": 6, "device_types": [6]},
+                             {"address": 5, "device_type": 1, "device_types": [1]}])"));
     EXPECT_EQ(doc["differences"], json::parse(R"([{"position": 3, "kind": "add", "accepted": false},
                                                   {"position": 5, "kind": "add", "accepted": false}])"));
     EXPECT_EQ(doc["stored"], false);
     EXPECT_EQ(doc["faults"], json::array());
     EXPECT_NE(run.err.find("Node found in position 3"), std::string::npos) << "progress goes to standard error";
     EXPECT_NE(ProjectList(folder).find("\t0\t0\t"), std::string::npos) << ProjectList(folder);
+}
+
+// A self-contained emergency LED gear (device types 1 and 6) is stored as
+// emergency, and the report reads it as one: its emergency rows, and its
+// readings in the emergency test record.
+TEST_F(LumarOnALine, AGearOfTypesOneAndSixIsStoredAndReportedAsEmergency)
+{
+    Write(line, QuickLine(R"({"device_types": [6, 1], "short_address": 5, "emergency": {"battery_charge": 200}})"));
+    const Ran run = Lumar(folder, On({"detect", "--yes-add", "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.document()["nodes"], json::parse(R"([{"address": 5, "device_type": 1, "device_types": [1, 6]}])"));
+    EXPECT_NE(run.err.find("Node found in position 5 (device types 1, 6)"), std::string::npos) << run.err;
+
+    const Ran report = Lumar(folder, On({"report", folder.file("r.html"), "--json"}));
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::string html = rig::ReadAll(folder.file("r.html"));
+    EXPECT_NE(html.find("DALI Emergency Balast (A5)"), std::string::npos);
+    EXPECT_NE(html.find("Battery charge"), std::string::npos) << "the emergency rows";
+    EXPECT_NE(html.find("79 %"), std::string::npos) << "its battery, read after ENABLE DEVICE TYPE 1";
+    EXPECT_NE(rig::ReadAll(folder.file("p.db.emergency.csv")).find(",A5,"), std::string::npos);
 }
 
 TEST_F(LumarOnALine, NewInitAddressesEveryGearAndStoresWhatWasAccepted)
@@ -550,9 +571,9 @@ protected:
     {
         if (Knxd().empty())
             GTEST_SKIP() << "knxd is not installed (scripts/install-deps.sh installs it)";
-        Write(
-            folder.file("gw.line.json"),
-            R"({"seed": 3, "gears": [{"device_type": 6, "short_address": 3}, {"device_type": 1, "short_address": 4}]})");
+        Write(folder.file("gw.line.json"),
+              R"({"seed": 3, "gears": [{"device_type": 6, "short_address": 3}, {"device_type": 1, "short_address": 4},
+                                     {"device_types": [1, 6], "short_address": 5}]})");
         gateway.emplace(
             rig::Launch{{LUMAR_GATEWAY_PATH, "--line", folder.file("gw.line.json"), "--listen", "127.0.0.1:0"},
                         {},
@@ -597,8 +618,18 @@ TEST_F(LumarThroughKnxd, DetectFindsTheGatewaysGears)
     const Ran run = Lumar(folder, On({"detect", "--yes-add", "--json"}), 110s);
     ASSERT_EQ(run.status, 0) << run.err;
     const json doc = run.document();
-    EXPECT_EQ(doc["nodes"], json::parse(R"([{"address": 3, "device_type": 6}, {"address": 4, "device_type": 1}])"));
+    // The gear at 5 answers MASK and lists its types 1 and 6: an emergency gear.
+    EXPECT_EQ(doc["nodes"], json::parse(R"([{"address": 3, "device_type": 6, "device_types": [6]},
+                                            {"address": 4, "device_type": 1, "device_types": [1]},
+                                            {"address": 5, "device_type": 1, "device_types": [1, 6]}])"));
     EXPECT_EQ(doc["stored"], true);
+    // The next run takes it as one: its function test starts.
+    const Ran emergency = Lumar(folder, On({"emergency-test", "5", "--json"}), 60s);
+    ASSERT_EQ(emergency.status, 0) << emergency.err;
+    const json tested = emergency.document();
+    const json& gear = tested["emergency"][0];
+    EXPECT_EQ(gear["address"], 5) << tested.dump();
+    EXPECT_EQ(gear["readings"]["emergency_mode"].get<int>() & 0x30, 0x10) << "function test in progress";
 }
 
 // A test started by one run is stopped by the next: the gateway keeps its

@@ -189,6 +189,69 @@ TEST(Detect, OkStoresTheDetectedNodesAndTheirKnxSetUp)
     EXPECT_NE(dump.find("param 482\t 0 0"), std::string::npos) << "the record, node 0 in slot 0 first";
 }
 
+// A self-contained emergency LED gear (device types 1 and 6) answers QUERY
+// DEVICE TYPE with MASK and lists its types: every run that finds it keeps
+// it as emergency, so the emergency panel is offered and the plug-in sets
+// up its emergency objects.
+TEST(Detect, AGearOfTypesOneAndSixIsFoundAsEmergencyByEveryRun)
+{
+    struct Case {
+        const char* button;
+        const char* caution;
+        bool addressed;  // the gear already has its short address 1
+    } const cases[] = {
+        {"Detect", DetectCaution, true},
+        {"Reset", "Caution: the DALI line will be initialized and any node address may change", false},
+        {"Expand", "Caution: Nodes without an address will be initialized", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        gateway::LineFile line = Line({{6, 0}});
+        // The LED module is found first, also after the search's RANDOMISE.
+        line.gears[0].randomAddress = 0x100000;
+        line.gears[0].nextRandomAddresses = {0x100000};
+        gateway::GearState emergencyLed;
+        emergencyLed.deviceTypes = {1, 6};
+        emergencyLed.deviceType = 1;
+        emergencyLed.randomAddress = 0x200000;
+        emergencyLed.nextRandomAddresses = {0x200000};
+        if (c.addressed)
+            emergencyLed.shortAddress = 1;
+        line.gears.push_back(emergencyLed);
+        const ProjectRecord project = ProjectWithNodes({0}, 6);
+        LiveSession session(line, &project);
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.GoOnline());
+
+        session.prompter.expect(c.caution, PromptAnswer::Ok);
+        session.prompter.expect("Node 1 detected but not present in previus project, add?", PromptAnswer::Yes);
+        form_user::click(session.form(), c.button);
+        EXPECT_TRUE(session.prompter.allAnswered());
+
+        TForm1& form = session.form();
+        EXPECT_EQ(form.Project().view(1).deviceType(), DeviceTypeEmergency);
+        const auto lines = session.LogLines();
+        std::string log;
+        for (const std::string& l : lines)
+            log += l + "\n";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Node found in position 1 (device types 1, 6)"), lines.end())
+            << log;
+        QTreeWidgetItem* node = form_user::lightsRoot(form)->child(1);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->text(0).toStdString(), "DALI Emergency Balast (A1)");
+        form_user::doubleClickItem(node);
+        EXPECT_TRUE(form_user::control<QPushButton>(form, "BotonEmergencia")->isVisible());
+
+        ASSERT_EQ(session.Finish(true), 0) << session.HostErrors();
+        const std::string dump = session.Dump();
+        const auto has = [&](const std::string& text) { return dump.find(text + "\n") != std::string::npos; };
+        EXPECT_TRUE(has("object 1\tDali Balast 0\t97"));
+        EXPECT_TRUE(has("object 7\tDali Emergency 1\t97"));
+        EXPECT_TRUE(has("object 500\tDali Emergency 1\t4f"));
+        EXPECT_TRUE(has("object 509\tDali Emergency 1\t97"));
+    }
+}
+
 // The demo of the run command: the demo line's addressed gears are found,
 // "O.K." stores them, and the next run shows them from the project.
 TEST(Detect, TheDemoLineIsFoundStoredAndShownAgain)

@@ -80,7 +80,35 @@ LineFile everyFieldSet()
     g.ignoredQueries = {0xB3, 0xF1};
     GearState plain;
     plain.deviceType = 6;
-    line.gears = {g, plain};
+    GearState emergencyLed;  // a gear of two types, written as "device_types"
+    emergencyLed.deviceTypes = {1, 6};
+    emergencyLed.deviceType = 1;
+    emergencyLed.emergency.batteryCharge = 99;
+    GearState colour;  // a colour gear with every colour type, each colour kind in use
+    colour.deviceTypes = {6, 8};
+    colour.deviceType = 6;
+    auto& c = colour.colour;
+    c.tcCapable = true;
+    c.tcPhysicalCoolest = 140;
+    c.tcPhysicalWarmest = 400;
+    c.tcCoolest = 160;
+    c.tcWarmest = 380;
+    c.xyCapable = true;
+    c.primaries = 3;
+    c.rgbwafChannels = 4;
+    c.autoActivation = true;
+    c.rgbwafControl = 0x4F;
+    c.shown = gateway::ColourPoint{gateway::ColourType::Xy, 0x4000, 0x4100};
+    gateway::ColourPoint primary{gateway::ColourType::Primary};
+    primary.primary = {1000, 2000, 3000, 0, 0, 0};
+    c.powerOn = primary;
+    gateway::ColourPoint rgbwaf{gateway::ColourType::Rgbwaf};
+    rgbwaf.rgbwaf = {10, 20, 30, 40, 0, 0};
+    c.scenes[2] = rgbwaf;
+    gateway::ColourPoint warm{gateway::ColourType::Tc};
+    warm.tc = 333;
+    c.scenes[15] = warm;
+    line.gears = {g, plain, emergencyLed, colour};
     return line;
 }
 
@@ -114,6 +142,28 @@ TEST(LineFileFormat, FieldsLeftOutTakeTheirDefaults)
     EXPECT_TRUE(line.gatewayReachable);
     EXPECT_FALSE(line.busyDuringSearch);
     EXPECT_EQ(line.timing, gateway::Timing{});
+}
+
+// One type stays "device_type", several are "device_types", each written
+// back the way it came; the list is kept lowest first, as the gear lists it.
+TEST(LineFileFormat, AGearOfSeveralTypesIsWrittenBackWithItsList)
+{
+    const LineFile line =
+        gateway::parseLineFile(R"({ "gears": [ { "device_types": [6, 1] }, { "device_type": 6 } ] })", "mem");
+    ASSERT_EQ(line.gears.size(), 2u);
+    EXPECT_EQ(line.gears[0].deviceTypes, (std::vector<std::uint8_t>{1, 6}));
+    EXPECT_TRUE(line.gears[0].hasType(1));
+    EXPECT_TRUE(line.gears[0].hasType(6));
+    EXPECT_FALSE(line.gears[0].hasType(0));
+    EXPECT_TRUE(line.gears[1].deviceTypes.empty());
+
+    const nlohmann::json written = nlohmann::json::parse(gateway::formatLineFile(line));
+    EXPECT_EQ(written["gears"][0]["device_types"], nlohmann::json::parse("[1, 6]"));
+    EXPECT_FALSE(written["gears"][0].contains("device_type"));
+    EXPECT_TRUE(written["gears"][0].contains("emergency")) << "an emergency gear among its types";
+    EXPECT_EQ(written["gears"][1]["device_type"], 6);
+    EXPECT_FALSE(written["gears"][1].contains("device_types"));
+    EXPECT_EQ(gateway::parseLineFile(gateway::formatLineFile(line), "mem"), line);
 }
 
 TEST(LineFileFormat, TheDeviceIsAMask0705GatewayUnlessTheFileSaysOtherwise)
@@ -272,6 +322,27 @@ const BadCase badCases[] = {
     {R"({ "gears": [ { "device_type": 6, "ignored_queries": [179, "B3"] } ] })", "gears[0].ignored_queries[1]"},
     {R"({ "gears": [ { "device_type": 6, "next_random_addresses": [-1] } ] })", "gears[0].next_random_addresses[0]"},
     {R"({ "gears": [ { "device_type": 6, "colour": "red" } ] })", "gears[0].colour"},
+    {R"({ "gears": [ { "device_type": 1, "device_types": [1, 6] } ] })", "gears[0].device_type"},
+    {R"({ "gears": [ { "device_types": [] } ] })", "gears[0].device_types"},
+    {R"({ "gears": [ { "device_types": 6 } ] })", "gears[0].device_types"},
+    {R"({ "gears": [ { "device_types": [6, 1, 6] } ] })", "gears[0].device_types[2]"},
+    {R"({ "gears": [ { "device_types": [1, 254] } ] })", "gears[0].device_types[1]"},
+    {R"({ "gears": [ { "device_types": [6, 8], "emergency": {} } ] })", "gears[0].emergency"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "tc_coolest_mirek": 153 } } ] })",
+     "gears[0].colour.tc_warmest_mirek"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "tc_coolest_mirek": 400, "tc_warmest_mirek": 153 } } ] })",
+     "gears[0].colour.tc_coolest_mirek"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "tc_coolest_mirek": 153, "tc_warmest_mirek": 370,
+        "tc_limit_coolest_mirek": 100 } } ] })",
+     "gears[0].colour.tc_limit_coolest_mirek"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "primaries": 7 } } ] })", "gears[0].colour.primaries"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "shown": { "x": 1, "y": 2 } } } ] })", "gears[0].colour.shown"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "xy": true, "shown": { "x": 1 } } } ] })",
+     "gears[0].colour.shown.y"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "rgbwaf_channels": 2, "shown": { "rgbwaf": [1, 2, 3] } } } ] })",
+     "gears[0].colour.shown.rgbwaf"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "xy": true, "scenes": [] } } ] })", "gears[0].colour.scenes"},
+    {R"({ "gears": [ { "device_type": 8, "colour": { "xy": true, "hue": 3 } } ] })", "gears[0].colour.hue"},
 };
 
 TEST(LineFileErrors, OneLineNamingFileAndFieldAndTheFileStaysUntouched)

@@ -4,6 +4,7 @@
 
 #include "operations/commissioning/Comparison.h"
 #include "operations/commissioning/DetectScan.h"
+#include "operations/commissioning/DeviceTypes.h"
 #include "operations/commissioning/Progress.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,121 @@ TEST(FoundNode, WithoutAnAnswerTheSlotKeepsItsType)
     EXPECT_EQ(rec.view(7).deviceType(), 4);
     commissioning::EnterFoundNode(rec, 7, std::uint8_t{6});
     EXPECT_EQ(rec.view(7).deviceType(), 6);
+}
+
+// ---- gears of several device types ----------------------------------------------
+
+gateway::GearState GearOfTypes(std::uint8_t address, std::vector<std::uint8_t> types)
+{
+    gateway::GearState g;
+    g.shortAddress = address;
+    g.deviceTypes = std::move(types);
+    g.deviceType = g.deviceTypes.front();
+    return g;
+}
+
+// "AA <2a+1> <opcode>".
+std::string FrameTo(unsigned a, std::uint8_t opcode)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "AA %02X %02X", 2 * a + 1, opcode);
+    return text;
+}
+
+// A gear answering MASK is asked QUERY NEXT DEVICE TYPE (0xA7) until 254;
+// the node keeps emergency when it is among the types, else the lowest type
+// the tree names, and its line names every type.
+TEST(DetectScan, AGearOfSeveralTypesIsListedAndKeepsTheTypeThatMattersMost)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> types;
+        std::uint8_t recorded;
+        const char* logged;
+    } const cases[] = {
+        {"self-contained emergency LED", {1, 6}, DeviceTypeEmergency, "Node found in position 3 (device types 1, 6)"},
+        {"tunable white LED", {6, 8}, 6, "Node found in position 3 (device types 6, 8)"},
+        {"emergency above the lowest",
+         {0, 1, 8},
+         DeviceTypeEmergency,
+         "Node found in position 3 (device types 0, 1, 8)"},
+        {"none the tree names", {8, 20}, 8, "Node found in position 3 (device types 8, 20)"},
+        {"a list of one is one type", {6}, 6, "Node found in position 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway::LineFile file;
+        file.gears = {GearOfTypes(3, c.types)};
+        SimulatedLine line(file);
+        ProjectRecord rec;
+        std::vector<std::uint8_t> reported;
+        commissioning::ScanEvents events;
+        events.types = [&](unsigned, const commissioning::GearTypes& t) { reported = t.types; };
+        const commissioning::ScanResult result = commissioning::ScanAddresses(line, rec, true, events);
+
+        EXPECT_EQ(result.found, 1u);
+        EXPECT_EQ(rec.view(3).deviceType(), c.recorded);
+        EXPECT_EQ(reported, c.types);
+        EXPECT_EQ(line.logged, std::vector<std::string>{c.logged});
+        std::vector<std::string> frames{QueryDeviceTypeTo(0), QueryDeviceTypeTo(1), QueryDeviceTypeTo(2),
+                                        QueryDeviceTypeTo(3)};
+        if (c.types.size() > 1)
+            for (std::size_t i = 0; i <= c.types.size(); ++i)
+                frames.push_back(FrameTo(3, 0xA7));
+        frames.push_back(QueryDeviceTypeTo(4));  // the fourth miss
+        EXPECT_EQ(line.frames, frames);
+    }
+}
+
+// The transaction repeats a query without an answer; a repeated QUERY NEXT
+// DEVICE TYPE whose first answer was lost would take the next type. The
+// listing goes without repeats and starts again when cut short, so lost
+// answers never give a wrong list: the right one, or none (MASK kept).
+class RepeatingLine final : public commissioning::SearchLine {
+public:
+    explicit RepeatingLine(SimulatedLine& line) : line_(line) {}
+    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
+    {
+        commissioning::Reply r;
+        for (int attempt = 0; attempt < 3 && !r.answered(); ++attempt)
+            r = line_.send(c, d1, d2);
+        return r;
+    }
+    commissioning::Reply sendSingle(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
+    {
+        return line_.send(c, d1, d2);
+    }
+    bool cancelRequested() override { return false; }
+    void log(const std::string&) override {}
+    std::uint64_t nowMs() override { return line_.nowMs(); }
+
+private:
+    SimulatedLine& line_;
+};
+
+TEST(DetectScan, LostAnswersNeverGiveAWrongListOfTypes)
+{
+    unsigned listed = 0;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        gateway::LineFile file;
+        file.seed = seed;
+        file.faults.lostAnswerProbability = 0.25;
+        file.gears = {GearOfTypes(0, {1, 6, 8})};
+        SimulatedLine simulated(file);
+        RepeatingLine line(simulated);
+        const auto types = commissioning::QueryDeviceTypes(line, 0);
+        if (!types)
+            continue;
+        EXPECT_EQ(types->answer, 0xFF);
+        if (types->types.empty()) {
+            EXPECT_EQ(commissioning::DeviceTypeToRecord(*types), 0xFF) << "not listed: MASK as it came";
+            continue;
+        }
+        EXPECT_EQ(types->types, (std::vector<std::uint8_t>{1, 6, 8}));
+        ++listed;
+    }
+    EXPECT_GT(listed, 20u) << "most listings get through a quarter of lost answers";
 }
 
 }  // namespace
