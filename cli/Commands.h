@@ -28,6 +28,9 @@ struct Difference {
 // What a run did, for the JSON document and the exit status.
 struct Outcome {
     std::string failure;  // empty: done
+    // Nodes the command did not reach, each with the reason (NodeWatch.h):
+    // the run did its work and keeps it, but it is no success.
+    std::vector<std::string> nodeFaults;
     std::vector<unsigned> found;
     std::vector<Difference> differences;
     bool changed = false;  // the record's item slots differ from the project's

@@ -120,7 +120,9 @@ int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
     if (!outcome.failure.empty())
         return Fail(err, outcome.failure);
     Say(err, stored ? "Stored into " + o.project : "Nothing to store");
-    return ExitSuccess;
+    for (const std::string& fault : outcome.nodeFaults)
+        Fail(err, fault);
+    return outcome.nodeFaults.empty() ? ExitSuccess : ExitFailure;
 }
 
 int LumarMain(int argc, char** argv, std::ostream& out, std::ostream& err)

@@ -15,6 +15,9 @@
 //   device. Progress goes to `err`, with --json the result to `out` as one
 //   JSON document. Exit status 0 when the command did its work, 1 when it
 //   failed, with one last line on `err` saying why; then nothing is stored.
+//   Status 1 too when the command did its work but did not reach a node (a
+//   node fault, NodeWatch.h): each is one line on `err` and one entry of
+//   "faults", and what the run did is kept as after a success.
 // - The comparison asks nothing: each --yes-KIND accepts every difference of
 //   that kind; by default none is accepted and each is reported.
 #pragma once

@@ -185,8 +185,9 @@ std::string DifferenceLine(const record::ProjectRecord& rec, std::size_t slot, c
     const std::optional<std::vector<std::size_t>> groups = HeldGroups(held);
     const bool groupsDiffer = groups && *groups != designed;
     if (groupsDiffer)
-        parts.push_back("groups " + List(Numbers(designed)) + " in the project, " + List(Numbers(*groups)) +
-                        " in the gear");
+        parts.push_back((designed.empty() ? std::string("no groups in the project, groups ")
+                                          : "groups " + List(Numbers(designed)) + " in the project, ") +
+                        List(Numbers(*groups)) + " in the gear");
     const std::vector<std::size_t> scenes = DifferingScenes(rec, slot, held);
     if (!scenes.empty())
         parts.push_back(
