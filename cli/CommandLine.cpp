@@ -92,7 +92,10 @@ constexpr const char* Help =
     "  --version        show the version and exit\n"
     "\n"
     "Progress goes to standard error. Exit status: 0 done, 1 failed (the last\n"
-    "line says why; nothing was stored), 2 bad command line.\n";
+    "line says why; nothing was stored) or done but a node not reached (its\n"
+    "frames not completed, or none of the queries that show what the command\n"
+    "did answered: one line and one JSON fault each; what was done is kept),\n"
+    "2 bad command line.\n";
 
 const CommandName* FindCommand(std::string_view word)
 {
