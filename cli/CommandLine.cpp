@@ -94,8 +94,10 @@ constexpr const char* Help =
     "  --version        show the version and exit\n"
     "\n"
     "Progress goes to standard error. Exit status: 0 done, 1 failed (the last\n"
-    "line says why; nothing was stored), 2 bad command line (a key file that\n"
-    "cannot be read or holds no key too).\n";
+    "line says why; nothing was stored) or done but a node not reached (its\n"
+    "frames not completed, or none of the queries that show what the command\n"
+    "did answered: one line and one JSON fault each; what was done is kept),\n"
+    "2 bad command line (a key file that cannot be read or holds no key too).\n";
 
 const CommandName* FindCommand(std::string_view word)
 {

@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
 
+#include "cli/NodeWatch.h"
+
 #include "operations/DaliFrames.h"
 #include "operations/commissioning/Comparison.h"
 #include "operations/commissioning/DetectScan.h"
@@ -179,10 +181,10 @@ json GroupsAndScenes(const record::ProjectRecord& rec)
     return nodes;
 }
 
-void Blink(const Options& o, DeviceLine& line, Outcome& outcome)
+void Blink(const Options& o, DeviceLine& line, LinePort& port, Outcome& outcome)
 {
     const localize::Target target{true, o.address};
-    const unsigned made = localize::Blink(line, line.clock(), target, BlinkSteps);
+    const unsigned made = localize::Blink(port, line.clock(), target, BlinkSteps);
     for (unsigned step = 0; step < made; ++step)
         line.say("Node " + std::to_string(o.address) +
                  (localize::BlinkStepIsOn(step) ? " - Switch on" : " - Switch off"));
@@ -213,7 +215,8 @@ std::uint8_t TestOpcode(const Options& o)
 // The test command to each emergency gear asked for, and what it answers
 // then. A gear the project does not hold as an emergency gear is not sent
 // a device-type command.
-void EmergencyTest(const Options& o, DeviceLine& line, const record::ProjectRecord& rec, Outcome& outcome)
+void EmergencyTest(const Options& o, DeviceLine& line, LinePort& port, const record::ProjectRecord& rec,
+                   Outcome& outcome)
 {
     const std::uint8_t opcode = TestOpcode(o);
     const std::string words = emergency::TestCommandWords(opcode);
@@ -233,15 +236,15 @@ void EmergencyTest(const Options& o, DeviceLine& line, const record::ProjectReco
         if (line.cancelled())
             break;
         line.say("Emergency node " + std::to_string(n) + " - " + words);
-        emergency::TestCommand(line, n, opcode);
+        emergency::TestCommand(port, n, opcode);
         emergency::Readings readings{};
-        emergency::ReadEmergency(line, n, readings);
+        emergency::ReadEmergency(port, n, readings);
         tested.push_back({{"address", n}, {"command", words}, {"readings", ReadingsOf(readings)}});
     }
     outcome.answers["emergency"] = tested;
 }
 
-void Report(const Options& o, DeviceLine& line, Session& session, Outcome& outcome)
+void Report(const Options& o, DeviceLine& line, LinePort& port, Session& session, Outcome& outcome)
 {
     report::Source source = ets3host::StoredReportSource(session.model(), o.project, report::LocalDateTime());
     source.rec = session.record();
@@ -249,7 +252,7 @@ void Report(const Options& o, DeviceLine& line, Session& session, Outcome& outco
     source.bus =
         o.bus.empty() ? "simulated line " + std::filesystem::path(session.lineFile()).filename().string() : o.bus;
     line.say("Report - reading the gears");
-    source.answers = report::ReadGears(session.record(), line);
+    source.answers = report::ReadGears(session.record(), port);
     if (line.linkLost())
         return;  // what the gears could not be asked is no reading of them
     const std::string log = report::EmergencyLogPath(o.project);
@@ -269,6 +272,29 @@ void Report(const Options& o, DeviceLine& line, Session& session, Outcome& outco
     outcome.answers["report"] = {{"file", o.reportFile}, {"nodes_read", source.answers.size()}};
 }
 
+bool IsSceneQuery(std::uint8_t opcode)
+{
+    return opcode >= dali::querySceneLevel(0) && opcode <= dali::querySceneLevel(record::SceneCount - 1);
+}
+bool IsGroupQuery(std::uint8_t opcode) { return opcode == dali::QueryGroups0To7 || opcode == dali::QueryGroups8To15; }
+bool IsEmergencyReading(std::uint8_t opcode)
+{
+    return std::any_of(emergency::Queries.begin(), emergency::Queries.end(),
+                       [opcode](const emergency::Query& q) { return q.opcode == opcode; });
+}
+
+// The queries that show what each command did: a node that answered none of
+// them is not known to have been reached.
+std::vector<NodeWatch::Expected> ShowingQueries(Command command)
+{
+    switch (command) {
+    case Command::Recall: return {{IsSceneQuery, "the scene queries"}, {IsGroupQuery, "the group queries"}};
+    case Command::EmergencyTest: return {{IsEmergencyReading, "the emergency queries after the test command"}};
+    case Command::Report: return {{[](std::uint8_t) { return true; }, "the report's queries"}};
+    default: return {};
+    }
+}
+
 }  // namespace
 
 // The commissioning commands end by the comparison with the project as it
@@ -279,6 +305,8 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
     Outcome outcome;
     const record::ProjectRecord before = rec;
     commissioning::PreviousProject previous = commissioning::TakePrevious(rec);
+    // The device procedures' frames, node by node; the searches watch their own.
+    NodeWatch watch(line);
     switch (o.command) {
     case Command::Detect:
         line.say("Detecting installation");
@@ -287,13 +315,13 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
     case Command::NewInit: NewInit(o, line, rec, outcome); break;
     case Command::Extend: Extend(line, rec, previous, outcome); break;
     case Command::Recall:
-        groups_scenes::RecallAll(rec, groups_scenes::Tables::GroupsAndScenes, line);
+        groups_scenes::RecallAll(rec, groups_scenes::Tables::GroupsAndScenes, watch);
         outcome.answers["nodes"] = GroupsAndScenes(rec);
         break;
-    case Command::Send: groups_scenes::SendAll(rec, line); break;
-    case Command::Blink: Blink(o, line, outcome); break;
-    case Command::EmergencyTest: EmergencyTest(o, line, rec, outcome); break;
-    case Command::Report: Report(o, line, session, outcome); break;
+    case Command::Send: groups_scenes::SendAll(rec, watch); break;
+    case Command::Blink: Blink(o, line, watch, outcome); break;
+    case Command::EmergencyTest: EmergencyTest(o, line, watch, rec, outcome); break;
+    case Command::Report: Report(o, line, watch, session, outcome); break;
     }
     if (line.linkLost()) {
         outcome.failure =
@@ -303,6 +331,7 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
     // A run stopped by a signal is cut short: its result says nothing.
     if (!outcome.failure.empty() || line.stopped())
         return outcome;
+    outcome.nodeFaults = watch.faults(ShowingQueries(o.command));
     if (o.command == Command::Detect || o.command == Command::NewInit || o.command == Command::Extend) {
         // The window's closing line of each kind of run.
         const bool scanned = o.command == Command::Detect || (o.command == Command::NewInit && o.fast);
@@ -325,7 +354,7 @@ json Document(const Options& o, const std::string& device, const Outcome& outcom
     doc["command"] = NameOf(o.command);
     doc["device"] = device;
     doc["project"] = o.project;
-    doc["ok"] = outcome.failure.empty();
+    doc["ok"] = outcome.failure.empty() && outcome.nodeFaults.empty();
     if (outcome.answers.contains("nodes"))
         doc["nodes"] = outcome.answers["nodes"];
     json differences = json::array();
@@ -336,7 +365,7 @@ json Document(const Options& o, const std::string& device, const Outcome& outcom
         if (outcome.answers.contains(key))
             doc[key] = outcome.answers[key];
     doc["stored"] = stored;
-    json faults = json::array();
+    json faults = outcome.nodeFaults;
     if (!outcome.failure.empty())
         faults.push_back(outcome.failure);
     doc["faults"] = faults;

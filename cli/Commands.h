@@ -29,6 +29,9 @@ struct Difference {
 // What a run did, for the JSON document and the exit status.
 struct Outcome {
     std::string failure;  // empty: done
+    // Nodes the command did not reach, each with the reason (NodeWatch.h):
+    // the run did its work and keeps it, but it is no success.
+    std::vector<std::string> nodeFaults;
     std::vector<unsigned> found;
     // The device types each node found reported, lowest first, by position.
     std::map<unsigned, std::vector<std::uint8_t>> types;

@@ -117,7 +117,9 @@ int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
         return Fail(err, outcome.failure);
     const std::string said = stored ? "Stored into " + o.project : "Nothing to store";
     Say(err, stopped.empty() ? said : said + " (" + stopped + " received while storing: the store was finished first)");
-    return ExitSuccess;
+    for (const std::string& fault : outcome.nodeFaults)
+        Fail(err, fault);
+    return outcome.nodeFaults.empty() ? ExitSuccess : ExitFailure;
 }
 
 int LumarMain(int argc, char** argv, std::ostream& out, std::ostream& err)

@@ -19,6 +19,9 @@
 //   waits for the store's end, and the last line names it.
 // - The key comes from --key, --key-file or LUMAR_KEY (LumarMain reads the
 //   file and the variable before the run).
+//   Status 1 too when the command did its work but did not reach a node (a
+//   node fault, NodeWatch.h): each is one line on `err` and one entry of
+//   "faults", and what the run did is kept as after a success.
 // - The comparison asks nothing: each --yes-KIND accepts every difference of
 //   that kind; by default none is accepted and each is reported.
 #pragma once

@@ -471,7 +471,7 @@ int Report(const HostOptions& options, std::ostream& out, std::ostream& err)
             const std::optional<std::string> device = ChooseDevice(store, options.device, why);
             if (!device)
                 return Fail(err, why);
-            WriteStoredReport(store.load(*device), options.project, options.report, ConfiguratorPath());
+            WriteStoredReport(store.load(*device), *device, options.project, options.report, ConfiguratorPath());
         }
         out << "report written to " << options.report << std::endl;
         return ExitSuccess;

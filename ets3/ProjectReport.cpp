@@ -69,14 +69,14 @@ constexpr std::string_view BodyEnd = "</body>";
 
 }  // namespace
 
-void WriteStoredReport(const DeviceModel& model, const std::string& projectFile, const std::string& out,
-                       const std::string& configurator)
+void WriteStoredReport(const DeviceModel& model, const std::string& address, const std::string& projectFile,
+                       const std::string& out, const std::string& configurator)
 {
     report::CheckReportName(out);
     const std::string absolute = std::filesystem::absolute(projectFile).lexically_normal().string();
-    report::WriteReportPage(
-        report::RenderHtml(report::Build(StoredReportSource(model, absolute, report::LocalDateTime()))), out,
-        configurator);
+    report::Source source = StoredReportSource(model, absolute, report::LocalDateTime());
+    source.gatewayAddress = address;
+    report::WriteReportPage(report::RenderHtml(report::Build(source)), out, configurator);
 }
 
 void WriteBuildingReport(const std::vector<StoredGateway>& gateways, const std::string& projectFile,

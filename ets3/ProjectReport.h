@@ -33,10 +33,11 @@ void ProvideGateway(const std::string& address, const std::string& bus);
 
 report::Source StoredReportSource(const DeviceModel& model, const std::string& projectFile, const std::string& date);
 
+// The report of the project's gateway at individual address `address`.
 // `out` names an .html (or .htm) file, written here, or a .pdf file, which
 // the configurator program at `configurator` prints from the same HTML.
-void WriteStoredReport(const DeviceModel& model, const std::string& projectFile, const std::string& out,
-                       const std::string& configurator);
+void WriteStoredReport(const DeviceModel& model, const std::string& address, const std::string& projectFile,
+                       const std::string& out, const std::string& configurator);
 
 // A project of several gateways in one report: a building summary first
 // (each gateway's address, name, nodes, groups, last stored), then one

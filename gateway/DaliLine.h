@@ -50,6 +50,7 @@ public:
 
     bool offersFastSearch() const { return file_.fastSearch; }
     bool busyDuringSearch() const { return file_.busyDuringSearch; }
+    bool hasBusPower() const { return !file_.faults.noBusPower; }
     std::uint64_t latestMs() const { return latestMs_; }
 
     std::size_t gearCount() const { return gears_.size(); }

@@ -148,6 +148,12 @@ void Gateway::runExchange()
         log("busy with its own search: " + blockText(block_));
         return;
     }
+    // Without bus power nothing goes on the line, the gateway's own search
+    // included; only what it answers of itself is answered.
+    if (op != OpCode::FastSearchQuery && !line_.hasBusPower()) {
+        log("no bus power on the DALI line: " + blockText(block_));
+        return;
+    }
     switch (op) {
     case OpCode::FastSearchPoll: return pollFastSearch();
     case OpCode::SendOnce: return sendOnce();

@@ -587,6 +587,7 @@ constexpr auto FaultsFields = std::to_array<Field<Faults>>({
          f.lostAnswerProbability = r.number(key, 0.0, 1.0, f.lostAnswerProbability);
      },
      writeMember<&Faults::lostAnswerProbability>},
+    booleanField<&Faults::noBusPower>("no_bus_power"),
 });
 
 constexpr auto DeviceFields = std::to_array<Field<DeviceSettings>>({

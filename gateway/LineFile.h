@@ -37,6 +37,9 @@ namespace gateway {
 struct Faults {
     // Each backward frame is lost with this probability (drawn from the seed).
     double lostAnswerProbability = 0.0;
+    // The line has no bus power (its supply failed, or the line is shorted):
+    // the gateway can send no frame.
+    bool noBusPower = false;
     bool operator==(const Faults&) const = default;
 };
 

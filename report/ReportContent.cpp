@@ -117,6 +117,98 @@ bool IsEmergency(const record::ProjectRecord& rec, std::size_t slot)
     return rec.view(slot).deviceType() == record::DeviceTypeEmergency;
 }
 
+std::string SceneText(std::uint8_t level) { return level == dali::Mask ? NotInScene : LevelText(level); }
+
+std::vector<std::string> Numbers(const std::vector<std::size_t>& numbers)
+{
+    std::vector<std::string> texts;
+    for (std::size_t n : numbers)
+        texts.push_back(std::to_string(n));
+    return texts;
+}
+
+// "2-4, 9": runs of consecutive numbers as their ends.
+std::string Ranges(const std::vector<std::size_t>& numbers)
+{
+    std::vector<std::string> runs;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t last = i;
+        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1)
+            ++last;
+        runs.push_back(last == i ? std::to_string(numbers[i])
+                                 : std::to_string(numbers[i]) + "-" + std::to_string(numbers[last]));
+        i = last + 1;
+    }
+    return List(runs);
+}
+
+std::vector<std::size_t> DesignedGroups(const record::ProjectRecord& rec, std::size_t slot)
+{
+    std::vector<std::size_t> groups;
+    for (std::size_t g = 0; g < record::GroupCount; ++g)
+        if (rec.view(slot).groupMember(g) == 1)
+            groups.push_back(g);
+    return groups;
+}
+
+// The gear's groups, known only when it answered both group queries.
+std::optional<std::vector<std::size_t>> HeldGroups(const groups_scenes::GearTables& held)
+{
+    std::vector<std::size_t> groups;
+    for (std::size_t g = 0; g < record::GroupCount; ++g) {
+        const std::optional<bool> member = groups_scenes::MemberOf(held, g);
+        if (!member)
+            return std::nullopt;
+        if (*member)
+            groups.push_back(g);
+    }
+    return groups;
+}
+
+// The scenes whose level the gear told and that is not the project's.
+std::vector<std::size_t> DifferingScenes(const record::ProjectRecord& rec, std::size_t slot,
+                                         const groups_scenes::GearTables& held)
+{
+    std::vector<std::size_t> scenes;
+    for (std::size_t s = 0; s < record::SceneCount; ++s)
+        if (held.scenes[s] && *held.scenes[s] != rec.view(slot).sceneLevel(s))
+            scenes.push_back(s);
+    return scenes;
+}
+
+// What differs between the gear and the project, and what to send; empty
+// when nothing the gear told differs. What it did not tell is no difference.
+std::string DifferenceLine(const record::ProjectRecord& rec, std::size_t slot, const groups_scenes::GearTables& held)
+{
+    std::vector<std::string> parts;
+    const std::vector<std::size_t> designed = DesignedGroups(rec, slot);
+    const std::optional<std::vector<std::size_t>> groups = HeldGroups(held);
+    const bool groupsDiffer = groups && *groups != designed;
+    if (groupsDiffer)
+        parts.push_back((designed.empty() ? std::string("no groups in the project, groups ")
+                                          : "groups " + List(Numbers(designed)) + " in the project, ") +
+                        List(Numbers(*groups)) + " in the gear");
+    const std::vector<std::size_t> scenes = DifferingScenes(rec, slot, held);
+    if (!scenes.empty())
+        parts.push_back(
+            (scenes.size() == 1 ? "scene " + Ranges(scenes) + " differs" : "scenes " + Ranges(scenes) + " differ") +
+            " between the project and the gear");
+    if (parts.empty())
+        return {};
+    const char* send = groupsDiffer && !scenes.empty() ? "groups and scenes" : groupsDiffer ? "groups" : "scenes";
+    std::string line;
+    for (const std::string& part : parts)
+        line += (line.empty() ? "" : "; ") + part;
+    return line + ": send the " + send;
+}
+
+const GearAnswers& AnswersOf(const Source& source, std::size_t slot)
+{
+    static const GearAnswers none{};
+    const auto answered = source.answers.find(static_cast<unsigned>(slot));
+    return answered == source.answers.end() ? none : answered->second;
+}
+
 NodeSection Node(const Source& source, std::size_t slot)
 {
     const record::ProjectRecord& rec = source.rec;
@@ -124,23 +216,20 @@ NodeSection Node(const Source& source, std::size_t slot)
     node.address = static_cast<unsigned>(slot);
     node.caption = record::nodeCaption(rec.view(slot).deviceType(), node.address);
     node.parameters = ParametersInWords(rec, slot);
-    std::vector<std::string> groups;
-    for (std::size_t g = 0; g < record::GroupCount; ++g)
-        if (rec.view(slot).groupMember(g) == 1)
-            groups.push_back(std::to_string(g));
-    node.groups = List(groups);
-    for (std::size_t s = 0; s < record::SceneCount; ++s) {
-        const std::uint8_t level = rec.view(slot).sceneLevel(s);
-        node.scenes[s] = level == dali::Mask ? NotInScene : LevelText(level);
-    }
+    node.groups = List(Numbers(DesignedGroups(rec, slot)));
+    for (std::size_t s = 0; s < record::SceneCount; ++s)
+        node.scenes[s] = SceneText(rec.view(slot).sceneLevel(s));
     if (!source.answers.empty()) {
-        const auto answered = source.answers.find(node.address);
-        const GearAnswers& answers = answered == source.answers.end() ? GearAnswers{} : answered->second;
+        const GearAnswers& answers = AnswersOf(source, slot);
         node.identification =
             answers.identification
                 ? IdentificationInWords(*answers.identification)
                 : std::vector<Row>{{"GTIN", Unknown}, {"Firmware version", Unknown}, {"Serial number", Unknown}};
         node.readings = AnswersInWords(answers, IsEmergency(rec, slot));
+        const std::optional<std::vector<std::size_t>> held = HeldGroups(answers.tables);
+        node.gearGroups = held ? List(Numbers(*held)) : std::string(Unknown);
+        for (std::size_t s = 0; s < record::SceneCount; ++s)
+            node.gearScenes[s] = OrUnknown(answers.tables.scenes[s], SceneText);
     }
     if (source.objects)
         node.objects = Objects(*source.objects, NodeObjectKeys(slot, IsEmergency(rec, slot)));
@@ -176,14 +265,15 @@ std::vector<Row> Faults(const Source& source)
 {
     if (source.answers.empty())
         return {{"Readings", "none: the report was made offline"}};
+    std::vector<Row> rows;
     std::vector<std::string> lamps, emergencies, silent;
     for (std::size_t slot = 0; slot < record::NodeSlots; ++slot) {
         if (!source.rec.isUsedNode(slot))
             continue;
         const std::string name = "A" + std::to_string(slot);
-        const auto answered = source.answers.find(static_cast<unsigned>(slot));
-        const GearAnswers none{};
-        const GearAnswers& a = answered == source.answers.end() ? none : answered->second;
+        const GearAnswers& a = AnswersOf(source, slot);
+        if (const std::string differs = DifferenceLine(source.rec, slot, a.tables); !differs.empty())
+            rows.push_back({"Node " + std::to_string(slot), differs});
         if (!a.status) {
             silent.push_back(name);
             continue;
@@ -193,11 +283,10 @@ std::vector<Row> Faults(const Source& source)
         if (IsEmergency(source.rec, slot) && a.failureStatus && *a.failureStatus)
             emergencies.push_back(name + " (" + Words(*a.failureStatus, FailureStatusBits) + ")");
     }
-    return {
-        {"Lamp failures", List(lamps)},
-        {"Emergency faults", List(emergencies)},
-        {"Gears that did not answer", List(silent)},
-    };
+    rows.push_back({"Lamp failures", List(lamps)});
+    rows.push_back({"Emergency faults", List(emergencies)});
+    rows.push_back({"Gears that did not answer", List(silent)});
+    return rows;
 }
 
 std::uint64_t BigEndian(const Identification& bytes, std::size_t first, std::size_t count)

@@ -2,7 +2,8 @@
 // client: the site, client and installer, the gateway, a summary of the
 // faults found, every node and group with its parameters in words,
 // memberships, scene levels, KNX objects and, when the report was made
-// online, each gear's identification and what it answered.
+// online, each gear's identification, what it answered and the groups and
+// scene levels it holds beside the project's.
 //
 // Levels are shown as the arc power value with its share of 254 beside it,
 // linear ("128 (50 %)"): the light output of a DALI gear follows the
@@ -17,6 +18,7 @@
 
 #include "operations/device/EmergencyReadings.h"
 #include "operations/device/GearParameters.h"
+#include "operations/device/GroupSceneTransfer.h"
 #include "installation/ProjectRecord.h"
 
 #include <array>
@@ -75,6 +77,9 @@ struct GearAnswers {
     gear::Value failureStatus;
     // Memory bank 0; none when it was not read.
     std::optional<Identification> identification;
+    // The groups and scene levels the gear holds, which may not be the
+    // project's: a design that was never sent is not the installation.
+    groups_scenes::GearTables tables;
 };
 
 struct Source {
@@ -117,8 +122,13 @@ struct NodeSection {
     unsigned address = 0;
     std::string caption;
     std::vector<Row> parameters;
-    std::string groups;  // "0, 3" or "none"
+    std::string groups;  // "0, 3" or "none", as the project holds them
     std::array<std::string, record::SceneCount> scenes;
+    // What the gear holds, made online: its groups as `groups` says them, or
+    // "unknown" unless it answered both group queries; its scene levels,
+    // "unknown" where it did not answer. Empty when made offline.
+    std::string gearGroups;
+    std::array<std::string, record::SceneCount> gearScenes;
     std::vector<Row> identification;  // GTIN, firmware, serial number; empty when made offline
     std::vector<Row> readings;        // empty when made offline
     std::vector<ObjectRow> objects;
@@ -134,8 +144,9 @@ struct GroupSection {
 
 struct Content {
     std::vector<Row> commissioning;
-    // What needs the client's attention, first in the report: lamp failures,
-    // emergency faults, gears that did not answer.
+    // What needs the client's attention, first in the report: one line a
+    // gear whose groups or scenes are not the project's ("Node 1"), then
+    // lamp failures, emergency faults, gears that did not answer.
     std::vector<Row> faults;
     std::vector<Row> gateway;
     bool online = false;

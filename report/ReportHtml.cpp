@@ -80,20 +80,51 @@ void Objects(Page& page, const std::vector<ObjectRow>& objects)
     page.raw("</table>\n");
 }
 
+// The groups as the project and the gear hold them: one row where they
+// agree, both where they differ or the gear did not tell.
+std::vector<Row> GroupRows(const NodeSection& node)
+{
+    if (node.gearGroups.empty() || node.gearGroups == node.groups)
+        return {{"Groups", node.groups}};
+    return {{"Groups in the project", node.groups}, {"Groups in the gear", node.gearGroups}};
+}
+
+// The scene levels, the same way; a level of the gear that is not the
+// project's stands out.
+void Scenes(Page& page, const NodeSection& node)
+{
+    std::vector<std::string> numbers{"Scene"};
+    for (std::size_t s = 0; s < node.scenes.size(); ++s)
+        numbers.push_back(std::to_string(s));
+    page.raw(SceneTable).row(numbers, "th");
+    const bool online = !node.gearScenes.front().empty();
+    if (!online || node.gearScenes == node.scenes) {
+        std::vector<std::string> levels{"Level"};
+        levels.insert(levels.end(), node.scenes.begin(), node.scenes.end());
+        page.row(levels);
+    } else {
+        std::vector<std::string> designed{"In the project"};
+        designed.insert(designed.end(), node.scenes.begin(), node.scenes.end());
+        page.row(designed).raw("<tr><td>In the gear</td>");
+        for (std::size_t s = 0; s < node.scenes.size(); ++s) {
+            const bool differs = node.gearScenes[s] != node.scenes[s];
+            page.raw(differs ? "<td><b>" : "<td>").text(node.gearScenes[s]).raw(differs ? "</b></td>" : "</td>");
+        }
+        page.raw("</tr>\n");
+    }
+    page.raw("</table>\n");
+}
+
 void Node(Page& page, const NodeSection& node, bool online)
 {
     page.raw("<div class=\"item\">\n").element("h3", node.caption);
-    std::vector<Row> rows{{"Short address", std::to_string(node.address)}, {"Groups", node.groups}};
+    std::vector<Row> rows{{"Short address", std::to_string(node.address)}};
+    const std::vector<Row> groups = GroupRows(node);
+    rows.insert(rows.end(), groups.begin(), groups.end());
     rows.insert(rows.end(), node.identification.begin(), node.identification.end());
     rows.insert(rows.end(), node.parameters.begin(), node.parameters.end());
     page.labelled(rows);
-    std::vector<std::string> numbers{"Scene"};
-    std::vector<std::string> levels{"Level"};
-    for (std::size_t s = 0; s < node.scenes.size(); ++s) {
-        numbers.push_back(std::to_string(s));
-        levels.push_back(node.scenes[s]);
-    }
-    page.raw(SceneTable).row(numbers, "th").row(levels).raw("</table>\n");
+    Scenes(page, node);
     if (online) {
         page.element("h4", "Readings");
         page.labelled(node.readings);
@@ -175,7 +206,8 @@ std::string RenderHtml(const Content& content)
     Page page;
     page.raw("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>").text(ReportTitle);
     page.raw("</title><style>").raw(Style).raw("</style></head><body>\n");
-    page.element("h1", ReportTitle).labelled(content.commissioning);
+    // Made without the gears, the page shows the design; it says so first.
+    page.element("h1", content.online ? ReportTitle : DesignTitle).labelled(content.commissioning);
     page.element("h2", "Faults found").labelled(content.faults);
     page.element("h2", "Gateway").labelled(content.gateway);
     if (!content.online)

@@ -18,5 +18,8 @@ std::string Escape(const std::string& text);
 std::string RenderHtml(const Content& content);
 
 inline constexpr const char* ReportTitle = "DALI installation report";
+// The heading of a report made without readings.
+inline constexpr const char* DesignTitle =
+    "DALI installation report: the project's design, not readings from the gears";
 
 }  // namespace report

@@ -43,8 +43,10 @@ std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, Line
         const auto a = static_cast<unsigned>(slot);
         const bool emergencyGear = rec.view(slot).deviceType() == record::DeviceTypeEmergency;
         GearAnswers answers = ReadAnswers(line, a, emergencyGear);
-        if (answers.status)
+        if (answers.status) {
             answers.identification = ReadIdentification(line, a);
+            answers.tables = groups_scenes::ReadGearTables(line, a);
+        }
         read[a] = std::move(answers);
     }
     return read;

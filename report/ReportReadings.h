@@ -27,8 +27,9 @@ Identification ReadIdentification(LinePort& line, unsigned a);
 
 // Every used node of the record read in ascending order, while the line
 // says nothing of stopping: ReadAnswers, then, for a gear that answered its
-// status, ReadIdentification. The line's progress is told before each
-// node: how many were read, of how many.
+// status, ReadIdentification and the groups and scene levels it holds
+// (groups_scenes::ReadGearTables, the recall's queries). The line's
+// progress is told before each node: how many were read, of how many.
 std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, LinePort& line);
 
 // Where the host tells the configurator which project file it edits, so the

@@ -3,6 +3,8 @@
 #include "operations/DaliFrames.h"
 #include "operations/DaliTransaction.h"
 
+#include <array>
+
 namespace groups_scenes {
 
 namespace {
@@ -13,19 +15,38 @@ std::string NodeText(unsigned node) { return "Node " + std::to_string(node); }
 
 unsigned AddressOf(const ProjectRecord& rec, unsigned node) { return rec.view(node).address(); }
 
-// One of the two group queries: eight memberships from one answer byte.
-// Without an answer the eight keep the project's values: a zero here would
-// be sent to the gear by the next "Send" as if the gear had said so.
-void RecallGroupByte(ProjectRecord& rec, unsigned node, LinePort& line, std::uint8_t opcode, std::size_t first,
-                     const char* failure)
+// The two group queries, each answering eight memberships in one byte.
+struct GroupQuery {
+    std::uint8_t opcode;
+    const char* failure;  // the log line's text after "Node n"
+};
+constexpr std::array<GroupQuery, 2> GroupQueries{{
+    {dali::QueryGroups0To7, " - Failed to retrive groups 0-7"},
+    {dali::QueryGroups8To15, " - Failed to retrive groups 8-15"},
+}};
+constexpr std::size_t GroupsPerQuery = 8;
+
+gear::Value QuerySceneLevel(LinePort& line, unsigned a, std::uint8_t s)
 {
-    const std::optional<std::uint8_t> answer = line.query(AddressOf(rec, node), opcode);
+    return line.query(a, dali::querySceneLevel(s));
+}
+gear::Value QueryGroupByte(LinePort& line, unsigned a, std::size_t half)
+{
+    return line.query(a, GroupQueries[half].opcode);
+}
+
+// One of the two group queries. Without an answer the eight keep the
+// project's values: a zero here would be sent to the gear by the next
+// "Send" as if the gear had said so.
+void RecallGroupByte(ProjectRecord& rec, unsigned node, LinePort& line, std::size_t half)
+{
+    const gear::Value answer = QueryGroupByte(line, AddressOf(rec, node), half);
     if (!answer) {
-        line.log(NodeText(node) + failure);
+        line.log(NodeText(node) + GroupQueries[half].failure);
         return;
     }
-    for (std::size_t bit = 0; bit < 8; ++bit)
-        rec.view(node).groupMember(first + bit) = (*answer >> bit) & 1;
+    for (std::size_t bit = 0; bit < GroupsPerQuery; ++bit)
+        rec.view(node).groupMember(half * GroupsPerQuery + bit) = (*answer >> bit) & 1;
 }
 
 void SendGroupFrames(const ProjectRecord& rec, unsigned node, LinePort& line)
@@ -55,7 +76,7 @@ void SendSceneFrames(const ProjectRecord& rec, unsigned node, LinePort& line)
 void RecallScenes(ProjectRecord& rec, unsigned node, LinePort& line)
 {
     for (std::uint8_t s = 0; s < SceneCount && !line.cancelled(); ++s) {
-        const std::optional<std::uint8_t> level = line.query(AddressOf(rec, node), dali::querySceneLevel(s));
+        const gear::Value level = QuerySceneLevel(line, AddressOf(rec, node), s);
         if (level)
             rec.view(node).sceneLevel(s) = *level;
         else
@@ -74,12 +95,26 @@ void LogCancelled(LinePort& line)
 
 void RecallGroups(ProjectRecord& rec, unsigned node, LinePort& line)
 {
-    if (line.cancelled())
-        return;
-    RecallGroupByte(rec, node, line, dali::QueryGroups0To7, 0, " - Failed to retrive groups 0-7");
-    if (line.cancelled())
-        return;
-    RecallGroupByte(rec, node, line, dali::QueryGroups8To15, 8, " - Failed to retrive groups 8-15");
+    for (std::size_t half = 0; half < GroupQueries.size() && !line.cancelled(); ++half)
+        RecallGroupByte(rec, node, line, half);
+}
+
+GearTables ReadGearTables(LinePort& line, unsigned a)
+{
+    GearTables tables;
+    for (std::uint8_t s = 0; s < SceneCount && !line.cancelled(); ++s)
+        tables.scenes[s] = QuerySceneLevel(line, a, s);
+    for (std::size_t half = 0; half < GroupQueries.size() && !line.cancelled(); ++half)
+        tables.groups[half] = QueryGroupByte(line, a, half);
+    return tables;
+}
+
+std::optional<bool> MemberOf(const GearTables& tables, std::size_t g)
+{
+    const gear::Value& bits = tables.groups[g / GroupsPerQuery];
+    if (!bits)
+        return std::nullopt;
+    return ((*bits >> (g % GroupsPerQuery)) & 1) != 0;
 }
 
 void RecallGroupsAndScenes(ProjectRecord& rec, unsigned node, LinePort& line)

@@ -13,12 +13,31 @@
 
 #include "installation/ProjectRecord.h"
 #include "operations/LinePort.h"
+#include "operations/device/GearParameters.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace groups_scenes {
+
+// What a gear holds of the two tables, as the recall's queries read it,
+// without touching the record: the sixteen scene levels, and the answers to
+// QUERY GROUPS 0-7 and 8-15 (bit i of groups[h] is group 8h + i). An entry
+// the gear did not answer is none.
+struct GearTables {
+    std::array<gear::Value, record::SceneCount> scenes;
+    std::array<gear::Value, 2> groups;
+    friend bool operator==(const GearTables&, const GearTables&) = default;
+};
+// The recall's queries to the gear at short address a, in the recall's
+// order (scenes, then groups), each tested against a cancel first; logs
+// nothing.
+GearTables ReadGearTables(LinePort& line, unsigned a);
+// Whether group g is one of the groups `tables` says; none when the byte
+// holding it was not answered.
+std::optional<bool> MemberOf(const GearTables& tables, std::size_t g);
 
 void RecallScenes(record::ProjectRecord& rec, unsigned node, LinePort& line);
 void RecallGroups(record::ProjectRecord& rec, unsigned node, LinePort& line);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -366,6 +367,110 @@ TEST_F(LumarOnTheNodes, ReportReadsTheGearsAndKeepsTheEmergencyRecord)
     EXPECT_NE(html.find("1.1.5"), std::string::npos);
     EXPECT_NE(rig::ReadAll(folder.file("p.db.emergency.csv")).find(",A5,254,No,79 %,"), std::string::npos)
         << "the emergency gear's readings join the test record";
+}
+
+// A node that answered none of the queries meant to show what the command
+// did, or whose frames the gateway did not complete, is a fault of that
+// node: named in "faults" with the reason, "ok" false, status 1.
+TEST_F(LumarOnTheNodes, ANodeThatTheCommandDidNotReachIsAFaultOfTheRun)
+{
+    struct Case {
+        const char* what;
+        std::function<void(json&)> line;  // the line file changed before the run
+        std::vector<std::string> command;
+        std::vector<std::string> faults;
+    };
+    const auto gear = [](json& file, int address) -> json& {
+        for (json& g : file["gears"])
+            if (g["short_address"] == address)
+                return g;
+        throw std::runtime_error("no gear at " + std::to_string(address));
+    };
+    const std::vector<std::string> scenes{"0xB0", "0xB1", "0xB2", "0xB3", "0xB4", "0xB5", "0xB6", "0xB7",
+                                          "0xB8", "0xB9", "0xBA", "0xBB", "0xBC", "0xBD", "0xBE", "0xBF"};
+    const Case cases[] = {
+        {"the project's emergency gear answers as none",
+         [&](json& f) {
+             gear(f, 5)["device_type"] = 6;
+             gear(f, 5).erase("emergency");
+         },
+         {"emergency-test", "all", "--stop"},
+         {"node 5 answered none of the emergency queries after the test command"}},
+        {"a line without bus power, the test command",
+         [](json& f) { f["faults"]["no_bus_power"] = true; },
+         {"emergency-test", "5"},
+         {"node 5: the gateway did not complete 13 of the 13 command frames sent to it",
+          "node 5 answered none of the emergency queries after the test command"}},
+        {"a gear that keeps its groups to itself",
+         [&](json& f) {
+             gear(f, 3)["ignored_queries"] = {"0xC0", "0xC1"};
+         },
+         {"recall"},
+         {"node 3 answered none of the group queries"}},
+        {"a gear that keeps its scenes to itself",
+         [&](json& f) { gear(f, 5)["ignored_queries"] = scenes; },
+         {"recall"},
+         {"node 5 answered none of the scene queries"}},
+        {"a line without bus power, the send",
+         [](json& f) { f["faults"]["no_bus_power"] = true; },
+         {"send"},
+         {"node 3: the gateway did not complete 48 of the 48 command frames sent to it",
+          "node 5: the gateway did not complete 48 of the 48 command frames sent to it"}},
+        {"a gear gone from the line, the report",
+         [](json& f) { f["gears"].erase(1); },
+         {"report", "r.html"},
+         {"node 5 answered none of the report's queries"}},
+    };
+    const std::string original = rig::ReadAll(line);
+    for (const Case& c : cases) {
+        json file = json::parse(original);
+        c.line(file);
+        Write(line, file.dump());
+        std::vector<std::string> command = c.command;
+        command.push_back("--json");
+        const Ran run = Lumar(folder, On(command));
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.err;
+        if (run.out.empty()) {
+            ADD_FAILURE() << c.what << ": no document\n" << run.err;
+            continue;
+        }
+        const json doc = run.document();
+        EXPECT_EQ(doc["ok"], false) << c.what;
+        EXPECT_EQ(doc["faults"], json(c.faults)) << c.what;
+        EXPECT_EQ(run.lastErrLine(), "lumar: " + c.faults.back()) << c.what;
+        if (c.command.front() == "emergency-test") {
+            ASSERT_EQ(doc["emergency"].size(), 1u) << c.what;
+            EXPECT_EQ(doc["emergency"][0]["command"],
+                      c.command.back() == "--stop" ? "test stopped" : "function test started");
+            for (const auto& [name, value] : doc["emergency"][0]["readings"].items())
+                EXPECT_TRUE(value.is_null()) << c.what << ": " << name;
+        }
+    }
+    EXPECT_FALSE(rig::ReadAll(folder.file("r.html")).empty()) << "the report of a silent gear is still written";
+}
+
+// What the gears hold beside what the project says: right after Detect the
+// project has its nodes in no group and at level 0 in every scene, which is
+// not what the gears hold.
+TEST_F(LumarOnTheNodes, TheReportSaysWhatTheGearsHoldWhereTheProjectDiffers)
+{
+    const Ran run = Lumar(folder, On({"report", folder.file("r.html"), "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string html = rig::ReadAll(folder.file("r.html"));
+    for (const char* shown :
+         {"<th width=\"45%\">Node 3</th><td>no groups in the project, groups 1, 4 in the gear; scenes 0-15 differ "
+          "between the project and the gear: send the groups and scenes</td>",
+          "<th width=\"45%\">Node 5</th><td>scenes 0-15 differ between the project and the gear: send the "
+          "scenes</td>",
+          "<th width=\"45%\">Groups in the gear</th><td>1, 4</td>", "<tr><td>In the gear</td><td><b>\u2014</b></td>"})
+        EXPECT_NE(html.find(shown), std::string::npos) << shown;
+
+    ASSERT_EQ(Lumar(folder, On({"send"})).status, 0);
+    const Ran again = Lumar(folder, On({"report", folder.file("r.html")}));
+    ASSERT_EQ(again.status, 0) << again.err;
+    const std::string sent = rig::ReadAll(folder.file("r.html"));
+    EXPECT_EQ(sent.find("in the gear"), std::string::npos) << "the gears hold the project now";
+    EXPECT_EQ(sent.find("<th width=\"45%\">Node 3</th>"), std::string::npos);
 }
 
 // The PDF is the configurator's print of the same page, as ets3-host's

@@ -104,5 +104,23 @@ TEST_F(Emergency, TheTestButtonsEnableTheDeviceTypeAndSendTwice)
               (std::vector<std::string>{"dali C1 01", "dali 05 E4 twice", "dali C1 01", "dali 05 E5 twice"}));
 }
 
+// On a line without bus power the gateway completes no frame: the panel
+// shows unknown, and a command that may not have reached the gear is one
+// line of the log, naming the node and the first frame not completed.
+TEST_F(Emergency, ACommandTheGatewayDidNotCompleteIsOneLineOfTheLog)
+{
+    gateway::LineFile line = EmergencyGear(180);
+    line.faults.noBusPower = true;
+    ASSERT_NO_FATAL_FAILURE(Open(line));
+    EXPECT_EQ(Cell(1), "unknown");
+    const std::size_t logged = session->LogLines().size();
+    form_user::click(session->form(), "Button23");
+    const std::vector<std::string> lines = session->LogLines();
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end()),
+        std::vector<std::string>{
+            "Node 2 - the gateway did not complete the frame AA C1 01: the command may not have reached the gear"});
+}
+
 }  // namespace
 }  // namespace e2e

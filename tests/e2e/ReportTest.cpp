@@ -7,6 +7,7 @@
 #include "report/EmergencyLog.h"
 #include "gateway/LineFile.h"
 #include "report/ReportReadings.h"
+#include "operations/DaliFrames.h"
 
 #include <QPushButton>
 #include <QTableWidget>
@@ -143,6 +144,60 @@ TEST_F(InstallationReport, ACancelledFileDialogWritesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(MakeReport(""));
     EXPECT_FALSE(std::filesystem::exists(report::EmergencyLogPath(session->projectFile())));
+}
+
+// Groups ticked in the grid but never sent are the design, not the
+// installation: the report shows what each gear holds beside the project,
+// opens its faults with what to send, and shows unknown for what a gear
+// keeps to itself, never the project's values. Once the node's groups and
+// scenes are sent, the gear and the project agree and the line is gone.
+TEST(InstallationReportOfTheGears, WhatTheGearsHoldStandsBesideTheDesignTickedInTheGrid)
+{
+    gateway::LineFile line = Line(GearsAt({0, 1, 2}));
+    line.gears[2].ignoredQueries = {dali::QueryGroups0To7, dali::QueryGroups8To15, dali::querySceneLevel(0)};
+    record::ProjectRecord project = ProjectWithNodes({0, 1, 2});
+    for (std::size_t s = 0; s < record::SceneCount; ++s)
+        for (std::size_t a : {0, 1, 2})
+            project.view(a).sceneLevel(s) = dali::Mask;  // as the gears hold them
+    project.view(1).sceneLevel(4) = 0;                   // typed, never sent
+    LiveSession session(line, &project);
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.GoOnline());
+    TForm1& form = session.form();
+    form_user::clickItem(form_user::groupsRoot(form));
+    form_user::clickCell(form, "GridGrupos", 2, 1);  // node 1 into group 0
+    form_user::clickCell(form, "GridGrupos", 2, 2);  // and group 1
+    ASSERT_EQ(form.Project().view(1).groupMember(0), 1);
+    ASSERT_EQ(form.Project().view(1).groupMember(1), 1);
+
+    const std::string stem = (std::filesystem::path(session.projectFile()).parent_path() / "gears").string();
+    const auto report = [&] {
+        form_user::clickItem(form_user::lightsRoot(form));
+        session.prompter.expectTexts({"", "", ""});
+        session.prompter.expectSaveFile(stem + ".html");
+        form_user::click(form, "ButtonReport");
+        EXPECT_TRUE(session.prompter.allAnswered());
+        return FileText(stem + ".html");
+    };
+    const std::string html = report();
+    for (const char* shown :
+         {"<th width=\"45%\">Node 1</th><td>groups 0, 1 in the project, none in the gear; scene 4 differs between "
+          "the project and the gear: send the groups and scenes</td>",
+          "<th width=\"45%\">Groups in the project</th><td>0, 1</td>",
+          "<th width=\"45%\">Groups in the gear</th><td>none</td>",
+          "<th width=\"45%\">Groups in the gear</th><td>unknown</td>",
+          "<tr><td>In the gear</td><td>\u2014</td><td>\u2014</td><td>\u2014</td><td>\u2014</td><td><b>\u2014</b></td>",
+          "<tr><td>In the gear</td><td><b>unknown</b></td>"})
+        EXPECT_NE(html.find(shown), std::string::npos) << shown;
+    EXPECT_EQ(html.find("<th width=\"45%\">Node 0</th>"), std::string::npos) << "node 0 holds the design";
+    EXPECT_EQ(html.find("<th width=\"45%\">Node 2</th>"), std::string::npos) << "what A2 did not tell is no difference";
+
+    form_user::clickItem(form_user::lightsRoot(form)->child(1));
+    form_user::click(form, "BotonEnviarGrupos");
+    form_user::click(form, "ButtonEnviaEscenasNodo");
+    const std::string sent = report();
+    EXPECT_EQ(sent.find("<th width=\"45%\">Node 1</th>"), std::string::npos) << "the gear holds the design now";
+    EXPECT_NE(sent.find("<th width=\"45%\">Groups</th><td>0, 1</td>"), std::string::npos);
 }
 
 }  // namespace

@@ -88,6 +88,13 @@ TEST_F(HostReportTest, TheReportShowsTheStoredInstallationObjectsAndTestRecord)
         EXPECT_NE(page.find(shown), std::string::npos) << shown;
     EXPECT_EQ(page.find("DALI Balast (A0)"), std::string::npos) << "a never-used slot is no node";
     EXPECT_EQ(page.find(project), std::string::npos) << "the local path stays out";
+    // The project's one gateway by the address the project holds it at.
+    EXPECT_NE(page.find("<th width=\"45%\">Individual address</th><td>1.1.5</td>"), std::string::npos);
+    // Made without a bus: the page says from its heading on that it shows
+    // what the project holds, and its groups and scenes are no readings.
+    EXPECT_NE(page.find("<h1>DALI installation report: the project&#39;s design, not readings from the gears</h1>"),
+              std::string::npos);
+    EXPECT_EQ(page.find("in the gear"), std::string::npos);
 }
 
 TEST_F(HostReportTest, AProjectTheConfiguratorNeverSavedHasNoNodes)

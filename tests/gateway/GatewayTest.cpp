@@ -461,6 +461,29 @@ TEST(GatewayFastSearch, ABusyGatewayLeavesEveryOtherExchangeUnansweredUntilTheEn
     EXPECT_EQ(rig.line.gear(1).state().groups, 0u);
 }
 
+// A DALI line without bus power carries no frame: the gateway cannot send,
+// so every exchange that would send one comes back as written (not
+// completed, no answer) and no gear hears it. What the gateway answers of
+// itself, whether it offers its own search, it still answers.
+TEST(GatewayWithoutBusPower, NoFrameIsCompletedAndNoGearHearsOne)
+{
+    LineFile file = twoGears();
+    file.fastSearch = true;
+    file.faults.noBusPower = true;
+    Rig rig(file);
+    const Block unsent[] = {
+        request(0xAA, 0x0B, 0x05),  // RECALL MAX LEVEL to short address 5: a command
+        request(0xAA, 0x0B, 0x90),  // QUERY STATUS
+        request(0xAB, 0x0B, 0x69),  // ADD TO GROUP 9, sent twice
+        request(0xAA, 0xA3, 0x10),  // DTR
+    };
+    for (const Block& b : unsent)
+        EXPECT_EQ(rig.exchange(b), b) << "left as written";
+    EXPECT_EQ(rig.framesSent(), 0u);
+    EXPECT_EQ(rig.line.gear(0).state().groups, 0u);
+    EXPECT_EQ(rig.exchange(FastSearchQuery)[5], 0x34) << "the gateway still says it offers its search";
+}
+
 // On zero bus time (benchmarks, tests whose subject is not time) the search
 // takes no time at all: the next poll, on the same clock reading, sees its end.
 TEST(GatewayFastSearch, OnZeroBusTimeTheNextPollSeesTheEnd)

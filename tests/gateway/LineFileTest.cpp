@@ -50,6 +50,7 @@ LineFile everyFieldSet()
     line.seed = 4242;
     line.timing = {11, 12, 13, 14, 15, 16};
     line.faults.lostAnswerProbability = 0.125;
+    line.faults.noBusPower = true;
     line.device.maskVersion = 0x0701;
     line.device.manufacturerId = 0x00C5;
     line.device.serialNumber = {0x00, 0xC5, 0xDE, 0xAD, 0xBE, 0xEF};

@@ -4,6 +4,7 @@
 // own search, the first free position of an extension and the lapse of a
 // pending cancel.
 #include "operations/LinePort.h"
+#include "operations/NodeFrames.h"
 #include "operations/commissioning/Comparison.h"
 #include "operations/device/EmergencyReadings.h"
 #include "operations/device/LocalizeSteps.h"
@@ -105,6 +106,36 @@ TEST(EmergencyTestCommand, EnablesDeviceType1AndSendsTheCommandTwiceSoTheGearSta
     EXPECT_EQ(*before & 0x10, 0) << "no function test in progress before";
     EXPECT_NE(*after & 0x10, 0) << "the function test is in progress";
     EXPECT_STREQ(emergency::TestCommandWords(dali::emergency::StartFunctionTest), "function test started");
+}
+
+// Which node a command was for: its short address, or, for a special
+// command that prepares the frame after it, that frame's node; a group
+// frame is no node's. Only an exchanged command can be not completed.
+TEST(NodeFrames, EachCommandCountsForItsNodeAndASpecialOneForTheNextFramesNode)
+{
+    NodeFrames frames;
+    const commissioning::Reply done{0xFF, 0xE5, true};
+    const commissioning::Reply notDone{0xC1, 0x01, true};
+    const commissioning::Reply refused{0x06, 0xFE, false};
+    EXPECT_EQ(frames.command({0xAA, 0xC1, 0x01}, notDone), std::nullopt) << "ENABLE DEVICE TYPE 1";
+    EXPECT_EQ(frames.command({0xAB, 0x0B, 0xE5}, done), 5u) << "STOP TEST to A5";
+    EXPECT_EQ(frames.command({0xAA, 0xA3, 0x10}, done), std::nullopt) << "DTR";
+    EXPECT_EQ(frames.query(3), 3u) << "a query to A3 after the DTR";
+    EXPECT_EQ(frames.command({0xAB, 0x83, 0x65}, notDone), std::nullopt) << "to group 1";
+    EXPECT_EQ(frames.command({0xAA, 0x06, 0xFE}, refused), 3u) << "a level to A3, refused";
+    EXPECT_EQ(frames.command({0xAA, 0xA3, 0x00}, notDone), std::nullopt) << "a DTR nothing followed";
+
+    ASSERT_EQ(frames.nodes().size(), 2u);
+    const NodeFrames::Tally& a5 = frames.nodes().at(5);
+    EXPECT_EQ(a5.commands, 2u);
+    EXPECT_EQ(a5.notCompleted, 1u);
+    ASSERT_TRUE(a5.firstNotCompleted);
+    EXPECT_EQ(FrameText(*a5.firstNotCompleted), "AA C1 01");
+    const NodeFrames::Tally& a3 = frames.nodes().at(3);
+    EXPECT_EQ(a3.commands, 2u);
+    EXPECT_EQ(a3.notCompleted, 0u);
+    EXPECT_EQ(frames.unclaimed().commands, 1u);
+    EXPECT_EQ(frames.unclaimed().notCompleted, 1u);
 }
 
 TEST(ReportReadGears, ReadsEveryNodeOfTheRecordAndOnlyEmergencyGearsAsSuch)

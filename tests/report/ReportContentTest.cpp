@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -256,6 +257,148 @@ TEST(ReportHtml, SectionsStayWholeAndTableHeadersRepeat)
     // The faults before the gateway, the commissioning record before both.
     EXPECT_LT(html.find("<th width=\"45%\">Site</th>"), html.find("Faults found"));
     EXPECT_LT(html.find("Faults found"), html.find("<h2>Gateway</h2>"));
+}
+
+}  // namespace
+
+namespace {
+
+// A gear that holds what the project says of node a.
+groups_scenes::GearTables HeldAsDesigned(const record::ProjectRecord& rec, std::size_t a)
+{
+    groups_scenes::GearTables held;
+    for (std::size_t s = 0; s < record::SceneCount; ++s)
+        held.scenes[s] = rec.view(a).sceneLevel(s);
+    for (std::size_t half = 0; half < held.groups.size(); ++half) {
+        std::uint8_t bits = 0;
+        for (std::size_t bit = 0; bit < 8; ++bit)
+            bits |= static_cast<std::uint8_t>((rec.view(a).groupMember(8 * half + bit) == 1) << bit);
+        held.groups[half] = bits;
+    }
+    return held;
+}
+
+report::GearAnswers Answered(const groups_scenes::GearTables& held)
+{
+    report::GearAnswers answers;
+    answers.status = 0;
+    answers.actualLevel = 254;
+    answers.tables = held;
+    return answers;
+}
+
+// The hand-over record says what the gears hold: the gear's groups and
+// scene levels beside the project's, and a gear that did not tell them
+// reads unknown, never the project's value.
+TEST(ReportContent, WhatTheGearsHoldStandsBesideTheProjectsDesign)
+{
+    report::Source source = Offline();
+    groups_scenes::GearTables led = HeldAsDesigned(source.rec, 3);
+    led.groups = {0x00, 0x00};
+    led.scenes[2] = 100;
+    source.answers = {{0, Answered(HeldAsDesigned(source.rec, 0))}, {3, Answered(led)}, {7, Answered({})}};
+    const report::Content content = report::Build(source);
+
+    ASSERT_EQ(content.nodes.size(), 3u);
+    EXPECT_EQ(content.nodes[0].gearGroups, "0");
+    EXPECT_EQ(content.nodes[0].gearScenes, content.nodes[0].scenes);
+    EXPECT_EQ(content.nodes[1].groups, "0, 1");
+    EXPECT_EQ(content.nodes[1].gearGroups, "none");
+    EXPECT_EQ(content.nodes[1].scenes[2], report::NotInScene);
+    EXPECT_EQ(content.nodes[1].gearScenes[2], "100 (39\u00a0%)");
+    EXPECT_EQ(content.nodes[1].gearScenes[3], report::NotInScene);
+    EXPECT_EQ(content.nodes[2].gearGroups, report::Unknown);
+    for (const std::string& level : content.nodes[2].gearScenes)
+        EXPECT_EQ(level, report::Unknown);
+
+    const std::vector<Row> faults{
+        {"Node 3",
+         "groups 0, 1 in the project, none in the gear; scene 2 differs between the project and the gear: "
+         "send the groups and scenes"},
+        {"Lamp failures", "none"},
+        {"Emergency faults", "none"},
+        {"Gears that did not answer", "none"},
+    };
+    EXPECT_EQ(content.faults, faults);
+
+    const report::Content offline = report::Build(Offline());
+    EXPECT_TRUE(offline.nodes[1].gearGroups.empty()) << "made offline, nothing is said of the gears";
+}
+
+// The line a gear gets at the head of the faults, for what differs from the
+// project (node A3: groups 0 and 1, every scene at MASK); what the gear did
+// not tell is no difference.
+TEST(ReportContent, EachGearThatDiffersFromTheProjectOpensTheFaultsWithWhatToSend)
+{
+    struct Case {
+        const char* what;
+        std::function<void(groups_scenes::GearTables&)> held;
+        const char* line;  // empty: the gear gets none
+    };
+    const Case cases[] = {
+        {"in no group",
+         [](auto& t) {
+             t.groups = {0x00, 0x00};
+         },
+         "groups 0, 1 in the project, none in the gear: send the groups"},
+        {"in other groups",
+         [](auto& t) {
+             t.groups = {0x01, 0x02};
+         },
+         "groups 0, 1 in the project, 0, 9 in the gear: send the groups"},
+        {"every scene at 0", [](auto& t) { t.scenes.fill(0); },
+         "scenes 0-15 differ between the project and the gear: send the scenes"},
+        {"some scenes", [](auto& t) { t.scenes[2] = t.scenes[3] = t.scenes[4] = t.scenes[9] = 7; },
+         "scenes 2-4, 9 differ between the project and the gear: send the scenes"},
+        {"one group byte untold", [](auto& t) { t.groups[1].reset(); }, ""},
+        {"untold scenes", [](auto& t) { t.scenes[5].reset(); }, ""},
+        {"as designed", [](auto&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        report::Source source = Offline();
+        groups_scenes::GearTables held = HeldAsDesigned(source.rec, 3);
+        c.held(held);
+        source.answers = {{3, Answered(held)}};
+        const std::vector<Row> faults = report::Build(source).faults;
+        if (*c.line)
+            EXPECT_EQ(faults.front(), (Row{"Node 3", c.line})) << c.what;
+        else
+            EXPECT_EQ(faults.front().label, "Lamp failures") << c.what;
+    }
+}
+
+// On the page: both values where the gear and the project differ, one
+// where they agree; the design alone, said so in the heading, offline.
+TEST(ReportHtml, TheGearsValuesStandBesideTheProjectsWhereTheyDiffer)
+{
+    report::Source source = Offline();
+    groups_scenes::GearTables led = HeldAsDesigned(source.rec, 3);
+    led.groups = {0x00, 0x00};
+    led.scenes[2] = 100;
+    source.answers = {{0, Answered(HeldAsDesigned(source.rec, 0))}, {3, Answered(led)}};
+    const std::string html = report::RenderHtml(report::Build(source));
+
+    const std::size_t a0 = html.find("<h3>DALI Balast (A0)</h3>");
+    const std::size_t a3 = html.find("<h3>DALI Led Module (A3)</h3>");
+    ASSERT_NE(a0, std::string::npos);
+    ASSERT_NE(a3, std::string::npos);
+    const std::string agreeing = html.substr(a0, a3 - a0);
+    const std::string differing = html.substr(a3, html.find("<h3>", a3 + 1) - a3);
+    EXPECT_NE(agreeing.find("<th width=\"45%\">Groups</th><td>0</td>"), std::string::npos) << agreeing;
+    EXPECT_EQ(agreeing.find("in the gear"), std::string::npos) << agreeing;
+    EXPECT_NE(differing.find("<th width=\"45%\">Groups in the project</th><td>0, 1</td>"), std::string::npos);
+    EXPECT_NE(differing.find("<th width=\"45%\">Groups in the gear</th><td>none</td>"), std::string::npos);
+    EXPECT_NE(differing.find("<tr><td>In the project</td><td>\u2014</td><td>\u2014</td><td>\u2014</td>"),
+              std::string::npos)
+        << differing;
+    EXPECT_NE(differing.find("<tr><td>In the gear</td><td>\u2014</td><td>\u2014</td><td><b>100 (39\u00a0%)</b></td>"),
+              std::string::npos)
+        << differing;
+    EXPECT_NE(html.find("<h1>DALI installation report</h1>"), std::string::npos);
+
+    const std::string offline = report::RenderHtml(report::Build(Offline()));
+    EXPECT_NE(offline.find("<h1>DALI installation report: the project&#39;s design, not readings from the gears</h1>"),
+              std::string::npos);
 }
 
 }  // namespace

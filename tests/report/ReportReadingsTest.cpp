@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned EmergencyGear = 3;  // on the demo line
@@ -130,6 +132,58 @@ TEST(GearIdentification, TheLineFileKeepsTheIdentificationAndAGearWithoutIt)
     EXPECT_THROW(gateway::parseLineFile(
                      R"({"gears": [{"device_type": 6, "memory_bank_0": {"gtin": 281474976710656}}]})", "big.json"),
                  gateway::LineFileError);
+}
+
+}  // namespace
+
+namespace {
+
+// What the gears hold of the project's groups and scenes, asked with the
+// recall's own queries after the other readings; what a gear does not
+// answer stays none, and a gear that answered nothing is not asked.
+TEST(ReportReadings, EachGearsGroupsAndScenesAreReadWithTheRecallsQueries)
+{
+    gateway::LineFile file = gateway::demoLine();
+    file.faults = {};
+    file.gears[Ballast].ignoredQueries = {dali::querySceneLevel(3), dali::QueryGroups8To15};
+    SimulatedLine line(file);
+    record::ProjectRecord rec;
+    for (const auto& [a, type] : {std::pair<std::size_t, std::uint8_t>{0, 6}, {Ballast, 0}, {40, 6}}) {
+        rec.view(a).address() = static_cast<std::uint8_t>(a);
+        rec.view(a).kind() = record::KindNode;
+        rec.view(a).deviceType() = type;
+    }
+    SimulatedPort port(line);
+    const std::map<unsigned, report::GearAnswers> read = report::ReadGears(rec, port);
+
+    const groups_scenes::GearTables& led = read.at(0).tables;
+    EXPECT_EQ(led.scenes[0], std::optional<std::uint8_t>(254));
+    EXPECT_EQ(led.scenes[1], std::optional<std::uint8_t>(128));
+    EXPECT_EQ(led.scenes[2], std::optional<std::uint8_t>(dali::Mask));
+    EXPECT_EQ(led.groups[0], std::optional<std::uint8_t>(0x01));
+    EXPECT_EQ(led.groups[1], std::optional<std::uint8_t>(0x00));
+    const groups_scenes::GearTables& ballast = read.at(Ballast).tables;
+    EXPECT_FALSE(ballast.scenes[3].has_value());
+    EXPECT_EQ(ballast.scenes[4], std::optional<std::uint8_t>(dali::Mask));
+    EXPECT_EQ(ballast.groups[0], std::optional<std::uint8_t>(0x00));
+    EXPECT_FALSE(ballast.groups[1].has_value());
+    const groups_scenes::GearTables& silent = read.at(40).tables;
+    EXPECT_TRUE(std::none_of(silent.scenes.begin(), silent.scenes.end(), [](auto v) { return v.has_value(); }));
+
+    // The sixteen scene queries, then the two group queries, to each gear
+    // that answered; the silent gear's frames are its seven readings.
+    std::vector<std::string> asked;
+    for (const std::string& f : line.frames)
+        if (f.starts_with("AA 01 B") || f.starts_with("AA 01 C0") || f.starts_with("AA 01 C1"))
+            asked.push_back(f);
+    ASSERT_EQ(asked.size(), 18u);
+    EXPECT_EQ(asked.front(), "AA 01 B0");
+    EXPECT_EQ(asked[15], "AA 01 BF");
+    EXPECT_EQ(asked[16], "AA 01 C0");
+    EXPECT_EQ(asked[17], "AA 01 C1");
+    EXPECT_EQ(std::count_if(line.frames.begin(), line.frames.end(),
+                            [](const std::string& f) { return f.starts_with("AA 51 "); }),
+              7);
 }
 
 }  // namespace
