@@ -4,6 +4,7 @@
 #include "gateway/LineFile.h"
 #include "knx/MemoryServer.h"
 #include "gateway/SimulatedGateway.h"
+#include "gateway/tunnel/DevicePace.h"
 #include "gateway/tunnel/GatewayDevice.h"
 #include "gateway/tunnel/TunnelServer.h"
 
@@ -341,39 +342,48 @@ knx::ip::DeviceInfo DescribeDevice(const GatewayOptions& options, const gateway:
 }
 
 // The device on the line: the tunnels' frames to it go to the memory
-// server, whose telegrams go back through the tunnels.
+// server, whose telegrams go back through the tunnels. The device works on
+// the pace's clock, so the loop never sleeps through the line's time: the
+// tunnels are answered while an exchange is under way.
 int Serve(const GatewayOptions& options, const UdpSocket& socket, const DiscoverySocket& discovery,
-          gateway::SimulatedGateway& simulated, std::ostream& log)
+          gateway::SimulatedGateway& simulated, DevicePace& pace, std::ostream& log)
 {
-    gateway::Clock& clock = gateway::realClock();
+    gateway::Clock& real = gateway::realClock();
     StopSignals stop;
     std::optional<TunnelServer> tunnels;
     LineKeeper keeper(options.line, simulated.line());
 
     knx::MemoryServer device(options.address, DeviceIdentityOf(simulated.device()), DeviceMemoryOf(simulated.gateway()),
                              [&](knx::IndividualAddress to, const knx::Tpdu& tpdu) {
-                                 tunnels->indicate(
-                                     {knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority,
-                                      knx::cemi::IndividualHopCount6, options.address, to, knx::EncodeTpdu(tpdu)},
-                                     clock.nowMs());
+                                 const knx::LData frame{knx::CemiCode::L_Data_ind,
+                                                        knx::cemi::StandardSystemPriority,
+                                                        knx::cemi::IndividualHopCount6,
+                                                        options.address,
+                                                        to,
+                                                        knx::EncodeTpdu(tpdu)};
+                                 pace.fromDevice([&, frame](std::uint64_t nowMs) { tunnels->indicate(frame, nowMs); });
                              });
     device.setBroadcast([&](const knx::Tpdu& tpdu) {
-        tunnels->indicate({knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority, knx::cemi::BroadcastHopCount6,
-                           options.address, knx::cemi::BroadcastAddress, knx::EncodeTpdu(tpdu)},
-                          clock.nowMs());
+        const knx::LData frame{knx::CemiCode::L_Data_ind,     knx::cemi::StandardSystemPriority,
+                               knx::cemi::BroadcastHopCount6, options.address,
+                               knx::cemi::BroadcastAddress,   knx::EncodeTpdu(tpdu)};
+        pace.fromDevice([&, frame](std::uint64_t nowMs) { tunnels->indicate(frame, nowMs); });
     });
     tunnels.emplace(
         DescribeDevice(options, simulated.device()), TunnelAddresses(options),
         [&](const Bytes& datagram, const Endpoint& to, const Endpoint& from) { socket.send(datagram, to, from); },
-        [&](const knx::LData& frame, std::uint64_t nowMs) {
+        [&](const knx::LData& frame, std::uint64_t) {
             const std::optional<knx::Tpdu> tpdu = knx::DecodeTpdu(frame.tpdu);
             if (!tpdu)
                 return;
             if (!frame.groupDestination() && frame.destination == options.address) {
-                device.received(frame.source, frame.destination, *tpdu, nowMs);
-                keeper.served(clock.nowMs());
+                pace.toDevice([&, frame, tpdu = *tpdu](std::uint64_t nowMs) {
+                    device.received(frame.source, frame.destination, tpdu, nowMs);
+                    keeper.served(nowMs);
+                });
             } else if (frame.groupDestination() && frame.destination == knx::cemi::BroadcastAddress) {
-                device.receivedBroadcast(frame.source, *tpdu);
+                pace.toDevice(
+                    [&, frame, tpdu = *tpdu](std::uint64_t) { device.receivedBroadcast(frame.source, tpdu); });
             }
         });
     const auto logLine = [&log](const std::string& line) { log << "lumar-gateway: " << line << '\n' << std::flush; };
@@ -383,7 +393,7 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
 
     const auto serve = [&](const Received& datagram) {
         tunnels->setProgrammingMode(simulated.gateway().programmingLedOn());
-        tunnels->handle(datagram.bytes, datagram.from, datagram.local, clock.nowMs());
+        tunnels->handle(datagram.bytes, datagram.from, datagram.local, real.nowMs());
     };
     // Of the discovery group only the search concerns us (a router's
     // telegrams go to the same group).
@@ -397,8 +407,11 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
         << std::flush;
     for (;;) {
         pollfd fds[] = {{stop.fd(), POLLIN, 0}, {socket.fd(), POLLIN, 0}, {discovery.fd(), POLLIN, 0}};
-        const std::uint64_t now = clock.nowMs();
-        const auto deadline = Earliest(Earliest(tunnels->nextDeadline(), device.nextDeadline()), keeper.nextDeadline());
+        const std::uint64_t now = real.nowMs();
+        // The device's own deadlines count once it is free again.
+        const auto deviceDeadline = pace.working() ? std::nullopt : device.nextDeadline();
+        const auto deadline = Earliest(Earliest(tunnels->nextDeadline(), Earliest(deviceDeadline, pace.nextDeadline())),
+                                       keeper.nextDeadline());
         const int ready = poll(fds, discovery.fd() >= 0 ? 3 : 2, WaitMs(deadline, now));
         if (ready < 0 && errno != EINTR)
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
@@ -420,9 +433,11 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
                 if (isSearch(*datagram))
                     serve(*datagram);
         }
-        tunnels->tick(clock.nowMs());
-        device.tick(clock.nowMs());
-        keeper.tick(clock.nowMs(), log);
+        tunnels->tick(real.nowMs());
+        pace.tick();
+        if (!pace.working())
+            device.tick(real.nowMs());
+        keeper.tick(real.nowMs(), log);
     }
     return GatewayExitSuccess;
 }
@@ -483,8 +498,9 @@ int RunGateway(const GatewayOptions& options, std::ostream& log)
         // The socket first: a gateway that cannot serve creates no line file.
         UdpSocket socket(options.host, options.port);
         DiscoverySocket discovery(socket, log);
-        gateway::SimulatedGateway simulated(options.line, gateway::realClock());
-        const int status = Serve(options, socket, discovery, simulated, log);
+        DevicePace pace(gateway::realClock());
+        gateway::SimulatedGateway simulated(options.line, pace.clock());
+        const int status = Serve(options, socket, discovery, simulated, pace, log);
         simulated.save();
         log << "lumar-gateway: the line is saved in " << options.line << '\n' << std::flush;
         return status;

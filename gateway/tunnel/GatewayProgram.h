@@ -15,8 +15,8 @@
 // - While it serves, the line file is written (atomically) within a second of
 //   each change of the gears' state, so a killed gateway loses nothing sent.
 // - Every service the device serves and every DALI frame of the line is a
-//   line on `log`. One thread; the gateway spends the line's bus time on the
-//   real clock while it serves a telegram.
+//   line on `log`. One thread; the gateway's bus time is a deadline of the
+//   loop (DevicePace.h), so the tunnels are answered while the device works.
 #pragma once
 
 #include "knx/Address.h"

@@ -106,10 +106,11 @@ gateway::LineFile TwoGears()
 // lumar-gateway on a free port of `host`, serving a line file of two gears.
 class Gateway {
 public:
-    Gateway(const TempFolder& folder, std::vector<std::string> extra = {}, const std::string& host = "127.0.0.1")
+    Gateway(const TempFolder& folder, std::vector<std::string> extra = {}, const std::string& host = "127.0.0.1",
+            const gateway::LineFile& lineFile = TwoGears())
         : folder_(folder)
     {
-        gateway::saveLineFile(line(), TwoGears());
+        gateway::saveLineFile(line(), lineFile);
         std::vector<std::string> args{LUMAR_GATEWAY_PATH, "--line", line(), "--listen", host + ":0"};
         args.insert(args.end(), extra.begin(), extra.end());
         child_.emplace(args, log());
@@ -250,6 +251,30 @@ struct RawClient {
                                   knx::ip::TunnellingAckBody(channel, theirSequence, knx::ip::Status::E_NO_ERROR)),
             port);
     }
+    // Waits for a datagram of `service`, acknowledging the gateway's
+    // TUNNELLING_REQUESTs meanwhile (their frames kept in `frames`), as a
+    // client that keeps its tunnel does.
+    std::optional<knx::ip::Packet> await(std::uint16_t port, knx::ip::Service service, std::chrono::milliseconds limit)
+    {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            const std::optional<Bytes> datagram = socket.receive(std::max(left, 1ms));
+            std::optional<knx::ip::Packet> packet = datagram ? knx::ip::DecodePacket(*datagram) : std::nullopt;
+            if (!packet)
+                continue;
+            if (packet->service == knx::ip::Service::TUNNELLING_REQUEST) {
+                const auto request = knx::ip::DecodeTunnellingRequest(packet->body);
+                ack(port, request->sequence);
+                if (const auto frame = knx::DecodeCemi(request->cemi))
+                    frames.push_back(*frame);
+            }
+            if (packet->service == service)
+                return packet;
+        }
+        return std::nullopt;
+    }
+    std::vector<knx::LData> frames;
 };
 
 knx::LData Request(knx::IndividualAddress source, knx::IndividualAddress destination, Bytes tpdu)
@@ -615,6 +640,58 @@ TEST(GatewayTunnels, AConfirmationNobodyAcknowledgesIsRepeatedOnceThenTheTunnelI
 
     RawClient again;  // the tunnel is free again at once
     EXPECT_TRUE(again.connect(gateway.port())) << gateway.Log();
+}
+
+TEST(GatewayTunnels, AnotherTunnelIsAnsweredAtOnceWhileTheDeviceSpendsASlowReadOnItsLine)
+{
+    TempFolder folder;
+    gateway::LineFile slow = TwoGears();
+    slow.timing.readMs = 1500;
+    Gateway gateway(folder, {}, "127.0.0.1", slow);
+    ASSERT_NE(gateway.port(), 0) << gateway.Log();
+    RawClient tool;
+    RawClient other;
+    ASSERT_TRUE(tool.connect(gateway.port())) << gateway.Log();
+    ASSERT_TRUE(other.connect(gateway.port())) << gateway.Log();
+
+    tool.send(gateway.port(), Request(0x0000, 0x1105, {0x80}));                    // T_Connect
+    tool.send(gateway.port(), Request(0x0000, 0x1105, {0x42, 0x08, 0xF1, 0x23}));  // A_Memory_Read 0xF123, 8
+    const auto asked = Clock::now();
+    ASSERT_TRUE(tool.await(gateway.port(), knx::ip::Service::TUNNELLING_ACK, 1s));
+    ASSERT_TRUE(tool.await(gateway.port(), knx::ip::Service::TUNNELLING_ACK, 1s));
+
+    const auto isResponse = [](const knx::LData& f) {  // A_Memory_Response
+        return f.code == knx::CemiCode::L_Data_ind && f.tpdu.size() == 12 && (f.tpdu[0] & 0x03) == 0x02 &&
+               (f.tpdu[1] & 0xF0) == 0x40;
+    };
+    const auto answered = [&] { return std::any_of(tool.frames.begin(), tool.frames.end(), isResponse); };
+
+    // While the read takes its 1.5 s, the other tunnel's frames are
+    // acknowledged at once: a client repeats after 1 s and then drops its
+    // tunnel. The bound leaves room for a busy machine.
+    std::chrono::steady_clock::duration slowest{};
+    for (int probe = 0; probe < 5; ++probe) {
+        tool.await(gateway.port(), knx::ip::Service::TUNNELLING_ACK, 200ms);  // keeps the tool's tunnel
+        const auto sent = Clock::now();
+        other.send(gateway.port(), Request(0x0000, 0x0001, {0x00, 0x81}));  // A_GroupValue_Write to 0/0/1
+        ASSERT_TRUE(other.await(gateway.port(), knx::ip::Service::TUNNELLING_ACK, 3s)) << gateway.Log();
+        slowest = std::max(slowest, Clock::now() - sent);
+        if (Clock::now() - asked < 1400ms) {
+            EXPECT_FALSE(answered()) << "A_Memory_Response before the read's time";
+        }
+    }
+    EXPECT_LT(slowest, 50ms) << gateway.Log();
+
+    // The read itself still takes the line's time.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            tool.await(gateway.port(), knx::ip::Service::TUNNELLING_ACK, 50ms);
+            return answered();
+        },
+        5s))
+        << gateway.Log();
+    const auto response = std::find_if(tool.frames.begin(), tool.frames.end(), isResponse);
+    EXPECT_EQ(Bytes(response->tpdu.begin() + 2, response->tpdu.begin() + 4), (Bytes{0xF1, 0x23}));
 }
 
 // ---------------------------------------------------------------- the line file

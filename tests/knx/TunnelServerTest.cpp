@@ -3,6 +3,7 @@
 // confirmations, our repeats and the heartbeat. Time is passed in; nothing
 // sleeps.
 #include "tests/knx/Golden.h"
+#include "gateway/tunnel/DevicePace.h"
 #include "gateway/tunnel/GatewayProgram.h"
 #include "gateway/tunnel/TunnelServer.h"
 
@@ -350,6 +351,47 @@ TEST(TunnelAddresses, FollowTheRuleAndStayInTheLine)
             got.push_back(knx::FormatIndividualAddress(address));
         EXPECT_EQ(got, c.addresses);
     }
+}
+
+}  // namespace
+}  // namespace lumar
+
+namespace lumar {
+namespace {
+
+// The device spends the line's time on the pace's clock; the real clock
+// only moves when the test says so.
+TEST(DevicePace, TheDevicesTelegramsLeaveAtItsTimeAndTelegramsForItWaitUntilItIsFree)
+{
+    ManualClock real(1000);
+    DevicePace pace(real);
+    std::vector<std::string> happened;
+    const auto note = [&](const std::string& what) {
+        return [&, what](std::uint64_t nowMs) { happened.push_back(what + " at " + std::to_string(nowMs)); };
+    };
+
+    pace.toDevice([&](std::uint64_t nowMs) {  // a read: acknowledged at once, answered after 95 ms
+        note("T_ACK")(nowMs);
+        pace.clock().sleepMs(95);
+        pace.fromDevice(note("response"));
+    });
+    pace.toDevice(note("second telegram served"));
+    EXPECT_EQ(happened, (std::vector<std::string>{"T_ACK at 1000"})) << "nothing slept";
+    EXPECT_TRUE(pace.working());
+    EXPECT_EQ(pace.clock().nowMs(), 1095u) << "the device's time ran ahead";
+    EXPECT_EQ(pace.nextDeadline(), 1095u);
+
+    real.advance(94);
+    pace.tick();
+    EXPECT_EQ(happened.size(), 1u);
+    real.advance(1);
+    pace.tick();
+    EXPECT_EQ(happened,
+              (std::vector<std::string>{"T_ACK at 1000", "response at 1095", "second telegram served at 1095"}));
+    EXPECT_FALSE(pace.working());
+    EXPECT_EQ(pace.nextDeadline(), std::nullopt);
+    real.advance(10);
+    EXPECT_EQ(pace.clock().nowMs(), 1105u) << "free again: the real time";
 }
 
 }  // namespace
