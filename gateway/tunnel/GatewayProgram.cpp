@@ -51,6 +51,7 @@ std::string Apply(GatewayOptions& options, const std::string& name, const std::s
         if (!address)
             return "--address takes an individual address like 1.1.5, not \"" + value + "\"";
         options.address = *address;
+        options.addressGiven = true;
     } else if (name == "--listen") {
         const std::size_t colon = value.rfind(':');
         const auto port =
@@ -337,6 +338,7 @@ knx::ip::DeviceInfo DescribeDevice(const GatewayOptions& options, const gateway:
     knx::ip::DeviceInfo device;
     device.address = options.address;
     device.serialNumber = settings.serialNumber;
+    device.macAddress = MacAddressOf(settings.serialNumber);
     device.name = GatewayDeviceName;
     return device;
 }
@@ -352,20 +354,21 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
     StopSignals stop;
     std::optional<TunnelServer> tunnels;
     LineKeeper keeper(options.line, simulated.line());
+    knx::IndividualAddress deviceAddress = options.address;  // until a tool gives it another
 
     knx::MemoryServer device(options.address, DeviceIdentityOf(simulated.device()), DeviceMemoryOf(simulated.gateway()),
                              [&](knx::IndividualAddress to, const knx::Tpdu& tpdu) {
                                  const knx::LData frame{knx::CemiCode::L_Data_ind,
                                                         knx::cemi::StandardSystemPriority,
                                                         knx::cemi::IndividualHopCount6,
-                                                        options.address,
+                                                        deviceAddress,
                                                         to,
                                                         knx::EncodeTpdu(tpdu)};
                                  pace.fromDevice([&, frame](std::uint64_t nowMs) { tunnels->indicate(frame, nowMs); });
                              });
     device.setBroadcast([&](const knx::Tpdu& tpdu) {
         const knx::LData frame{knx::CemiCode::L_Data_ind,     knx::cemi::StandardSystemPriority,
-                               knx::cemi::BroadcastHopCount6, options.address,
+                               knx::cemi::BroadcastHopCount6, deviceAddress,
                                knx::cemi::BroadcastAddress,   knx::EncodeTpdu(tpdu)};
         pace.fromDevice([&, frame](std::uint64_t nowMs) { tunnels->indicate(frame, nowMs); });
     });
@@ -376,7 +379,7 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
             const std::optional<knx::Tpdu> tpdu = knx::DecodeTpdu(frame.tpdu);
             if (!tpdu)
                 return;
-            if (!frame.groupDestination() && frame.destination == options.address) {
+            if (!frame.groupDestination() && frame.destination == deviceAddress) {
                 pace.toDevice([&, frame, tpdu = *tpdu](std::uint64_t nowMs) {
                     device.received(frame.source, frame.destination, tpdu, nowMs);
                     keeper.served(nowMs);
@@ -386,6 +389,12 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
                     [&, frame, tpdu = *tpdu](std::uint64_t) { device.receivedBroadcast(frame.source, tpdu); });
             }
         });
+    device.setReaddressed([&](knx::IndividualAddress address) {
+        deviceAddress = address;
+        tunnels->setDeviceAddress(address);
+        simulated.setDeviceAddress(address);
+        keeper.served(real.nowMs());
+    });
     const auto logLine = [&log](const std::string& line) { log << "lumar-gateway: " << line << '\n' << std::flush; };
     tunnels->setLog(logLine);
     device.setLog(logLine);
@@ -500,7 +509,17 @@ int RunGateway(const GatewayOptions& options, std::ostream& log)
         DiscoverySocket discovery(socket, log);
         DevicePace pace(gateway::realClock());
         gateway::SimulatedGateway simulated(options.line, pace.clock());
-        const int status = Serve(options, socket, discovery, simulated, pace, log);
+        GatewayOptions serving = options;
+        if (options.addressGiven)
+            simulated.setDeviceAddress(options.address);
+        else
+            serving.address = simulated.device().individualAddress;
+        if (TunnelAddresses(serving).empty())
+            throw std::runtime_error("the " + std::to_string(options.tunnels) +
+                                     " tunnel addresses do not fit into the line after the first tunnel address, "
+                                     "passing over the device's " +
+                                     knx::FormatIndividualAddress(serving.address));
+        const int status = Serve(serving, socket, discovery, simulated, pace, log);
         simulated.save();
         log << "lumar-gateway: the line is saved in " << options.line << '\n' << std::flush;
         return status;
@@ -523,7 +542,8 @@ int GatewayMain(int argc, char** argv, std::ostream& out, std::ostream& err)
             << "The simulated KNX-DALI gateway and its DALI line as a KNX device behind a KNXnet/IP\n"
             << "tunnelling server (join it with knxd -b ipt:HOST:PORT).\n"
             << "  --line FILE          the simulated line (created as the demo line when missing)\n"
-            << "  --address ADDR       the device's individual address (default 1.1.5)\n"
+            << "  --address ADDR       the device's individual address, kept in the line file (default:\n"
+            << "                       the file's, the one a tool last gave it; 1.1.5 at first)\n"
             << "  --listen HOST:PORT   the UDP end point of the tunnelling server (default 127.0.0.1:3671;\n"
             << "                       port 0: a free port, shown on the first line)\n"
             << "  --tunnels N          how many tunnels it offers at once (default 4, at most 32)\n"

@@ -116,11 +116,15 @@ TEST_F(TunnelServerTest, AClientConnectingAgainFromItsControlEndPointGetsItsTunn
     EXPECT_EQ(take(), (std::vector<std::string>{"knxd: 06 10 02 08 00 08 03 00"}));
 }
 
-TEST_F(TunnelServerTest, OnlyALinkLayerTunnelIsOffered)
+TEST_F(TunnelServerTest, OnlyALinkLayerTunnelOverUdpIsOffered)
 {
     hear("06 10 02 05 00 1A 08 01 7F 00 00 01 C3 50 08 01 7F 00 00 01 C3 50 04 04 80 00");  // bus monitor
     hear("06 10 02 05 00 18 08 01 7F 00 00 01 C3 50 08 01 7F 00 00 01 C3 50 02 03");        // device management
-    EXPECT_EQ(take(), (std::vector<std::string>{"knxd: 06 10 02 06 00 08 00 29", "knxd: 06 10 02 06 00 08 00 22"}));
+    hear("06 10 02 05 00 1A 08 02 00 00 00 00 00 00 08 02 00 00 00 00 00 00 04 04 02 00");  // TCP end points
+    hear("06 10 02 05 00 1A 08 01 7F 00 00 01 C3 50 08 02 00 00 00 00 00 00 04 04 02 00");  // the data's TCP
+    EXPECT_EQ(take(), (std::vector<std::string>{"knxd: 06 10 02 06 00 08 00 29", "knxd: 06 10 02 06 00 08 00 22",
+                                                "knxd: 06 10 02 06 00 08 00 01", "knxd: 06 10 02 06 00 08 00 01"}))
+        << "E_TUNNELLING_LAYER, E_CONNECTION_TYPE, E_HOST_PROTOCOL_TYPE to where the request came from";
     EXPECT_FALSE(server.connected());
 }
 
@@ -296,18 +300,21 @@ TEST_F(TunnelServerTest, DiscoveryNamesTheDeviceAndTheEndPointTheRequestReached)
     const std::string device =
         "36 01 02 00 11 05 00 00 00 FA 00 00 00 07 E0 00 17 0C 00 00 00 00 00 00 "
         "74 65 73 74 20 67 61 74 65 77 61 79 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-        "08 02 02 01 03 01 04 01";
+        "06 02 02 01 04 01";                        // core and tunnelling: no device management connection is served
     const knx::ip::Endpoint lan{0xC0A80114, 3671};  // 192.168.1.20, a socket bound to 0.0.0.0
     server.handle(Hex("06 10 02 01 00 0E 08 01 7F 00 00 01 C3 50"), Knxd, lan, 0);   // SEARCH_REQUEST
     server.handle(Hex("06 10 02 03 00 0E 08 01 00 00 00 00 00 00"), Other, lan, 0);  // DESCRIPTION_REQUEST, NAT
     EXPECT_EQ(take(), (std::vector<std::string>{
-                          "knxd: 06 10 02 02 00 4C 08 01 C0 A8 01 14 0E 57 " + device,
-                          "other: 06 10 02 04 00 44 " + device,
+                          "knxd: 06 10 02 02 00 4A 08 01 C0 A8 01 14 0E 57 " + device,
+                          "other: 06 10 02 04 00 42 " + device,
                       }));
 
     server.setProgrammingMode(true);
     server.handle(Hex("06 10 02 03 00 0E 08 01 7F 00 00 01 C3 50"), Knxd, Server, 0);
-    EXPECT_TRUE(take().front().starts_with("knxd: 06 10 02 04 00 44 36 01 02 01 11 05 ")) << "programming mode";
+    EXPECT_TRUE(take().front().starts_with("knxd: 06 10 02 04 00 42 36 01 02 01 11 05 ")) << "programming mode";
+    server.setDeviceAddress(0x1114);
+    server.handle(Hex("06 10 02 03 00 0E 08 01 7F 00 00 01 C3 50"), Knxd, Server, 0);
+    EXPECT_TRUE(take().front().starts_with("knxd: 06 10 02 04 00 42 36 01 02 01 11 14 ")) << "a new address";
 }
 
 TEST_F(TunnelServerTest, TheConnectResponseNamesTheEndPointTheRequestReached)
