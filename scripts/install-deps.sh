@@ -11,6 +11,7 @@ packages=(
   knxd knxd-tools knxd-dev
   poppler-utils
   man-db groff-base
+  lintian
 )
 missing=()
 for p in "${packages[@]}"; do
