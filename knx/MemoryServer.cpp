@@ -333,7 +333,7 @@ void MemoryServer::sendNext()
         return;
     const Bytes next = responses_.front();
     responses_.pop_front();
-    transport_.sendData(next, nowMs_);
+    transport_.sendData(next, now_ ? now_() : nowMs_);
 }
 
 void MemoryServer::log(const std::string& line) const

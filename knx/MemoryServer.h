@@ -111,6 +111,10 @@ public:
 
     // Where broadcast answers go; without it the device answers none.
     void setBroadcast(Broadcast broadcast) { broadcast_ = std::move(broadcast); }
+    // The device's time, which its memory calls may move on (a read that
+    // takes the line's time): a response starts its wait for the T_ACK when
+    // it goes out. Without it, the time of the telegram that asked.
+    void setClock(std::function<std::uint64_t()> now) { now_ = std::move(now); }
     // Who hears of a new individual address.
     void setReaddressed(Readdressed readdressed) { readdressed_ = std::move(readdressed); }
     // One line per service served and per connection opened or closed.
@@ -154,6 +158,7 @@ private:
     std::set<std::uint16_t> reported_;  // unsupported services already logged
     Broadcast broadcast_;
     Readdressed readdressed_;
+    std::function<std::uint64_t()> now_;
     Log log_;
 };
 

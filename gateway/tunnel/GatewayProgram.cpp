@@ -389,6 +389,7 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
                     [&, frame, tpdu = *tpdu](std::uint64_t) { device.receivedBroadcast(frame.source, tpdu); });
             }
         });
+    device.setClock([&] { return pace.clock().nowMs(); });
     device.setReaddressed([&](knx::IndividualAddress address) {
         deviceAddress = address;
         tunnels->setDeviceAddress(address);

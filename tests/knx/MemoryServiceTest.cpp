@@ -180,6 +180,7 @@ protected:
                       return true;
                   },
                   [this](std::uint16_t address, std::uint8_t* bytes, std::size_t length) {
+                      deviceNowMs += readTakesMs;
                       auto place = memory.find(address);
                       if (place == memory.end() || place->second.size() != length)
                           return false;
@@ -197,6 +198,8 @@ protected:
 
     std::map<std::uint16_t, Bytes> memory{{0xF123, Bytes(8, 0)}, {0x0060, Bytes(1, 0)}};
     std::vector<std::string> writes;
+    std::uint64_t deviceNowMs = 0;  // moved on by a read, as a slow line would
+    std::uint64_t readTakesMs = 0;
     bool programmingMode = false;
     int restarts = 0;
     MemoryServer server;
@@ -259,6 +262,23 @@ TEST_F(ServerEnd, AResponseWaitsForTheAcknowledgementOfTheOneBefore)
     EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: C2", "0.0.2: 42 41 00 60 00", "0.0.2: C6"}));
     hear("C2", 30);
     EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: 46 41 00 60 00"}));
+}
+
+// A read that takes the line 5 s: its response goes out then, and the
+// client has the whole acknowledgement time from then on.
+TEST_F(ServerEnd, AResponseThatTookItsTimeWaitsForItsAcknowledgementFromWhenItWentOut)
+{
+    server.setClock([this] { return deviceNowMs; });
+    hear("80", 0);
+    deviceNowMs = 10;
+    readTakesMs = 5000;
+    hear("42 08 F1 23", 10);
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: C2", "0.0.2: 42 48 F1 23 00 00 00 00 00 00 00 00"}));
+    EXPECT_EQ(server.nextDeadline(), 5010u + 3000u);
+    server.tick(5010 + 2999);
+    EXPECT_TRUE(take().empty()) << "not repeated before its time";
+    server.tick(5010 + 3000);
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: 42 48 F1 23 00 00 00 00 00 00 00 00"}));
 }
 
 TEST_F(ServerEnd, TelegramsForAnotherDeviceAreNotItsBusiness)
