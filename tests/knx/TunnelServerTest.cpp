@@ -1,7 +1,7 @@
 // lumar-gateway's tunnelling server against datagrams written by hand:
 // discovery, several tunnels, who may reach a tunnel, sequence numbers,
-// confirmations, our repeats and the heartbeat. Time is passed in; nothing
-// sleeps.
+// confirmations, our repeats and the heartbeat; and the pace of its device,
+// whose line's time is a deadline. Time is passed in; nothing sleeps.
 #include "tests/knx/Golden.h"
 #include "gateway/tunnel/DevicePace.h"
 #include "gateway/tunnel/GatewayProgram.h"
