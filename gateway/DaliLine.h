@@ -59,6 +59,9 @@ public:
 
     // The file as loaded, with every gear's state as of the latest frame.
     LineFile snapshot() const;
+    // What the next snapshot says of the gateway as a KNX device (its new
+    // individual address).
+    void setDevice(const DeviceSettings& device) { file_.device = device; }
 
 private:
     bool repeatsPrevious(dali::ForwardFrame frame, std::uint64_t atMs) const;

@@ -4,6 +4,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/TextFormat.h"
+#include "knx/Address.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <array>
 #include <sstream>
 #include <sys/stat.h>
@@ -313,6 +315,18 @@ DeviceSettings::Identifier readIdentifier(const ObjectReader& r, const std::stri
     return id;
 }
 
+// "1.1.5": a device's individual address, never a coupler's (x.y.0).
+std::uint16_t readIndividualAddress(const ObjectReader& r, const std::string& key, std::uint16_t fallback)
+{
+    const Json* value = r.find(key);
+    if (!value)
+        return fallback;
+    const auto parsed = value->is_string() ? knx::ParseIndividualAddress(value->get<std::string>()) : std::nullopt;
+    if (!parsed || (*parsed & 0xFF) == 0)
+        r.fail(key, "expected a device's individual address in a string such as \"1.1.5\", got " + quoted(*value));
+    return *parsed;
+}
+
 // A standard frame carries an APDU of 15 bytes; an extended one 254.
 constexpr unsigned MinApduLength = 15;
 constexpr unsigned MaxApduLength = 254;
@@ -591,6 +605,13 @@ constexpr auto FaultsFields = std::to_array<Field<Faults>>({
 });
 
 constexpr auto DeviceFields = std::to_array<Field<DeviceSettings>>({
+    {"individual_address",
+     [](const ObjectReader& r, const std::string& key, DeviceSettings& d) {
+         d.individualAddress = readIndividualAddress(r, key, d.individualAddress);
+     },
+     [](const DeviceSettings& d, const std::string& key, Json& out) {
+         out[key] = knx::FormatIndividualAddress(d.individualAddress);
+     }},
     codeField<&DeviceSettings::maskVersion>("mask_version"),
     codeField<&DeviceSettings::manufacturerId>("manufacturer_id"),
     identifierField<&DeviceSettings::serialNumber>("serial_number"),
@@ -1201,9 +1222,28 @@ void saveLineFile(const std::filesystem::path& path, const LineFile& line)
 LineFile loadOrCreateLineFile(const std::filesystem::path& path)
 {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        saveLineFile(path, demoLine());
+    if (!std::filesystem::exists(path, ec)) {
+        LineFile demo = demoLine();
+        demo.device.serialNumber = drawnSerialNumber();
+        saveLineFile(path, demo);
+    }
     return loadLineFile(path);
+}
+
+// The manufacturer's two bytes, then four drawn: the devices of a building,
+// each made from a demo line, can be told apart by their serial numbers.
+DeviceSettings::Identifier drawnSerialNumber()
+{
+    const DeviceSettings defaults;
+    std::random_device random;
+    std::uniform_int_distribution<std::uint32_t> draw;
+    const std::uint32_t number = draw(random);
+    return {defaults.serialNumber[0],
+            defaults.serialNumber[1],
+            static_cast<std::uint8_t>(number >> 24),
+            static_cast<std::uint8_t>(number >> 16),
+            static_cast<std::uint8_t>(number >> 8),
+            static_cast<std::uint8_t>(number)};
 }
 
 MemoryBank0 defaultMemoryBank0(std::uint8_t deviceType, std::size_t index)

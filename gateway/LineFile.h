@@ -50,6 +50,9 @@ struct DeviceSettings {
     static constexpr std::size_t IdentifierSize = 6;
     using Identifier = std::array<std::uint8_t, IdentifierSize>;
 
+    // Its individual address, 1.1.5; a tool gives it another one
+    // (A_IndividualAddress_Write in programming mode), and it is kept here.
+    std::uint16_t individualAddress = 0x1105;
     std::uint16_t maskVersion = 0x0705;
     // The manufacturer folder number the build uses by default (131).
     std::uint16_t manufacturerId = 0x0083;
@@ -96,8 +99,11 @@ std::string formatLineFile(const LineFile& line);
 // folder synced). Throws LineFileError.
 void saveLineFile(const std::filesystem::path& path, const LineFile& line);
 
-// Loads the file, or, when there is none, writes the demo line there first.
+// Loads the file, or, when there is none, writes the demo line there first,
+// with a serial number of its own (drawnSerialNumber).
 LineFile loadOrCreateLineFile(const std::filesystem::path& path);
+// The default serial number's manufacturer bytes and four drawn bytes.
+DeviceSettings::Identifier drawnSerialNumber();
 
 // The identification a gear of the line file carries when the file names
 // none: a GTIN of the simulated maker for its device type and a serial number

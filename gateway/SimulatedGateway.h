@@ -36,6 +36,13 @@ public:
     // The gateway as a KNX device: identity and key, as the file gives them.
     const DeviceSettings& device() const { return file_.device; }
     DaliLine& line() { return line_; }
+    // The device was given a new individual address: kept in the file from
+    // the next save on.
+    void setDeviceAddress(std::uint16_t address)
+    {
+        file_.device.individualAddress = address;
+        line_.setDevice(file_.device);
+    }
 
     // The gears' state as of now, back into the line file.
     void save() { saveLineFile(path_, line_.snapshot()); }

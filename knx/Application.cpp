@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace knx {
@@ -18,7 +19,18 @@ enum class Layout : std::uint8_t {
 };
 
 // How DescribeApdu tells the fields.
-enum class Fields : std::uint8_t { None, Memory, Descriptor, Property, Level, Key, Restart };
+enum class Fields : std::uint8_t {
+    None,
+    Memory,
+    Descriptor,
+    Property,
+    Description,
+    Level,
+    Key,
+    Restart,
+    Address,
+    Serial
+};
 
 struct ApciForm {
     ApduType type;
@@ -37,7 +49,8 @@ constexpr ApciForm ApciForms[] = {
     {ApduType::A_GroupValue_Read, "A_GroupValue_Read", 0x000, 0, Layout::Exact, 0, Fields::None},
     {ApduType::A_GroupValue_Response, "A_GroupValue_Response", 0x040, SixBits, Layout::Any, 0, Fields::None},
     {ApduType::A_GroupValue_Write, "A_GroupValue_Write", 0x080, SixBits, Layout::Any, 0, Fields::None},
-    {ApduType::A_IndividualAddress_Write, "A_IndividualAddress_Write", 0x0C0, SixBits, Layout::Exact, 2, Fields::None},
+    {ApduType::A_IndividualAddress_Write, "A_IndividualAddress_Write", 0x0C0, SixBits, Layout::Exact, 2,
+     Fields::Address},
     {ApduType::A_IndividualAddress_Read, "A_IndividualAddress_Read", 0x100, SixBits, Layout::Exact, 0, Fields::None},
     {ApduType::A_IndividualAddress_Response, "A_IndividualAddress_Response", 0x140, SixBits, Layout::Exact, 0,
      Fields::None},
@@ -68,17 +81,20 @@ constexpr ApciForm ApciForms[] = {
     {ApduType::A_PropertyValue_Read, "A_PropertyValue_Read", 0x3D5, 0, Layout::Exact, 4, Fields::Property},
     {ApduType::A_PropertyValue_Response, "A_PropertyValue_Response", 0x3D6, 0, Layout::AtLeast, 4, Fields::Property},
     {ApduType::A_PropertyValue_Write, "A_PropertyValue_Write", 0x3D7, 0, Layout::AtLeast, 4, Fields::Property},
-    {ApduType::A_PropertyDescription_Read, "A_PropertyDescription_Read", 0x3D8, 0, Layout::Any, 0, Fields::None},
-    {ApduType::A_PropertyDescription_Response, "A_PropertyDescription_Response", 0x3D9, 0, Layout::Any, 0,
-     Fields::None},
+    {ApduType::A_PropertyDescription_Read, "A_PropertyDescription_Read", 0x3D8, 0, Layout::Exact, 3,
+     Fields::Description},
+    {ApduType::A_PropertyDescription_Response, "A_PropertyDescription_Response", 0x3D9, 0, Layout::Exact, 7,
+     Fields::Description},
     {ApduType::A_NetworkParameter_Read, "A_NetworkParameter_Read", 0x3DA, 0, Layout::Any, 0, Fields::None},
     {ApduType::A_NetworkParameter_Response, "A_NetworkParameter_Response", 0x3DB, 0, Layout::Any, 0, Fields::None},
-    {ApduType::A_IndividualAddressSerialNumber_Read, "A_IndividualAddressSerialNumber_Read", 0x3DC, 0, Layout::Any, 0,
-     Fields::None},
+    // The serial number; then the domain address and 2 reserved bytes; or the
+    // new address and 4 reserved bytes.
+    {ApduType::A_IndividualAddressSerialNumber_Read, "A_IndividualAddressSerialNumber_Read", 0x3DC, 0, Layout::Exact, 6,
+     Fields::Serial},
     {ApduType::A_IndividualAddressSerialNumber_Response, "A_IndividualAddressSerialNumber_Response", 0x3DD, 0,
-     Layout::Any, 0, Fields::None},
-    {ApduType::A_IndividualAddressSerialNumber_Write, "A_IndividualAddressSerialNumber_Write", 0x3DE, 0, Layout::Any, 0,
-     Fields::None},
+     Layout::Exact, 10, Fields::Serial},
+    {ApduType::A_IndividualAddressSerialNumber_Write, "A_IndividualAddressSerialNumber_Write", 0x3DE, 0, Layout::Exact,
+     12, Fields::Serial},
     {ApduType::A_DomainAddress_Write, "A_DomainAddress_Write", 0x3E0, 0, Layout::Any, 0, Fields::None},
     {ApduType::A_DomainAddress_Read, "A_DomainAddress_Read", 0x3E1, 0, Layout::Any, 0, Fields::None},
     {ApduType::A_DomainAddress_Response, "A_DomainAddress_Response", 0x3E2, 0, Layout::Any, 0, Fields::None},
@@ -152,6 +168,79 @@ Apdu DeviceDescriptorResponse(std::uint8_t type, const Bytes& descriptor)
 
 Apdu IndividualAddressRead() { return Plain(ApduType::A_IndividualAddress_Read); }
 Apdu IndividualAddressResponse() { return Plain(ApduType::A_IndividualAddress_Response); }
+
+Apdu IndividualAddressWrite(IndividualAddress address)
+{
+    return Plain(ApduType::A_IndividualAddress_Write,
+                 {static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF)});
+}
+
+Apdu IndividualAddressSerialNumberRead(const SerialNumber& serial)
+{
+    return Plain(ApduType::A_IndividualAddressSerialNumber_Read, Bytes(serial.begin(), serial.end()));
+}
+
+Apdu IndividualAddressSerialNumberResponse(const SerialNumber& serial)
+{
+    Bytes data(serial.begin(), serial.end());
+    data.insert(data.end(), {0, 0, 0, 0});  // domain address (none on TP1), reserved
+    return Plain(ApduType::A_IndividualAddressSerialNumber_Response, std::move(data));
+}
+
+Apdu IndividualAddressSerialNumberWrite(const SerialNumber& serial, IndividualAddress address)
+{
+    Bytes data(serial.begin(), serial.end());
+    data.insert(data.end(),
+                {static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF), 0, 0, 0, 0});
+    return Plain(ApduType::A_IndividualAddressSerialNumber_Write, std::move(data));
+}
+
+IndividualAddress NewIndividualAddress(const Apdu& apdu)
+{
+    const std::size_t at = apdu.type == ApduType::A_IndividualAddressSerialNumber_Write ? SerialNumberSize : 0;
+    if (apdu.data.size() < at + 2)
+        return 0;
+    return static_cast<IndividualAddress>(apdu.data[at] << 8 | apdu.data[at + 1]);
+}
+
+SerialNumber SerialNumberOf(const Apdu& apdu)
+{
+    SerialNumber serial{};
+    if (apdu.data.size() >= SerialNumberSize)
+        std::copy(apdu.data.begin(), apdu.data.begin() + SerialNumberSize, serial.begin());
+    return serial;
+}
+
+Apdu PropertyDescriptionRead(std::uint8_t objectIndex, std::uint8_t propertyId, std::uint8_t propertyIndex)
+{
+    return Plain(ApduType::A_PropertyDescription_Read, {objectIndex, propertyId, propertyIndex});
+}
+
+Apdu PropertyDescriptionResponse(const PropertyDescription& d)
+{
+    return Plain(
+        ApduType::A_PropertyDescription_Response,
+        {d.objectIndex, d.propertyId, d.propertyIndex,
+         static_cast<std::uint8_t>((d.writeEnabled ? WriteEnabledBit : 0) | (d.type & PropertyTypeBits)),
+         static_cast<std::uint8_t>((d.maxElements >> 8) & 0x0F), static_cast<std::uint8_t>(d.maxElements), d.access});
+}
+
+PropertyDescription PropertyDescriptionFields(const Apdu& apdu)
+{
+    PropertyDescription d;
+    if (apdu.data.size() < 3)
+        return d;
+    d.objectIndex = apdu.data[0];
+    d.propertyId = apdu.data[1];
+    d.propertyIndex = apdu.data[2];
+    if (apdu.data.size() == 7) {
+        d.writeEnabled = apdu.data[3] & WriteEnabledBit;
+        d.type = apdu.data[3] & PropertyTypeBits;
+        d.maxElements = static_cast<std::uint16_t>((apdu.data[4] & 0x0F) << 8 | apdu.data[5]);
+        d.access = apdu.data[6];
+    }
+    return d;
+}
 Apdu Restart() { return {ApduType::A_Restart, BasicRestart, {}}; }
 
 Apdu RestartResponse(std::uint8_t errorCode, std::uint16_t processTime)
@@ -277,6 +366,26 @@ std::string DescribeApdu(const Apdu& apdu)
         const PropertyAccess p = PropertyFields(apdu);
         std::snprintf(text, sizeof text, "%s object %u PID %u count %u start %u", form.name, p.objectIndex,
                       p.propertyId, p.count, p.start);
+        break;
+    }
+    case Fields::Description: {
+        const PropertyDescription d = PropertyDescriptionFields(apdu);
+        std::snprintf(text, sizeof text, "%s object %u PID %u index %u", form.name, d.objectIndex, d.propertyId,
+                      d.propertyIndex);
+        break;
+    }
+    case Fields::Address:
+        std::snprintf(text, sizeof text, "%s %s", form.name,
+                      FormatIndividualAddress(NewIndividualAddress(apdu)).c_str());
+        break;
+    case Fields::Serial: {
+        const SerialNumber serial = SerialNumberOf(apdu);
+        std::snprintf(text, sizeof text, "%s %02X%02X:%02X%02X%02X%02X", form.name, serial[0], serial[1], serial[2],
+                      serial[3], serial[4], serial[5]);
+        if (apdu.type == ApduType::A_IndividualAddressSerialNumber_Write) {
+            const std::string to = " " + FormatIndividualAddress(NewIndividualAddress(apdu));
+            std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), "%s", to.c_str());
+        }
         break;
     }
     case Fields::Level: std::snprintf(text, sizeof text, "%s level %u", form.name, AccessLevel(apdu)); break;

@@ -11,8 +11,11 @@
 // service has are in one table.
 #pragma once
 
+#include "knx/Address.h"
+#include "knx/Properties.h"
 #include "knx/Transport.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -91,6 +94,17 @@ Apdu DeviceDescriptorRead(std::uint8_t type);
 Apdu DeviceDescriptorResponse(std::uint8_t type, const Bytes& descriptor);
 Apdu IndividualAddressRead();
 Apdu IndividualAddressResponse();
+// Broadcast: the new address of the devices in programming mode.
+Apdu IndividualAddressWrite(IndividualAddress address);
+// Broadcast services that name a device by its serial number.
+using SerialNumber = std::array<std::uint8_t, SerialNumberSize>;
+Apdu IndividualAddressSerialNumberRead(const SerialNumber& serial);
+Apdu IndividualAddressSerialNumberResponse(const SerialNumber& serial);
+Apdu IndividualAddressSerialNumberWrite(const SerialNumber& serial, IndividualAddress address);
+// The address A_IndividualAddress_Write or A_IndividualAddressSerialNumber_Write gives.
+IndividualAddress NewIndividualAddress(const Apdu& apdu);
+// The serial number the serial-number services name.
+SerialNumber SerialNumberOf(const Apdu& apdu);
 Apdu Restart();
 Apdu RestartResponse(std::uint8_t errorCode, std::uint16_t processTime);
 Apdu AuthorizeRequest(std::uint32_t key);
@@ -131,6 +145,26 @@ struct PropertyAccess {
     Bytes data;  // response and write only
 };
 PropertyAccess PropertyFields(const Apdu& apdu);
+
+// A property's description: where it is (object index, identifier, its
+// index in the object), its type, whether it can be written, how many
+// elements it can hold and the access levels (read in the high nibble,
+// write in the low).
+struct PropertyDescription {
+    std::uint8_t objectIndex = 0;
+    std::uint8_t propertyId = 0;
+    std::uint8_t propertyIndex = 0;
+    bool writeEnabled = false;
+    std::uint8_t type = 0;  // PropertyDataType
+    std::uint16_t maxElements = 0;
+    std::uint8_t access = 0;
+    bool operator==(const PropertyDescription&) const = default;
+};
+// A_PropertyDescription_Read: by identifier, or (identifier 0) by index.
+Apdu PropertyDescriptionRead(std::uint8_t objectIndex, std::uint8_t propertyId, std::uint8_t propertyIndex);
+Apdu PropertyDescriptionResponse(const PropertyDescription& description);
+// The fields of a description read (objectIndex, propertyId, propertyIndex) or response.
+PropertyDescription PropertyDescriptionFields(const Apdu& apdu);
 
 // The key of A_Authorize_Request (after its reserved byte), the level of
 // A_Authorize_Response or A_Key_Response.

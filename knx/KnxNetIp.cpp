@@ -22,10 +22,13 @@ void PutEndpoint(Bytes& bytes, const Endpoint& endpoint)
     bytes.insert(bytes.end(), hpai.begin(), hpai.end());
 }
 
-std::optional<Endpoint> TakeEndpoint(const Bytes& body, std::size_t at)
+// Any host protocol when `protocol` is null, which then receives it.
+std::optional<Endpoint> TakeEndpoint(const Bytes& body, std::size_t at, std::uint8_t* protocol = nullptr)
 {
-    if (body.size() < at + HpaiSize || body[at] != HpaiSize || body[at + 1] != Ipv4Udp)
+    if (body.size() < at + HpaiSize || body[at] != HpaiSize || (!protocol && body[at + 1] != Ipv4Udp))
         return std::nullopt;
+    if (protocol)
+        *protocol = body[at + 1];
     const std::uint8_t* b = body.data() + at + 2;
     return Endpoint{static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
                         static_cast<std::uint32_t>(b[2]) << 8 | b[3],
@@ -108,12 +111,15 @@ Bytes DescriptionResponseBody(const DeviceInfo& device)
 
 std::optional<ConnectRequest> DecodeConnectRequest(const Bytes& body)
 {
-    const auto control = TakeEndpoint(body, 0);
-    const auto data = TakeEndpoint(body, HpaiSize);
+    std::uint8_t controlProtocol = 0;
+    std::uint8_t dataProtocol = 0;
+    const auto control = TakeEndpoint(body, 0, &controlProtocol);
+    const auto data = TakeEndpoint(body, HpaiSize, &dataProtocol);
     const std::size_t cri = 2 * HpaiSize;
     if (!control || !data || body.size() < cri + 2 || body[cri] < 2 || body.size() != cri + body[cri])
         return std::nullopt;
-    ConnectRequest request{*control, *data, body[cri + 1], 0};
+    ConnectRequest request{*control, *data, body[cri + 1], 0,
+                           controlProtocol != Ipv4Udp ? controlProtocol : dataProtocol};
     if (body[cri] >= 3)
         request.layer = body[cri + 2];
     return request;

@@ -33,6 +33,7 @@ enum class Service : std::uint16_t {
 
 enum class Status : std::uint8_t {
     E_NO_ERROR = 0x00,
+    E_HOST_PROTOCOL_TYPE = 0x01,
     E_CONNECTION_ID = 0x21,
     E_CONNECTION_TYPE = 0x22,
     E_CONNECTION_OPTION = 0x23,
@@ -43,7 +44,8 @@ enum class Status : std::uint8_t {
 inline constexpr std::uint8_t HeaderSize = 0x06;
 inline constexpr std::uint8_t ProtocolVersion = 0x10;
 inline constexpr std::uint8_t HpaiSize = 8;
-inline constexpr std::uint8_t Ipv4Udp = 0x01;
+inline constexpr std::uint8_t Ipv4Udp = 0x01;  // HPAI host protocol codes
+inline constexpr std::uint8_t Ipv4Tcp = 0x02;
 inline constexpr std::uint8_t TunnelConnection = 0x04;  // CRI/CRD connection type
 inline constexpr std::uint8_t TunnelLinkLayer = 0x02;   // CRI KNX layer
 inline constexpr std::uint8_t ConnectionHeaderSize = 4;
@@ -65,9 +67,10 @@ enum class ServiceFamily : std::uint8_t {
     DEVICE_MANAGEMENT = 0x03,
     TUNNELLING = 0x04,
 };
-// What this interface offers, each in version 1.
-inline constexpr ServiceFamily OfferedFamilies[] = {ServiceFamily::CORE, ServiceFamily::DEVICE_MANAGEMENT,
-                                                    ServiceFamily::TUNNELLING};
+// What this interface offers, each in version 1: it serves no device
+// management connection (CONNECT_REQUEST of that type is refused), so that
+// family is not named.
+inline constexpr ServiceFamily OfferedFamilies[] = {ServiceFamily::CORE, ServiceFamily::TUNNELLING};
 
 // An IPv4 UDP end point, address and port in host order. 0.0.0.0:0 in a
 // request means "answer where the datagram came from" (NAT).
@@ -103,11 +106,14 @@ Bytes SearchResponseBody(const Endpoint& control, const DeviceInfo& device);
 // DESCRIPTION_RESPONSE: the device and its service families.
 Bytes DescriptionResponseBody(const DeviceInfo& device);
 
+// A request whose end points are not both UDP (a client naming TCP end
+// points) is decoded with that host protocol, for the server to refuse.
 struct ConnectRequest {
     Endpoint control;
     Endpoint data;
     std::uint8_t connectionType = 0;
     std::uint8_t layer = 0;
+    std::uint8_t hostProtocol = Ipv4Udp;
 };
 std::optional<ConnectRequest> DecodeConnectRequest(const Bytes& body);
 Bytes ConnectResponseBody(std::uint8_t channel, const Endpoint& data, IndividualAddress tunnelAddress);

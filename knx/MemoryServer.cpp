@@ -8,16 +8,21 @@ namespace knx {
 
 namespace {
 
-// The device object's properties: one element each.
+// The device object's properties, in the order of their indexes: one
+// element each, read at every level, none written.
 struct DeviceProperty {
     PropertyId id;
     const char* name;
+    PropertyDataType type;
 };
 
 constexpr DeviceProperty DeviceProperties[] = {
-    {PID_OBJECT_TYPE, "PID_OBJECT_TYPE"},         {PID_SERIAL_NUMBER, "PID_SERIAL_NUMBER"},
-    {PID_MANUFACTURER_ID, "PID_MANUFACTURER_ID"}, {PID_PROGMODE, "PID_PROGMODE"},
-    {PID_MAX_APDULENGTH, "PID_MAX_APDULENGTH"},   {PID_HARDWARE_TYPE, "PID_HARDWARE_TYPE"},
+    {PID_OBJECT_TYPE, "PID_OBJECT_TYPE", PDT_UNSIGNED_INT},
+    {PID_SERIAL_NUMBER, "PID_SERIAL_NUMBER", PDT_GENERIC_06},
+    {PID_MANUFACTURER_ID, "PID_MANUFACTURER_ID", PDT_UNSIGNED_INT},
+    {PID_PROGMODE, "PID_PROGMODE", PDT_BITSET8},
+    {PID_MAX_APDULENGTH, "PID_MAX_APDULENGTH", PDT_UNSIGNED_INT},
+    {PID_HARDWARE_TYPE, "PID_HARDWARE_TYPE", PDT_GENERIC_06},
 };
 constexpr std::uint16_t ElementsPerProperty = 1;
 
@@ -84,17 +89,53 @@ void MemoryServer::receivedBroadcast(IndividualAddress source, const Tpdu& tpdu)
         unsupported(ApciOf(tpdu.apdu), "", "ignored");
         return;
     }
-    if (request->type != ApduType::A_IndividualAddress_Read) {
-        unsupported(ApciCodeOf(request->type), ApduName(request->type), "ignored");
+    const std::string from = " from " + FormatIndividualAddress(source);
+    const bool ours = SerialNumberOf(*request) == identity_.serialNumber;
+    switch (request->type) {
+    // Only a device in programming mode answers or takes an address: that
+    // is how a tool finds, and addresses, the one whose button was pressed.
+    case ApduType::A_IndividualAddress_Read:
+        if (!inProgrammingMode())
+            return;
+        log("A_IndividualAddress_Read" + from + ": in programming mode, answered");
+        broadcast(IndividualAddressResponse());
+        return;
+    case ApduType::A_IndividualAddress_Write:
+        if (inProgrammingMode())
+            readdress(NewIndividualAddress(*request), DescribeApdu(*request) + from + ": in programming mode");
+        return;
+    // By serial number a tool reaches one device without its button.
+    case ApduType::A_IndividualAddressSerialNumber_Read:
+        if (!ours)
+            return;
+        log(DescribeApdu(*request) + from + ": ours, answered");
+        broadcast(IndividualAddressSerialNumberResponse(identity_.serialNumber));
+        return;
+    case ApduType::A_IndividualAddressSerialNumber_Write:
+        if (ours)
+            readdress(NewIndividualAddress(*request), DescribeApdu(*request) + from + ": ours");
+        return;
+    default: unsupported(ApciCodeOf(request->type), ApduName(request->type), "ignored"); return;
+    }
+}
+
+void MemoryServer::readdress(IndividualAddress address, const std::string& why)
+{
+    // A coupler's number is no device's; the broadcast addresses nobody.
+    if ((address & 0xFF) == 0) {
+        log(why + ": " + FormatIndividualAddress(address) + " is no device's address, not taken");
         return;
     }
-    // Only a device in programming mode answers: that is how a tool finds
-    // the one whose button was pressed.
-    if (!inProgrammingMode())
-        return;
-    log("A_IndividualAddress_Read from " + FormatIndividualAddress(source) + ": in programming mode, answered");
+    log(why + ": the device is now " + FormatIndividualAddress(address));
+    own_ = address;
+    if (readdressed_)
+        readdressed_(address);
+}
+
+void MemoryServer::broadcast(const Apdu& apdu)
+{
     if (broadcast_)
-        broadcast_({TpduType::T_Data_Individual, 0, EncodeApdu(IndividualAddressResponse())});
+        broadcast_({TpduType::T_Data_Individual, 0, EncodeApdu(apdu)});
 }
 
 // What a device answers without a connection: who it is. Memory and keys
@@ -107,6 +148,8 @@ void MemoryServer::serveConnectionless(IndividualAddress source, const Bytes& by
         response = descriptorRead(*request);
     else if (request && request->type == ApduType::A_PropertyValue_Read)
         response = propertyRead(PropertyFields(*request));
+    else if (request && request->type == ApduType::A_PropertyDescription_Read)
+        response = propertyDescription(PropertyDescriptionFields(*request));
     if (!response) {
         const std::string name = request ? std::string(ApduName(request->type)) + " without a connection" : "";
         unsupported(ConnectionlessKey | (request ? ApciCodeOf(request->type) : ApciOf(bytes)), name, "ignored");
@@ -137,6 +180,13 @@ void MemoryServer::serve(const Bytes& bytes)
         const Apdu response = propertyRead(PropertyFields(*request));
         log(DescribeApdu(*request) +
             (PropertyFields(response).count == NoSuchProperty ? ": not there, answered with count 0" : ""));
+        respond(response);
+        break;
+    }
+    case ApduType::A_PropertyDescription_Read: {
+        const Apdu response = propertyDescription(PropertyDescriptionFields(*request));
+        log(DescribeApdu(*request) +
+            (PropertyDescriptionFields(response).type == 0 ? ": not there, answered with no type" : ""));
         respond(response);
         break;
     }
@@ -212,6 +262,25 @@ std::optional<Bytes> MemoryServer::propertyValue(std::uint8_t objectIndex, std::
     return std::nullopt;
 }
 
+// By identifier, or (identifier 0) by its index in the object. One that is
+// not there is answered with its place and no type, no elements, no access.
+Apdu MemoryServer::propertyDescription(const PropertyDescription& asked) const
+{
+    PropertyDescription answer{asked.objectIndex, asked.propertyId, asked.propertyIndex};
+    const auto* found =
+        std::find_if(std::begin(DeviceProperties), std::end(DeviceProperties), [&](const DeviceProperty& p) {
+            return asked.propertyId == 0 ? &p - DeviceProperties == asked.propertyIndex : p.id == asked.propertyId;
+        });
+    if (asked.objectIndex != DeviceObjectIndex || found == std::end(DeviceProperties))
+        return PropertyDescriptionResponse(answer);
+    answer.propertyId = found->id;
+    answer.propertyIndex = static_cast<std::uint8_t>(found - DeviceProperties);
+    answer.type = found->type;
+    answer.maxElements = ElementsPerProperty;
+    answer.access = ReadFreeWriteKeyOnly;
+    return PropertyDescriptionResponse(answer);
+}
+
 void MemoryServer::authorize(const Apdu& request)
 {
     const bool right = AuthorizeKey(request) == identity_.key.value_or(DefaultKey);
@@ -264,7 +333,7 @@ void MemoryServer::sendNext()
         return;
     const Bytes next = responses_.front();
     responses_.pop_front();
-    transport_.sendData(next, nowMs_);
+    transport_.sendData(next, now_ ? now_() : nowMs_);
 }
 
 void MemoryServer::log(const std::string& line) const

@@ -29,8 +29,18 @@
 // - Without a connection (T_Data_Individual to the device), the descriptor
 //   and property reads are answered the same way, without a connection;
 //   anything else is not (logged once).
+// - A_PropertyDescription_Read of those properties (by identifier, or by
+//   index with identifier 0) answers their type, one element, read at every
+//   level and not written; any other answers no type (0) and no elements.
 // - A_IndividualAddress_Read (broadcast) answers A_IndividualAddress_Response
-//   (broadcast) while `programmingMode` says so; otherwise nothing.
+//   (broadcast) while `programmingMode` says so; otherwise nothing. While it
+//   does, A_IndividualAddress_Write gives the device its new address.
+// - A_IndividualAddressSerialNumber_Read naming the device's serial number
+//   answers A_IndividualAddressSerialNumber_Response (broadcast), and
+//   A_IndividualAddressSerialNumber_Write naming it gives the device its new
+//   address, in or out of programming mode. A new address (never a
+//   coupler's, x.y.0) holds at once: `address()` answers it, and the
+//   function set with setReaddressed() hears of it, to keep it.
 // - Any other service is logged once (per service, for the server's life)
 //   and answered as the standard has it for one a device does not support:
 //   the transport layer's T_ACK and nothing more.
@@ -89,6 +99,7 @@ public:
     using Send = std::function<void(IndividualAddress destination, const Tpdu& tpdu)>;
     using Broadcast = std::function<void(const Tpdu& tpdu)>;
     using Log = std::function<void(const std::string& line)>;
+    using Readdressed = std::function<void(IndividualAddress address)>;
 
     MemoryServer(IndividualAddress own, DeviceIdentity identity, Memory memory, Send send, TransportTimes times = {});
 
@@ -100,6 +111,12 @@ public:
 
     // Where broadcast answers go; without it the device answers none.
     void setBroadcast(Broadcast broadcast) { broadcast_ = std::move(broadcast); }
+    // The device's time, which its memory calls may move on (a read that
+    // takes the line's time): a response starts its wait for the T_ACK when
+    // it goes out. Without it, the time of the telegram that asked.
+    void setClock(std::function<std::uint64_t()> now) { now_ = std::move(now); }
+    // Who hears of a new individual address.
+    void setReaddressed(Readdressed readdressed) { readdressed_ = std::move(readdressed); }
     // One line per service served and per connection opened or closed.
     void setLog(Log log) { log_ = std::move(log); }
 
@@ -116,6 +133,9 @@ private:
     Apdu memoryRead(const MemoryAccess& access);
     Apdu descriptorRead(const Apdu& request) const;
     Apdu propertyRead(const PropertyAccess& access) const;
+    Apdu propertyDescription(const PropertyDescription& asked) const;
+    void readdress(IndividualAddress address, const std::string& why);
+    void broadcast(const Apdu& apdu);
     std::optional<Bytes> propertyValue(std::uint8_t objectIndex, std::uint8_t propertyId) const;
     void authorize(const Apdu& request);
     void restart(const Apdu& request);
@@ -137,6 +157,8 @@ private:
     std::uint8_t accessLevel_ = KeyAccessLevel;
     std::set<std::uint16_t> reported_;  // unsupported services already logged
     Broadcast broadcast_;
+    Readdressed readdressed_;
+    std::function<std::uint64_t()> now_;
     Log log_;
 };
 

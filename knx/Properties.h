@@ -32,6 +32,18 @@ inline constexpr std::size_t HardwareTypeSize = 6;
 inline constexpr std::uint16_t ElementCountIndex = 0;
 inline constexpr std::uint8_t NoSuchProperty = 0;
 
+// The types of their values, as a property description names them.
+enum PropertyDataType : std::uint8_t {
+    PDT_UNSIGNED_INT = 0x04,
+    PDT_GENERIC_06 = 0x16,
+    PDT_BITSET8 = 0x33,
+};
+// In a description: the type's bits, and the bit that says it can be written.
+inline constexpr std::uint8_t PropertyTypeBits = 0x3F;
+inline constexpr std::uint8_t WriteEnabledBit = 0x80;
+// A description's access byte: read at every level (3), write at 0 only.
+inline constexpr std::uint8_t ReadFreeWriteKeyOnly = 0x30;
+
 // The property service carries at most 15 elements in its 4-bit count.
 inline constexpr std::uint8_t MaxPropertyElements = 15;
 

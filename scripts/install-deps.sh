@@ -12,6 +12,7 @@ packages=(
   knxd knxd-tools knxd-dev
   poppler-utils
   man-db groff-base
+  lintian
 )
 missing=()
 for p in "${packages[@]}"; do

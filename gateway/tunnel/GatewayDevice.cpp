@@ -25,4 +25,10 @@ knx::MemoryServer::Memory DeviceMemoryOf(gateway::Gateway& gateway)
             [&gateway] { return gateway.programmingLedOn(); }, [&gateway] { gateway.restart(); }};
 }
 
+std::array<std::uint8_t, 6> MacAddressOf(const gateway::DeviceSettings::Identifier& serialNumber)
+{
+    constexpr std::uint8_t LocallyAdministered = 0x02;
+    return {LocallyAdministered, serialNumber[1], serialNumber[2], serialNumber[3], serialNumber[4], serialNumber[5]};
+}
+
 }  // namespace lumar

@@ -14,5 +14,8 @@ namespace lumar {
 
 knx::DeviceIdentity DeviceIdentityOf(const gateway::DeviceSettings& settings);
 knx::MemoryServer::Memory DeviceMemoryOf(gateway::Gateway& gateway);
+// The MAC address discovery names: locally administered, from the serial
+// number (02 and its last five bytes), so each device has one of its own.
+std::array<std::uint8_t, 6> MacAddressOf(const gateway::DeviceSettings::Identifier& serialNumber);
 
 }  // namespace lumar

@@ -5,6 +5,7 @@
 #include "common/TextFormat.h"
 #include "knx/MemoryServer.h"
 #include "gateway/SimulatedGateway.h"
+#include "gateway/tunnel/DevicePace.h"
 #include "gateway/tunnel/GatewayDevice.h"
 #include "gateway/tunnel/TunnelServer.h"
 
@@ -54,6 +55,7 @@ std::string Apply(GatewayOptions& options, const std::string& name, const std::s
             return "--address takes a device's individual address like 1.1.5 (its last part 1..255), not \"" + value +
                    "\"";
         options.address = *address;
+        options.addressGiven = true;
     } else if (name == "--listen") {
         const std::size_t colon = value.rfind(':');
         const auto port =
@@ -347,46 +349,64 @@ knx::ip::DeviceInfo DescribeDevice(const GatewayOptions& options, const gateway:
     knx::ip::DeviceInfo device;
     device.address = options.address;
     device.serialNumber = settings.serialNumber;
+    device.macAddress = MacAddressOf(settings.serialNumber);
     device.name = GatewayDeviceName;
     return device;
 }
 
 // The device on the line: the tunnels' frames to it go to the memory
-// server, whose telegrams go back through the tunnels.
+// server, whose telegrams go back through the tunnels. The device works on
+// the pace's clock, so the loop never sleeps through the line's time: the
+// tunnels are answered while an exchange is under way.
 int Serve(const GatewayOptions& options, const UdpSocket& socket, const DiscoverySocket& discovery,
-          gateway::SimulatedGateway& simulated, std::ostream& log)
+          gateway::SimulatedGateway& simulated, DevicePace& pace, std::ostream& log)
 {
-    gateway::Clock& clock = gateway::realClock();
+    gateway::Clock& real = gateway::realClock();
     StopSignals stop;
     std::optional<TunnelServer> tunnels;
     LineKeeper keeper(options.line, simulated.line());
+    knx::IndividualAddress deviceAddress = options.address;  // until a tool gives it another
 
     knx::MemoryServer device(options.address, DeviceIdentityOf(simulated.device()), DeviceMemoryOf(simulated.gateway()),
                              [&](knx::IndividualAddress to, const knx::Tpdu& tpdu) {
-                                 tunnels->indicate(
-                                     {knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority,
-                                      knx::cemi::IndividualHopCount6, options.address, to, knx::EncodeTpdu(tpdu)},
-                                     clock.nowMs());
+                                 const knx::LData frame{knx::CemiCode::L_Data_ind,
+                                                        knx::cemi::StandardSystemPriority,
+                                                        knx::cemi::IndividualHopCount6,
+                                                        deviceAddress,
+                                                        to,
+                                                        knx::EncodeTpdu(tpdu)};
+                                 pace.fromDevice([&, frame](std::uint64_t nowMs) { tunnels->indicate(frame, nowMs); });
                              });
     device.setBroadcast([&](const knx::Tpdu& tpdu) {
-        tunnels->indicate({knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority, knx::cemi::BroadcastHopCount6,
-                           options.address, knx::cemi::BroadcastAddress, knx::EncodeTpdu(tpdu)},
-                          clock.nowMs());
+        const knx::LData frame{knx::CemiCode::L_Data_ind,     knx::cemi::StandardSystemPriority,
+                               knx::cemi::BroadcastHopCount6, deviceAddress,
+                               knx::cemi::BroadcastAddress,   knx::EncodeTpdu(tpdu)};
+        pace.fromDevice([&, frame](std::uint64_t nowMs) { tunnels->indicate(frame, nowMs); });
     });
     tunnels.emplace(
         DescribeDevice(options, simulated.device()), TunnelAddresses(options),
         [&](const Bytes& datagram, const Endpoint& to, const Endpoint& from) { socket.send(datagram, to, from); },
-        [&](const knx::LData& frame, std::uint64_t nowMs) {
+        [&](const knx::LData& frame, std::uint64_t) {
             const std::optional<knx::Tpdu> tpdu = knx::DecodeTpdu(frame.tpdu);
             if (!tpdu)
                 return;
-            if (!frame.groupDestination() && frame.destination == options.address) {
-                device.received(frame.source, frame.destination, *tpdu, nowMs);
-                keeper.served(clock.nowMs());
+            if (!frame.groupDestination() && frame.destination == deviceAddress) {
+                pace.toDevice([&, frame, tpdu = *tpdu](std::uint64_t nowMs) {
+                    device.received(frame.source, frame.destination, tpdu, nowMs);
+                    keeper.served(nowMs);
+                });
             } else if (frame.groupDestination() && frame.destination == knx::cemi::BroadcastAddress) {
-                device.receivedBroadcast(frame.source, *tpdu);
+                pace.toDevice(
+                    [&, frame, tpdu = *tpdu](std::uint64_t) { device.receivedBroadcast(frame.source, tpdu); });
             }
         });
+    device.setClock([&] { return pace.clock().nowMs(); });
+    device.setReaddressed([&](knx::IndividualAddress address) {
+        deviceAddress = address;
+        tunnels->setDeviceAddress(address);
+        simulated.setDeviceAddress(address);
+        keeper.served(real.nowMs());
+    });
     const auto logLine = [&log](const std::string& line) { Say(log, line); };
     tunnels->setLog(logLine);
     device.setLog(logLine);
@@ -394,7 +414,7 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
 
     const auto serve = [&](const Received& datagram) {
         tunnels->setProgrammingMode(simulated.gateway().programmingLedOn());
-        tunnels->handle(datagram.bytes, datagram.from, datagram.local, clock.nowMs());
+        tunnels->handle(datagram.bytes, datagram.from, datagram.local, real.nowMs());
     };
     // Of the discovery group only the search concerns us (a router's
     // telegrams go to the same group).
@@ -406,8 +426,11 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
     Say(log, "listening on " + FormatEndpoint(socket.own()) + " as " + knx::FormatIndividualAddress(options.address));
     for (;;) {
         pollfd fds[] = {{stop.fd(), POLLIN, 0}, {socket.fd(), POLLIN, 0}, {discovery.fd(), POLLIN, 0}};
-        const std::uint64_t now = clock.nowMs();
-        const auto deadline = Earliest(Earliest(tunnels->nextDeadline(), device.nextDeadline()), keeper.nextDeadline());
+        const std::uint64_t now = real.nowMs();
+        // The device's own deadlines count once it is free again.
+        const auto deviceDeadline = pace.working() ? std::nullopt : device.nextDeadline();
+        const auto deadline = Earliest(Earliest(tunnels->nextDeadline(), Earliest(deviceDeadline, pace.nextDeadline())),
+                                       keeper.nextDeadline());
         const int ready = poll(fds, discovery.fd() >= 0 ? 3 : 2, WaitMs(deadline, now));
         if (ready < 0 && errno != EINTR)
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
@@ -429,9 +452,11 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
                 if (isSearch(*datagram))
                     serve(*datagram);
         }
-        tunnels->tick(clock.nowMs());
-        device.tick(clock.nowMs());
-        keeper.tick(clock.nowMs(), log);
+        tunnels->tick(real.nowMs());
+        pace.tick();
+        if (!pace.working())
+            device.tick(real.nowMs());
+        keeper.tick(real.nowMs(), log);
     }
     return GatewayExitSuccess;
 }
@@ -492,8 +517,19 @@ int RunGateway(const GatewayOptions& options, std::ostream& log)
         // The socket first: a gateway that cannot serve creates no line file.
         UdpSocket socket(options.host, options.port);
         DiscoverySocket discovery(socket, log);
-        gateway::SimulatedGateway simulated(options.line, gateway::realClock());
-        const int status = Serve(options, socket, discovery, simulated, log);
+        DevicePace pace(gateway::realClock());
+        gateway::SimulatedGateway simulated(options.line, pace.clock());
+        GatewayOptions serving = options;
+        if (options.addressGiven)
+            simulated.setDeviceAddress(options.address);
+        else
+            serving.address = simulated.device().individualAddress;
+        if (TunnelAddresses(serving).empty())
+            throw std::runtime_error("the " + std::to_string(options.tunnels) +
+                                     " tunnel addresses do not fit into the line after the first tunnel address, "
+                                     "passing over the device's " +
+                                     knx::FormatIndividualAddress(serving.address));
+        const int status = Serve(serving, socket, discovery, simulated, pace, log);
         simulated.save();
         Say(log, "the line is saved in " + options.line);
         return status;
@@ -516,7 +552,8 @@ int GatewayMain(int argc, char** argv, std::ostream& out, std::ostream& err)
             << "The simulated KNX-DALI gateway and its DALI line as a KNX device behind a KNXnet/IP\n"
             << "tunnelling server (join it with knxd -b ipt:HOST:PORT).\n"
             << "  --line FILE          the simulated line (created as the demo line when missing)\n"
-            << "  --address ADDR       the device's individual address (default 1.1.5; not x.y.0)\n"
+            << "  --address ADDR       the device's individual address, kept in the line file (default:\n"
+            << "                       the file's, the one a tool last gave it; 1.1.5 at first; not x.y.0)\n"
             << "  --listen HOST:PORT   the UDP end point of the tunnelling server (default 127.0.0.1:3671;\n"
             << "                       port 0: a free port, shown on the first line)\n"
             << "  --tunnels N          how many tunnels it offers at once (default 4, at most 32)\n"

@@ -13,10 +13,11 @@
 //   bind, or a line file it cannot use, ends it at once with one line and
 //   status 1; nothing is created or saved then.
 // - While it serves, the line file is written (atomically) within a second of
-//   each change of the gears' state, so a killed gateway loses nothing sent.
+//   each change of the gears' state, or of the device's address (a tool's
+//   A_IndividualAddress_Write), so a killed gateway loses nothing sent.
 // - Every service the device serves and every DALI frame of the line is a
-//   line on `log`. One thread; the gateway spends the line's bus time on the
-//   real clock while it serves a telegram.
+//   line on `log`. One thread; the gateway's bus time is a deadline of the
+//   loop (DevicePace.h), so the tunnels are answered while the device works.
 #pragma once
 
 #include "knx/Address.h"
@@ -49,6 +50,9 @@ inline constexpr std::uint64_t LineSaveDelayMs = 500;
 struct GatewayOptions {
     std::string line;
     knx::IndividualAddress address = 0x1105;  // 1.1.5
+    // --address was given: the device gets it, as a tool would give it. Not
+    // given: the address the line file's device keeps (1.1.5 by default).
+    bool addressGiven = false;
     std::string host = "127.0.0.1";
     std::uint16_t port = 3671;
     unsigned tunnels = DefaultTunnels;

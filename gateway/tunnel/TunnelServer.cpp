@@ -65,6 +65,13 @@ void TunnelServer::connect(const Bytes& body, const Endpoint& from, const Endpoi
     const std::optional<ConnectRequest> request = DecodeConnectRequest(body);
     if (!request)
         return;
+    // Over UDP only UDP end points can be answered: the refusal goes back
+    // where the request came from.
+    if (request->hostProtocol != Ipv4Udp) {
+        refuse("CONNECT_REQUEST naming end points of another host protocol", from);
+        reply(Service::CONNECT_RESPONSE, ConnectErrorBody(Status::E_HOST_PROTOCOL_TYPE), from, local);
+        return;
+    }
     const Endpoint control = Answerable(request->control, from);
     Status refusal = Status::E_NO_ERROR;
     if (request->connectionType != TunnelConnection)

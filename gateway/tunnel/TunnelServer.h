@@ -4,7 +4,8 @@
 //
 // - Discovery: SEARCH_REQUEST and DESCRIPTION_REQUEST are answered with the
 //   device and its service families; the end point we name is always the one
-//   the request reached (`local`), never 0.0.0.0.
+//   the request reached (`local`), never 0.0.0.0. A CONNECT_REQUEST naming
+//   end points of another host protocol (TCP) gets E_HOST_PROTOCOL_TYPE.
 // - Tunnels: one per tunnel address given, link layer only. A client gets a
 //   free tunnel, or E_NO_MORE_CONNECTIONS. A client that connects again from
 //   the control end point of an open tunnel gets that tunnel back (the old
@@ -71,6 +72,8 @@ public:
     std::size_t openTunnels() const;
     bool connected() const { return openTunnels() > 0; }
     void setProgrammingMode(bool on) { device_.programmingMode = on; }
+    // The device was given a new individual address.
+    void setDeviceAddress(knx::IndividualAddress address) { device_.address = address; }
     void setLog(Log log) { log_ = std::move(log); }
 
 private:

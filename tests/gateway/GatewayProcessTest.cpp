@@ -106,10 +106,11 @@ gateway::LineFile TwoGears()
 // lumar-gateway on a free port of `host`, serving a line file of two gears.
 class Gateway {
 public:
-    Gateway(const TempFolder& folder, std::vector<std::string> extra = {}, const std::string& host = "127.0.0.1")
+    Gateway(const TempFolder& folder, std::vector<std::string> extra = {}, const std::string& host = "127.0.0.1",
+            const gateway::LineFile& lineFile = TwoGears())
         : folder_(folder)
     {
-        gateway::saveLineFile(line(), TwoGears());
+        gateway::saveLineFile(line(), lineFile);
         std::vector<std::string> args{LUMAR_GATEWAY_PATH, "--line", line(), "--listen", host + ":0"};
         args.insert(args.end(), extra.begin(), extra.end());
         child_.emplace(args, log());
@@ -250,6 +251,30 @@ struct RawClient {
                                   knx::ip::TunnellingAckBody(channel, theirSequence, knx::ip::Status::E_NO_ERROR)),
             port);
     }
+    // Waits for a datagram of `service`, acknowledging the gateway's
+    // TUNNELLING_REQUESTs meanwhile (their frames kept in `frames`), as a
+    // client that keeps its tunnel does.
+    std::optional<knx::ip::Packet> await(std::uint16_t port, knx::ip::Service service, std::chrono::milliseconds limit)
+    {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            const std::optional<Bytes> datagram = socket.receive(std::max(left, 1ms));
+            std::optional<knx::ip::Packet> packet = datagram ? knx::ip::DecodePacket(*datagram) : std::nullopt;
+            if (!packet)
+                continue;
+            if (packet->service == knx::ip::Service::TUNNELLING_REQUEST) {
+                const auto request = knx::ip::DecodeTunnellingRequest(packet->body);
+                ack(port, request->sequence);
+                if (const auto frame = knx::DecodeCemi(request->cemi))
+                    frames.push_back(*frame);
+            }
+            if (packet->service == service)
+                return packet;
+        }
+        return std::nullopt;
+    }
+    std::vector<knx::LData> frames;
 };
 
 knx::LData Request(knx::IndividualAddress source, knx::IndividualAddress destination, Bytes tpdu)
@@ -284,7 +309,7 @@ bool KnxdInstalled() { return access("/usr/bin/knxd", X_OK) == 0 || access("/usr
 // telegrams as bytes: what a tool does to read or write the device.
 class DeviceThroughKnxd {
 public:
-    explicit DeviceThroughKnxd(const std::string& url)
+    explicit DeviceThroughKnxd(const std::string& url, knx::IndividualAddress device = 0x1105) : device_(device)
     {
         connection_ = EIBSocketURL(url.c_str());
         if (connection_ && EIBOpenT_TPDU(connection_, 0) == -1) {
@@ -317,12 +342,17 @@ public:
     }
 
     // A_Memory_Write of the transaction block: one DALI exchange.
-    bool writeBlock(const Bytes& block)
+    bool writeBlock(const Bytes& block) { return writeMemory(0xF123, block); }
+
+    // A_Memory_Write in a connection of its own, acknowledged.
+    bool writeMemory(std::uint16_t address, const Bytes& bytes)
     {
         if (!connection_)
             return false;
         send({0x80});
-        send(Concat({0x42, static_cast<std::uint8_t>(0x80 | block.size()), 0xF1, 0x23}, block));
+        send(Concat({0x42, static_cast<std::uint8_t>(0x80 | bytes.size()), static_cast<std::uint8_t>(address >> 8),
+                     static_cast<std::uint8_t>(address)},
+                    bytes));
         const bool acknowledged = await([](const Bytes& t) { return t.size() == 1 && t[0] == 0xC2; }).has_value();
         send({0x81});
         return acknowledged;
@@ -338,8 +368,8 @@ private:
                      static_cast<std::uint8_t>(size),
                      static_cast<std::uint8_t>(EIB_APDU_PACKET >> 8),
                      static_cast<std::uint8_t>(EIB_APDU_PACKET),
-                     0x11,
-                     0x05};
+                     static_cast<std::uint8_t>(device_ >> 8),
+                     static_cast<std::uint8_t>(device_)};
         packet.insert(packet.end(), tpdu.begin(), tpdu.end());
         const ssize_t wrote = ::send(EIB_Poll_FD(connection_), packet.data(), packet.size(), MSG_NOSIGNAL);
         (void)wrote;
@@ -361,14 +391,28 @@ private:
             if (length < 0)
                 return std::nullopt;
             Bytes tpdu(buffer, buffer + length);
-            if (source == 0x1105 && wanted(tpdu))
+            if (source == device_ && wanted(tpdu))
                 return tpdu;
         }
         return std::nullopt;
     }
 
+    knx::IndividualAddress device_;
     EIBConnection* connection_ = nullptr;
 };
+
+// A broadcast telegram (group address 0) through knxd, as a tool sends
+// A_IndividualAddress_Write; `apdu` from its first byte.
+bool BroadcastThroughKnxd(const std::string& url, const Bytes& apdu)
+{
+    EIBConnection* connection = EIBSocketURL(url.c_str());
+    if (!connection)
+        return false;
+    const bool sent = EIBOpenT_Broadcast(connection, 1) != -1 &&
+                      EIBSendAPDU(connection, static_cast<int>(apdu.size()), apdu.data()) != -1;
+    EIBClose(connection);
+    return sent;
+}
 
 // ---------------------------------------------------------------- discovery
 
@@ -376,14 +420,16 @@ constexpr std::size_t DeviceDibAt = 8;  // in a SEARCH_RESPONSE body, after the 
 
 void ExpectTheDevice(const Bytes& dibs)
 {
-    ASSERT_EQ(dibs.size(), 54u + 8u);
+    ASSERT_EQ(dibs.size(), 54u + 6u);
     EXPECT_EQ(dibs[0], 54);
     EXPECT_EQ(dibs[1], 0x01) << "DEVICE_INFO";
     EXPECT_EQ(dibs[2], 0x02) << "TP1";
     EXPECT_EQ(dibs[4] << 8 | dibs[5], 0x1105) << "1.1.5";
+    EXPECT_EQ(Bytes(dibs.begin() + 8, dibs.begin() + 14), (Bytes{0x00, 0x83, 0, 0, 0, 0x01})) << "the serial number";
+    EXPECT_EQ(Bytes(dibs.begin() + 18, dibs.begin() + 24), (Bytes{0x02, 0x83, 0, 0, 0, 0x01}))
+        << "a MAC address of its own, from the serial number";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(dibs.data() + 24)), "lumar-gateway");
-    EXPECT_EQ(Bytes(dibs.begin() + 54, dibs.end()), (Bytes{8, 0x02, 0x02, 1, 0x03, 1, 0x04, 1}))
-        << "core, device management, tunnelling";
+    EXPECT_EQ(Bytes(dibs.begin() + 54, dibs.end()), (Bytes{6, 0x02, 0x02, 1, 0x04, 1})) << "core, tunnelling";
 }
 
 TEST(GatewayDiscovery, UnicastRequestsAreAnsweredWithTheAddressTheyReachedNotTheWildcard)
@@ -615,6 +661,119 @@ TEST(GatewayTunnels, AConfirmationNobodyAcknowledgesIsRepeatedOnceThenTheTunnelI
 
     RawClient again;  // the tunnel is free again at once
     EXPECT_TRUE(again.connect(gateway.port())) << gateway.Log();
+}
+
+TEST(GatewayTunnels, AnotherTunnelIsAnsweredAtOnceWhileTheDeviceSpendsASlowReadOnItsLine)
+{
+    TempFolder folder;
+    gateway::LineFile slow = TwoGears();
+    slow.timing.readMs = 1500;
+    Gateway gateway(folder, {}, "127.0.0.1", slow);
+    ASSERT_NE(gateway.port(), 0) << gateway.Log();
+    RawClient tool;
+    RawClient other;
+    ASSERT_TRUE(tool.connect(gateway.port())) << gateway.Log();
+    ASSERT_TRUE(other.connect(gateway.port())) << gateway.Log();
+
+    tool.send(gateway.port(), Request(0x0000, 0x1105, {0x80}));                    // T_Connect
+    tool.send(gateway.port(), Request(0x0000, 0x1105, {0x42, 0x08, 0xF1, 0x23}));  // A_Memory_Read 0xF123, 8
+    const auto asked = Clock::now();
+    ASSERT_TRUE(tool.await(gateway.port(), knx::ip::Service::TUNNELLING_ACK, 1s));
+    ASSERT_TRUE(tool.await(gateway.port(), knx::ip::Service::TUNNELLING_ACK, 1s));
+
+    const auto isResponse = [](const knx::LData& f) {  // A_Memory_Response
+        return f.code == knx::CemiCode::L_Data_ind && f.tpdu.size() == 12 && (f.tpdu[0] & 0x03) == 0x02 &&
+               (f.tpdu[1] & 0xF0) == 0x40;
+    };
+    const auto answered = [&] { return std::any_of(tool.frames.begin(), tool.frames.end(), isResponse); };
+
+    // While the read takes its 1.5 s, the other tunnel's frames are
+    // acknowledged at once: a client repeats after 1 s and then drops its
+    // tunnel. The bound leaves room for a busy machine.
+    std::chrono::steady_clock::duration slowest{};
+    for (int probe = 0; probe < 5; ++probe) {
+        tool.await(gateway.port(), knx::ip::Service::TUNNELLING_ACK, 200ms);  // keeps the tool's tunnel
+        const auto sent = Clock::now();
+        other.send(gateway.port(), Request(0x0000, 0x0001, {0x00, 0x81}));  // A_GroupValue_Write to 0/0/1
+        ASSERT_TRUE(other.await(gateway.port(), knx::ip::Service::TUNNELLING_ACK, 3s)) << gateway.Log();
+        slowest = std::max(slowest, Clock::now() - sent);
+        if (Clock::now() - asked < 1400ms) {
+            EXPECT_FALSE(answered()) << "A_Memory_Response before the read's time";
+        }
+    }
+    EXPECT_LT(slowest, 50ms) << gateway.Log();
+
+    // The read itself still takes the line's time.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            tool.await(gateway.port(), knx::ip::Service::TUNNELLING_ACK, 50ms);
+            return answered();
+        },
+        5s))
+        << gateway.Log();
+    const auto response = std::find_if(tool.frames.begin(), tool.frames.end(), isResponse);
+    EXPECT_EQ(Bytes(response->tpdu.begin() + 2, response->tpdu.begin() + 4), (Bytes{0xF1, 0x23}));
+}
+
+// What an engineering tool does first: the device whose button was pressed
+// (here: whose programming-mode byte was set) gets its address, which it
+// keeps in the line file, also across a restart of the program.
+TEST(GatewayDevice, TheAddressAToolGivesInProgrammingModeHoldsAtOnceAndIsKeptInTheLineFile)
+{
+    if (!KnxdInstalled())
+        GTEST_SKIP() << "knxd is not installed";
+    TempFolder folder;
+    std::optional<Gateway> gateway(std::in_place, folder);
+    ASSERT_NE(gateway->port(), 0) << gateway->Log();
+    Knxd knxd(folder, "knxd", gateway->port());
+    ASSERT_TRUE(WaitFor([&] { return Count(gateway->Log(), "tunnel opened") == 1 && knxd.ready(); }, 10s))
+        << gateway->Log();
+
+    ASSERT_TRUE(BroadcastThroughKnxd(knxd.url(), {0x00, 0xC0, 0x11, 0x14}));  // A_IndividualAddress_Write 1.1.20
+    {
+        DeviceThroughKnxd device(knxd.url());
+        ASSERT_TRUE(device.writeMemory(0x0060, {0x81})) << "programming mode on, as knxd's progmodeon writes it";
+    }
+    ASSERT_TRUE(WaitFor([&] { return gateway->Log().find("programming LED on") != std::string::npos; }, 3s));
+    ASSERT_TRUE(BroadcastThroughKnxd(knxd.url(), {0x00, 0xC0, 0x11, 0x14}));
+    ASSERT_TRUE(WaitFor([&] { return gateway->Log().find("the device is now 1.1.20") != std::string::npos; }, 3s))
+        << gateway->Log();
+    EXPECT_EQ(Count(gateway->Log(), "the device is now"), 1u) << "outside programming mode nothing changed";
+
+    DeviceThroughKnxd renamed(knxd.url(), 0x1114);
+    EXPECT_EQ(renamed.maskVersion(), 0x0705) << gateway->Log();
+    RawClient tool;  // who acknowledges on the line now
+    ASSERT_TRUE(tool.connect(gateway->port()));
+    for (const auto& [address, heard] : {std::pair{0x1105, false}, std::pair{0x1114, true}}) {
+        const auto to = static_cast<knx::IndividualAddress>(address);
+        const auto isConfirmation = [&](const knx::LData& f) {
+            return f.code == knx::CemiCode::L_Data_con && f.destination == to;
+        };
+        tool.frames.clear();
+        tool.send(gateway->port(), Request(0x0000, to, {0x81}));  // T_Disconnect
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                tool.await(gateway->port(), knx::ip::Service::TUNNELLING_ACK, 50ms);
+                return std::any_of(tool.frames.begin(), tool.frames.end(), isConfirmation);
+            },
+            3s));
+        const auto confirmation = std::find_if(tool.frames.begin(), tool.frames.end(), isConfirmation);
+        EXPECT_EQ((confirmation->control1 & knx::cemi::ConfirmError) == 0, heard) << knx::FormatIndividualAddress(to);
+    }
+
+    const auto kept = [&] {
+        try {
+            return gateway::loadLineFile(gateway->line()).device.individualAddress == 0x1114;
+        } catch (const gateway::LineFileError&) {
+            return false;
+        }
+    };
+    EXPECT_TRUE(WaitFor(kept, 3s)) << ReadAll(gateway->line());
+    EXPECT_EQ(gateway->process().Stop(SIGTERM, 5s), 0);
+
+    Child again({LUMAR_GATEWAY_PATH, "--line", gateway->line(), "--listen", "127.0.0.1:0"}, folder.file("again.log"));
+    EXPECT_TRUE(WaitFor([&] { return ReadAll(folder.file("again.log")).find(" as 1.1.20") != std::string::npos; }, 10s))
+        << ReadAll(folder.file("again.log"));
 }
 
 // ---------------------------------------------------------------- the line file

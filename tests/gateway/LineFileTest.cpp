@@ -51,6 +51,7 @@ LineFile everyFieldSet()
     line.timing = {11, 12, 13, 14, 15, 16};
     line.faults.lostAnswerProbability = 0.125;
     line.faults.noBusPower = true;
+    line.device.individualAddress = 0x2307;
     line.device.maskVersion = 0x0701;
     line.device.manufacturerId = 0x00C5;
     line.device.serialNumber = {0x00, 0xC5, 0xDE, 0xAD, 0xBE, 0xEF};
@@ -170,6 +171,7 @@ TEST(LineFileFormat, AGearOfSeveralTypesIsWrittenBackWithItsList)
 TEST(LineFileFormat, TheDeviceIsAMask0705GatewayUnlessTheFileSaysOtherwise)
 {
     const gateway::DeviceSettings defaults = gateway::parseLineFile("{}", "mem").device;
+    EXPECT_EQ(defaults.individualAddress, 0x1105) << "1.1.5";
     EXPECT_EQ(defaults.maskVersion, 0x0705);
     EXPECT_EQ(defaults.manufacturerId, 0x0083);
     EXPECT_EQ(defaults.maxApduLength, 15);
@@ -177,10 +179,11 @@ TEST(LineFileFormat, TheDeviceIsAMask0705GatewayUnlessTheFileSaysOtherwise)
 
     const gateway::DeviceSettings given =
         gateway::parseLineFile(
-            R"({ "device": { "mask_version": 1793, "manufacturer_id": "0x00c5", "serial_number": "00c5deadBEEF",
-                         "key": "1a2b3c4d" } })",
+            R"({ "device": { "individual_address": "2.3.7", "mask_version": 1793, "manufacturer_id": "0x00c5",
+                         "serial_number": "00c5deadBEEF", "key": "1a2b3c4d" } })",
             "mem")
             .device;
+    EXPECT_EQ(given.individualAddress, 0x2307);
     EXPECT_EQ(given.maskVersion, 0x0701);
     EXPECT_EQ(given.manufacturerId, 0x00C5);
     EXPECT_EQ(given.serialNumber, (gateway::DeviceSettings::Identifier{0x00, 0xC5, 0xDE, 0xAD, 0xBE, 0xEF}));
@@ -189,8 +192,9 @@ TEST(LineFileFormat, TheDeviceIsAMask0705GatewayUnlessTheFileSaysOtherwise)
     LineFile line;
     line.device = given;
     const std::string text = gateway::formatLineFile(line);
-    for (const char* field : {"\"mask_version\": \"0x0701\"", "\"manufacturer_id\": \"0x00C5\"",
-                              "\"serial_number\": \"00C5DEADBEEF\"", "\"key\": \"1A2B3C4D\""})
+    for (const char* field :
+         {"\"individual_address\": \"2.3.7\"", "\"mask_version\": \"0x0701\"", "\"manufacturer_id\": \"0x00C5\"",
+          "\"serial_number\": \"00C5DEADBEEF\"", "\"key\": \"1A2B3C4D\""})
         EXPECT_NE(text.find(field), std::string::npos) << field << " in " << text;
     EXPECT_EQ(gateway::formatLineFile(LineFile{}).find("\"key\""), std::string::npos);
 }
@@ -248,12 +252,19 @@ TEST(LineFileFormat, DemoLineHasSeveralTypesAnEmergencyGearAndAnUnaddressedGear)
     EXPECT_EQ(gateway::parseLineFile(gateway::formatLineFile(demo), "demo"), demo);
 }
 
-TEST(LineFileFormat, MissingFileIsCreatedAsTheDemoLine)
+// Each with a serial number of its own: the building's devices, all made
+// from the demo line, can be told apart.
+TEST(LineFileFormat, MissingFileIsCreatedAsTheDemoLineWithASerialNumberOfItsOwn)
 {
     TempDir dir;
-    const LineFile created = gateway::loadOrCreateLineFile(dir / "new.json");
+    LineFile created = gateway::loadOrCreateLineFile(dir / "new.json");
+    const LineFile other = gateway::loadOrCreateLineFile(dir / "other.json");
+    EXPECT_EQ(gateway::loadLineFile(dir / "new.json"), created) << "the serial number is kept in the file";
+    EXPECT_NE(created.device.serialNumber, other.device.serialNumber);
+    EXPECT_EQ(created.device.serialNumber[0], 0x00) << "the manufacturer's";
+    EXPECT_EQ(created.device.serialNumber[1], 0x83);
+    created.device.serialNumber = gateway::demoLine().device.serialNumber;
     EXPECT_EQ(created, gateway::demoLine());
-    EXPECT_EQ(gateway::loadLineFile(dir / "new.json"), gateway::demoLine());
 }
 
 TEST(LineFileFormat, ARunLoadsTheFileAndWritesTheGearsBack)
@@ -291,6 +302,9 @@ const BadCase badCases[] = {
     {R"({ "timing": { "read": 5 } })", "timing.read"},
     {R"({ "timing": 5 })", "timing"},
     {R"({ "faults": { "lost_answer_probability": 1.5 } })", "faults.lost_answer_probability"},
+    {R"({ "device": { "individual_address": "1.1" } })", "device.individual_address"},
+    {R"({ "device": { "individual_address": "1.1.0" } })", "device.individual_address"},
+    {R"({ "device": { "individual_address": 4357 } })", "device.individual_address"},
     {R"({ "device": { "mask_version": "0705" } })", "device.mask_version"},
     {R"({ "device": { "mask_version": 65536 } })", "device.mask_version"},
     {R"({ "device": { "manufacturer_id": "0x12345" } })", "device.manufacturer_id"},

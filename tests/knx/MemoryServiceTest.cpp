@@ -207,6 +207,7 @@ protected:
                       return true;
                   },
                   [this](std::uint16_t address, std::uint8_t* bytes, std::size_t length) {
+                      deviceNowMs += readTakesMs;
                       auto place = memory.find(address);
                       if (place == memory.end() || place->second.size() != length)
                           return false;
@@ -224,6 +225,8 @@ protected:
 
     std::map<std::uint16_t, Bytes> memory{{0xF123, Bytes(8, 0)}, {0x0060, Bytes(1, 0)}};
     std::vector<std::string> writes;
+    std::uint64_t deviceNowMs = 0;  // moved on by a read, as a slow line would
+    std::uint64_t readTakesMs = 0;
     bool programmingMode = false;
     int restarts = 0;
     MemoryServer server;
@@ -286,6 +289,23 @@ TEST_F(ServerEnd, AResponseWaitsForTheAcknowledgementOfTheOneBefore)
     EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: C2", "0.0.2: 42 41 00 60 00", "0.0.2: C6"}));
     hear("C2", 30);
     EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: 46 41 00 60 00"}));
+}
+
+// A read that takes the line 5 s: its response goes out then, and the
+// client has the whole acknowledgement time from then on.
+TEST_F(ServerEnd, AResponseThatTookItsTimeWaitsForItsAcknowledgementFromWhenItWentOut)
+{
+    server.setClock([this] { return deviceNowMs; });
+    hear("80", 0);
+    deviceNowMs = 10;
+    readTakesMs = 5000;
+    hear("42 08 F1 23", 10);
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: C2", "0.0.2: 42 48 F1 23 00 00 00 00 00 00 00 00"}));
+    EXPECT_EQ(server.nextDeadline(), 5010u + 3000u);
+    server.tick(5010 + 2999);
+    EXPECT_TRUE(take().empty()) << "not repeated before its time";
+    server.tick(5010 + 3000);
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: 42 48 F1 23 00 00 00 00 00 00 00 00"}));
 }
 
 TEST_F(ServerEnd, TelegramsForAnotherDeviceAreNotItsBusiness)
@@ -418,6 +438,84 @@ TEST_F(ServerEnd, OnlyInProgrammingModeTheDeviceAnswersTheBroadcastAddressRead)
     EXPECT_EQ(loggedWith("A_IndividualAddress_Read from 0.0.2: in programming mode, answered"), 1u);
     hearBroadcast("00 80");  // A_GroupValue_Write to group 0: not its business
     EXPECT_TRUE(take().empty());
+}
+
+// The engineering tool's first step: the device whose button was pressed
+// gets its address; by serial number a tool reaches one without the button.
+TEST_F(ServerEnd, TheDeviceTakesANewAddressInProgrammingModeOrByItsSerialNumber)
+{
+    std::vector<IndividualAddress> kept;
+    server.setReaddressed([&](IndividualAddress address) { kept.push_back(address); });
+    struct Case {
+        const char* name;
+        bool programmingMode;
+        const char* broadcast;
+        IndividualAddress after;
+        std::vector<std::string> answer;
+    };
+    const Case cases[] = {
+        {"A_IndividualAddress_Write outside programming mode", false, "00 C0 11 14", 0x1105, {}},
+        {"A_IndividualAddress_Write in programming mode", true, "00 C0 11 14", 0x1114, {}},
+        {"no coupler's address, x.y.0", true, "00 C0 12 00", 0x1114, {}},
+        {"another device's serial number", false, "03 DE 00 83 12 34 56 79 11 20 00 00 00 00", 0x1114, {}},
+        {"by serial number, without the button", false, "03 DE 00 83 12 34 56 78 11 20 00 00 00 00", 0x1120, {}},
+        {"another serial number is not answered", false, "03 DC 00 83 12 34 56 79", 0x1120, {}},
+        {"its serial number is answered from its address",
+         false,
+         "03 DC 00 83 12 34 56 78",
+         0x1120,
+         {"broadcast: 03 DD 00 83 12 34 56 78 00 00 00 00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        programmingMode = c.programmingMode;
+        hearBroadcast(c.broadcast);
+        EXPECT_EQ(take(), c.answer);
+        EXPECT_EQ(server.address(), c.after);
+    }
+    EXPECT_EQ(kept, (std::vector<IndividualAddress>{0x1114, 0x1120}));
+    EXPECT_EQ(loggedWith("A_IndividualAddress_Write 1.1.20 from 0.0.2: in programming mode: the device is now 1.1.20"),
+              1u);
+    EXPECT_EQ(loggedWith("1.2.0 is no device's address, not taken"), 1u);
+
+    hear("80", 0, 0x1120);  // now it is reached at its new address only
+    hear("43 00", 10, 0x1120);
+    hear("43 00", 20, 0x1105);
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: C2", "0.0.2: 43 40 07 05"}));
+}
+
+// What a tool asks before it reads a property: its type, how many elements,
+// who may read and write it.
+TEST_F(ServerEnd, DescribesTheDeviceObjectsPropertiesByIdentifierOrIndex)
+{
+    struct Case {
+        const char* name;
+        const char* request;
+        const char* response;
+    };
+    const Case cases[] = {
+        {"PID_OBJECT_TYPE", "43 D8 00 01 00", "43 D9 00 01 00 04 00 01 30"},
+        {"PID_SERIAL_NUMBER", "43 D8 00 0B 00", "43 D9 00 0B 01 16 00 01 30"},
+        {"PID_MANUFACTURER_ID", "43 D8 00 0C 07", "43 D9 00 0C 02 04 00 01 30"},
+        {"PID_PROGMODE", "43 D8 00 36 00", "43 D9 00 36 03 33 00 01 30"},
+        {"PID_MAX_APDULENGTH", "43 D8 00 38 00", "43 D9 00 38 04 04 00 01 30"},
+        {"PID_HARDWARE_TYPE", "43 D8 00 4E 00", "43 D9 00 4E 05 16 00 01 30"},
+        {"by index: the second", "43 D8 00 00 01", "43 D9 00 0B 01 16 00 01 30"},
+        {"an index beyond the last", "43 D8 00 00 06", "43 D9 00 00 06 00 00 00 00"},
+        {"a property the device does not have", "43 D8 00 63 00", "43 D9 00 63 00 00 00 00 00"},
+        {"an object the device does not have", "43 D8 05 0B 00", "43 D9 05 0B 00 00 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hear("80", 0);
+        take();
+        hear(c.request, 10);
+        EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: C2", std::string("0.0.2: ") + c.response}));
+        hear("81", 20);
+    }
+    hear("03 D8 00 0C 00", 30);  // without a connection too
+    EXPECT_EQ(take(), (std::vector<std::string>{"0.0.2: 03 D9 00 0C 02 04 00 01 30"}));
+    EXPECT_EQ(loggedWith("A_PropertyDescription_Read object 0 PID 99 index 0: not there"), 1u);
 }
 
 TEST_F(ServerEnd, AServiceItDoesNotOfferIsAcknowledgedAndLoggedOnceWithItsName)

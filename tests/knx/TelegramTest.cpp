@@ -65,6 +65,25 @@ const std::vector<TpduCase>& TpduCases()
          Tpdu{TpduType::T_Data_Individual, 0, EncodeApdu(IndividualAddressRead())}, "01 00"},
         {"individual address response (broadcast)",
          Tpdu{TpduType::T_Data_Individual, 0, EncodeApdu(IndividualAddressResponse())}, "01 40"},
+        {"individual address write 1.1.20 (broadcast)",
+         Tpdu{TpduType::T_Data_Individual, 0, EncodeApdu(IndividualAddressWrite(0x1114))}, "00 C0 11 14"},
+        {"serial number read (broadcast)",
+         Tpdu{TpduType::T_Data_Individual, 0,
+              EncodeApdu(IndividualAddressSerialNumberRead({0x00, 0x83, 0x12, 0x34, 0x56, 0x78}))},
+         "03 DC 00 83 12 34 56 78"},
+        {"serial number response (broadcast)",
+         Tpdu{TpduType::T_Data_Individual, 0,
+              EncodeApdu(IndividualAddressSerialNumberResponse({0x00, 0x83, 0x12, 0x34, 0x56, 0x78}))},
+         "03 DD 00 83 12 34 56 78 00 00 00 00"},
+        {"serial number write 1.1.20 (broadcast)",
+         Tpdu{TpduType::T_Data_Individual, 0,
+              EncodeApdu(IndividualAddressSerialNumberWrite({0x00, 0x83, 0x12, 0x34, 0x56, 0x78}, 0x1114))},
+         "03 DE 00 83 12 34 56 78 11 14 00 00 00 00"},
+        {"property description read by index seq 1", DataConnectedTpdu(1, EncodeApdu(PropertyDescriptionRead(0, 0, 3))),
+         "47 D8 00 00 03"},
+        {"property description response seq 0",
+         DataConnectedTpdu(0, EncodeApdu(PropertyDescriptionResponse({0, 54, 3, true, 0x33, 0x123, 0x30}))),
+         "43 D9 00 36 03 B3 01 23 30"},
     };
     return cases;
 }
@@ -119,6 +138,10 @@ TEST(Telegrams, MalformedTelegramsAreRefused)
         {"property read without its start", "43 D5 00 0C 10", true},
         {"property read with data", "43 D5 00 0C 10 01 00", true},
         {"individual address read with data", "01 00 11", true},
+        {"individual address write without its low byte", "00 C0 11", true},
+        {"serial number read with five bytes", "03 DC 00 83 12 34 56", true},
+        {"serial number write without its reserved bytes", "03 DE 00 83 12 34 56 78 11 14", true},
+        {"property description read without its index", "43 D8 00 0B", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +172,12 @@ TEST(Telegrams, ManagementApdusDecodeToTheirFieldsAndTheKeyIsNeverShown)
         {"01 00", ApduType::A_IndividualAddress_Read, "A_IndividualAddress_Read"},
         {"00 80", ApduType::A_GroupValue_Write, "A_GroupValue_Write"},
         {"02 C0", ApduType::A_UserMemory_Read, "A_UserMemory_Read"},
+        {"00 C0 11 14", ApduType::A_IndividualAddress_Write, "A_IndividualAddress_Write 1.1.20"},
+        {"03 DC 00 83 12 34 56 78", ApduType::A_IndividualAddressSerialNumber_Read,
+         "A_IndividualAddressSerialNumber_Read 0083:12345678"},
+        {"03 DE 00 83 12 34 56 78 11 14 00 00 00 00", ApduType::A_IndividualAddressSerialNumber_Write,
+         "A_IndividualAddressSerialNumber_Write 0083:12345678 1.1.20"},
+        {"03 D8 00 0B 01", ApduType::A_PropertyDescription_Read, "A_PropertyDescription_Read object 0 PID 11 index 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);

@@ -1,8 +1,9 @@
 // lumar-gateway's tunnelling server against datagrams written by hand:
 // discovery, several tunnels, who may reach a tunnel, sequence numbers,
-// confirmations, our repeats and the heartbeat. Time is passed in; nothing
-// sleeps.
+// confirmations, our repeats and the heartbeat; and the pace of its device,
+// whose line's time is a deadline. Time is passed in; nothing sleeps.
 #include "tests/knx/Golden.h"
+#include "gateway/tunnel/DevicePace.h"
 #include "gateway/tunnel/GatewayProgram.h"
 #include "gateway/tunnel/TunnelServer.h"
 
@@ -115,11 +116,15 @@ TEST_F(TunnelServerTest, AClientConnectingAgainFromItsControlEndPointGetsItsTunn
     EXPECT_EQ(take(), (std::vector<std::string>{"knxd: 06 10 02 08 00 08 03 00"}));
 }
 
-TEST_F(TunnelServerTest, OnlyALinkLayerTunnelIsOffered)
+TEST_F(TunnelServerTest, OnlyALinkLayerTunnelOverUdpIsOffered)
 {
     hear("06 10 02 05 00 1A 08 01 7F 00 00 01 C3 50 08 01 7F 00 00 01 C3 50 04 04 80 00");  // bus monitor
     hear("06 10 02 05 00 18 08 01 7F 00 00 01 C3 50 08 01 7F 00 00 01 C3 50 02 03");        // device management
-    EXPECT_EQ(take(), (std::vector<std::string>{"knxd: 06 10 02 06 00 08 00 29", "knxd: 06 10 02 06 00 08 00 22"}));
+    hear("06 10 02 05 00 1A 08 02 00 00 00 00 00 00 08 02 00 00 00 00 00 00 04 04 02 00");  // TCP end points
+    hear("06 10 02 05 00 1A 08 01 7F 00 00 01 C3 50 08 02 00 00 00 00 00 00 04 04 02 00");  // the data's TCP
+    EXPECT_EQ(take(), (std::vector<std::string>{"knxd: 06 10 02 06 00 08 00 29", "knxd: 06 10 02 06 00 08 00 22",
+                                                "knxd: 06 10 02 06 00 08 00 01", "knxd: 06 10 02 06 00 08 00 01"}))
+        << "E_TUNNELLING_LAYER, E_CONNECTION_TYPE, E_HOST_PROTOCOL_TYPE to where the request came from";
     EXPECT_FALSE(server.connected());
 }
 
@@ -295,18 +300,21 @@ TEST_F(TunnelServerTest, DiscoveryNamesTheDeviceAndTheEndPointTheRequestReached)
     const std::string device =
         "36 01 02 00 11 05 00 00 00 FA 00 00 00 07 E0 00 17 0C 00 00 00 00 00 00 "
         "74 65 73 74 20 67 61 74 65 77 61 79 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-        "08 02 02 01 03 01 04 01";
+        "06 02 02 01 04 01";                        // core and tunnelling: no device management connection is served
     const knx::ip::Endpoint lan{0xC0A80114, 3671};  // 192.168.1.20, a socket bound to 0.0.0.0
     server.handle(Hex("06 10 02 01 00 0E 08 01 7F 00 00 01 C3 50"), Knxd, lan, 0);   // SEARCH_REQUEST
     server.handle(Hex("06 10 02 03 00 0E 08 01 00 00 00 00 00 00"), Other, lan, 0);  // DESCRIPTION_REQUEST, NAT
     EXPECT_EQ(take(), (std::vector<std::string>{
-                          "knxd: 06 10 02 02 00 4C 08 01 C0 A8 01 14 0E 57 " + device,
-                          "other: 06 10 02 04 00 44 " + device,
+                          "knxd: 06 10 02 02 00 4A 08 01 C0 A8 01 14 0E 57 " + device,
+                          "other: 06 10 02 04 00 42 " + device,
                       }));
 
     server.setProgrammingMode(true);
     server.handle(Hex("06 10 02 03 00 0E 08 01 7F 00 00 01 C3 50"), Knxd, Server, 0);
-    EXPECT_TRUE(take().front().starts_with("knxd: 06 10 02 04 00 44 36 01 02 01 11 05 ")) << "programming mode";
+    EXPECT_TRUE(take().front().starts_with("knxd: 06 10 02 04 00 42 36 01 02 01 11 05 ")) << "programming mode";
+    server.setDeviceAddress(0x1114);
+    server.handle(Hex("06 10 02 03 00 0E 08 01 7F 00 00 01 C3 50"), Knxd, Server, 0);
+    EXPECT_TRUE(take().front().starts_with("knxd: 06 10 02 04 00 42 36 01 02 01 11 14 ")) << "a new address";
 }
 
 TEST_F(TunnelServerTest, TheConnectResponseNamesTheEndPointTheRequestReached)
@@ -350,6 +358,47 @@ TEST(TunnelAddresses, FollowTheRuleAndStayInTheLine)
             got.push_back(knx::FormatIndividualAddress(address));
         EXPECT_EQ(got, c.addresses);
     }
+}
+
+}  // namespace
+}  // namespace lumar
+
+namespace lumar {
+namespace {
+
+// The device spends the line's time on the pace's clock; the real clock
+// only moves when the test says so.
+TEST(DevicePace, TheDevicesTelegramsLeaveAtItsTimeAndTelegramsForItWaitUntilItIsFree)
+{
+    ManualClock real(1000);
+    DevicePace pace(real);
+    std::vector<std::string> happened;
+    const auto note = [&](const std::string& what) {
+        return [&, what](std::uint64_t nowMs) { happened.push_back(what + " at " + std::to_string(nowMs)); };
+    };
+
+    pace.toDevice([&](std::uint64_t nowMs) {  // a read: acknowledged at once, answered after 95 ms
+        note("T_ACK")(nowMs);
+        pace.clock().sleepMs(95);
+        pace.fromDevice(note("response"));
+    });
+    pace.toDevice(note("second telegram served"));
+    EXPECT_EQ(happened, (std::vector<std::string>{"T_ACK at 1000"})) << "nothing slept";
+    EXPECT_TRUE(pace.working());
+    EXPECT_EQ(pace.clock().nowMs(), 1095u) << "the device's time ran ahead";
+    EXPECT_EQ(pace.nextDeadline(), 1095u);
+
+    real.advance(94);
+    pace.tick();
+    EXPECT_EQ(happened.size(), 1u);
+    real.advance(1);
+    pace.tick();
+    EXPECT_EQ(happened,
+              (std::vector<std::string>{"T_ACK at 1000", "response at 1095", "second telegram served at 1095"}));
+    EXPECT_FALSE(pace.working());
+    EXPECT_EQ(pace.nextDeadline(), std::nullopt);
+    real.advance(10);
+    EXPECT_EQ(pace.clock().nowMs(), 1105u) << "free again: the real time";
 }
 
 }  // namespace

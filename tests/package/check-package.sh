@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a private folder and runs the
-# unpacked system the way an installed one runs: the host finds the plug-in
-# and the configurator beside itself, not in the build tree. The configurator
-# loads the project on the offscreen platform and is then closed.
+# Builds the Debian package, checks it with lintian, unpacks it into a
+# private folder and runs the unpacked system the way an installed one runs:
+# the host finds the plug-in and the configurator beside itself, not in the
+# build tree. The desktop's command, started without a file as from the
+# menu, opens the user's own project; the configurator loads it on the
+# offscreen platform and is then closed.
 set -euo pipefail
 build=$1
 folder=$2  # the manufacturer folder under the baggage
@@ -13,8 +15,16 @@ trap 'for p in ${host:-} ${child:-}; do kill -9 "$p" 2>/dev/null || true; done; 
 
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log"
 deb=$(ls "$work"/out/*.deb)
+# What Debian asks of a package: no error and no warning from lintian.
+command -v lintian > /dev/null || { echo "lintian is not installed (scripts/install-deps.sh installs it)"; exit 1; }
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" > "$work/lintian.txt" 2>&1 \
+  || { echo "lintian finds fault with the package:"; grep -v 'root privileges' "$work/lintian.txt"; exit 1; }
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -qx ' *knxd' \
+  || { echo "the package does not depend on knxd: $(dpkg-deb -f "$deb" Depends)"; exit 1; }
 dpkg-deb -x "$deb" "$work/root"
-for f in usr/bin/ets3-host usr/bin/lumar usr/lib/lumar/libNorvex.so usr/lib/lumar/libplatform.so \
+empty=$(find "$work/root" -type d -empty)
+[ -z "$empty" ] || { echo "empty folders in the package: $empty"; exit 1; }
+for f in usr/bin/ets3-host usr/bin/lumar usr/bin/lumar-gateway usr/bin/lumar-commissioning usr/lib/lumar/libNorvex.so usr/lib/lumar/libplatform.so \
          "usr/lib/lumar/CommonFiles/EIBA sc/Baggage/$folder/pg_LUMAR.exe"; do
   [ -e "$work/root/$f" ] || { echo "missing in the package: $f"; exit 1; }
 done
@@ -25,7 +35,8 @@ done
 doc=usr/share/doc/lumar-commissioning
 for f in usr/share/applications/lumar-commissioning.desktop \
          usr/share/icons/hicolor/scalable/apps/lumar-commissioning.svg \
-         "$doc/README.md" "$doc/README.gateway.md" "$doc/docs/view-online.png"; do
+         "$doc/README.md" "$doc/README.gateway.md" "$doc/docs/view-online.png" "$doc/copyright" \
+         "$doc/changelog.gz"; do
   [ -s "$work/root/$f" ] || { echo "missing in the package: $f"; exit 1; }
 done
 options() { grep -o -- '--[a-z][a-z-]*' | sort -u; }
@@ -44,6 +55,7 @@ check_page() {  # name, program
 check_page ets3-host "$work/root/usr/bin/ets3-host"
 check_page lumar-gateway "$work/root/usr/bin/lumar-gateway"
 check_page lumar "$work/root/usr/bin/lumar"
+check_page lumar-commissioning "$work/root/usr/bin/lumar-commissioning"
 check_page pg_LUMAR "$work/root/usr/lib/lumar/CommonFiles/EIBA sc/Baggage/$folder/pg_LUMAR.exe"
 # lumar runs from its own folder too: the platform library beside the host's.
 echo '{"seed": 1, "timing": {"write_ms": 0, "read_ms": 0}, "gears": [{"device_type": 6}]}' > "$work/cli.line.json"
@@ -51,13 +63,15 @@ echo '{"seed": 1, "timing": {"write_ms": 0, "read_ms": 0}, "gears": [{"device_ty
   > "$work/cli.json" 2> "$work/cli.err" || { echo "the installed lumar failed:"; cat "$work/cli.err"; exit 1; }
 grep -q '"stored": true' "$work/cli.json" || { echo "the installed lumar stored nothing:"; cat "$work/cli.json"; exit 1; }
 desktop=$work/root/usr/share/applications/lumar-commissioning.desktop
-grep -qx 'Exec=ets3-host --project %f' "$desktop" && grep -qx 'Icon=lumar-commissioning' "$desktop" \
+grep -qx 'Exec=lumar-commissioning %f' "$desktop" && grep -qx 'Icon=lumar-commissioning' "$desktop" \
   || { echo "the desktop entry does not start a run on the chosen project:"; cat "$desktop"; exit 1; }
 if command -v desktop-file-validate > /dev/null; then desktop-file-validate "$desktop"; fi
 
-export XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=$work XDG_DATA_HOME=$work/data QT_QPA_PLATFORM=offscreen PATH="$work/root/usr/bin:$PATH"
 unset COMMONPROGRAMFILES
-"$work/root/usr/bin/ets3-host" --project "$work/project.db" --trace 4 2> "$work/host.err" &
+# As from the menu: no file chosen. The command becomes ets3-host (exec)
+# with the options it passes on.
+lumar-commissioning --trace 4 2> "$work/host.err" &
 host=$!
 for _ in $(seq 300); do
   grep -q 'BlockRead request (33): index 0, number 1219' "$work/host.err" && break
@@ -66,6 +80,8 @@ done
 grep -q "Configurator started: $work/root/usr/lib/lumar/CommonFiles" "$work/host.err" \
   || { echo "the installed configurator was not the one started:"; cat "$work/host.err"; exit 1; }
 grep -q 'number 1219' "$work/host.err" || { echo "the configurator did not load the project:"; cat "$work/host.err"; exit 1; }
+[ -s "$work/data/lumar-commissioning/project.db" ] \
+  || { echo "the desktop's command made no project of the user's own"; ls -R "$work/data"; exit 1; }
 child=$(cat "/proc/$host/task/$host/children")
 kill -TERM $child
 status=0
