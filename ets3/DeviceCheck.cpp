@@ -63,8 +63,8 @@ std::optional<std::string> MaskRefusal(knx::IndividualAddress address, const knx
     const std::uint16_t mask = static_cast<std::uint16_t>(descriptor[0] << 8 | descriptor[1]);
     if (mask == gateway_device::MaskVersion)
         return std::nullopt;
-    return device + " answered mask version " + Hex4(mask) + ", not the gateway's " +
-           Hex4(gateway_device::MaskVersion) + ": another device is at that address; not writing to it";
+    return device + " answered mask version " + Hex4(mask) + ", not the gateway's " + Hex4(gateway_device::MaskVersion) +
+           ": another device is at that address; not writing to it";
 }
 
 std::optional<std::string> LevelRefusal(knx::IndividualAddress address, std::uint8_t level)
