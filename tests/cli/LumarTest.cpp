@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <ctime>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -347,6 +349,74 @@ TEST_F(LumarOnTheNodes, ReportReadsTheGearsAndKeepsTheEmergencyRecord)
         << "the emergency gear's readings join the test record";
 }
 
+// The date the record writes, `days` ago, local time.
+std::string DaysAgo(int days)
+{
+    const std::time_t then = std::time(nullptr) - days * 24 * 3600;
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", std::localtime(&then));
+    return text;
+}
+
+// The last visit put `days` back: the record's rows dated then, and the line
+// saved then, so that the gears have lived through the days between.
+void LastVisitWas(const std::string& lineFile, const std::string& record, int days)
+{
+    json file = json::parse(rig::ReadAll(lineFile));
+    ASSERT_TRUE(file.contains("saved_at")) << "the line keeps the wall time it was saved at";
+    file["saved_at"] = file["saved_at"].get<std::uint64_t>() - static_cast<std::uint64_t>(days) * 24 * 3600;
+    Write(lineFile, file.dump());
+    std::istringstream rows(rig::ReadAll(record));
+    std::string row, text;
+    for (bool header = true; std::getline(rows, row); header = false)
+        text += header ? row + "\n" : DaysAgo(days) + row.substr(row.find(',')) + "\n";
+    Write(record, text);
+}
+
+// The schedule of the gears' own tests: stored, read back, kept by the
+// line, run by the gear when due, and found by the next report.
+TEST_F(LumarOnTheNodes, EmergencyScheduleIsStoredReadBackAndTheGearsOwnTestJoinsTheRecord)
+{
+    const Ran set = Lumar(folder, On({"emergency-schedule", "5", "--function-every", "1", "--duration-every", "4",
+                                      "--delay", "30", "--json"}));
+    ASSERT_EQ(set.status, 0) << set.err;
+    const json stored = set.document()["emergency_schedule"];
+    ASSERT_EQ(stored.size(), 1u) << stored.dump();
+    EXPECT_EQ(stored[0]["stored"], json::parse(R"({"function_test_interval_days": 1,
+        "duration_test_interval_weeks": 4, "test_delay_minutes": 30})"));
+    EXPECT_EQ(stored[0]["timing"], json::parse(R"({"function_test_interval_days": 1,
+        "duration_test_interval_weeks": 4, "next_function_test_minutes": 1470,
+        "next_duration_test_minutes": 40350})"));
+    EXPECT_NE(set.err.find("Emergency node 5 - function test every 1 day, next in 1 d 30 min; "
+                           "duration test every 4 weeks, next in 28 d 30 min"),
+              std::string::npos)
+        << set.err;
+
+    const Ran read = Lumar(folder, On({"emergency-schedule", "all", "--json"}));
+    ASSERT_EQ(read.status, 0) << read.err;
+    const json timing = read.document()["emergency_schedule"][0]["timing"];
+    EXPECT_EQ(timing["function_test_interval_days"], 1);
+    EXPECT_EQ(timing["duration_test_interval_weeks"], 4);
+    EXPECT_LE(timing["next_function_test_minutes"].get<int>(), 1470);
+    EXPECT_GE(timing["next_function_test_minutes"].get<int>(), 1455);
+    EXPECT_FALSE(read.document()["emergency_schedule"][0].contains("stored")) << "nothing given: only read";
+    EXPECT_EQ(Gear(line, 5)["emergency"]["function_test_interval"], 1);
+
+    const std::string record = folder.file("p.db.emergency.csv");
+    ASSERT_EQ(Lumar(folder, On({"report", folder.file("r1.html")})).status, 0);
+    EXPECT_NE(rig::ReadAll(folder.file("r1.html")).find("(in 1 d"), std::string::npos)
+        << "the report shows the time to the next function test";
+    LastVisitWas(line, record, 2);
+
+    const Ran report = Lumar(folder, On({"report", folder.file("r2.html")}));
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::string csv = rig::ReadAll(record);
+    EXPECT_NE(csv.find(",Own tests since last visit"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",function test: passed"), std::string::npos) << csv;
+    EXPECT_NE(rig::ReadAll(folder.file("r2.html")).find("function test: passed"), std::string::npos);
+    EXPECT_EQ(Gear(line, 5)["emergency"]["function_test_done"], true) << "the gear ran it on its own";
+}
+
 // The PDF is the configurator's print of the same page, as ets3-host's
 // --report makes it; nothing of the page is left beside it.
 TEST_F(LumarOnTheNodes, ReportToAPdfHasTheConfiguratorPrintIt)
@@ -517,6 +587,15 @@ TEST(LumarCommandLine, BadCommandLinesExitTwoWithOneLine)
         {"--project", "p.db", "--line", "l.json", "blink", "3", "--duration"},
         {"--project", "p.db", "--line", "l.json", "report", "out.txt"},
         {"--project", "p.db", "--line", "l.json", "report", "out"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--delay", "7"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--delay"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--function-every", "256"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--function-every", "-1"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--duration-every", "98"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--duration-every", "x"},
+        {"--project", "p.db", "--line", "l.json", "emergency-test", "5", "--function-every", "1"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--delay", "15", "--delay", "15"},
     };
     for (const auto& args : cases) {
         const Ran run = Lumar(folder, args);
