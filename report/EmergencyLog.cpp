@@ -92,7 +92,9 @@ constexpr OwnTest OwnTests[] = {
 
 std::string OwnTestsSince(const std::optional<Titled>& last, const std::string& date, const Titled& now)
 {
-    const std::optional<std::time_t> then = last ? DateSeconds((*last)[DateColumn]) : std::nullopt;
+    if (!last)
+        return FirstVisit;
+    const std::optional<std::time_t> then = DateSeconds((*last)[DateColumn]);
     const std::optional<std::time_t> at = DateSeconds(date);
     if (!then || !at)
         return Unknown;

@@ -35,8 +35,10 @@ CsvRow LogHeader();
 // The tests the gear ran on its own schedule since the last row of it:
 // those whose next-test time, as that row recorded it, has passed by now,
 // each with the result the gear reports now ("function test: passed");
-// "none" when none came due, unknown without an earlier row that tells.
+// "none" when none came due, FirstVisit without an earlier row of the
+// gear, unknown when the earlier row does not tell.
 inline constexpr const char* OwnTestsColumn = "Own tests since last visit";
+inline constexpr const char* FirstVisit = "first visit";
 // One row per emergency gear of the record that answers lists (read or not:
 // an unanswered gear is recorded as unknown, which an inspector must see).
 // `history` is the record so far (ReadLog), for the tests run since.

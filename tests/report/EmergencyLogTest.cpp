@@ -120,7 +120,7 @@ TEST(EmergencyLog, TheTestsAGearRanOnItsOwnSinceTheLastVisitAreRecorded)
         ASSERT_EQ(rows.size(), 3u);
         EXPECT_EQ(Column(rows, 1, "Next function test (min)"), "1440");
         EXPECT_EQ(Column(rows, 1, "Function test interval (days)"), "1");
-        EXPECT_EQ(Column(rows, 1, report::OwnTestsColumn), "unknown") << "no earlier visit";
+        EXPECT_EQ(Column(rows, 1, report::OwnTestsColumn), "first visit");
         EXPECT_EQ(Column(rows, 2, report::OwnTestsColumn), c.ownTests);
     }
 }
