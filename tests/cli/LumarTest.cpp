@@ -629,9 +629,7 @@ protected:
     {
         if (Knxd().empty())
             GTEST_SKIP() << "knxd is not installed (scripts/install-deps.sh installs it)";
-        Write(
-            folder.file("gw.line.json"),
-            R"({"seed": 3, "gears": [{"device_type": 6, "short_address": 3}, {"device_type": 1, "short_address": 4}]})");
+        Write(folder.file("gw.line.json"), LineText());
         gateway.emplace(
             rig::Launch{{LUMAR_GATEWAY_PATH, "--line", folder.file("gw.line.json"), "--listen", "127.0.0.1:0"},
                         {},
@@ -657,6 +655,10 @@ protected:
             },
             10s))
             << rig::ReadAll(folder.file("knxd.err"));
+    }
+    virtual std::string LineText() const
+    {
+        return R"({"seed": 3, "gears": [{"device_type": 6, "short_address": 3}, {"device_type": 1, "short_address": 4}]})";
     }
     std::string socket() const { return folder.file("knxd.sock"); }
     std::vector<std::string> On(std::vector<std::string> command)
@@ -695,6 +697,38 @@ TEST_F(LumarThroughKnxd, EmergencyStopEndsTheDurationTestAnEarlierRunStarted)
     ASSERT_EQ(stopped.status, 0) << stopped.err;
     EXPECT_EQ(stopped.document()["emergency"][0]["address"], 4);
     EXPECT_EQ(mode(stopped), 0) << "no test in progress";
+}
+
+// The gateway's line was last saved two days ago, its emergency gear due
+// for its daily function test a day after that: the gear ran it while no
+// tool was there. The real gateway process, on the real wall clock.
+class LumarThroughKnxdDaysLater : public LumarThroughKnxd {
+protected:
+    std::string LineText() const override
+    {
+        const std::uint64_t twoDaysAgo = static_cast<std::uint64_t>(std::time(nullptr)) - 2 * 24 * 3600;
+        return R"({"seed": 3, "saved_at": )" + std::to_string(twoDaysAgo) +
+               R"(, "gears": [{"device_type": 1, "short_address": 4, "emergency": )"
+               R"({"function_test_interval": 1, "next_function_test": 96}}]})";
+    }
+};
+
+TEST_F(LumarThroughKnxdDaysLater, TheGearRanItsOwnFunctionTestAndItsScheduleGoesOn)
+{
+    ASSERT_EQ(Lumar(folder, On({"detect", "--yes-add"}), 110s).status, 0);
+    const Ran read = Lumar(folder, On({"emergency-schedule", "4", "--json"}), 60s);
+    ASSERT_EQ(read.status, 0) << read.err;
+    const json timing = read.document()["emergency_schedule"][0]["timing"];
+    EXPECT_EQ(timing["function_test_interval_days"], 1);
+    // It came due a day ago: on its daily beat the next one is within a day.
+    EXPECT_LE(timing["next_function_test_minutes"].get<int>(), 24 * 60);
+    const Ran report = Lumar(folder, On({"report", folder.file("r.html")}), 120s);
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::vector<std::string> rows = rig::Lines(rig::ReadAll(folder.file("p.db.emergency.csv")));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[1].find(",A4,"), std::string::npos);
+    EXPECT_NE(rows[1].find("function test done"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find(",passed,"), std::string::npos) << "its function test passed: " << rows[1];
 }
 
 TEST_F(LumarThroughKnxd, KnxdGoneMidRunIsALostLinkWithOneLineAndNothingStored)
