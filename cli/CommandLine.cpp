@@ -43,7 +43,8 @@ constexpr CommandName Commands[] = {
      "  project) runs on its own: a function test every DAYS days (0..255, 0: none), a duration\n"
      "  test every WEEKS weeks (0..97, 0: none), the first of them MINUTES later (0, 15, 30, ...;\n"
      "  it counts for the intervals stored with it or after it); then read the intervals and the\n"
-     "  time to the next tests back. Without values it only reads them\n"},
+     "  time to the next tests back; a gear that did not keep the intervals (one without tests\n"
+     "  of its own) fails the command. Without values it only reads them\n"},
     {"report", Command::Report,
      "report OUT.html|OUT.pdf: read what every node of the project answers now and write the\n"
      "  installation report, as HTML or (printed by the configurator program) as PDF; the\n"

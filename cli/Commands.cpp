@@ -287,8 +287,20 @@ std::string TimingWords(const char* test, const gear::Value& interval, const cha
     return words;
 }
 
+// Whether the intervals read back are the ones stored (the test delay
+// cannot be read back). A gear that runs no tests of its own ignores them.
+bool Kept(const emergency::Schedule& s, const emergency::TestTiming& t)
+{
+    const auto same = [](const std::optional<std::uint8_t>& sent, const gear::Value& read) {
+        return !sent || read == sent;
+    };
+    return same(s.functionTestDays, t.functionTestInterval) && same(s.durationTestWeeks, t.durationTestInterval) &&
+           (s.empty() || t.nextFunctionTest != dali::emergency::test_timing::NoAutoTest);
+}
+
 // The schedule stored in each emergency gear asked for (when values were
-// given) and read back.
+// given) and read back; a gear that did not keep it fails the command, the
+// others are still done.
 void EmergencySchedule(const Options& o, DeviceLine& line, const record::ProjectRecord& rec, Outcome& outcome)
 {
     const emergency::Schedule schedule = ScheduleOf(o);
@@ -304,6 +316,10 @@ void EmergencySchedule(const Options& o, DeviceLine& line, const record::Project
         const emergency::TestTiming t = emergency::ApplySchedule(line, n, schedule);
         line.say(node + TimingWords("function test", t.functionTestInterval, "day", t.nextFunctionTest) + "; " +
                  TimingWords("duration test", t.durationTestInterval, "week", t.nextDurationTest));
+        if (t.nextFunctionTest == dali::emergency::test_timing::NoAutoTest)
+            line.say(node + "runs no tests of its own");
+        if (!Kept(schedule, t) && outcome.failure.empty())
+            outcome.failure = "node " + std::to_string(n) + " did not keep the test schedule it was sent";
         json gear = {{"address", n}, {"timing", TimingOf(t)}};
         if (!schedule.empty()) {
             json stored = json::object();

@@ -417,6 +417,22 @@ TEST_F(LumarOnTheNodes, EmergencyScheduleIsStoredReadBackAndTheGearsOwnTestJoins
     EXPECT_EQ(Gear(line, 5)["emergency"]["function_test_done"], true) << "the gear ran it on its own";
 }
 
+// A gear that runs no tests of its own ignores the schedule: the command
+// says so and fails, rather than report a schedule that is not there.
+TEST_F(LumarOnALine, AScheduleTheGearDidNotKeepFailsTheCommand)
+{
+    Write(line, QuickLine(R"({"device_type": 1, "short_address": 5, "emergency": {"features": 17}})"));
+    ASSERT_EQ(Lumar(folder, On({"detect", "--yes-add"})).status, 0);
+    const Ran set = Lumar(folder, On({"emergency-schedule", "5", "--function-every", "30", "--json"}));
+    EXPECT_EQ(set.status, 1);
+    EXPECT_EQ(set.document()["ok"], false);
+    EXPECT_EQ(set.document()["faults"], json::parse(R"(["node 5 did not keep the test schedule it was sent"])"));
+    EXPECT_EQ(set.document()["emergency_schedule"][0]["timing"]["function_test_interval_days"], 7);
+    EXPECT_NE(set.err.find("Emergency node 5 - runs no tests of its own"), std::string::npos) << set.err;
+    const Ran read = Lumar(folder, On({"emergency-schedule", "5"}));
+    EXPECT_EQ(read.status, 0) << "a read is no failure: " << read.err;
+}
+
 // The PDF is the configurator's print of the same page, as ets3-host's
 // --report makes it; nothing of the page is left beside it.
 TEST_F(LumarOnTheNodes, ReportToAPdfHasTheConfiguratorPrintIt)
