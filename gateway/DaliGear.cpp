@@ -723,13 +723,14 @@ void DaliGear::startScheduledTests()
 }
 
 // Quarter hours until the test is due, rounded up so that a test is never
-// told due before it is; the stored figure while no schedule runs.
+// told due before it is, and short of MASK, which would read as "no
+// automatic tests"; the stored figure while no schedule runs.
 std::uint16_t DaliGear::quartersUntil(const std::optional<std::uint64_t>& dueMs, std::uint16_t stored) const
 {
     if (!dueMs)
         return stored;
     const std::uint64_t left = *dueMs > now_ ? *dueMs - now_ : 0;
-    return static_cast<std::uint16_t>(std::min<std::uint64_t>((left + QuarterHourMs - 1) / QuarterHourMs, 0xFFFF));
+    return static_cast<std::uint16_t>(std::min<std::uint64_t>((left + QuarterHourMs - 1) / QuarterHourMs, 0xFFFE));
 }
 
 // Reading the high byte of a 16-bit time puts its low byte in DTR1, so the

@@ -383,6 +383,15 @@ TEST(EmergencySchedule, ZeroStopsTheScheduleAndAGearWithoutAutoTestsIgnoresIt)
     }
 }
 
+TEST(EmergencySchedule, ANextTestBeyondWhatSixteenBitsHoldReadsAsTheLongestTimeNotAsMask)
+{
+    LineDriver bus = line(scheduledGear());
+    store(bus, 0xEA, 0xFF);
+    store(bus, 0xEB, 0xFF);  // the longest delay, 65535 quarter hours
+    store(bus, 0xED, 97);
+    EXPECT_EQ(nextTest(bus, 2), 0xFFFE) << "MASK would say the gear runs no tests of its own";
+}
+
 TEST(EmergencySchedule, TheNextTestTimesAreKeptInTheSnapshotAndCountOnAfterLoading)
 {
     LineDriver bus = line(scheduledGear());
