@@ -3,6 +3,7 @@
 #include "installation/RecordLayout.h"
 #include "ets3/DeviceCheck.h"
 #include "knx/Address.h"
+#include "operations/DaliFrames.h"
 #include "report/ReportFile.h"
 
 #include <algorithm>
@@ -36,6 +37,14 @@ constexpr CommandName Commands[] = {
      "emergency-test ADDR|all [--duration|--stop]: start the function test of the emergency gear\n"
      "  at ADDR, or of every emergency gear of the project, and read its emergency values;\n"
      "  --duration starts the duration test instead, --stop stops a running test\n"},
+    {"emergency-schedule", Command::EmergencySchedule,
+     "emergency-schedule ADDR|all [--function-every DAYS] [--duration-every WEEKS] [--delay MINUTES]:\n"
+     "  store the schedule of the tests the emergency gear at ADDR (or every emergency gear of the\n"
+     "  project) runs on its own: a function test every DAYS days (0..255, 0: none), a duration\n"
+     "  test every WEEKS weeks (0..97, 0: none), the first of them MINUTES later (0, 15, 30, ...;\n"
+     "  it counts for the intervals stored with it or after it); then read the intervals and the\n"
+     "  time to the next tests back; a gear that did not keep the intervals (one without tests\n"
+     "  of its own) fails the command. Without values it only reads them\n"},
     {"report", Command::Report,
      "report OUT.html|OUT.pdf: read what every node of the project answers now and write the\n"
      "  installation report, as HTML or (printed by the configurator program) as PDF; the\n"
@@ -43,11 +52,19 @@ constexpr CommandName Commands[] = {
 };
 
 // What `COMMAND VALUE` takes after the command word.
-bool TakesValue(Command c) { return c == Command::Blink || c == Command::EmergencyTest || c == Command::Report; }
+bool TakesValue(Command c)
+{
+    return c == Command::Blink || c == Command::EmergencyTest || c == Command::EmergencySchedule ||
+           c == Command::Report;
+}
+
+// The commands that take "all" for every emergency gear of the project.
+bool TakesAll(Command c) { return c == Command::EmergencyTest || c == Command::EmergencySchedule; }
 
 constexpr const char* Usage =
     "usage: lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX | --key-file FILE]) "
     "detect|new-init [--fast]|extend|recall|send|blink ADDR|emergency-test ADDR|all [--duration|--stop]|"
+    "emergency-schedule ADDR|all [--function-every DAYS] [--duration-every WEEKS] [--delay MINUTES]|"
     "report OUT.html|OUT.pdf [--yes-add] [--yes-delete] [--yes-change] [--json]";
 
 constexpr const char* Help =
@@ -68,6 +85,9 @@ constexpr const char* Help =
     "  emergency-test ADDR|all  start the function test of one emergency gear, or\n"
     "                   of all the project's, and read their emergency values\n"
     "                   (--duration: the duration test; --stop: stop the test)\n"
+    "  emergency-schedule ADDR|all  store the intervals of the tests the emergency\n"
+    "                   gears run on their own and read them back with the time\n"
+    "                   to the next tests (no values: only read them)\n"
     "  report OUT.html|OUT.pdf  read the gears and write the installation report\n"
     "\n"
     "  --project FILE   the SQLite project (created on first use, as ets3-host does)\n"
@@ -84,6 +104,13 @@ constexpr const char* Help =
     "                   gateway offers none)\n"
     "  --duration       with emergency-test: start the duration test instead\n"
     "  --stop           with emergency-test: stop the running test\n"
+    "  --function-every DAYS  with emergency-schedule: a function test every DAYS\n"
+    "                   days (0..255; 0: no function test of the gear's own)\n"
+    "  --duration-every WEEKS  with emergency-schedule: a duration test every\n"
+    "                   WEEKS weeks (0..97; 0: no duration test of the gear's own)\n"
+    "  --delay MINUTES  with emergency-schedule: the test delay (0, 15, 30, ...\n"
+    "                   minutes up to 983025), which puts off the first test of\n"
+    "                   an interval stored with it or after it\n"
     "  --yes-add        accept every node found that the project does not hold\n"
     "  --yes-delete     accept every node of the project that was not found\n"
     "  --yes-change     accept every node found with another device type\n"
@@ -124,7 +151,43 @@ constexpr FlagOption FlagOptions[] = {
     {"--json", &Options::json},
 };
 
+// The numbers of emergency-schedule, each with its range and its step.
+struct NumberOption {
+    std::string_view name;
+    std::optional<unsigned> Options::*field;
+    unsigned maximum;
+    unsigned step;
+    const char* range;
+};
+constexpr NumberOption NumberOptions[] = {
+    {"--function-every", &Options::functionEveryDays, dali::emergency::test_timing::MaxFunctionTestInterval, 1,
+     "days, 0..255 (0: none)"},
+    {"--duration-every", &Options::durationEveryWeeks, dali::emergency::test_timing::MaxDurationTestInterval, 1,
+     "weeks, 0..97 (0: none)"},
+    {"--delay", &Options::delayMinutes, 0xFFFF * dali::emergency::test_timing::MinutesPerUnit,
+     dali::emergency::test_timing::MinutesPerUnit, "minutes in quarter hours, 0, 15, 30 ... 983025"},
+};
+
 ParsedLine Refuse(std::string why) { return {std::nullopt, std::move(why)}; }
+
+std::optional<unsigned> Number(const std::string& text)
+{
+    unsigned value = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || failed != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// The value of a number option; why not, when it is bad.
+std::string TakeNumber(Options& o, const NumberOption& n, const std::string& text)
+{
+    const std::optional<unsigned> value = Number(text);
+    if (!value || *value > n.maximum || *value % n.step)
+        return std::string(n.name) + " takes " + n.range + ", not \"" + text + "\"";
+    o.*(n.field) = *value;
+    return {};
+}
 
 std::optional<unsigned> ShortAddress(const std::string& text)
 {
@@ -144,14 +207,14 @@ std::string TakeValue(Options& o, const std::string& value)
         o.reportFile = value;
         return {};
     }
-    if (o.command == Command::EmergencyTest && value == "all") {
+    if (TakesAll(o.command) && value == "all") {
         o.allNodes = true;
         return {};
     }
     const std::optional<unsigned> a = ShortAddress(value);
     if (!a)
-        return "a short address is 0..63" + std::string(o.command == Command::EmergencyTest ? " or all" : "") +
-               ", not \"" + value + "\"";
+        return "a short address is 0..63" + std::string(TakesAll(o.command) ? " or all" : "") + ", not \"" + value +
+               "\"";
     o.address = *a;
     return {};
 }
@@ -181,6 +244,9 @@ ParsedLine Check(const Options& o, const std::vector<std::string_view>& given, b
         return Refuse("--fast goes with new-init");
     if ((o.durationTest || o.stopTest) && o.command != Command::EmergencyTest)
         return Refuse(std::string(o.durationTest ? "--duration" : "--stop") + " goes with emergency-test");
+    for (const NumberOption& n : NumberOptions)
+        if (o.*(n.field) && o.command != Command::EmergencySchedule)
+            return Refuse(std::string(n.name) + " goes with emergency-schedule");
     if (o.durationTest && o.stopTest)
         return Refuse("one of --duration (start the duration test) and --stop (stop the test)");
     return {o, {}};
@@ -215,6 +281,16 @@ ParsedLine ParseCommandLine(const std::vector<std::string>& args)
             f != std::end(FlagOptions)) {
             o.*(f->field) = true;
             given.push_back(f->name);
+            continue;
+        }
+        if (const auto* n = std::find_if(std::begin(NumberOptions), std::end(NumberOptions),
+                                         [&](const NumberOption& x) { return x.name == word; });
+            n != std::end(NumberOptions)) {
+            if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].starts_with("--"))
+                return Refuse(word + " needs a value");
+            if (std::string why = TakeNumber(o, *n, args[++i]); !why.empty())
+                return Refuse(why);
+            given.push_back(n->name);
             continue;
         }
         const auto* v = std::find_if(std::begin(ValueOptions), std::end(ValueOptions),

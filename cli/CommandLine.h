@@ -9,7 +9,7 @@
 
 namespace lumar {
 
-enum class Command { Detect, NewInit, Extend, Recall, Send, Blink, EmergencyTest, Report };
+enum class Command { Detect, NewInit, Extend, Recall, Send, Blink, EmergencyTest, EmergencySchedule, Report };
 
 // The blink of `blink ADDR`: off, full level, off, full level, at the
 // window's blink pace, so the gear is lit at the end.
@@ -28,15 +28,20 @@ struct Options {
     bool yesDelete = false;
     bool yesChange = false;
     bool json = false;
-    // blink ADDR, emergency-test ADDR (short address 0..63); emergency-test
-    // all: every emergency gear of the project.
+    // blink ADDR, emergency-test ADDR, emergency-schedule ADDR (short
+    // address 0..63); emergency-test all, emergency-schedule all: every
+    // emergency gear of the project.
     unsigned address = 0;
     bool allNodes = false;
     // emergency-test: the duration test instead of the function test, or the
     // running test stopped (the window's three test buttons).
     bool durationTest = false;
     bool stopTest = false;
-    std::string reportFile;  // report OUT
+    // emergency-schedule: what to store in the gears; none given: a read.
+    std::optional<unsigned> functionEveryDays;
+    std::optional<unsigned> durationEveryWeeks;
+    std::optional<unsigned> delayMinutes;  // a multiple of 15
+    std::string reportFile;                // report OUT
 };
 
 struct ParsedLine {

@@ -9,6 +9,7 @@
 #include "operations/commissioning/LineSearch.h"
 #include "operations/commissioning/Progress.h"
 #include "operations/device/EmergencyReadings.h"
+#include "operations/device/EmergencySchedule.h"
 #include "operations/device/GroupSceneTransfer.h"
 #include "operations/device/LocalizeSteps.h"
 #include "ets3/HostRun.h"
@@ -212,14 +213,11 @@ std::uint8_t TestOpcode(const Options& o)
     return o.durationTest ? dali::emergency::StartDurationTest : dali::emergency::StartFunctionTest;
 }
 
-// The test command to each emergency gear asked for, and what it answers
-// then. A gear the project does not hold as an emergency gear is not sent
-// a device-type command.
-void EmergencyTest(const Options& o, DeviceLine& line, LinePort& port, const record::ProjectRecord& rec,
-                   Outcome& outcome)
+// The emergency gears asked for: ADDR or all of the project's. A gear the
+// project does not hold as an emergency gear is not sent a device-type
+// command.
+std::vector<unsigned> EmergencyNodes(const Options& o, const record::ProjectRecord& rec, Outcome& outcome)
 {
-    const std::uint8_t opcode = TestOpcode(o);
-    const std::string words = emergency::TestCommandWords(opcode);
     const auto isEmergency = [&rec](unsigned n) {
         return rec.isUsedNode(n) && rec.view(n).deviceType() == record::DeviceTypeEmergency;
     };
@@ -227,10 +225,21 @@ void EmergencyTest(const Options& o, DeviceLine& line, LinePort& port, const rec
     for (unsigned n = 0; n < record::NodeSlots; ++n)
         if (isEmergency(n) && (o.allNodes || n == o.address))
             nodes.push_back(n);
-    if (!o.allNodes && nodes.empty()) {
+    if (!o.allNodes && nodes.empty())
         outcome.failure = "node " + std::to_string(o.address) + " is no emergency gear of the project";
+    return nodes;
+}
+
+// The test command to each emergency gear asked for, and what it answers
+// then.
+void EmergencyTest(const Options& o, DeviceLine& line, LinePort& port, const record::ProjectRecord& rec,
+                   Outcome& outcome)
+{
+    const std::uint8_t opcode = TestOpcode(o);
+    const std::string words = emergency::TestCommandWords(opcode);
+    const std::vector<unsigned> nodes = EmergencyNodes(o, rec, outcome);
+    if (!outcome.failure.empty())
         return;
-    }
     json tested = json::array();
     for (unsigned n : nodes) {
         if (line.cancelled())
@@ -242,6 +251,104 @@ void EmergencyTest(const Options& o, DeviceLine& line, LinePort& port, const rec
         tested.push_back({{"address", n}, {"command", words}, {"readings", ReadingsOf(readings)}});
     }
     outcome.answers["emergency"] = tested;
+}
+
+emergency::Schedule ScheduleOf(const Options& o)
+{
+    emergency::Schedule s;
+    if (o.functionEveryDays)
+        s.functionTestDays = static_cast<std::uint8_t>(*o.functionEveryDays);
+    if (o.durationEveryWeeks)
+        s.durationTestWeeks = static_cast<std::uint8_t>(*o.durationEveryWeeks);
+    if (o.delayMinutes)
+        s.delayQuarterHours =
+            static_cast<std::uint16_t>(*o.delayMinutes / dali::emergency::test_timing::MinutesPerUnit);
+    return s;
+}
+
+json OrNull(const gear::Value& v) { return v ? json(*v) : json(nullptr); }
+
+// Minutes to the next test; null when the gear did not tell (or runs no
+// tests of its own) and while the interval is 0.
+json NextTestMinutes(const std::optional<std::uint16_t>& next, const gear::Value& interval)
+{
+    if (!next || *next == dali::emergency::test_timing::NoAutoTest || (interval && *interval == 0))
+        return nullptr;
+    return *next * dali::emergency::test_timing::MinutesPerUnit;
+}
+
+json TimingOf(const emergency::TestTiming& t)
+{
+    return {{"function_test_interval_days", OrNull(t.functionTestInterval)},
+            {"duration_test_interval_weeks", OrNull(t.durationTestInterval)},
+            {"next_function_test_minutes", NextTestMinutes(t.nextFunctionTest, t.functionTestInterval)},
+            {"next_duration_test_minutes", NextTestMinutes(t.nextDurationTest, t.durationTestInterval)}};
+}
+
+// "function test every 7 days, next in 6 d 23 h 45 min": the log's words
+// for one kind of test.
+std::string TimingWords(const char* test, const gear::Value& interval, const char* unit,
+                        const std::optional<std::uint16_t>& next)
+{
+    if (!interval)
+        return std::string(test) + " unknown";
+    if (*interval == 0)
+        return std::string(test) + " not scheduled";
+    std::string words =
+        std::string(test) + " every " + std::to_string(*interval) + " " + unit + (*interval == 1 ? "" : "s");
+    if (next && *next != dali::emergency::test_timing::NoAutoTest)
+        words += ", next in " + report::QuarterHoursText(*next);
+    return words;
+}
+
+// Whether the intervals read back are the ones stored (the test delay
+// cannot be read back). A gear that runs no tests of its own ignores them.
+bool Kept(const emergency::Schedule& s, const emergency::TestTiming& t)
+{
+    const auto same = [](const std::optional<std::uint8_t>& sent, const gear::Value& read) {
+        return !sent || read == sent;
+    };
+    return same(s.functionTestDays, t.functionTestInterval) && same(s.durationTestWeeks, t.durationTestInterval) &&
+           (s.empty() || t.nextFunctionTest != dali::emergency::test_timing::NoAutoTest);
+}
+
+// The schedule stored in each emergency gear asked for (when values were
+// given) and read back; a gear that did not keep it fails the command, the
+// others are still done.
+void EmergencySchedule(const Options& o, DeviceLine& line, LinePort& port, const record::ProjectRecord& rec,
+                       Outcome& outcome)
+{
+    const emergency::Schedule schedule = ScheduleOf(o);
+    const std::vector<unsigned> nodes = EmergencyNodes(o, rec, outcome);
+    if (!outcome.failure.empty())
+        return;
+    json gears = json::array();
+    for (unsigned n : nodes) {
+        if (line.cancelled())
+            break;
+        const std::string node = "Emergency node " + std::to_string(n) + " - ";
+        line.say(node + (schedule.empty() ? "reading the test schedule" : "storing the test schedule"));
+        const emergency::TestTiming t = emergency::ApplySchedule(port, n, schedule);
+        line.say(node + TimingWords("function test", t.functionTestInterval, "day", t.nextFunctionTest) + "; " +
+                 TimingWords("duration test", t.durationTestInterval, "week", t.nextDurationTest));
+        if (t.nextFunctionTest == dali::emergency::test_timing::NoAutoTest)
+            line.say(node + "runs no tests of its own");
+        if (!Kept(schedule, t) && outcome.failure.empty())
+            outcome.failure = "node " + std::to_string(n) + " did not keep the test schedule it was sent";
+        json gear = {{"address", n}, {"timing", TimingOf(t)}};
+        if (!schedule.empty()) {
+            json stored = json::object();
+            if (o.functionEveryDays)
+                stored["function_test_interval_days"] = *o.functionEveryDays;
+            if (o.durationEveryWeeks)
+                stored["duration_test_interval_weeks"] = *o.durationEveryWeeks;
+            if (o.delayMinutes)
+                stored["test_delay_minutes"] = *o.delayMinutes;
+            gear["stored"] = stored;
+        }
+        gears.push_back(gear);
+    }
+    outcome.answers["emergency_schedule"] = gears;
 }
 
 void Report(const Options& o, DeviceLine& line, LinePort& port, Session& session, Outcome& outcome)
@@ -257,7 +364,7 @@ void Report(const Options& o, DeviceLine& line, LinePort& port, Session& session
         return;  // what the gears could not be asked is no reading of them
     const std::string log = report::EmergencyLogPath(o.project);
     try {
-        report::AppendLog(log, report::SessionRows(source.rec, source.answers, source.date));
+        report::AppendLog(log, report::SessionRows(source.rec, source.answers, source.date, report::ReadLog(log)));
         source.emergencyHistory = report::ReadLog(log);
     } catch (const report::LogError& e) {
         line.say(e.what());
@@ -321,6 +428,7 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
     case Command::Send: groups_scenes::SendAll(rec, watch); break;
     case Command::Blink: Blink(o, line, watch, outcome); break;
     case Command::EmergencyTest: EmergencyTest(o, line, watch, rec, outcome); break;
+    case Command::EmergencySchedule: EmergencySchedule(o, line, watch, rec, outcome); break;
     case Command::Report: Report(o, line, watch, session, outcome); break;
     }
     if (line.linkLost()) {
@@ -361,7 +469,7 @@ json Document(const Options& o, const std::string& device, const Outcome& outcom
     for (const Difference& d : outcome.differences)
         differences.push_back({{"position", d.position}, {"kind", d.kind}, {"accepted", d.accepted}});
     doc["differences"] = differences;
-    for (const char* key : {"gateway_search_ms", "blink", "emergency", "report"})
+    for (const char* key : {"gateway_search_ms", "blink", "emergency", "emergency_schedule", "report"})
         if (outcome.answers.contains(key))
             doc[key] = outcome.answers[key];
     doc["stored"] = stored;

@@ -5,6 +5,8 @@
 //         COMMAND [--yes-add] [--yes-delete] [--yes-change] [--json]
 //   COMMAND: detect | new-init [--fast] | extend | recall | send | blink ADDR
 //            | emergency-test ADDR|all [--duration|--stop]
+//            | emergency-schedule ADDR|all [--function-every DAYS]
+//              [--duration-every WEEKS] [--delay MINUTES]
 //            | report OUT.html|OUT.pdf
 //
 // Contract:

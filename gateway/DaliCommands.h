@@ -108,6 +108,17 @@ enum class TestTimingSelector : std::uint8_t {
     ProlongTime = 7,
 };
 
+// QUERY FEATURES: the gear runs its own tests on the intervals it is given.
+inline constexpr std::uint8_t AutoTestCapability = 0x08;
+
+// The units of the test timing: the next-test times and the test delay in
+// quarter hours, the function test interval in days, the duration test
+// interval in weeks. A gear without automatic tests answers MASK for the
+// next-test times.
+inline constexpr std::uint64_t QuarterHourMs = 15ull * 60 * 1000;
+inline constexpr std::uint64_t DayMs = 24ull * 60 * 60 * 1000;
+inline constexpr std::uint64_t WeekMs = 7 * DayMs;
+
 // Inhibit mode and identification end by themselves after these.
 inline constexpr std::uint64_t InhibitPeriodMs = 15ull * 60 * 1000;
 inline constexpr std::uint64_t IdentificationPeriodMs = 10'000;

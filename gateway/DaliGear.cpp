@@ -46,6 +46,39 @@ DaliGear::DaliGear(const GearState& saved, std::uint64_t powerUpMs) : s_(saved),
     level_ = wanted == 0 ? 0 : clampLevel(wanted, s_.minLevel, s_.maxLevel);
     s_.actualLevel.reset();
     colourAtPowerUp();
+    if (s_.hasType(EmergencyDeviceType) && autoTests()) {
+        if (s_.emergency.functionTestInterval)
+            functionTestDueMs_ = now_ + s_.emergency.nextFunctionTest * QuarterHourMs;
+        if (s_.emergency.durationTestInterval)
+            durationTestDueMs_ = now_ + s_.emergency.nextDurationTest * QuarterHourMs;
+    }
+}
+
+void DaliGear::passWhileAway(std::uint64_t ms)
+{
+    const auto pass = [this, ms](std::optional<std::uint64_t>& dueMs, std::uint64_t intervalMs,
+                                 std::optional<std::uint64_t>& endsAt, bool& pending, std::uint32_t seconds) {
+        if (!dueMs)
+            return;
+        const std::uint64_t due = *dueMs > now_ ? *dueMs - now_ : 0;
+        if (due > ms) {
+            *dueMs -= ms;
+            return;
+        }
+        // The test ran while nobody watched; the next one is as many
+        // intervals on as came due meanwhile.
+        const std::uint64_t late = ms - due;
+        *dueMs = now_ + intervalMs - late % intervalMs;
+        startTest(endsAt, pending, seconds);
+        if (endsAt)
+            endsAt = now_;  // long over
+        finishTests();
+    };
+    const EmergencyState& e = s_.emergency;
+    pass(functionTestDueMs_, e.functionTestInterval * DayMs, functionTestEndsAt_, functionTestPending_,
+         e.functionTestSeconds);
+    pass(durationTestDueMs_, e.durationTestInterval * WeekMs, durationTestEndsAt_, durationTestPending_,
+         e.durationTestSeconds);
 }
 
 void DaliGear::advanceTo(std::uint64_t ms)
@@ -62,12 +95,15 @@ void DaliGear::advanceTo(std::uint64_t ms)
     if (identificationUntil_ && now_ >= *identificationUntil_)
         identificationUntil_.reset();
     finishTests();
+    startScheduledTests();
 }
 
 GearState DaliGear::state() const
 {
     GearState saved = s_;
     saved.actualLevel = levelAt(now_);
+    saved.emergency.nextFunctionTest = quartersUntil(functionTestDueMs_, s_.emergency.nextFunctionTest);
+    saved.emergency.nextDurationTest = quartersUntil(durationTestDueMs_, s_.emergency.nextDurationTest);
     return saved;
 }
 
@@ -578,13 +614,27 @@ void DaliGear::emergencyControl(EmergencyCommand command)
     case EmergencyCommand::ResetLampTime: e.lampEmergencyTime = e.lampTotalOperationTime = 0; break;
     case EmergencyCommand::StoreDtrAsEmergencyLevel: e.level = clampLevel(dtr_, e.minLevel, e.maxLevel); break;
     case EmergencyCommand::StoreTestDelayTimeHighByte:
+        if (!autoTests())
+            break;
         e.testDelayTime = static_cast<std::uint16_t>(dtr_ << 8 | lowByte(e.testDelayTime));
         break;
     case EmergencyCommand::StoreTestDelayTimeLowByte:
+        if (!autoTests())
+            break;
         e.testDelayTime = static_cast<std::uint16_t>((e.testDelayTime & 0xFF00) | dtr_);
         break;
-    case EmergencyCommand::StoreFunctionTestInterval: e.functionTestInterval = dtr_; break;
-    case EmergencyCommand::StoreDurationTestInterval: e.durationTestInterval = dtr_; break;
+    case EmergencyCommand::StoreFunctionTestInterval:
+        if (!autoTests())
+            break;
+        e.functionTestInterval = dtr_;
+        schedule(functionTestDueMs_, e.nextFunctionTest, dtr_, DayMs);
+        break;
+    case EmergencyCommand::StoreDurationTestInterval:
+        if (!autoTests())
+            break;
+        e.durationTestInterval = dtr_;
+        schedule(durationTestDueMs_, e.nextDurationTest, dtr_, WeekMs);
+        break;
     case EmergencyCommand::StoreTestExecutionTimeout: e.testExecutionTimeout = dtr_; break;
     case EmergencyCommand::StoreProlongTime: e.prolongTime = dtr_; break;
     case EmergencyCommand::StartIdentification: identificationUntil_ = now_ + IdentificationPeriodMs; break;
@@ -688,20 +738,61 @@ std::uint8_t DaliGear::emergencyStatusByte() const
     return b;
 }
 
+bool DaliGear::autoTests() const { return s_.emergency.features & AutoTestCapability; }
+
+// A new interval counts from now, the test delay added, so that gears given
+// different delays do not all test (and darken their escape routes) at once.
+// 0 ends the schedule.
+void DaliGear::schedule(std::optional<std::uint64_t>& dueMs, std::uint16_t& stored, std::uint8_t interval,
+                        std::uint64_t unitMs)
+{
+    dueMs.reset();
+    stored = 0;
+    if (interval)
+        dueMs = now_ + s_.emergency.testDelayTime * QuarterHourMs + interval * unitMs;
+}
+
+// A test the schedule comes to starts as one asked for by hand does; a test
+// already running lets that turn pass.
+void DaliGear::startScheduledTests()
+{
+    EmergencyState& e = s_.emergency;
+    if (functionTestDueMs_ && now_ >= *functionTestDueMs_) {
+        startTest(functionTestEndsAt_, functionTestPending_, e.functionTestSeconds);
+        const std::uint64_t intervalMs = e.functionTestInterval * DayMs;
+        *functionTestDueMs_ += intervalMs * ((now_ - *functionTestDueMs_) / intervalMs + 1);
+    }
+    if (durationTestDueMs_ && now_ >= *durationTestDueMs_) {
+        startTest(durationTestEndsAt_, durationTestPending_, e.durationTestSeconds);
+        const std::uint64_t intervalMs = e.durationTestInterval * WeekMs;
+        *durationTestDueMs_ += intervalMs * ((now_ - *durationTestDueMs_) / intervalMs + 1);
+    }
+}
+
+// Quarter hours until the test is due, rounded up so that a test is never
+// told due before it is, and short of MASK, which would read as "no
+// automatic tests"; the stored figure while no schedule runs.
+std::uint16_t DaliGear::quartersUntil(const std::optional<std::uint64_t>& dueMs, std::uint16_t stored) const
+{
+    if (!dueMs)
+        return stored;
+    const std::uint64_t left = *dueMs > now_ ? *dueMs - now_ : 0;
+    return static_cast<std::uint16_t>(std::min<std::uint64_t>((left + QuarterHourMs - 1) / QuarterHourMs, 0xFFFE));
+}
+
 // Reading the high byte of a 16-bit time puts its low byte in DTR1, so the
-// two halves belong together.
+// two halves belong together. Without automatic tests there are no next
+// tests to tell.
 std::optional<std::uint8_t> DaliGear::testTiming()
 {
     const EmergencyState& e = s_.emergency;
+    const std::uint16_t nextFunction = autoTests() ? quartersUntil(functionTestDueMs_, 0) : 0xFFFF;
+    const std::uint16_t nextDuration = autoTests() ? quartersUntil(durationTestDueMs_, 0) : 0xFFFF;
     switch (static_cast<TestTimingSelector>(dtr_)) {
-    case TestTimingSelector::NextFunctionTestHigh:
-        dtr1_ = lowByte(e.nextFunctionTest);
-        return highByte(e.nextFunctionTest);
-    case TestTimingSelector::NextFunctionTestLow: return lowByte(e.nextFunctionTest);
-    case TestTimingSelector::NextDurationTestHigh:
-        dtr1_ = lowByte(e.nextDurationTest);
-        return highByte(e.nextDurationTest);
-    case TestTimingSelector::NextDurationTestLow: return lowByte(e.nextDurationTest);
+    case TestTimingSelector::NextFunctionTestHigh: dtr1_ = lowByte(nextFunction); return highByte(nextFunction);
+    case TestTimingSelector::NextFunctionTestLow: return lowByte(nextFunction);
+    case TestTimingSelector::NextDurationTestHigh: dtr1_ = lowByte(nextDuration); return highByte(nextDuration);
+    case TestTimingSelector::NextDurationTestLow: return lowByte(nextDuration);
     case TestTimingSelector::FunctionTestInterval: return e.functionTestInterval;
     case TestTimingSelector::DurationTestInterval: return e.durationTestInterval;
     case TestTimingSelector::TestExecutionTimeout: return e.testExecutionTimeout;

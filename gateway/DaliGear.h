@@ -43,8 +43,15 @@ public:
     // One frame on the line. random serves RANDOMISE when no planned value is left.
     std::optional<std::uint8_t> receive(const BusFrame& bus, std::mt19937& random);
 
-    // Let time pass without a frame (ends fades, tests, the initialisation period).
+    // Let time pass without a frame (ends fades, tests, the initialisation
+    // period; starts the tests the schedule has come to).
     void advanceTo(std::uint64_t ms);
+
+    // The line was unpowered for the tool, not for the gear: `ms` of wall
+    // time passed since the line was saved. The schedule's next-test times
+    // count down by it, and a test that came due meanwhile has run and
+    // ended (its result is in the status as if the gear had been watched).
+    void passWhileAway(std::uint64_t ms);
 
     // What the gear keeps, as of the latest time it has seen.
     GearState state() const;
@@ -141,6 +148,11 @@ private:
     void resetColour();
     std::uint8_t emergencyStatusByte() const;
     std::optional<std::uint8_t> testTiming();
+    bool autoTests() const;
+    void schedule(std::optional<std::uint64_t>& dueMs, std::uint16_t& stored, std::uint8_t interval,
+                  std::uint64_t unitMs);
+    void startScheduledTests();
+    std::uint16_t quartersUntil(const std::optional<std::uint64_t>& dueMs, std::uint16_t stored) const;
 
     GearState s_;
     std::uint64_t now_;
@@ -173,6 +185,10 @@ private:
     std::optional<std::uint64_t> durationTestEndsAt_;
     bool functionTestPending_ = false;
     bool durationTestPending_ = false;
+    // When the schedule starts the next test, on the line's time; none when
+    // the interval is 0 (or the gear has no automatic tests).
+    std::optional<std::uint64_t> functionTestDueMs_;
+    std::optional<std::uint64_t> durationTestDueMs_;
     std::optional<std::uint64_t> inhibitUntil_;
     std::optional<std::uint64_t> identificationUntil_;
 };

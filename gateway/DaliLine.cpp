@@ -21,8 +21,12 @@ std::uint64_t thresholdOf(double probability)
 
 }  // namespace
 
-DaliLine::DaliLine(const LineFile& file, std::uint64_t startMs)
-    : file_(file), lossThreshold_(thresholdOf(file.faults.lostAnswerProbability)), latestMs_(startMs)
+DaliLine::DaliLine(const LineFile& file, std::uint64_t startMs, std::optional<std::uint64_t> wallSeconds)
+    : file_(file),
+      lossThreshold_(thresholdOf(file.faults.lostAnswerProbability)),
+      startMs_(startMs),
+      latestMs_(startMs),
+      wallStartSeconds_(wallSeconds)
 {
     const std::uint32_t seed = seedOf(file);
     addressRandom_.seed(seed);
@@ -33,6 +37,10 @@ DaliLine::DaliLine(const LineFile& file, std::uint64_t startMs)
             gear.randomAddress = static_cast<std::uint32_t>(addressRandom_()) & RandomAddressMask;
         gears_.emplace_back(gear, startMs);
     }
+    // A clock set back (or a file from the future) lets no time pass.
+    if (wallSeconds && file.savedAt && *wallSeconds > *file.savedAt)
+        for (DaliGear& gear : gears_)
+            gear.passWhileAway((*wallSeconds - *file.savedAt) * 1000);
 }
 
 BackwardFrame DaliLine::transmit(ForwardFrame frame, std::uint64_t atMs)
@@ -90,6 +98,8 @@ bool DaliLine::answerLost()
 LineFile DaliLine::snapshot() const
 {
     LineFile file = file_;
+    if (wallStartSeconds_)
+        file.savedAt = *wallStartSeconds_ + (latestMs_ - startMs_) / 1000;
     file.gears.clear();
     for (const DaliGear& gear : gears_)
         file.gears.push_back(gear.state());

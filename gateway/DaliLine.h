@@ -41,8 +41,12 @@ struct LineStats {
 class DaliLine {
 public:
     // Powers the line up at startMs. Gears without a random address draw one
-    // from the seed.
-    explicit DaliLine(const LineFile& file, std::uint64_t startMs = 0);
+    // from the seed. With the wall time (seconds since 1970), the time since
+    // the file's saved_at passes for the gears' test schedules first (the
+    // gears stayed powered while no tool was there), and the snapshot's
+    // saved_at is that wall time moved on by the line's time.
+    explicit DaliLine(const LineFile& file, std::uint64_t startMs = 0,
+                      std::optional<std::uint64_t> wallSeconds = std::nullopt);
 
     BackwardFrame transmit(dali::ForwardFrame frame, std::uint64_t atMs);
     // Let time pass without a frame: fades, tests and timers move on.
@@ -76,7 +80,9 @@ private:
     std::optional<dali::ForwardFrame> previous_;
     std::uint64_t previousMs_ = 0;
     bool previousWasRepeat_ = false;
+    std::uint64_t startMs_;
     std::uint64_t latestMs_;
+    std::optional<std::uint64_t> wallStartSeconds_;
     LineStats stats_;
 };
 

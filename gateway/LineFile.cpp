@@ -1031,6 +1031,7 @@ constexpr auto LineFields = std::to_array<Field<LineFile>>({
     booleanField<&LineFile::gatewayReachable>("gateway_reachable"),
     booleanField<&LineFile::busyDuringSearch>("busy_during_search"),
     optionalField<&LineFile::seed, 0, 0xFFFFFFFFu, Unset::Omitted>("seed"),
+    optionalField<&LineFile::savedAt, 0, MaxSavedAt, Unset::Omitted>("saved_at"),
     objectField<&LineFile::timing, TimingFields>("timing"),
     objectField<&LineFile::faults, FaultsFields>("faults"),
     objectField<&LineFile::device, DeviceFields>("device"),

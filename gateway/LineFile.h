@@ -69,12 +69,18 @@ struct LineFile {
     // The gateway serves nothing but the polls while its own search runs.
     bool busyDuringSearch = false;
     std::optional<std::uint32_t> seed;  // none: a fresh seed every run
+    // When the line was saved, in seconds since 1970 (UTC); none: never by a
+    // host that knew the wall time. The gears' test schedules count the time
+    // since then.
+    std::optional<std::uint64_t> savedAt;
     Timing timing;
     Faults faults;
     DeviceSettings device;
     std::vector<GearState> gears;
     bool operator==(const LineFile&) const = default;
 };
+
+inline constexpr std::uint64_t MaxSavedAt = 1ull << 40;  // far beyond any real date
 
 // "<file>: <field>: <what is wrong>", on one line.
 class LineFileError : public std::runtime_error {

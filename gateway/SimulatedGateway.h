@@ -14,16 +14,28 @@
 #include "gateway/Gateway.h"
 #include "gateway/LineFile.h"
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 namespace gateway {
 
+// The system's wall time in seconds since 1970.
+inline std::uint64_t wallSecondsNow()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
 class SimulatedGateway {
 public:
-    SimulatedGateway(std::filesystem::path lineFile, Clock& clock)
+    // wallSeconds: the wall time now (seconds since 1970), which the gears'
+    // test schedules count across runs; none lets no time pass between runs.
+    SimulatedGateway(std::filesystem::path lineFile, Clock& clock,
+                     std::optional<std::uint64_t> wallSeconds = wallSecondsNow())
         : path_(std::move(lineFile)),
           file_(loadOrCreateLineFile(path_)),
-          line_(file_, clock.nowMs()),
+          line_(file_, clock.nowMs(), wallSeconds),
           gateway_(line_, file_.timing, clock)
     {}
 

@@ -86,6 +86,7 @@ inline constexpr std::uint8_t QueryDeviceType = 0x99;
 inline constexpr std::uint8_t SeveralDeviceTypes = 0xFF;
 inline constexpr std::uint8_t QueryNextDeviceType = 0xA7;
 inline constexpr std::uint8_t NoNextDeviceType = 0xFE;
+inline constexpr std::uint8_t QueryContentDtr1 = 0x9C;
 inline constexpr std::uint8_t QueryActualLevel = 0xA0;
 inline constexpr std::uint8_t QueryMaxLevel = 0xA1;
 inline constexpr std::uint8_t QueryMinLevel = 0xA2;
@@ -156,7 +157,12 @@ inline constexpr std::uint8_t DeviceType = 1;
 inline constexpr std::uint8_t StartFunctionTest = 0xE3;
 inline constexpr std::uint8_t StartDurationTest = 0xE4;
 inline constexpr std::uint8_t StopTest = 0xE5;
+inline constexpr std::uint8_t StoreTestDelayTimeHighByte = 0xEA;  // DTR0, quarter hours
+inline constexpr std::uint8_t StoreTestDelayTimeLowByte = 0xEB;
+inline constexpr std::uint8_t StoreFunctionTestInterval = 0xEC;  // DTR0, days; 0: no automatic test
+inline constexpr std::uint8_t StoreDurationTestInterval = 0xED;  // DTR0, weeks; 0: no automatic test
 inline constexpr std::uint8_t QueryBatteryCharge = 0xF1;
+inline constexpr std::uint8_t QueryTestTiming = 0xF2;  // DTR0 selects the value
 inline constexpr std::uint8_t QueryDurationTestResult = 0xF3;
 inline constexpr std::uint8_t QueryLampEmergencyTime = 0xF4;
 inline constexpr std::uint8_t QueryLampTotalOperationTime = 0xF5;
@@ -174,8 +180,24 @@ inline constexpr std::uint8_t StatusFunctionTestDone = 0x02;  // emergency statu
 inline constexpr std::uint8_t StatusDurationTestDone = 0x04;
 inline constexpr std::uint8_t FailureFunctionTestFailed = 0x40;  // failure status
 inline constexpr std::uint8_t FailureDurationTestFailed = 0x80;
-inline constexpr std::uint8_t BatteryFull = 254;  // QUERY BATTERY CHARGE
-inline constexpr std::uint8_t CannotTell = 255;   // battery charge and timers: the gear cannot say
+inline constexpr std::uint8_t BatteryFull = 254;       // QUERY BATTERY CHARGE
+inline constexpr std::uint8_t CannotTell = 255;        // battery charge and timers: the gear cannot say
+inline constexpr std::uint8_t FeatureAutoTest = 0x08;  // QUERY FEATURES: runs its own tests
+
+// What QUERY TEST TIMING answers for each DTR0. Reading the high byte of a
+// time puts its low byte in DTR1, so both halves are of one moment.
+namespace test_timing {
+inline constexpr std::uint8_t NextFunctionTestHigh = 0;  // quarter hours until it
+inline constexpr std::uint8_t NextFunctionTestLow = 1;
+inline constexpr std::uint8_t NextDurationTestHigh = 2;
+inline constexpr std::uint8_t NextDurationTestLow = 3;
+inline constexpr std::uint8_t FunctionTestInterval = 4;  // days
+inline constexpr std::uint8_t DurationTestInterval = 5;  // weeks
+inline constexpr std::uint16_t NoAutoTest = 0xFFFF;      // next test times of a gear without its own tests
+inline constexpr unsigned MinutesPerUnit = 15;           // the next test times and the test delay
+inline constexpr unsigned MaxFunctionTestInterval = 255;
+inline constexpr unsigned MaxDurationTestInterval = 97;
+}  // namespace test_timing
 }  // namespace emergency
 
 }  // namespace dali

@@ -1,13 +1,17 @@
 #include "report/EmergencyLog.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace report {
@@ -32,21 +36,120 @@ std::vector<std::string> Labels(const std::vector<Row>& rows)
     return labels;
 }
 
+constexpr const char* DateColumn = "Date";
+constexpr const char* AddressColumn = "Address";
+
+// The record's dates ("2026-12-14 10:30", local time) as seconds.
+std::optional<std::time_t> DateSeconds(const std::string& date)
+{
+    std::tm tm{};
+    char end = 0;
+    if (std::sscanf(date.c_str(), "%4d-%2d-%2d %2d:%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &end) != 5)
+        return std::nullopt;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    return t;
+}
+
+// A column of a row by its title in the header that row came under.
+struct Titled {
+    const CsvRow* header = nullptr;
+    const CsvRow* row = nullptr;
+    std::string operator[](const std::string& title) const
+    {
+        const auto at = std::find(header->begin(), header->end(), title);
+        const auto i = static_cast<std::size_t>(at - header->begin());
+        return at == header->end() || i >= row->size() ? std::string() : (*row)[i];
+    }
+};
+
+// The last row of `address` in the record, with its header.
+std::optional<Titled> LastRowOf(const std::vector<CsvRow>& history, const std::string& address)
+{
+    std::optional<Titled> last;
+    const CsvRow* header = nullptr;
+    for (const CsvRow& row : history) {
+        if (!row.empty() && row[0] == DateColumn) {
+            header = &row;
+            continue;
+        }
+        if (header && Titled{header, &row}[AddressColumn] == address)
+            last = Titled{header, &row};
+    }
+    return last;
+}
+
+struct OwnTest {
+    const char* words;
+    const char* nextColumn;
+    const char* resultColumn;
+};
+constexpr OwnTest OwnTests[] = {
+    {"function test", "Next function test (min)", "Function test"},
+    {"duration test", "Next duration test (min)", "Duration test"},
+};
+
+std::string OwnTestsSince(const std::optional<Titled>& last, const std::string& date, const Titled& now)
+{
+    if (!last)
+        return FirstVisit;
+    const std::optional<std::time_t> then = DateSeconds((*last)[DateColumn]);
+    const std::optional<std::time_t> at = DateSeconds(date);
+    if (!then || !at)
+        return Unknown;
+    std::string ran;
+    bool told = false;
+    for (const OwnTest& test : OwnTests) {
+        const std::string next = (*last)[test.nextColumn];
+        if (next == "none") {
+            told = true;
+            continue;
+        }
+        char* end = nullptr;
+        const double minutes = std::strtod(next.c_str(), &end);
+        if (next.empty() || *end)
+            continue;
+        told = true;
+        if (std::difftime(*at, *then) >= minutes * 60)
+            ran += (ran.empty() ? "" : "; ") + std::string(test.words) + ": " + now[test.resultColumn];
+    }
+    if (!ran.empty())
+        return ran;
+    return told ? "none" : Unknown;
+}
+
+// The latest header in the record; none in an empty one.
+const CsvRow* LatestHeader(const std::vector<CsvRow>& rows)
+{
+    const CsvRow* header = nullptr;
+    for (const CsvRow& row : rows)
+        if (!row.empty() && row[0] == DateColumn)
+            header = &row;
+    return header;
+}
+
 }  // namespace
 
 std::string EmergencyLogPath(const std::string& projectFile) { return projectFile + EmergencyLogSuffix; }
 
 CsvRow LogHeader()
 {
-    CsvRow header{"Date", "Address"};
+    CsvRow header{DateColumn, AddressColumn};
     for (const std::string& label : Labels(AnswersInWords({}, true)))
         header.push_back(label);
+    header.push_back(OwnTestsColumn);
     return header;
 }
 
 std::vector<CsvRow> SessionRows(const record::ProjectRecord& rec, const std::map<unsigned, GearAnswers>& answers,
-                                const std::string& date)
+                                const std::string& date, const std::vector<CsvRow>& history)
 {
+    const CsvRow header = LogHeader();
     std::vector<CsvRow> rows;
     for (const auto& [address, answer] : answers) {
         if (address >= record::NodeSlots || !rec.isUsedNode(address) ||
@@ -55,6 +158,7 @@ std::vector<CsvRow> SessionRows(const record::ProjectRecord& rec, const std::map
         CsvRow row{date, "A" + std::to_string(address)};
         for (const Row& r : AnswersInWords(answer, true, Levels::Bare))
             row.push_back(r.value);
+        row.push_back(OwnTestsSince(LastRowOf(history, row[1]), date, Titled{&header, &row}));
         rows.push_back(std::move(row));
     }
     return rows;
@@ -120,9 +224,17 @@ void AppendLog(const std::string& path, const std::vector<CsvRow>& rows)
     if (fd < 0)
         throw LogError("cannot write the emergency test record " + path + ": " +
                        (errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno)));
-    struct stat info {};
-    const bool fresh = ::fstat(fd, &info) == 0 && info.st_size == 0;
-    std::string text = fresh ? CsvLine(LogHeader()) : std::string();
+    // A record started by another version gets the header again, so that
+    // its new rows do not land in the old columns.
+    std::vector<CsvRow> before;
+    try {
+        before = ReadLog(path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    const CsvRow* header = LatestHeader(before);
+    std::string text = !header || *header != LogHeader() ? CsvLine(LogHeader()) : std::string();
     for (const CsvRow& row : rows)
         text += CsvLine(row);
     std::string_view rest = text;

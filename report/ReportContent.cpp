@@ -48,6 +48,7 @@ inline constexpr BitNames FailureStatusBits{
     "emergency lamp failure", "function test delay exceeded", "duration test delay exceeded",
     "function test failed",   "duration test failed"};
 inline constexpr int DurationResultMinutesPerStep = 2;
+inline constexpr const char* NoSchedule = "none";
 
 // Where the panel's readings sit (order of emergency::Queries).
 enum EmergencyIndex : std::size_t {
@@ -81,6 +82,25 @@ std::string TestResult(const gear::Value& status, const gear::Value& failure, st
     if (!(*status & done))
         return "not done";
     return failure ? "passed" : "done, result unknown";
+}
+
+// An interval of the gear's own tests: 0 is none.
+std::string IntervalText(const gear::Value& interval)
+{
+    return OrUnknown(interval, [](std::uint8_t v) { return v ? std::to_string(v) : std::string(NoSchedule); });
+}
+
+// The time to the next test of the gear's own, in minutes, and in words
+// for the report; none while the interval is 0, unknown for a gear that
+// runs no tests of its own.
+std::string NextTestText(const std::optional<std::uint16_t>& next, const gear::Value& interval, Levels levels)
+{
+    if (interval && *interval == 0)
+        return NoSchedule;
+    if (!next || *next == dali::emergency::test_timing::NoAutoTest)
+        return Unknown;
+    const std::string minutes = std::to_string(*next * dali::emergency::test_timing::MinutesPerUnit);
+    return levels == Levels::Bare ? minutes : minutes + " (in " + QuarterHoursText(*next) + ")";
 }
 
 std::string List(const std::vector<std::string>& items)
@@ -384,7 +404,27 @@ std::vector<Row> AnswersInWords(const GearAnswers& a, bool emergencyGear, Levels
                     })});
     rows.push_back(
         {"Failure status", OrUnknown(a.failureStatus, [](std::uint8_t v) { return Words(v, FailureStatusBits); })});
+    const emergency::TestTiming t = a.timing.value_or(emergency::TestTiming{});
+    rows.push_back({"Function test interval (days)", IntervalText(t.functionTestInterval)});
+    rows.push_back({"Next function test (min)", NextTestText(t.nextFunctionTest, t.functionTestInterval, levels)});
+    rows.push_back({"Duration test interval (weeks)", IntervalText(t.durationTestInterval)});
+    rows.push_back({"Next duration test (min)", NextTestText(t.nextDurationTest, t.durationTestInterval, levels)});
     return rows;
+}
+
+std::string QuarterHoursText(std::uint16_t quarters)
+{
+    const unsigned minutes = quarters * dali::emergency::test_timing::MinutesPerUnit;
+    const unsigned days = minutes / (24 * 60);
+    const unsigned hours = minutes / 60 % 24;
+    std::string text;
+    if (days)
+        text += std::to_string(days) + " d";
+    if (hours)
+        text += (text.empty() ? "" : " ") + std::to_string(hours) + " h";
+    if (minutes % 60 || text.empty())
+        text += (text.empty() ? "" : " ") + std::to_string(minutes % 60) + " min";
+    return text;
 }
 
 std::string FlagLetters(std::uint8_t flags)

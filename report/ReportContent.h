@@ -17,6 +17,7 @@
 #include "common/DeviceIdentity.h"
 
 #include "operations/device/EmergencyReadings.h"
+#include "operations/device/EmergencySchedule.h"
 #include "operations/device/GearParameters.h"
 #include "operations/device/GroupSceneTransfer.h"
 #include "installation/ProjectRecord.h"
@@ -75,6 +76,9 @@ struct GearAnswers {
     // and QUERY FAILURE STATUS, which the panel does not read.
     std::optional<emergency::Readings> emergency;
     gear::Value failureStatus;
+    // The schedule of the tests the gear runs on its own, with QUERY TEST
+    // TIMING (the panel shows these rows as unknown).
+    std::optional<emergency::TestTiming> timing;
     // Memory bank 0; none when it was not read.
     std::optional<Identification> identification;
     // The groups and scene levels the gear holds, which may not be the
@@ -165,6 +169,9 @@ std::vector<Row> ParametersInWords(const record::ProjectRecord& rec, std::size_t
 enum class Levels { WithPercent, Bare };
 std::vector<Row> AnswersInWords(const GearAnswers& answers, bool emergencyGear, Levels levels = Levels::WithPercent);
 std::vector<Row> IdentificationInWords(const Identification& bytes);
+// A time in quarter hours as "6 d 23 h 45 min" (the largest units that are
+// not 0; "0 min" for none).
+std::string QuarterHoursText(std::uint16_t quarters);
 std::string FlagLetters(std::uint8_t flags);
 
 }  // namespace report

@@ -159,6 +159,10 @@ std::vector<std::string> RecordHeader(const std::vector<std::string>& titles)
         {"Emergency mode", "Mode"},
         {"Battery charge", "Battery"},
         {"Failure status", "Failures"},
+        {"Function test interval (days)", "Function every (days)"},
+        {"Next function test (min)", "Next function (min)"},
+        {"Duration test interval (weeks)", "Duration every (weeks)"},
+        {"Next duration test (min)", "Next duration (min)"},
     };
     std::vector<std::string> shown;
     for (const std::string& title : titles) {

@@ -17,6 +17,7 @@ GearAnswers ReadAnswers(LinePort& line, unsigned a, bool emergencyGear)
     emergency::ReadEmergency(line, a, *answers.emergency);
     line.enableDeviceType(dali::emergency::DeviceType);
     answers.failureStatus = line.query(a, dali::emergency::QueryFailureStatus);
+    answers.timing = emergency::ReadTestTiming(line, a);
     return answers;
 }
 

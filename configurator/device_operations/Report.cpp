@@ -139,7 +139,7 @@ void TForm1::WriteReport(const std::string& chosenPath)
     if (!source.projectFile.empty()) {
         const std::string log = report::EmergencyLogPath(source.projectFile);
         try {
-            report::AppendLog(log, report::SessionRows(Record, source.answers, source.date));
+            report::AppendLog(log, report::SessionRows(Record, source.answers, source.date, report::ReadLog(log)));
         } catch (const report::LogError& e) {
             Warn(e.what());
         }

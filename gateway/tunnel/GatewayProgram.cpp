@@ -283,7 +283,11 @@ public:
             return;
         due_.reset();
         gateway::LineFile now = line_.snapshot();
-        if (now == saved_)
+        // The wall time moves on by itself; only the gears' state calls for
+        // a save (saved_at is written with it).
+        gateway::LineFile compared = now;
+        compared.savedAt = saved_.savedAt;
+        if (compared == saved_)
             return;
         try {
             gateway::saveLineFile(path_, now);

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <ctime>
+#include <sstream>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -473,6 +475,90 @@ TEST_F(LumarOnTheNodes, TheReportSaysWhatTheGearsHoldWhereTheProjectDiffers)
     EXPECT_EQ(sent.find("<th width=\"45%\">Node 3</th>"), std::string::npos);
 }
 
+// The date the record writes, `days` ago, local time.
+std::string DaysAgo(int days)
+{
+    const std::time_t then = std::time(nullptr) - days * 24 * 3600;
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", std::localtime(&then));
+    return text;
+}
+
+// The last visit put `days` back: the record's rows dated then, and the line
+// saved then, so that the gears have lived through the days between.
+void LastVisitWas(const std::string& lineFile, const std::string& record, int days)
+{
+    json file = json::parse(rig::ReadAll(lineFile));
+    ASSERT_TRUE(file.contains("saved_at")) << "the line keeps the wall time it was saved at";
+    file["saved_at"] = file["saved_at"].get<std::uint64_t>() - static_cast<std::uint64_t>(days) * 24 * 3600;
+    Write(lineFile, file.dump());
+    std::istringstream rows(rig::ReadAll(record));
+    std::string row, text;
+    for (bool header = true; std::getline(rows, row); header = false)
+        text += header ? row + "\n" : DaysAgo(days) + row.substr(row.find(',')) + "\n";
+    Write(record, text);
+}
+
+// The schedule of the gears' own tests: stored, read back, kept by the
+// line, run by the gear when due, and found by the next report.
+TEST_F(LumarOnTheNodes, EmergencyScheduleIsStoredReadBackAndTheGearsOwnTestJoinsTheRecord)
+{
+    const Ran set = Lumar(folder, On({"emergency-schedule", "5", "--function-every", "1", "--duration-every", "4",
+                                      "--delay", "30", "--json"}));
+    ASSERT_EQ(set.status, 0) << set.err;
+    const json stored = set.document()["emergency_schedule"];
+    ASSERT_EQ(stored.size(), 1u) << stored.dump();
+    EXPECT_EQ(stored[0]["stored"], json::parse(R"({"function_test_interval_days": 1,
+        "duration_test_interval_weeks": 4, "test_delay_minutes": 30})"));
+    EXPECT_EQ(stored[0]["timing"], json::parse(R"({"function_test_interval_days": 1,
+        "duration_test_interval_weeks": 4, "next_function_test_minutes": 1470,
+        "next_duration_test_minutes": 40350})"));
+    EXPECT_NE(set.err.find("Emergency node 5 - function test every 1 day, next in 1 d 30 min; "
+                           "duration test every 4 weeks, next in 28 d 30 min"),
+              std::string::npos)
+        << set.err;
+
+    const Ran read = Lumar(folder, On({"emergency-schedule", "all", "--json"}));
+    ASSERT_EQ(read.status, 0) << read.err;
+    const json timing = read.document()["emergency_schedule"][0]["timing"];
+    EXPECT_EQ(timing["function_test_interval_days"], 1);
+    EXPECT_EQ(timing["duration_test_interval_weeks"], 4);
+    EXPECT_LE(timing["next_function_test_minutes"].get<int>(), 1470);
+    EXPECT_GE(timing["next_function_test_minutes"].get<int>(), 1455);
+    EXPECT_FALSE(read.document()["emergency_schedule"][0].contains("stored")) << "nothing given: only read";
+    EXPECT_EQ(Gear(line, 5)["emergency"]["function_test_interval"], 1);
+
+    const std::string record = folder.file("p.db.emergency.csv");
+    ASSERT_EQ(Lumar(folder, On({"report", folder.file("r1.html")})).status, 0);
+    EXPECT_NE(rig::ReadAll(folder.file("r1.html")).find("(in 1 d"), std::string::npos)
+        << "the report shows the time to the next function test";
+    LastVisitWas(line, record, 2);
+
+    const Ran report = Lumar(folder, On({"report", folder.file("r2.html")}));
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::string csv = rig::ReadAll(record);
+    EXPECT_NE(csv.find(",Own tests since last visit"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",function test: passed"), std::string::npos) << csv;
+    EXPECT_NE(rig::ReadAll(folder.file("r2.html")).find("function test: passed"), std::string::npos);
+    EXPECT_EQ(Gear(line, 5)["emergency"]["function_test_done"], true) << "the gear ran it on its own";
+}
+
+// A gear that runs no tests of its own ignores the schedule: the command
+// says so and fails, rather than report a schedule that is not there.
+TEST_F(LumarOnALine, AScheduleTheGearDidNotKeepFailsTheCommand)
+{
+    Write(line, QuickLine(R"({"device_type": 1, "short_address": 5, "emergency": {"features": 17}})"));
+    ASSERT_EQ(Lumar(folder, On({"detect", "--yes-add"})).status, 0);
+    const Ran set = Lumar(folder, On({"emergency-schedule", "5", "--function-every", "30", "--json"}));
+    EXPECT_EQ(set.status, 1);
+    EXPECT_EQ(set.document()["ok"], false);
+    EXPECT_EQ(set.document()["faults"], json::parse(R"(["node 5 did not keep the test schedule it was sent"])"));
+    EXPECT_EQ(set.document()["emergency_schedule"][0]["timing"]["function_test_interval_days"], 7);
+    EXPECT_NE(set.err.find("Emergency node 5 - runs no tests of its own"), std::string::npos) << set.err;
+    const Ran read = Lumar(folder, On({"emergency-schedule", "5"}));
+    EXPECT_EQ(read.status, 0) << "a read is no failure: " << read.err;
+}
+
 // The PDF is the configurator's print of the same page, as ets3-host's
 // --report makes it; nothing of the page is left beside it.
 TEST_F(LumarOnTheNodes, ReportToAPdfHasTheConfiguratorPrintIt)
@@ -643,6 +729,15 @@ TEST(LumarCommandLine, BadCommandLinesExitTwoWithOneLine)
         {"--project", "p.db", "--line", "l.json", "blink", "3", "--duration"},
         {"--project", "p.db", "--line", "l.json", "report", "out.txt"},
         {"--project", "p.db", "--line", "l.json", "report", "out"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--delay", "7"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--delay"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--function-every", "256"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--function-every", "-1"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--duration-every", "98"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--duration-every", "x"},
+        {"--project", "p.db", "--line", "l.json", "emergency-test", "5", "--function-every", "1"},
+        {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--delay", "15", "--delay", "15"},
     };
     for (const auto& args : cases) {
         const Ran run = Lumar(folder, args);
@@ -676,9 +771,7 @@ protected:
     {
         if (Knxd().empty())
             GTEST_SKIP() << "knxd is not installed (scripts/install-deps.sh installs it)";
-        Write(folder.file("gw.line.json"),
-              R"({"seed": 3, "gears": [{"device_type": 6, "short_address": 3}, {"device_type": 1, "short_address": 4},
-                                     {"device_types": [1, 6], "short_address": 5}]})");
+        Write(folder.file("gw.line.json"), LineText());
         gateway.emplace(
             rig::Launch{{LUMAR_GATEWAY_PATH, "--line", folder.file("gw.line.json"), "--listen", "127.0.0.1:0"},
                         {},
@@ -704,6 +797,11 @@ protected:
             },
             10s))
             << rig::ReadAll(folder.file("knxd.err"));
+    }
+    virtual std::string LineText() const
+    {
+        return R"({"seed": 3, "gears": [{"device_type": 6, "short_address": 3}, {"device_type": 1, "short_address": 4},
+                                     {"device_types": [1, 6], "short_address": 5}]})";
     }
     std::string socket() const { return folder.file("knxd.sock"); }
     std::vector<std::string> On(std::vector<std::string> command)
@@ -752,6 +850,38 @@ TEST_F(LumarThroughKnxd, EmergencyStopEndsTheDurationTestAnEarlierRunStarted)
     ASSERT_EQ(stopped.status, 0) << stopped.err;
     EXPECT_EQ(stopped.document()["emergency"][0]["address"], 4);
     EXPECT_EQ(mode(stopped), 0) << "no test in progress";
+}
+
+// The gateway's line was last saved two days ago, its emergency gear due
+// for its daily function test a day after that: the gear ran it while no
+// tool was there. The real gateway process, on the real wall clock.
+class LumarThroughKnxdDaysLater : public LumarThroughKnxd {
+protected:
+    std::string LineText() const override
+    {
+        const std::uint64_t twoDaysAgo = static_cast<std::uint64_t>(std::time(nullptr)) - 2 * 24 * 3600;
+        return R"({"seed": 3, "saved_at": )" + std::to_string(twoDaysAgo) +
+               R"(, "gears": [{"device_type": 1, "short_address": 4, "emergency": )"
+               R"({"function_test_interval": 1, "next_function_test": 96}}]})";
+    }
+};
+
+TEST_F(LumarThroughKnxdDaysLater, TheGearRanItsOwnFunctionTestAndItsScheduleGoesOn)
+{
+    ASSERT_EQ(Lumar(folder, On({"detect", "--yes-add"}), 110s).status, 0);
+    const Ran read = Lumar(folder, On({"emergency-schedule", "4", "--json"}), 60s);
+    ASSERT_EQ(read.status, 0) << read.err;
+    const json timing = read.document()["emergency_schedule"][0]["timing"];
+    EXPECT_EQ(timing["function_test_interval_days"], 1);
+    // It came due a day ago: on its daily beat the next one is within a day.
+    EXPECT_LE(timing["next_function_test_minutes"].get<int>(), 24 * 60);
+    const Ran report = Lumar(folder, On({"report", folder.file("r.html")}), 120s);
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::vector<std::string> rows = rig::Lines(rig::ReadAll(folder.file("p.db.emergency.csv")));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[1].find(",A4,"), std::string::npos);
+    EXPECT_NE(rows[1].find("function test done"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find(",passed,"), std::string::npos) << "its function test passed: " << rows[1];
 }
 
 TEST_F(LumarThroughKnxd, KnxdGoneMidRunIsALostLinkWithOneLineAndNothingStored)

@@ -291,3 +291,159 @@ TEST(EmergencyTests, RestAndRelightInEmergencyModeAndTestsWaitPending)
 }
 
 }  // namespace
+
+// ---- the gear's own test schedule ---------------------------------------------
+
+namespace {
+
+constexpr std::uint64_t QuarterHourMs = 15ull * 60 * 1000;
+constexpr std::uint64_t DayMs = 96 * QuarterHourMs;
+
+void store(LineDriver& bus, std::uint8_t opcode, std::uint8_t value)
+{
+    bus.send(Dtr, value);
+    command(bus, opcode);
+}
+
+std::uint16_t nextTest(LineDriver& bus, std::uint8_t highSelector)
+{
+    bus.send(Dtr, highSelector);
+    const std::optional<std::uint8_t> high = ask(bus, 0xF2);
+    bus.send(Dtr, static_cast<std::uint8_t>(highSelector + 1));
+    const std::optional<std::uint8_t> low = ask(bus, 0xF2);
+    EXPECT_TRUE(high && low);
+    return static_cast<std::uint16_t>(high.value_or(0) << 8 | low.value_or(0));
+}
+
+GearState scheduledGear()
+{
+    GearState g = gearAt(3, 1);
+    g.emergency.functionTestSeconds = 10;
+    return g;
+}
+
+}  // namespace
+
+TEST(EmergencySchedule, AStoredIntervalCountsFromNowWithTheDelayAndTheNextTestCountsDown)
+{
+    LineDriver bus = line(scheduledGear());
+    store(bus, 0xEA, 0x00);  // delay high byte
+    store(bus, 0xEB, 8);     // delay: 8 quarter hours = 2 h
+    store(bus, 0xEC, 1);     // a function test every day
+    store(bus, 0xED, 2);     // a duration test every second week
+    EXPECT_EQ(nextTest(bus, 0), 8 + 96) << "the delay and one day, in quarter hours";
+    EXPECT_EQ(nextTest(bus, 2), 8 + 2 * 7 * 96);
+    bus.wait(4 * QuarterHourMs);
+    EXPECT_EQ(nextTest(bus, 0), 4 + 96);
+    bus.send(Dtr, 4);
+    EXPECT_EQ(ask(bus, 0xF2), 1) << "the interval reads back";
+    bus.send(Dtr, 5);
+    EXPECT_EQ(ask(bus, 0xF2), 2);
+}
+
+TEST(EmergencySchedule, TheGearRunsItsFunctionTestWhenDueAndItsResultShowsAsAfterOneByHand)
+{
+    LineDriver bus = line(scheduledGear());
+    store(bus, 0xEC, 1);
+    bus.wait(DayMs - 60'000);
+    EXPECT_EQ(ask(bus, 0xFA), 0x02) << "not yet";
+    bus.wait(60'000);
+    EXPECT_EQ(ask(bus, 0xFA), 0x12) << "normal mode, function test in progress";
+    bus.wait(10'000);
+    EXPECT_EQ(ask(bus, 0xFA), 0x02);
+    EXPECT_EQ(ask(bus, 0xFD), 0x02 | 0x08) << "function test done, battery full";
+    EXPECT_EQ(nextTest(bus, 0), 96) << "the next one a day after this one";
+}
+
+TEST(EmergencySchedule, ZeroStopsTheScheduleAndAGearWithoutAutoTestsIgnoresIt)
+{
+    {
+        LineDriver bus = line(scheduledGear());
+        store(bus, 0xEC, 1);
+        store(bus, 0xEC, 0);
+        bus.wait(2 * DayMs);
+        EXPECT_EQ(ask(bus, 0xFD), 0x08) << "no test ran";
+    }
+    {
+        GearState manual = scheduledGear();
+        manual.emergency.features = 0x11;  // no automatic tests
+        LineDriver bus = line(manual);
+        store(bus, 0xEC, 1);
+        bus.send(Dtr, 4);
+        EXPECT_EQ(ask(bus, 0xF2), 7) << "the interval it had";
+        EXPECT_EQ(nextTest(bus, 0), 0xFFFF) << "MASK: no next test to tell";
+    }
+    {
+        LineDriver bus = line(scheduledGear());
+        bus.send(Dtr, 1);
+        bus.send(EnableDeviceType, 0x01);
+        bus.send(Emergency3, 0xEC);  // once: a configuration command must come twice
+        bus.send(Dtr, 4);
+        EXPECT_EQ(ask(bus, 0xF2), 7);
+    }
+}
+
+TEST(EmergencySchedule, ANextTestBeyondWhatSixteenBitsHoldReadsAsTheLongestTimeNotAsMask)
+{
+    LineDriver bus = line(scheduledGear());
+    store(bus, 0xEA, 0xFF);
+    store(bus, 0xEB, 0xFF);  // the longest delay, 65535 quarter hours
+    store(bus, 0xED, 97);
+    EXPECT_EQ(nextTest(bus, 2), 0xFFFE) << "MASK would say the gear runs no tests of its own";
+}
+
+TEST(EmergencySchedule, TheNextTestTimesAreKeptInTheSnapshotAndCountOnAfterLoading)
+{
+    LineDriver bus = line(scheduledGear());
+    store(bus, 0xEC, 2);
+    bus.wait(DayMs);
+    const gateway::LineFile saved = bus.line.snapshot();
+    EXPECT_EQ(saved.gears[0].emergency.functionTestInterval, 2);
+    EXPECT_EQ(saved.gears[0].emergency.nextFunctionTest, 96);
+    LineDriver again(saved);
+    again.wait(DayMs + 5'000);
+    EXPECT_EQ(ask(again, 0xFA), 0x12) << "the test due after the remaining day started";
+}
+
+struct AwayCase {
+    const char* name;
+    std::uint64_t awaySeconds;
+    bool testRan;
+    std::uint16_t nextTest;  // quarter hours, right after loading
+};
+
+const AwayCase awayCases[] = {
+    {"half a day: nothing due yet", 12 * 3600, false, 48},
+    {"a day and a half: the test ran meanwhile", 36 * 3600, true, 48},
+    {"three and a half days: ran, next on the same daily beat", 84 * 3600, true, 48},
+};
+
+TEST(EmergencySchedule, WallTimeBetweenRunsCountsForTheSchedule)
+{
+    for (const AwayCase& c : awayCases) {
+        SCOPED_TRACE(c.name);
+        gateway::LineFile file = LineDriver::fileOf({scheduledGear()});
+        file.gears[0].emergency.functionTestInterval = 1;
+        file.gears[0].emergency.nextFunctionTest = 96;
+        file.savedAt = 1'800'000'000;
+        LineDriver bus(gateway::DaliLine(file, 0, *file.savedAt + c.awaySeconds));
+        EXPECT_EQ(ask(bus, 0xFD), c.testRan ? 0x0A : 0x08);
+        EXPECT_EQ(ask(bus, 0xFA), 0x02) << "a test of the time away is over";
+        EXPECT_EQ(nextTest(bus, 0), c.nextTest);
+        EXPECT_EQ(bus.line.snapshot().savedAt, *file.savedAt + c.awaySeconds + bus.now / 1000);
+    }
+}
+
+TEST(EmergencySchedule, WithoutTheWallTimeOrWithAClockSetBackNoTimePasses)
+{
+    gateway::LineFile file = LineDriver::fileOf({scheduledGear()});
+    file.gears[0].emergency.functionTestInterval = 1;
+    file.gears[0].emergency.nextFunctionTest = 4;
+    file.savedAt = 1'800'000'000;
+    for (const std::optional<std::uint64_t> wall :
+         {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(1'700'000'000)}) {
+        LineDriver bus(gateway::DaliLine(file, 0, wall));
+        EXPECT_EQ(ask(bus, 0xFD), 0x08);
+        EXPECT_EQ(nextTest(bus, 0), 4);
+    }
+}

@@ -20,6 +20,7 @@ class LineDriver {
 public:
     explicit LineDriver(const gateway::LineFile& file) : line(file, 0) {}
     explicit LineDriver(std::vector<gateway::GearState> gears) : line(fileOf(std::move(gears)), 0) {}
+    explicit LineDriver(gateway::DaliLine built) : line(std::move(built)) {}
 
     gateway::BackwardFrame send(std::uint8_t address, std::uint8_t data)
     {

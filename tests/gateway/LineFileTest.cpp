@@ -48,6 +48,7 @@ LineFile everyFieldSet()
     line.gatewayReachable = false;
     line.busyDuringSearch = true;
     line.seed = 4242;
+    line.savedAt = 1'800'000'123;
     line.timing = {11, 12, 13, 14, 15, 16};
     line.faults.lostAnswerProbability = 0.125;
     line.faults.noBusPower = true;
@@ -280,6 +281,8 @@ TEST(LineFileFormat, ARunLoadsTheFileAndWritesTheGearsBack)
     }
     const LineFile saved = gateway::loadLineFile(dir / "line.json");
     EXPECT_EQ(saved.gears[0].groups, gateway::demoLine().gears[0].groups | (1u << 15));
+    ASSERT_TRUE(saved.savedAt) << "a run keeps the wall time of its save";
+    EXPECT_NEAR(static_cast<double>(*saved.savedAt), static_cast<double>(gateway::wallSecondsNow()), 60.0);
 }
 
 // ---- malformed files --------------------------------------------------------------
@@ -298,6 +301,8 @@ const BadCase badCases[] = {
     {R"({ "fast_search": "yes" })", "fast_search"},
     {R"({ "gateway_reachable": 1 })", "gateway_reachable"},
     {R"({ "seed": -1 })", "seed"},
+    {R"({ "saved_at": -5 })", "saved_at"},
+    {R"({ "saved_at": "yesterday" })", "saved_at"},
     {R"({ "timing": { "write_ms": 100000 } })", "timing.write_ms"},
     {R"({ "timing": { "read": 5 } })", "timing.read"},
     {R"({ "timing": 5 })", "timing"},

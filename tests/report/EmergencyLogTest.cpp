@@ -91,3 +91,79 @@ TEST(EmergencyLog, ALinkPlantedAtTheRecordIsNotFollowed)
             EXPECT_FALSE(std::filesystem::exists(elsewhere));
     }
 }
+
+namespace {
+
+// The emergency gear at A7 as a report read it: its function test result
+// and the time its schedule gave to the next function test.
+report::GearAnswers ScheduledGear(bool functionTestDone, std::uint16_t nextFunctionQuarters)
+{
+    report::GearAnswers a;
+    a.emergency = emergency::Readings{};
+    (*a.emergency)[10] = functionTestDone ? 0x02 : 0x00;  // emergency status
+    a.failureStatus = 0;
+    a.timing = emergency::TestTiming{nextFunctionQuarters, 0x3000, 1, 52};
+    return a;
+}
+
+std::string Column(const std::vector<report::CsvRow>& rows, std::size_t row, const std::string& title)
+{
+    const report::CsvRow& header = rows.front();
+    const auto at = std::find(header.begin(), header.end(), title);
+    EXPECT_NE(at, header.end()) << title;
+    const auto i = static_cast<std::size_t>(at - header.begin());
+    return i < rows[row].size() ? rows[row][i] : std::string();
+}
+
+}  // namespace
+
+// A visit records when the gear will next test itself; the next visit
+// after that time finds the test the gear ran on its own and its result.
+TEST(EmergencyLog, TheTestsAGearRanOnItsOwnSinceTheLastVisitAreRecorded)
+{
+    struct Case {
+        const char* name;
+        const char* secondVisit;
+        bool done;
+        const char* ownTests;
+    };
+    const Case cases[] = {
+        {"before the test came due", "2026-12-01 20:00", false, "none"},
+        {"a day later: the test ran", "2026-12-02 09:00", true, "function test: passed"},
+        {"after it came due, however long", "2026-12-20 09:00", true, "function test: passed"},
+    };
+    const record::ProjectRecord rec = reporttest::Installation();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ets3test::TempDir dir;
+        const std::string path = report::EmergencyLogPath(dir.file("hall.db"));
+        const auto visit = [&](const char* date, const report::GearAnswers& a) {
+            report::AppendLog(path, report::SessionRows(rec, {{7, a}}, date, report::ReadLog(path)));
+        };
+        visit("2026-12-01 09:00", ScheduledGear(false, 96));  // the next function test in 1 day
+        visit(c.secondVisit, ScheduledGear(c.done, 96));
+        const std::vector<report::CsvRow> rows = report::ReadLog(path);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(Column(rows, 1, "Next function test (min)"), "1440");
+        EXPECT_EQ(Column(rows, 1, "Function test interval (days)"), "1");
+        EXPECT_EQ(Column(rows, 1, report::OwnTestsColumn), "first visit");
+        EXPECT_EQ(Column(rows, 2, report::OwnTestsColumn), c.ownTests);
+    }
+}
+
+// A record begun by an earlier version has other columns: the rows of this
+// one come under a header of their own, so no value lands in a wrong column.
+TEST(EmergencyLog, ARecordWithOtherColumnsGetsTheHeaderAgain)
+{
+    ets3test::TempDir dir;
+    const std::string path = report::EmergencyLogPath(dir.file("hall.db"));
+    std::ofstream(path, std::ios::binary) << "Date,Address,Battery charge\r\n2026-11-01 09:00,A7,100 %\r\n";
+    const record::ProjectRecord rec = reporttest::Installation();
+    for (const char* date : {"2026-12-01 09:00", "2026-12-02 09:00"})
+        report::AppendLog(path, report::SessionRows(rec, {{7, ScheduledGear(true, 96)}}, date, report::ReadLog(path)));
+    const std::vector<report::CsvRow> rows = report::ReadLog(path);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[2], report::LogHeader()) << "once, before the first row of the new columns";
+    EXPECT_EQ(rows[3].size(), rows[2].size());
+    EXPECT_EQ(rows[4][0], "2026-12-02 09:00");
+}

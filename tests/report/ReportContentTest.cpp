@@ -196,6 +196,40 @@ TEST(ReportContent, TheGatewaySectionNamesTheDeviceTheHostFound)
     EXPECT_EQ(Value(silent.gateway, "Serial number"), report::Unknown);
 }
 
+// The schedule of the gear's own tests, read with QUERY TEST TIMING: the
+// intervals, and the time to the next tests in minutes and in words.
+TEST(ReportContent, TheEmergencyRowsShowTheScheduleOfTheGearsOwnTests)
+{
+    struct Case {
+        const char* name;
+        emergency::TestTiming timing;
+        const char* functionInterval;
+        const char* nextFunction;
+        const char* durationInterval;
+        const char* nextDuration;
+    };
+    const Case cases[] = {
+        {"both scheduled", {671, 1, 7, 52}, "7", "10065 (in 6 d 23 h 45 min)", "52", "15 (in 15 min)"},
+        {"the function test off", {0, 96, 0, 1}, "none", "none", "1", "1440 (in 1 d)"},
+        {"a gear without tests of its own", {0xFFFF, 0xFFFF, 7, 52}, "7", "unknown", "52", "unknown"},
+        {"silent", {}, "unknown", "unknown", "unknown", "unknown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        report::GearAnswers a;
+        a.timing = c.timing;
+        const std::vector<Row> rows = report::AnswersInWords(a, true);
+        EXPECT_EQ(Value(rows, "Function test interval (days)"), c.functionInterval);
+        EXPECT_EQ(Value(rows, "Next function test (min)"), c.nextFunction);
+        EXPECT_EQ(Value(rows, "Duration test interval (weeks)"), c.durationInterval);
+        EXPECT_EQ(Value(rows, "Next duration test (min)"), c.nextDuration);
+    }
+    report::GearAnswers a;
+    a.timing = emergency::TestTiming{671, 1, 7, 52};
+    EXPECT_EQ(Value(report::AnswersInWords(a, true, report::Levels::Bare), "Next function test (min)"), "10065")
+        << "the record's column stays a number";
+}
+
 TEST(ReportContent, EmergencyGearThatAnsweredNothingIsAllUnknown)
 {
     for (const Row& r : report::AnswersInWords({}, true))

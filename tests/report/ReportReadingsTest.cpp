@@ -44,9 +44,15 @@ TEST(ReportReadings, AnEmergencyGearAnswersItsBatteryModeStatusAndFailures)
     EXPECT_EQ(Value(rows, "Function test"), "not done");
     EXPECT_EQ(Value(rows, "Failure status"), "none");
     // The failure status query comes after its own ENABLE DEVICE TYPE 1.
-    ASSERT_GE(line.frames.size(), 2u);
-    EXPECT_EQ(line.frames[line.frames.size() - 2], "AA C1 01");
-    EXPECT_EQ(line.frames.back(), "AA 07 FC");
+    const auto failure = std::find(line.frames.begin(), line.frames.end(), "AA 07 FC");
+    ASSERT_NE(failure, line.frames.end());
+    ASSERT_NE(failure, line.frames.begin());
+    EXPECT_EQ(*(failure - 1), "AA C1 01");
+    // Then the schedule of its own tests, the last frames of the reading.
+    EXPECT_EQ(line.frames.end() - failure, 1 + 14);
+    EXPECT_EQ(Value(rows, "Function test interval (days)"), "7");
+    EXPECT_EQ(Value(rows, "Next function test (min)"), "10080 (in 7 d)");
+    EXPECT_EQ(Value(rows, "Duration test interval (weeks)"), "52");
 }
 
 TEST(ReportReadings, OnlyEmergencyGearsAreAskedTheEmergencyQueries)
