@@ -1,6 +1,7 @@
 #include "report/ReportReadings.h"
 
 #include "operations/DaliFrames.h"
+#include "operations/device/GearIdentity.h"
 
 namespace report {
 
@@ -20,15 +21,7 @@ GearAnswers ReadAnswers(LinePort& line, unsigned a, bool emergencyGear)
     return answers;
 }
 
-Identification ReadIdentification(LinePort& line, unsigned a)
-{
-    line.send(dali::SendOnce, dali::special::DataTransferRegister1, dali::bank0::Bank, 1);
-    line.send(dali::SendOnce, dali::special::DataTransferRegister, dali::bank0::Gtin, 1);
-    Identification bytes;
-    for (gear::Value& byte : bytes)
-        byte = line.query(a, dali::ReadMemoryLocation);
-    return bytes;
-}
+Identification ReadIdentification(LinePort& line, unsigned a) { return gear_identity::ReadBank0(line, a); }
 
 std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, LinePort& line)
 {
