@@ -89,7 +89,7 @@ int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
     }
     bool stored = false;
     try {
-        if (outcome.failure.empty() && outcome.changed) {
+        if (outcome.failure.empty() && (outcome.changed || session->scriptChanged())) {
             session->store();
             stored = true;
         } else {

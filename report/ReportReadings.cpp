@@ -43,4 +43,13 @@ std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, Line
     return read;
 }
 
+bool KeepIdentities(record::ScriptBytes& script, const std::map<unsigned, GearAnswers>& read)
+{
+    bool changed = false;
+    for (const auto& [a, answers] : read)
+        if (answers.identification)
+            changed |= record::KeepIdentity(script, a, gear_identity::IdentityOf(*answers.identification));
+    return changed;
+}
+
 }  // namespace report

@@ -147,8 +147,6 @@ Plan PlanReturns(const commissioning::PreviousProject& previous, const record::S
         taken.insert(to);
     }
     plan.moves = Order(endOf);
-    for (const Found& f : found)
-        plan.after.push_back({endOf.at(f.address), f.identity});
     return plan;
 }
 
@@ -169,18 +167,32 @@ std::vector<std::string> NotKeptLines(const Plan& plan)
     return lines;
 }
 
-bool PutBack(record::ProjectRecord& rec, const Plan& plan, LinePort& line)
+std::size_t PutBack(record::ProjectRecord& rec, const Plan& plan, LinePort& line)
 {
+    std::size_t made = 0;
     for (const Move& m : plan.moves) {
         if (Stopped(line))
-            return false;
+            break;
         if (node_address::ChangeAddress(rec, m.from, m.from, m.to, line) != node_address::Outcome::Changed) {
-            line.log("Node " + std::to_string(m.from) + " - Could not be moved to " + std::to_string(m.to) +
-                     ": the address answers");
-            return false;
+            if (!Stopped(line))
+                line.log("Node " + std::to_string(m.from) + " - Could not be moved to " + std::to_string(m.to) +
+                         ": the address answers");
+            break;
         }
+        ++made;
     }
-    return true;
+    return made;
+}
+
+std::vector<Found> Moved(std::vector<Found> found, const std::vector<Move>& moves, std::size_t made)
+{
+    for (std::size_t i = 0; i < made && i < moves.size(); ++i)
+        for (Found& f : found)
+            if (f.address == moves[i].from) {
+                f.address = moves[i].to;
+                break;
+            }
+    return found;
 }
 
 bool KeepFound(record::ScriptBytes& script, const std::vector<Found>& found)

@@ -43,9 +43,6 @@ struct Plan {
     std::vector<Move> moves;
     // Known gears found at another address than the project's.
     unsigned knownElsewhere = 0;
-    // Where each found gear ends when the moves are made, by its address
-    // now: the identity the project keeps there.
-    std::vector<Found> after;
     // Gears without memory bank 0 (or whose identity did not answer): their
     // previous address is not known.
     std::vector<unsigned> withoutIdentity;
@@ -64,11 +61,15 @@ std::string PutBackQuestion(unsigned knownElsewhere);
 // The log lines for the gears whose address could not be kept.
 std::vector<std::string> NotKeptLines(const Plan& plan);
 
-// Makes the moves; answers whether all were made.
-bool PutBack(record::ProjectRecord& rec, const Plan& plan, LinePort& line);
+// Makes the moves in order, up to the first that fails; answers how many
+// were made.
+std::size_t PutBack(record::ProjectRecord& rec, const Plan& plan, LinePort& line);
 
-// Keeps each found gear's identity at the address it has now (the moves
-// made or not). Answers whether the block changed.
+// The found gears where the first `made` moves took them.
+std::vector<Found> Moved(std::vector<Found> found, const std::vector<Move>& moves, std::size_t made);
+
+// Keeps each found gear's identity at the address it has now. Answers
+// whether the block changed.
 bool KeepFound(record::ScriptBytes& script, const std::vector<Found>& found);
 
 }  // namespace known_addresses

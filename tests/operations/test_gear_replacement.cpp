@@ -207,7 +207,7 @@ TEST(KnownAddresses, ASwapGoesThroughAFreeAddressOnTheLine)
     EXPECT_EQ(found[0].identity, IdentityOf(11, 6));
     const known_addresses::Plan plan = known_addresses::PlanReturns(previous, script, found);
     ASSERT_EQ(plan.moves.size(), 3u);
-    EXPECT_TRUE(known_addresses::PutBack(run, plan, port));
+    EXPECT_EQ(known_addresses::PutBack(run, plan, port), 3u);
 
     const gateway::LineFile after = line.Snapshot();
     EXPECT_EQ(GearWithSerial(after, 10)->shortAddress, 0);
@@ -215,7 +215,7 @@ TEST(KnownAddresses, ASwapGoesThroughAFreeAddressOnTheLine)
     EXPECT_EQ(run.view(0).deviceType(), 1) << "the node moved with its gear";
     EXPECT_EQ(run.view(1).deviceType(), 6);
     EXPECT_EQ(run.countNodes(), 2u);
-    known_addresses::KeepFound(script, plan.after);
+    known_addresses::KeepFound(script, known_addresses::Moved(found, plan.moves, 3));
     EXPECT_EQ(KnownIdentity(script, 0), IdentityOf(10, 1));
     EXPECT_EQ(KnownIdentity(script, 1), IdentityOf(11, 6));
 }
