@@ -481,31 +481,46 @@ TEST_F(LumarMaintenance, ReplaceRefusesAndAddressesNothing)
 }
 
 // The project knows its three gears by their serial numbers (the report
-// read them); a New Initialization with one new gear puts every known gear
-// back and the new one at the free address.
+// read them); a New Initialization with one new gear, by lumar's search or
+// by the gateway's own, puts every known gear back and the new one at the
+// free address.
 TEST_F(LumarMaintenance, NewInitKeepsTheKnownGearsAtTheirAddresses)
 {
-    ASSERT_EQ(Lumar(folder, On({"report", folder.file("r.html")})).status, 0);
-    FitNewGears(-1, {99});
-    // The search finds them in the order 12, new, 11, 10.
-    json file = json::parse(rig::ReadAll(line));
-    const std::map<int, int> draws = {{10, 0x500000}, {11, 0x400000}, {12, 0x100000}, {99, 0x200000}};
-    for (json& g : file["gears"])
-        g["next_random_addresses"] = json::array({draws.at(g["memory_bank_0"]["identification_number"].get<int>())});
-    Write(line, file.dump());
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "the gateway's search" : "lumar's search");
+        std::filesystem::remove(folder.file("p.db"));  // a project of its own
+        SetUp();
+        ASSERT_EQ(Lumar(folder, On({"report", folder.file("r.html")})).status, 0);
+        FitNewGears(-1, {99});
+        // Either search finds them in the order 12, new, 11, 10: lumar's
+        // draws these random addresses, the gateway's keeps the ones the
+        // gears hold.
+        json file = json::parse(rig::ReadAll(line));
+        const std::map<int, int> draws = {{10, 0x500000}, {11, 0x400000}, {12, 0x100000}, {99, 0x200000}};
+        for (json& g : file["gears"]) {
+            const int random = draws.at(g["memory_bank_0"]["identification_number"].get<int>());
+            g[fast ? "random_address" : "next_random_addresses"] = fast ? json(random) : json::array({random});
+        }
+        file["fast_search"] = fast;
+        Write(line, file.dump());
 
-    const Ran run = Lumar(folder, On({"new-init", "--keep-addresses", "--yes-add", "--json"}));
-    ASSERT_EQ(run.status, 0) << run.err;
-    for (int serial : {10, 11, 12})
-        EXPECT_EQ(GearWithSerial(line, serial)["short_address"], serial - 10) << serial;
-    EXPECT_EQ(GearWithSerial(line, 99)["short_address"], 3);
-    EXPECT_EQ(GearWithSerial(line, 11)["groups"], json::array())
-        << "the search took the groups; the project still holds them for address 1";
-    const json doc = run.document();
-    EXPECT_EQ(doc["known_addresses"]["known_elsewhere"], 3);
-    EXPECT_EQ(doc["differences"], json::parse(R"([{"position": 3, "kind": "add", "accepted": true}])"));
-    EXPECT_NE(run.err.find("3 gears known by their serial numbers were found at other addresses: putting them back"),
-              std::string::npos);
+        std::vector<std::string> command{"new-init", "--keep-addresses", "--yes-add", "--json"};
+        if (fast)
+            command.push_back("--fast");
+        const Ran run = Lumar(folder, On(command));
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (int serial : {10, 11, 12})
+            EXPECT_EQ(GearWithSerial(line, serial)["short_address"], serial - 10) << serial;
+        EXPECT_EQ(GearWithSerial(line, 99)["short_address"], 3);
+        EXPECT_EQ(GearWithSerial(line, 11)["groups"], json::array())
+            << "the search took the groups; the project still holds them for address 1";
+        const json doc = run.document();
+        EXPECT_EQ(doc["known_addresses"]["known_elsewhere"], 3);
+        EXPECT_EQ(doc["differences"], json::parse(R"([{"position": 3, "kind": "add", "accepted": true}])"));
+        EXPECT_NE(
+            run.err.find("3 gears known by their serial numbers were found at other addresses: putting them back"),
+            std::string::npos);
+    }
 }
 
 TEST_F(LumarOnALine, ASignalStopsTheRunStoresNothingAndKeepsTheLine)
