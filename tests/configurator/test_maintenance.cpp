@@ -144,16 +144,24 @@ TEST_F(Maintenance, ReplaceRefusesWhenTheNodeAnswers)
 }
 
 // The project knows its three gears by their serial numbers; the search
-// finds them in the order 12, new, 11, 10. Asked once, the known ones go
-// back and the new one takes the free address 3.
-TEST_F(Maintenance, NewInitializationPutsTheKnownGearsBack)
+// (the window's, or the gateway's own) finds them in the order 12, new, 11,
+// 10. Asked once, the known ones go back and the new one takes the free
+// address 3.
+class NewInitializationWith : public Maintenance, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NewInitializationWith, TheKnownGearsGoBackToTheirAddresses)
 {
+    const bool fast = GetParam();
     std::vector<gateway::GearState> gears = {Gear(0, 10), Gear(1, 11), Gear(2, 12), Gear(std::nullopt, 99)};
     const std::uint32_t draws[] = {0x500000, 0x400000, 0x100000, 0x200000};
-    for (std::size_t i = 0; i < gears.size(); ++i)
-        gears[i].nextRandomAddresses = {draws[i]};
+    for (std::size_t i = 0; i < gears.size(); ++i) {
+        gears[i].nextRandomAddresses = {draws[i]};  // the window's search draws them
+        gears[i].randomAddress = draws[i];          // the gateway's keeps them
+    }
+    gateway::LineFile file = Line(gears);
+    file.fastSearch = fast;
     StoreKnownGears(3);
-    StartOnline(Line(gears), Project());
+    StartOnline(file, Project());
     const std::string question =
         "3 gears known by their serial numbers were found at other addresses: put them back where they were?";
     prompter.expect(InitQuestion, PromptAnswer::Ok);
@@ -170,3 +178,5 @@ TEST_F(Maintenance, NewInitializationPutsTheKnownGearsBack)
     EXPECT_EQ(form->Project().view(1).groupMember(5), 1) << "node 1's design is still the gear 11's";
     EXPECT_EQ(lightsRoot()->child(3)->toolTip(0).toStdString(), "GTIN 4099990000006, serial number 99");
 }
+INSTANTIATE_TEST_SUITE_P(Window, NewInitializationWith, ::testing::Values(false, true),
+                         [](const auto& test) { return test.param ? "TheGatewaysSearch" : "TheWindowsSearch"; });
