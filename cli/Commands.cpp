@@ -118,8 +118,11 @@ void KeepKnownAddresses(const Options& o, DeviceLine& line, Session& session,
         return;
     line.say("Reading the gears' identities");
     std::vector<known_addresses::Found> found = known_addresses::ReadFound(rec, line);
-    if (line.cancelled())
+    if (line.cancelled()) {
+        if (!line.linkLost())
+            line.say(known_addresses::ReadingCancelledLine);
         return;
+    }
     const known_addresses::Plan plan = known_addresses::PlanReturns(previous, script, found);
     for (const std::string& l : known_addresses::NotKeptLines(plan))
         line.say(l);

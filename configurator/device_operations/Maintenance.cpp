@@ -98,8 +98,12 @@ void TForm1::KeepKnownAddresses()
         WindowLinePort line(*this);
         found = known_addresses::ReadFound(Record, line);
     }
-    if (CancelRequested || LinkLost)
+    if (LinkLost)
         return;
+    if (CancelRequested) {
+        Log(known_addresses::ReadingCancelledLine);
+        return;
+    }
     const known_addresses::Plan plan = known_addresses::PlanReturns(PreviousProject, ScriptBlock, found);
     for (const std::string& line : known_addresses::NotKeptLines(plan))
         Log(line);

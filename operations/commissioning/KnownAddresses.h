@@ -56,6 +56,8 @@ struct Plan {
 Plan PlanReturns(const commissioning::PreviousProject& previous, const record::ScriptBytes& script,
                  const std::vector<Found>& found);
 
+// What a cancel of the reading leaves.
+inline constexpr const char* ReadingCancelledLine = "Cancelled: the gears stay where the search put them";
 // The question the window asks before the moves.
 std::string PutBackQuestion(unsigned knownElsewhere);
 // The log lines for the gears whose address could not be kept.

@@ -180,3 +180,32 @@ TEST_P(NewInitializationWith, TheKnownGearsGoBackToTheirAddresses)
 }
 INSTANTIATE_TEST_SUITE_P(Window, NewInitializationWith, ::testing::Values(false, true),
                          [](const auto& test) { return test.param ? "TheGatewaysSearch" : "TheWindowsSearch"; });
+
+// A cancel while the identities are read leaves the gears where the search
+// put them, asks nothing about them, and the comparison follows as usual.
+TEST_F(Maintenance, ACancelWhileTheIdentitiesAreReadLeavesTheGearsWhereTheSearchPutThem)
+{
+    std::vector<gateway::GearState> gears = {Gear(0, 10), Gear(1, 11), Gear(2, 12), Gear(std::nullopt, 99)};
+    const std::uint32_t draws[] = {0x500000, 0x400000, 0x100000, 0x200000};
+    for (std::size_t i = 0; i < gears.size(); ++i)
+        gears[i].nextRandomAddresses = {draws[i]};
+    StoreKnownGears(3);
+    StartOnline(Line(gears), Project());
+    bool cancelled = false;
+    QObject::connect(control<QPlainTextEdit>("Memo1"), &QPlainTextEdit::textChanged, [&] {
+        if (cancelled || !control<QPlainTextEdit>("Memo1")->toPlainText().contains("Node 1 - Reading its identity"))
+            return;
+        cancelled = true;
+        click("ButtonCancelOperation");
+    });
+    prompter.expect(InitQuestion, PromptAnswer::Ok);
+    prompter.expect(commissioning::NotInPreviousQuestion(3), PromptAnswer::No);
+    click("Reset");
+
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(Logged("Cancelled: the gears stay where the search put them"));
+    const gateway::LineFile after = LineNow();
+    EXPECT_EQ(WithSerial(after, 12)->shortAddress, 0);
+    EXPECT_EQ(WithSerial(after, 99)->shortAddress, 1);
+    EXPECT_EQ(WithSerial(after, 10)->shortAddress, 3);
+}
