@@ -22,9 +22,11 @@ constexpr CommandName Commands[] = {
     {"detect", Command::Detect,
      "detect: ask every short address for its device type and compare what answers with the project\n"},
     {"new-init", Command::NewInit,
-     "new-init [--fast]: give every gear on the line a new short address (0, 1, 2, ... in the\n"
-     "  order found) by the random-address search, or with --fast by the gateway's own search,\n"
-     "  then compare with the project\n"},
+     "new-init [--fast] [--keep-addresses]: give every gear on the line a new short address (0, 1,\n"
+     "  2, ... in the order found) by the random-address search, or with --fast by the gateway's own\n"
+     "  search, then compare with the project; when the project knows gears by their serial numbers,\n"
+     "  each found gear's is read (about 3 s a gear), and --keep-addresses moves the known gears back\n"
+     "  to the addresses they had, new gears to free ones\n"},
     {"extend", Command::Extend,
      "extend: address only the gears without a short address, at positions free in the project,\n"
      "  then compare with the project\n"},
@@ -45,6 +47,10 @@ constexpr CommandName Commands[] = {
      "  it counts for the intervals stored with it or after it); then read the intervals and the\n"
      "  time to the next tests back; a gear that did not keep the intervals (one without tests\n"
      "  of its own) fails the command. Without values it only reads them\n"},
+    {"replace", Command::Replace,
+     "replace ADDR: the gear of node ADDR has failed and a new one, without a short address, is\n"
+     "  fitted: the new gear gets the address, the node's groups and scene levels, and is read\n"
+     "  back; refused when ADDR answers, or when no new gear or more than one answers\n"},
     {"report", Command::Report,
      "report OUT.html|OUT.pdf: read what every node of the project answers now and write the\n"
      "  installation report, as HTML or (printed by the configurator program) as PDF; the\n"
@@ -55,7 +61,7 @@ constexpr CommandName Commands[] = {
 bool TakesValue(Command c)
 {
     return c == Command::Blink || c == Command::EmergencyTest || c == Command::EmergencySchedule ||
-           c == Command::Report;
+           c == Command::Report || c == Command::Replace;
 }
 
 // The commands that take "all" for every emergency gear of the project.
@@ -63,7 +69,8 @@ bool TakesAll(Command c) { return c == Command::EmergencyTest || c == Command::E
 
 constexpr const char* Usage =
     "usage: lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX | --key-file FILE]) "
-    "detect|new-init [--fast]|extend|recall|send|blink ADDR|emergency-test ADDR|all [--duration|--stop]|"
+    "detect|new-init [--fast] [--keep-addresses]|extend|recall|send|blink ADDR|replace ADDR|"
+    "emergency-test ADDR|all [--duration|--stop]|"
     "emergency-schedule ADDR|all [--function-every DAYS] [--duration-every WEEKS] [--delay MINUTES]|"
     "report OUT.html|OUT.pdf [--yes-add] [--yes-delete] [--yes-change] [--json]";
 
@@ -77,11 +84,13 @@ constexpr const char* Help =
     "\n"
     "Commands:\n"
     "  detect           read the installation back and compare it with the project\n"
-    "  new-init         address the whole line anew (--fast: the gateway's own search)\n"
+    "  new-init         address the whole line anew (--fast: the gateway's own search;\n"
+    "                   --keep-addresses: known gears back at their addresses)\n"
     "  extend           address the gears without a short address\n"
     "  recall           read every node's groups and scenes into the project\n"
     "  send             program every node's groups and scenes from the project\n"
     "  blink ADDR       switch the gear at short address ADDR off and on in turn\n"
+    "  replace ADDR     give a new gear the failed node ADDR's address, groups and scenes\n"
     "  emergency-test ADDR|all  start the function test of one emergency gear, or\n"
     "                   of all the project's, and read their emergency values\n"
     "                   (--duration: the duration test; --stop: stop the test)\n"
@@ -102,6 +111,8 @@ constexpr const char* Help =
     "                   LUMAR_KEY (read when neither option is given)\n"
     "  --fast           with new-init: the gateway's own search (a failure when the\n"
     "                   gateway offers none)\n"
+    "  --keep-addresses with new-init: move the gears known by their serial numbers\n"
+    "                   back to the addresses they had\n"
     "  --duration       with emergency-test: start the duration test instead\n"
     "  --stop           with emergency-test: stop the running test\n"
     "  --function-every DAYS  with emergency-schedule: a function test every DAYS\n"
@@ -146,8 +157,13 @@ struct FlagOption {
     bool Options::*field;
 };
 constexpr FlagOption FlagOptions[] = {
-    {"--fast", &Options::fast},      {"--duration", &Options::durationTest}, {"--stop", &Options::stopTest},
-    {"--yes-add", &Options::yesAdd}, {"--yes-delete", &Options::yesDelete},  {"--yes-change", &Options::yesChange},
+    {"--fast", &Options::fast},
+    {"--duration", &Options::durationTest},
+    {"--stop", &Options::stopTest},
+    {"--keep-addresses", &Options::keepAddresses},
+    {"--yes-add", &Options::yesAdd},
+    {"--yes-delete", &Options::yesDelete},
+    {"--yes-change", &Options::yesChange},
     {"--json", &Options::json},
 };
 
@@ -242,6 +258,8 @@ ParsedLine Check(const Options& o, const std::vector<std::string_view>& given, b
         return Refuse("--key-file is for a real gateway's authorization (--bus)");
     if (o.fast && o.command != Command::NewInit)
         return Refuse("--fast goes with new-init");
+    if (o.keepAddresses && o.command != Command::NewInit)
+        return Refuse("--keep-addresses goes with new-init");
     if ((o.durationTest || o.stopTest) && o.command != Command::EmergencyTest)
         return Refuse(std::string(o.durationTest ? "--duration" : "--stop") + " goes with emergency-test");
     for (const NumberOption& n : NumberOptions)

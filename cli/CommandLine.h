@@ -9,7 +9,7 @@
 
 namespace lumar {
 
-enum class Command { Detect, NewInit, Extend, Recall, Send, Blink, EmergencyTest, EmergencySchedule, Report };
+enum class Command { Detect, NewInit, Extend, Recall, Send, Blink, EmergencyTest, EmergencySchedule, Report, Replace };
 
 // The blink of `blink ADDR`: off, full level, off, full level, at the
 // window's blink pace, so the gear is lit at the end.
@@ -24,13 +24,16 @@ struct Options {
     std::string keyFile;  // --key-file: where the key is read from
     Command command = Command::Detect;
     bool fast = false;
+    // new-init: the gears the project knows by their identity moved back to
+    // their addresses after the search.
+    bool keepAddresses = false;
     bool yesAdd = false;
     bool yesDelete = false;
     bool yesChange = false;
     bool json = false;
-    // blink ADDR, emergency-test ADDR, emergency-schedule ADDR (short
-    // address 0..63); emergency-test all, emergency-schedule all: every
-    // emergency gear of the project.
+    // blink ADDR, emergency-test ADDR, emergency-schedule ADDR, replace ADDR
+    // (short address 0..63); emergency-test all, emergency-schedule all:
+    // every emergency gear of the project.
     unsigned address = 0;
     bool allNodes = false;
     // emergency-test: the duration test instead of the function test, or the

@@ -4,12 +4,14 @@
 
 #include "operations/DaliFrames.h"
 #include "operations/commissioning/Comparison.h"
+#include "operations/commissioning/KnownAddresses.h"
 #include "operations/commissioning/DetectScan.h"
 #include "operations/commissioning/DeviceTypes.h"
 #include "operations/commissioning/LineSearch.h"
 #include "operations/commissioning/Progress.h"
 #include "operations/device/EmergencyReadings.h"
 #include "operations/device/EmergencySchedule.h"
+#include "operations/device/GearReplacement.h"
 #include "operations/device/GroupSceneTransfer.h"
 #include "operations/device/LocalizeSteps.h"
 #include "ets3/HostRun.h"
@@ -118,8 +120,57 @@ void Scan(DeviceLine& line, record::ProjectRecord& rec, bool afterGatewaySearch,
     commissioning::ScanAddresses(port, rec, afterGatewaySearch, events);
 }
 
-void NewInit(const Options& o, DeviceLine& line, record::ProjectRecord& rec, Outcome& outcome)
+// After the search: the gears the project knows by their identity, found at
+// other addresses, are told, and with --keep-addresses moved back; the
+// identities are kept where the gears are then.
+void KeepKnownAddresses(const Options& o, DeviceLine& line, Session& session,
+                        const commissioning::PreviousProject& previous, Outcome& outcome)
 {
+    record::ProjectRecord& rec = session.record();
+    record::ScriptBytes& script = session.script();
+    if (!record::KnowsAnyGear(script) || line.cancelled())
+        return;
+    line.say("Reading the gears' identities");
+    std::vector<known_addresses::Found> found = known_addresses::ReadFound(rec, line);
+    if (line.cancelled()) {
+        if (!line.linkLost())
+            line.say(known_addresses::ReadingCancelledLine);
+        return;
+    }
+    const known_addresses::Plan plan = known_addresses::PlanReturns(previous, script, found);
+    for (const std::string& l : known_addresses::NotKeptLines(plan))
+        line.say(l);
+    json moved = json::array();
+    if (plan.knownElsewhere > 0 && o.keepAddresses) {
+        line.say(std::to_string(plan.knownElsewhere) +
+                 " gears known by their serial numbers were found at other addresses: putting them back");
+        const std::size_t made = known_addresses::PutBack(rec, plan, line);
+        for (std::size_t i = 0; i < made; ++i)
+            moved.push_back({{"from", plan.moves[i].from}, {"to", plan.moves[i].to}});
+        found = known_addresses::Moved(found, plan.moves, made);
+        if (line.cancelled())
+            return;
+    } else if (plan.knownElsewhere > 0) {
+        line.say(std::to_string(plan.knownElsewhere) +
+                 " gears known by their serial numbers were found at other addresses (new-init --keep-addresses "
+                 "puts them back)");
+    }
+    known_addresses::KeepFound(script, found);
+    outcome.found.clear();
+    for (unsigned n = 0; n < record::NodeSlots; ++n)
+        if (rec.isUsedNode(n))
+            outcome.found.push_back(n);
+    json unknown = json::array();
+    for (unsigned a : plan.withoutIdentity)
+        unknown.push_back(a);
+    outcome.answers["known_addresses"] = {
+        {"known_elsewhere", plan.knownElsewhere}, {"moves", moved}, {"without_identity", unknown}};
+}
+
+void NewInit(const Options& o, DeviceLine& line, Session& session, const commissioning::PreviousProject& previous,
+             Outcome& outcome)
+{
+    record::ProjectRecord& rec = session.record();
     SearchPort port(line, 0);
     const bool offered = commissioning::FastSearchOffered(port);
     if (line.linkLost())
@@ -145,12 +196,14 @@ void NewInit(const Options& o, DeviceLine& line, record::ProjectRecord& rec, Out
         if (search.tookMs)
             outcome.answers["gateway_search_ms"] = *search.tookMs;
         Scan(line, rec, true, outcome);
+        KeepKnownAddresses(o, line, session, previous, outcome);
         return;
     }
     line.say("Standard Searching...");
     rec.clear();
     commissioning::AddressLine(
         port, [&](unsigned pos) { EnterSearched(line, rec, pos, outcome); }, record::NodeSlots);
+    KeepKnownAddresses(o, line, session, previous, outcome);
 }
 
 void Extend(DeviceLine& line, record::ProjectRecord& rec, const commissioning::PreviousProject& previous,
@@ -351,6 +404,31 @@ void EmergencySchedule(const Options& o, DeviceLine& line, LinePort& port, const
     outcome.answers["emergency_schedule"] = gears;
 }
 
+// The failed node's address, groups and scenes to the one new gear; the
+// record is not changed, the identity kept at the address is.
+void Replace(const Options& o, DeviceLine& line, Session& session, Outcome& outcome)
+{
+    const record::ProjectRecord& rec = session.record();
+    if (!rec.isUsedNode(o.address)) {
+        outcome.failure = "node " + std::to_string(o.address) + " is not in the project";
+        return;
+    }
+    SearchPort search(line, 0);
+    const replacement::Result r = replacement::Replace(rec, session.script(), o.address, line, search);
+    json steps = json::array();
+    for (const replacement::Step& step : r.steps)
+        steps.push_back({{"step", step.name}, {"text", step.text}});
+    json done = {{"address", o.address},
+                 {"replaced", r.outcome == replacement::Outcome::Replaced},
+                 {"new_gears", r.newGears},
+                 {"steps", steps}};
+    if (r.identity)
+        done["identity"] = {{"gtin", r.identity->gtinNumber()}, {"serial_number", r.identity->serialNumber()}};
+    outcome.answers["replace"] = done;
+    if (r.outcome != replacement::Outcome::Replaced && r.outcome != replacement::Outcome::Stopped)
+        outcome.failure = r.refusal;
+}
+
 void Report(const Options& o, DeviceLine& line, LinePort& port, Session& session, Outcome& outcome)
 {
     report::Source source = ets3host::StoredReportSource(session.model(), o.project, report::LocalDateTime());
@@ -362,6 +440,7 @@ void Report(const Options& o, DeviceLine& line, LinePort& port, Session& session
     source.answers = report::ReadGears(session.record(), port);
     if (line.linkLost())
         return;  // what the gears could not be asked is no reading of them
+    report::KeepIdentities(session.script(), source.answers);
     const std::string log = report::EmergencyLogPath(o.project);
     try {
         report::AppendLog(log, report::SessionRows(source.rec, source.answers, source.date, report::ReadLog(log)));
@@ -419,7 +498,7 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
         line.say("Detecting installation");
         Scan(line, rec, false, outcome);
         break;
-    case Command::NewInit: NewInit(o, line, rec, outcome); break;
+    case Command::NewInit: NewInit(o, line, session, previous, outcome); break;
     case Command::Extend: Extend(line, rec, previous, outcome); break;
     case Command::Recall:
         groups_scenes::RecallAll(rec, groups_scenes::Tables::GroupsAndScenes, watch);
@@ -430,6 +509,7 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
     case Command::EmergencyTest: EmergencyTest(o, line, watch, rec, outcome); break;
     case Command::EmergencySchedule: EmergencySchedule(o, line, watch, rec, outcome); break;
     case Command::Report: Report(o, line, watch, session, outcome); break;
+    case Command::Replace: Replace(o, line, session, outcome); break;
     }
     if (line.linkLost()) {
         outcome.failure =
@@ -469,7 +549,8 @@ json Document(const Options& o, const std::string& device, const Outcome& outcom
     for (const Difference& d : outcome.differences)
         differences.push_back({{"position", d.position}, {"kind", d.kind}, {"accepted", d.accepted}});
     doc["differences"] = differences;
-    for (const char* key : {"gateway_search_ms", "blink", "emergency", "emergency_schedule", "report"})
+    for (const char* key : {"gateway_search_ms", "blink", "emergency", "emergency_schedule", "report", "replace",
+                            "known_addresses"})
         if (outcome.answers.contains(key))
             doc[key] = outcome.answers[key];
     doc["stored"] = stored;

@@ -96,7 +96,7 @@ int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
     int heldBack = 0;  // a signal that came while storing: the store goes on
     try {
         ets3host::HeldSignals held(heldBack);
-        if (outcome.failure.empty() && outcome.changed) {
+        if (outcome.failure.empty() && (outcome.changed || session->scriptChanged())) {
             session->store();
             stored = true;
         } else {

@@ -132,6 +132,8 @@ Session::Session(const SessionOptions& options, std::ostream& trace,
     norvex::ProjectStorage storage([model = h.model] { return MakeDevice(model); }, h.state, h.log);
     storage.LoadBlocks();
     transfer::loadRecord(StateLink(h.state), record_, [&note](const std::string& line) { note(line); });
+    transfer::loadScript(StateLink(h.state), script_);
+    scriptAtStart_ = script_;
     h.state.ClearMarks();
 }
 
@@ -167,6 +169,8 @@ void Session::store()
     Held& h = *held_;
     NoWait noWait;
     transfer::sendRecord(StateLink(h.state), record_, noWait);
+    if (scriptChanged())
+        transfer::sendScript(StateLink(h.state), script_, noWait);
     norvex::ProjectStorage storage([model = h.model] { return MakeDevice(model); }, h.state, h.log);
     storage.Store();
     std::function<void()> saveLine;

@@ -10,12 +10,14 @@
 //   anything that keeps the run from starting; nothing is written then.
 // - record() is the configurator's record as the project holds it; store()
 //   puts a changed record back as the window's "O.K." does (the record's
-//   text blocks, then the gateway's KNX set-up derived from it) and saves
+//   text blocks, and the script's when it changed, then the gateway's KNX
+//   set-up derived from the record) and saves
 //   the line (when simulated) and the project. finishWithoutStore() saves
 //   only the line: the gears keep what was done to them.
 // - One thread; everything synchronous.
 #pragma once
 
+#include "installation/GearIdentities.h"
 #include "installation/ProjectRecord.h"
 #include "ets3/DeviceBus.h"
 #include "ets3/DeviceModel.h"
@@ -55,6 +57,10 @@ public:
     ets3::IEts3DeviceConnection& connect();
 
     record::ProjectRecord& record() { return record_; }
+    // The configurator's script block as the project holds it: the report's
+    // fields and the gears' identities. store() puts it back when it changed.
+    record::ScriptBytes& script() { return script_; }
+    bool scriptChanged() const { return script_ != scriptAtStart_; }
     const std::string& device() const { return device_; }
     const std::string& lineFile() const { return line_; }
     bool simulated() const;
@@ -70,6 +76,8 @@ private:
     struct Held;
     std::unique_ptr<Held> held_;
     record::ProjectRecord record_;
+    record::ScriptBytes script_{};
+    record::ScriptBytes scriptAtStart_{};
     std::string device_;
     std::string line_;
 };

@@ -45,6 +45,7 @@ void TForm1::RebuildTree()
         else
             new QTreeWidgetItem(groups, {QString::fromStdString(record::groupCaption(address))});
     }
+    ShowIdentities();
     TreeView1->expandAll();
     ShowChange(TreeView1);
 }
@@ -117,6 +118,7 @@ void TForm1::TreeView1Click()
     SelectedItem = slot;
     GroupBox3->show();
     ShowEditorForSlot(slot);
+    ShowIdentityInEditor(slot);
     FillEditorFromSlot(slot);
     EditNodo->show();
     const int address = Record.view(slot).address();

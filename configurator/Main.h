@@ -31,6 +31,9 @@
 //   device_operations/Localize.cpp     "Localize", blink, "Test Installation"
 //   device_operations/Report.cpp       "Report…": readings, HTML, PDF, the
 //                                      emergency record
+//   device_operations/Maintenance.cpp  a failed gear replaced, the known gears
+//                                      put back after a New Initialization, the
+//                                      gears' identities shown
 // Beside the class: TransactionHost.h and commissioning/WindowSearchLine.h
 // (the window as the core's exchanges see it), FormBuilders.h (control
 // factories, a panel's title, a grid's header cells), device_operations/ReportPdf.* (the PDF pages), QtPrompter.*
@@ -84,6 +87,9 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QPoint;
+class QAction;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -323,7 +329,9 @@ private:
     // the link was lost.
     // `cancelledNote`: what a cancel leaves on the line, logged before the
     // comparison's questions when the run was cancelled.
-    void FinishSearchRun(const std::string& run, const std::string& cancelledNote = {});
+    // `keepKnown`: a New Initialization, after which the known gears may be
+    // put back at their addresses (KeepKnownAddresses).
+    void FinishSearchRun(const std::string& run, const std::string& cancelledNote = {}, bool keepKnown = false);
 
     // ---- commissioning: system extension ---------------------------------
     void ExpandClick();  // "System Extension"
@@ -361,6 +369,31 @@ private:
     void ButtonReportClick();
     // The report's site, client and installer; false when the user cancelled.
     bool AskCommissioning();
+
+    // ---- maintenance (device_operations/Maintenance.cpp) -------------------------
+    // ButtonReplaceGear: "Replace Failed Gear…", in the node editor's Address
+    // box; TreeMenu: the tree's context menu, whose ActionReplaceGear does the
+    // same for the node under the pointer.
+    QPushButton* ButtonReplaceGear = nullptr;
+    QMenu* TreeMenu = nullptr;
+    QAction* ActionReplaceGear = nullptr;
+    void BuildMaintenanceControls();
+    void TreeContextMenu(const QPoint& at);
+    void ReplaceGearClick();
+    // After a New Initialization's search, before the comparison: the gears
+    // the project knows by their identity, found at other addresses, put back
+    // where they were (asked once); the identities kept where the gears are.
+    void KeepKnownAddresses();
+    // The script block (the report's fields, the gears' identities) is
+    // fetched from the plug-in once, the first time it is needed; false when
+    // it could not be.
+    bool EnsureScript();
+    std::uint8_t ScriptLoaded = 0;
+    // The identity kept at address a, in words; empty when none is known.
+    std::string IdentityLine(unsigned a) const;
+    // The tree's node items and the Address box say which gear each is.
+    void ShowIdentities();
+    void ShowIdentityInEditor(std::uint8_t slot);
 
     // ---- localize and broadcast tests -----------------------------------------
     void Button6Click();   // "Off"

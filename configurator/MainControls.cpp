@@ -92,6 +92,7 @@ void TForm1::BuildControls()
     BuildTopBar();
     BuildLeftColumn();
     BuildNodeEditor();
+    BuildMaintenanceControls();
     BuildInstallationViews();  // after the editor: its overlays lie above it
     BuildBottomBar();
     BuildPopups();

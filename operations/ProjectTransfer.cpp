@@ -132,13 +132,16 @@ std::size_t loadRecord(const BlockLink& link, record::ProjectRecord& rec, const 
 
 std::size_t loadScript(PipeClient& pipe, std::array<std::uint8_t, record::ScriptSize>& script)
 {
+    return loadScript(pipeLink(pipe), script);
+}
+
+std::size_t loadScript(const BlockLink& link, std::array<std::uint8_t, record::ScriptSize>& script)
+{
     std::vector<char> text = textBuffer(script);
     std::vector<std::uint8_t> answer(pipe_msg::BlockAnswerSize);
     std::size_t answered = 0;
     for (std::size_t i = 0; i < ScriptBlocks.size(); ++i) {
-        std::size_t got = 0;
-        if (pipe.send(pipe_msg::makeBlockRead(ScriptBlocks[i])))
-            got = pipe.receive(answer);
+        const std::size_t got = link.read(ScriptBlocks[i], answer);
         if (got == 0)
             continue;
         ++answered;
@@ -160,7 +163,12 @@ void sendRecord(const BlockLink& link, record::ProjectRecord& rec, Clock& clock)
 
 void sendScript(PipeClient& pipe, const std::array<std::uint8_t, record::ScriptSize>& script, Clock& clock)
 {
-    writeBlocks(pipeLink(pipe), textBuffer(script), ScriptWrites, clock);
+    sendScript(pipeLink(pipe), script, clock);
+}
+
+void sendScript(const BlockLink& link, const std::array<std::uint8_t, record::ScriptSize>& script, Clock& clock)
+{
+    writeBlocks(link, textBuffer(script), ScriptWrites, clock);
 }
 
 }  // namespace transfer

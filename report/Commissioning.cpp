@@ -1,11 +1,15 @@
 #include "report/Commissioning.h"
 
+#include "installation/GearIdentities.h"
 #include "installation/HexText.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace report {
+
+// The gears' identities lie right before these fields in the same block.
+static_assert(CommissioningOffset == record::IdentitiesEnd, "the report's fields follow the gears' identities");
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "report/ReportReadings.h"
 
 #include "operations/DaliFrames.h"
+#include "operations/device/GearIdentity.h"
 
 namespace report {
 
@@ -21,15 +22,7 @@ GearAnswers ReadAnswers(LinePort& line, unsigned a, bool emergencyGear)
     return answers;
 }
 
-Identification ReadIdentification(LinePort& line, unsigned a)
-{
-    line.send(dali::SendOnce, dali::special::DataTransferRegister1, dali::bank0::Bank, 1);
-    line.send(dali::SendOnce, dali::special::DataTransferRegister, dali::bank0::Gtin, 1);
-    Identification bytes;
-    for (gear::Value& byte : bytes)
-        byte = line.query(a, dali::ReadMemoryLocation);
-    return bytes;
-}
+Identification ReadIdentification(LinePort& line, unsigned a) { return gear_identity::ReadBank0(line, a); }
 
 std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, LinePort& line)
 {
@@ -51,6 +44,15 @@ std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, Line
         read[a] = std::move(answers);
     }
     return read;
+}
+
+bool KeepIdentities(record::ScriptBytes& script, const std::map<unsigned, GearAnswers>& read)
+{
+    bool changed = false;
+    for (const auto& [a, answers] : read)
+        if (answers.identification)
+            changed |= record::KeepIdentity(script, a, gear_identity::IdentityOf(*answers.identification));
+    return changed;
 }
 
 }  // namespace report

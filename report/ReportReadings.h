@@ -8,6 +8,7 @@
 #pragma once
 
 #include "common/RunEnvironment.h"
+#include "installation/GearIdentities.h"
 #include "operations/LinePort.h"
 #include "report/ReportContent.h"
 
@@ -31,6 +32,11 @@ Identification ReadIdentification(LinePort& line, unsigned a);
 // (groups_scenes::ReadGearTables, the recall's queries). The line's
 // progress is told before each node: how many were read, of how many.
 std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, LinePort& line);
+
+// The identity each gear read answered, kept in `script` at its address (a
+// gear that answered without a bank 0 forgets what was kept there). Answers
+// whether the block changed.
+bool KeepIdentities(record::ScriptBytes& script, const std::map<unsigned, GearAnswers>& read);
 
 // Where the host tells the configurator which project file it edits, so the
 // emergency test record lands beside it.

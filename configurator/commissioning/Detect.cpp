@@ -53,6 +53,12 @@ void TForm1::DetectInstallation(std::uint8_t ask)
     Log(CancelRequested ? "Cancelled" : "Detection process is complete");
     ProgressBar1->setValue(0);
     ProgressBar1->hide();
+    // After the gateway's own search, as after the standard one.
+    if (!ask && !CancelRequested) {
+        KeepKnownAddresses();
+        if (EndedByLostLink("New Initialization stopped, the project is unchanged"))
+            return;
+    }
     DataModified = 1;
     CompareWithPrevious();
     RebuildTree();

@@ -136,7 +136,7 @@ void TForm1::ResetClick()
         commissioning::AddressLine(
             recorder, [this](unsigned pos) { AddFoundNode(pos); }, record::NodeSlots);
     }
-    FinishSearchRun("New Initialization", commissioning::CancelledSearchNote(recorder.state()));
+    FinishSearchRun("New Initialization", commissioning::CancelledSearchNote(recorder.state()), true);
 }
 
 // Polls the gateway's search to its end (commissioning::WaitForGatewaySearch
@@ -167,7 +167,7 @@ bool TForm1::WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs)
     return true;
 }
 
-void TForm1::FinishSearchRun(const std::string& run, const std::string& cancelledNote)
+void TForm1::FinishSearchRun(const std::string& run, const std::string& cancelledNote, bool keepKnown)
 {
     if (EndedByLostLink(run + " stopped, the project is unchanged"))
         return;
@@ -178,6 +178,11 @@ void TForm1::FinishSearchRun(const std::string& run, const std::string& cancelle
         Log(cancelledNote);
     ProgressBar1->setValue(0);
     ProgressBar1->hide();
+    if (keepKnown && !CancelRequested) {
+        KeepKnownAddresses();
+        if (EndedByLostLink(run + " stopped, the project is unchanged"))
+            return;
+    }
     CompareWithPrevious();
     RebuildTree();
     DataModified = 1;

@@ -6,6 +6,7 @@
 #include "configurator/WindowLinePort.h"
 
 #include "configurator/LongOperation.h"
+#include "installation/GearIdentities.h"
 #include "operations/device/AddressChange.h"
 #include "operations/device/NodeParameters.h"
 
@@ -103,6 +104,12 @@ void TForm1::Button4Click()
         if (outcome == node_address::Outcome::InUse)
             Warn("Address in use");
         return;
+    }
+    // The gear the project knew at the old address is now at the new one.
+    if (const std::optional<record::GearIdentity> identity = record::KnownIdentity(ScriptBlock, o);
+        identity && (ScriptLoaded || ScriptModified)) {
+        record::KeepIdentity(ScriptBlock, n, identity);
+        ScriptModified = 1;
     }
     RebuildTree();
     SelectedItem = static_cast<std::uint8_t>(n);

@@ -101,8 +101,8 @@ void TForm1::ButtonReportClick()
 // change. The block is fetched first unless this session already changed it.
 bool TForm1::AskCommissioning()
 {
-    if (!ScriptModified)
-        transfer::loadScript(pipe_, ScriptBlock);
+    if (!ScriptModified && transfer::loadScript(pipe_, ScriptBlock) == pipe_msg::ScriptBlocks.size())
+        ScriptLoaded = 1;
     const report::Commissioning kept = report::ReadCommissioning(ScriptBlock).value_or(report::Commissioning{});
     const auto edited = prompter_->askTexts(CommissioningCaption, {"Site", "Client", "Installer"},
                                             {kept.site, kept.client, kept.installer});
@@ -135,6 +135,10 @@ void TForm1::WriteReport(const std::string& chosenPath)
         // report and no emergency record on its strength.
         if (EndedByLostLink("report not written"))
             return;
+        if ((ScriptLoaded || ScriptModified) && report::KeepIdentities(ScriptBlock, source.answers)) {
+            ScriptModified = 1;
+            ShowIdentities();
+        }
     }
     if (!source.projectFile.empty()) {
         const std::string log = report::EmergencyLogPath(source.projectFile);

@@ -168,14 +168,23 @@ bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& foun
     return full;
 }
 
+namespace {
+// TERMINATE twice (0xAB, then 0xAA), then INITIALISE of the gears without a
+// short address: the extension's preparation of the line.
+void SelectUnaddressed(SearchLine& line)
+{
+    line.send(Twice, dali::special::Terminate, 0x00);
+    line.send(Once, dali::special::Terminate, 0x00);
+    line.send(Twice, Initialise, InitialiseUnaddressed);
+}
+}  // namespace
+
 bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
                 const std::function<void(unsigned pos)>& found)
 {
     unsigned pos = nextFree();
     InitialisationState initialisation(line);
-    line.send(Twice, dali::special::Terminate, 0x00);
-    line.send(Once, dali::special::Terminate, 0x00);
-    line.send(Twice, Initialise, InitialiseUnaddressed);
+    SelectUnaddressed(line);
     bool full = false;
     for (int attempt = 0; attempt < SearchAttempts && !line.cancelRequested() && !full; ++attempt) {
         Randomise(line);
@@ -200,6 +209,39 @@ bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
     }
     Terminate(line);
     return full;
+}
+
+unsigned CountUnaddressed(SearchLine& line)
+{
+    SelectUnaddressed(line);
+    unsigned count = 0;
+    for (int attempt = 0; attempt < SearchAttempts && !line.cancelRequested(); ++attempt) {
+        Randomise(line);
+        for (;;) {
+            if (line.cancelRequested())
+                break;
+            const PassResult result = SearchPass(line, NoPosition);
+            if (result == PassResult::LineExhausted)
+                break;
+            if (result == PassResult::NotVerified)
+                Randomise(line);
+            else
+                ++count;
+        }
+    }
+    return count;
+}
+
+bool AddressTheUnaddressed(SearchLine& line, unsigned pos)
+{
+    line.send(Twice, Initialise, InitialiseUnaddressed);
+    bool addressed = false;
+    for (int attempt = 0; attempt < SearchAttempts && !addressed && !line.cancelRequested(); ++attempt) {
+        Randomise(line);
+        addressed = SearchPass(line, pos) == PassResult::Addressed;
+    }
+    Terminate(line);
+    return addressed;
 }
 
 bool Reply::answered() const { return d1 == dali::AnswerPresent; }

@@ -104,6 +104,17 @@ bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& foun
 bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
                 const std::function<void(unsigned pos)>& found);
 
+// The gears without a short address, counted by the extension's search
+// without giving any of them an address: the gear a pass finds is
+// programmed "no address" (0xFF) and withdrawn, so the next pass finds the
+// next one. The gears are left in the initialisation state, withdrawn: the
+// caller goes on with AddressTheUnaddressed or ends with Terminate.
+unsigned CountUnaddressed(SearchLine& line);
+// After a count of one: that gear is selected again (INITIALISE of the
+// gears without a short address ends its withdrawal), searched and given
+// `pos`; then TERMINATE. Answers whether it was addressed and verified.
+bool AddressTheUnaddressed(SearchLine& line, unsigned pos);
+
 // The gateway's own search.
 bool FastSearchOffered(SearchLine& line);
 // What a poll of the gateway's search tells: the search has ended; it goes

@@ -588,6 +588,153 @@ bool Says(const rig::RunFolder& folder, const std::string& name, const std::stri
     return rig::WaitFor([&] { return rig::ReadAll(folder.file(name + ".err")).find(text) != std::string::npos; }, 20s);
 }
 
+// ---- maintenance: a failed gear replaced, gears added ---------------------------------
+
+json GearWithSerial(const std::string& lineFile, int serial)
+{
+    const json file = json::parse(rig::ReadAll(lineFile));
+    for (const json& g : file["gears"])
+        if (g["memory_bank_0"].is_object() && g["memory_bank_0"]["identification_number"] == serial)
+            return g;
+    return {};
+}
+
+// A gear as the line file writes it, known by its serial number.
+std::string GearJson(std::optional<int> address, int serial, const std::string& more = "")
+{
+    return std::string("{\"device_type\": 6") +
+           (address ? ", \"short_address\": " + std::to_string(*address) : std::string()) +
+           ", \"memory_bank_0\": {\"identification_number\": " + std::to_string(serial) + "}" + more + "}";
+}
+
+class LumarMaintenance : public LumarOnALine {
+protected:
+    // Nodes 0, 1, 2 in the project, node 1 in groups 2 and 5 and at 100 in
+    // scene 3, all read back into the project.
+    void SetUp() override
+    {
+        Write(line, QuickLine(GearJson(0, 10) + "," + GearJson(1, 11, R"(, "groups": [2, 5], "scenes": [255, 255,
+                              255, 100, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255])") +
+                              "," + GearJson(2, 12)));
+        ASSERT_EQ(Lumar(folder, On({"detect", "--yes-add"})).status, 0);
+        ASSERT_EQ(Lumar(folder, On({"recall"})).status, 0);
+    }
+    // Node `failed`'s gear taken out, `fitted` new gears without an address put in.
+    void FitNewGears(int failed, std::vector<int> fitted)
+    {
+        json file = json::parse(rig::ReadAll(line));
+        json kept = json::array();
+        for (const json& g : file["gears"])
+            if (g["short_address"] != failed)
+                kept.push_back(g);
+        for (int serial : fitted)
+            kept.push_back(json::parse(GearJson(std::nullopt, serial)));
+        file["gears"] = kept;
+        Write(line, file.dump());
+    }
+};
+
+TEST_F(LumarMaintenance, ReplaceGivesTheNewGearTheNodesAddressGroupsAndScenes)
+{
+    FitNewGears(1, {99});
+    const std::string before = ProjectDump(folder);
+    const Ran run = Lumar(folder, On({"replace", "1", "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json doc = run.document();
+    EXPECT_EQ(doc["replace"]["replaced"], true);
+    EXPECT_EQ(doc["replace"]["identity"]["serial_number"], 99);
+    json steps = json::array();
+    for (const json& s : doc["replace"]["steps"])
+        steps.push_back(s["step"]);
+    EXPECT_EQ(steps, json::parse(R"(["answers", "search", "address", "groups_scenes", "parameters", "read_back",
+                                     "identity", "replaced"])"));
+    const json fitted = GearWithSerial(line, 99);
+    EXPECT_EQ(fitted["short_address"], 1) << "the line file shows the new gear at the failed node's address";
+    EXPECT_EQ(fitted["groups"], json::parse("[2, 5]"));
+    EXPECT_EQ(fitted["scenes"][3], 100);
+    EXPECT_EQ(fitted["scenes"][0], 255);
+    EXPECT_NE(run.err.find("Node 1 - Read back: groups and scenes as the project holds them"), std::string::npos);
+    // Only the identity changed in the project: the record's blocks are as they were.
+    const std::string after = ProjectDump(folder);
+    for (const char* block : {"param 482\t", "param 483\t", "param 1210\t"})
+        EXPECT_EQ(after.substr(after.find(block), 200), before.substr(before.find(block), 200)) << block;
+    EXPECT_EQ(doc["stored"], true) << "the identity is kept";
+}
+
+TEST_F(LumarMaintenance, ReplaceRefusesAndAddressesNothing)
+{
+    struct Case {
+        const char* name;
+        int failed;  // the gear taken out (-1: none)
+        std::vector<int> fitted;
+        const char* node;
+        std::string why;
+    } const cases[] = {
+        {"the node answers", -1, {99}, "0", "Node 0 answers: it has not failed"},
+        {"no new gear", 1, {}, "1", "No gear without a short address answers: fit and power the new gear"},
+        {"two new gears",
+         1,
+         {98, 99},
+         "1",
+         "2 gears without a short address answer: nothing was addressed (fit one new gear at a time, or add them "
+         "with System Extension)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        FitNewGears(c.failed, c.fitted);
+        const Ran run = Lumar(folder, On({"replace", c.node, "--json"}));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.lastErrLine(), "lumar: " + c.why);
+        EXPECT_EQ(run.document()["stored"], false);
+        for (int serial : c.fitted)
+            EXPECT_TRUE(GearWithSerial(line, serial)["short_address"].is_null()) << serial;
+    }
+}
+
+// The project knows its three gears by their serial numbers (the report
+// read them); a New Initialization with one new gear, by lumar's search or
+// by the gateway's own, puts every known gear back and the new one at the
+// free address.
+TEST_F(LumarMaintenance, NewInitKeepsTheKnownGearsAtTheirAddresses)
+{
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "the gateway's search" : "lumar's search");
+        std::filesystem::remove(folder.file("p.db"));  // a project of its own
+        SetUp();
+        ASSERT_EQ(Lumar(folder, On({"report", folder.file("r.html")})).status, 0);
+        FitNewGears(-1, {99});
+        // Either search finds them in the order 12, new, 11, 10: lumar's
+        // draws these random addresses, the gateway's keeps the ones the
+        // gears hold.
+        json file = json::parse(rig::ReadAll(line));
+        const std::map<int, int> draws = {{10, 0x500000}, {11, 0x400000}, {12, 0x100000}, {99, 0x200000}};
+        for (json& g : file["gears"]) {
+            const int random = draws.at(g["memory_bank_0"]["identification_number"].get<int>());
+            g[fast ? "random_address" : "next_random_addresses"] = fast ? json(random) : json::array({random});
+        }
+        file["fast_search"] = fast;
+        Write(line, file.dump());
+
+        std::vector<std::string> command{"new-init", "--keep-addresses", "--yes-add", "--json"};
+        if (fast)
+            command.push_back("--fast");
+        const Ran run = Lumar(folder, On(command));
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (int serial : {10, 11, 12})
+            EXPECT_EQ(GearWithSerial(line, serial)["short_address"], serial - 10) << serial;
+        EXPECT_EQ(GearWithSerial(line, 99)["short_address"], 3);
+        EXPECT_EQ(GearWithSerial(line, 11)["groups"], json::array())
+            << "the search took the groups; the project still holds them for address 1";
+        const json doc = run.document();
+        EXPECT_EQ(doc["known_addresses"]["known_elsewhere"], 3);
+        EXPECT_EQ(doc["differences"], json::parse(R"([{"position": 3, "kind": "add", "accepted": true}])"));
+        EXPECT_NE(
+            run.err.find("3 gears known by their serial numbers were found at other addresses: putting them back"),
+            std::string::npos);
+    }
+}
+
 TEST_F(LumarOnALine, ASignalStopsTheRunStoresNothingAndKeepsTheLine)
 {
     Write(line, QuickLine(R"({"device_type": 6}, {"device_type": 1}, {"device_type": 6})", false, 20));
@@ -738,6 +885,9 @@ TEST(LumarCommandLine, BadCommandLinesExitTwoWithOneLine)
         {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--duration-every", "x"},
         {"--project", "p.db", "--line", "l.json", "emergency-test", "5", "--function-every", "1"},
         {"--project", "p.db", "--line", "l.json", "emergency-schedule", "5", "--delay", "15", "--delay", "15"},
+        {"--project", "p.db", "--line", "l.json", "replace"},
+        {"--project", "p.db", "--line", "l.json", "replace", "64"},
+        {"--project", "p.db", "--line", "l.json", "extend", "--keep-addresses"},
     };
     for (const auto& args : cases) {
         const Ran run = Lumar(folder, args);

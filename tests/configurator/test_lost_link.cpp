@@ -126,6 +126,12 @@ const LostCase LostCases[] = {
      [](TForm1& f) { f.WriteReport(ReportStem()); },
      4,
      "ETS connection lost: report not written"},
+    {"ReplaceGear",
+     View::Node,
+     {},
+     [](TForm1& f) { form_user::click(f, "ButtonReplaceGear"); },
+     0,
+     "ETS connection lost: Replace stopped, the line is as it was left"},
 };
 
 class LostLink : public LineWindowTest, public ::testing::WithParamInterface<LostCase> {};
