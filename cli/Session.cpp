@@ -59,6 +59,15 @@ public:
     std::unique_ptr<WindowTimer> makeTimer(unsigned, TimerMode, std::function<void()>) override { return nullptr; }
 };
 
+// lumar has no Connect button: its line says what to run.
+std::string KnxdRemedy(const std::string& url)
+{
+    constexpr std::string_view Local = "local:";
+    if (url.starts_with(Local))
+        return "start it (knxd -u " + url.substr(Local.size()) + " -b INTERFACE), then run lumar again";
+    return "start it (knxd -i -b INTERFACE on that host), then run lumar again";
+}
+
 }  // namespace
 
 struct Session::Held {
@@ -116,6 +125,7 @@ Session::Session(const SessionOptions& options, std::ostream& trace,
         const std::optional<knx::IndividualAddress> address = knx::ParseIndividualAddress(h.chosen);
         h.knx = std::make_shared<KnxBus>(options.bus, *address, trace);
         h.knx->setKey(options.key.empty() ? DefaultKey : ParseKey(options.key).value_or(DefaultKey));
+        h.knx->setKnxdRemedy(KnxdRemedy(options.bus));
         h.bus = h.knx;
     } else {
         try {
