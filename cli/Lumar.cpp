@@ -76,7 +76,12 @@ int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
     try {
         session.emplace(SessionOptions{o.project, o.device, o.line, o.bus, o.key}, trace.stream(), say);
     } catch (const SessionError& e) {
-        return Fail(err, e.what());
+        // Nothing was opened; a script still reads the document it expects.
+        Outcome refused;
+        refused.failure = e.what();
+        if (o.json)
+            out << Document(o, o.device, refused, false).dump(2) << std::endl;
+        return Fail(err, refused.failure);
     }
     Outcome outcome;
     // Until the end: a signal after the run's last test of it and before the

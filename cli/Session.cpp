@@ -8,6 +8,7 @@
 #include "ets3/HostRun.h"
 #include "ets3/KnxBus.h"
 #include "ets3/ProjectGuard.h"
+#include "ets3/ProjectReport.h"
 #include "ets3/ProjectStore.h"
 #include "ets3/SaveOrder.h"
 #include "ets3/SaveRecovery.h"
@@ -143,6 +144,19 @@ Session::Session(const SessionOptions& options, std::ostream& trace,
     storage.LoadBlocks();
     transfer::loadRecord(StateLink(h.state), record_, [&note](const std::string& line) { note(line); });
     h.state.ClearMarks();
+    commissioning_ = StoredCommissioning(*h.model);
+}
+
+// The script block goes to the plug-in's blocks as the window's "O.K." sends
+// it, the rest of it as the project keeps it.
+void Session::keepCommissioning(const report::Commissioning& fields)
+{
+    Held& h = *held_;
+    report::ScriptBytes script = StoredScript(*h.model);
+    report::WriteCommissioning(script, fields);
+    NoWait noWait;
+    transfer::sendScript(StateLink(h.state), script, noWait);
+    commissioning_ = fields;
 }
 
 Session::~Session()

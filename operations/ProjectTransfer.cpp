@@ -160,7 +160,12 @@ void sendRecord(const BlockLink& link, record::ProjectRecord& rec, Clock& clock)
 
 void sendScript(PipeClient& pipe, const std::array<std::uint8_t, record::ScriptSize>& script, Clock& clock)
 {
-    writeBlocks(pipeLink(pipe), textBuffer(script), ScriptWrites, clock);
+    sendScript(pipeLink(pipe), script, clock);
+}
+
+void sendScript(const BlockLink& link, const std::array<std::uint8_t, record::ScriptSize>& script, Clock& clock)
+{
+    writeBlocks(link, textBuffer(script), ScriptWrites, clock);
 }
 
 }  // namespace transfer

@@ -56,6 +56,7 @@ void sendRecord(const BlockLink& link, record::ProjectRecord& rec, Clock& clock)
 // Send the script block in its six text-carrying blocks and the two that
 // follow them, with the pauses the plug-in's 10 ms poll needs.
 void sendScript(PipeClient& pipe, const std::array<std::uint8_t, record::ScriptSize>& script, Clock& clock);
+void sendScript(const BlockLink& link, const std::array<std::uint8_t, record::ScriptSize>& script, Clock& clock);
 
 // Fetch the script block from the plug-in (the eight script blocks in
 // order); a block that brings no answer leaves its part as it was. Returns

@@ -25,7 +25,7 @@ struct Ran {
 };
 
 Ran RunProgram(const std::string& program, const rig::RunFolder& folder, std::vector<std::string> args,
-        std::vector<std::string> environment = {})
+               std::vector<std::string> environment = {})
 {
     args.insert(args.begin(), program);
     rig::Process p({args, std::move(environment), folder.path(), folder.file("out"), folder.file("err")});
@@ -136,7 +136,8 @@ TEST_F(LumarScripting, ABusUrlThatIsNoneOfKnxdsIsAUsageError)
 TEST_F(LumarScripting, AKnxdThatIsNotRunningIsOneLineThatSaysWhatToRun)
 {
     const std::string socket = folder.file("knxd.sock");
-    const std::vector<std::string> args{"--project", project, "--device", "1.1.5", "--bus", "local:" + socket, "detect"};
+    const std::vector<std::string> args{"--project", project,           "--device", "1.1.5",
+                                        "--bus",     "local:" + socket, "detect"};
     const Ran run = Lumar(folder, args);
     EXPECT_EQ(run.status, 1);
     ASSERT_EQ(run.errLines().size(), 1u) << run.err;
@@ -148,8 +149,7 @@ TEST_F(LumarScripting, AKnxdThatIsNotRunningIsOneLineThatSaysWhatToRun)
     traced.push_back("--trace=2");
     const Ran withTrace = Lumar(folder, traced);
     EXPECT_EQ(withTrace.status, 1);
-    EXPECT_NE(withTrace.err.find("trace 2 knx: connecting to 1.1.5 failed: knxd at local:" + socket),
-              std::string::npos)
+    EXPECT_NE(withTrace.err.find("trace 2 knx: connecting to 1.1.5 failed: knxd at local:" + socket), std::string::npos)
         << withTrace.err;
     EXPECT_EQ(withTrace.err.find("press Connect"), std::string::npos) << "lumar has no Connect button";
 }
@@ -288,8 +288,8 @@ TEST_F(LumarScripting, ReportKeepsTheSiteClientAndInstallerInTheProject)
 TEST(HostCommandLine, ABadArgumentIsAUsageErrorWithoutADisplayToo)
 {
     rig::RunFolder folder{"lumar-script"};
-    const Ran run = RunProgram(ETS3_HOST_PATH, folder, {"--frobnicate"},
-                        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    const Ran run =
+        RunProgram(ETS3_HOST_PATH, folder, {"--frobnicate"}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
     EXPECT_EQ(run.status, 2);
     ASSERT_EQ(run.errLines().size(), 1u) << run.err;
     EXPECT_TRUE(run.errLines()[0].starts_with("ets3-host: unknown argument \"--frobnicate\"")) << run.err;
