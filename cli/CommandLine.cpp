@@ -109,7 +109,7 @@ constexpr const char* Help =
     "  --version        show the version and exit\n"
     "\n"
     "Progress goes to standard error, with the share done and the time left\n"
-    "(\"Progress: address 13 of 64, 3 found - 20% done, 0:07 elapsed, about 0:28\n"
+    "(\"Progress: address 13 of 64, 3 found - 20% done - 0:07 elapsed, about 0:28\n"
     "left\"). Exit status: 0 done, 1 failed (the last\n"
     "line says why; nothing was stored) or done but a node not reached (its\n"
     "frames not completed, or none of the queries that show what the command\n"

@@ -132,6 +132,7 @@ void EnterSearched(DeviceLine& line, record::ProjectRecord& rec, unsigned pos, O
     commissioning::EnterFoundNode(
         rec, pos, types ? std::optional<std::uint8_t>(commissioning::DeviceTypeToRecord(*types)) : std::nullopt);
     outcome.found.push_back(pos);
+    line.runProgress().gearFound();
     if (types)
         outcome.types[pos] = types->types;
 }
@@ -145,6 +146,11 @@ void Scan(DeviceLine& line, record::ProjectRecord& rec, bool afterGatewaySearch,
     commissioning::ScanEvents events;
     events.types = [&outcome](unsigned n, const commissioning::GearTypes& types) { outcome.types[n] = types.types; };
     events.found = [&outcome](unsigned n) { outcome.found.push_back(n); };
+    RunProgress& progress = line.runProgress();
+    progress.restart();
+    events.asked = [&progress](unsigned asked, unsigned answered) {
+        progress.step(commissioning::DetectStep(asked, answered), asked, commissioning::DetectAddresses - asked);
+    };
     commissioning::ScanAddresses(port, rec, afterGatewaySearch, events);
 }
 
@@ -160,9 +166,13 @@ void NewInit(const Options& o, DeviceLine& line, record::ProjectRecord& rec, Out
             return;
         }
         line.say("Fast Searching Supported Please Wait...");
+        line.runProgress().restart();
         const commissioning::GatewaySearch search = commissioning::WaitForGatewaySearch(
             port, line.clock(), commissioning::FastSearchPolls, commissioning::FastSearchLimitMs,
-            [&line](unsigned poll, unsigned) { line.say("Gateway search: " + commissioning::FastSearchStep(poll)); });
+            [&line](unsigned poll, unsigned toCome) {
+                line.say("Gateway search: " + commissioning::FastSearchStep(poll));
+                line.runProgress().step(commissioning::FastSearchStep(poll), poll, toCome, "left at most");
+            });
         if (line.linkLost())
             return;
         if (!search.readBack()) {

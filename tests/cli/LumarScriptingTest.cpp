@@ -161,7 +161,8 @@ TEST_F(LumarScripting, ProgressLinesCarryTheShareDoneAndTheTimeLeft)
     Write(line, QuickLine(R"({"device_type": 6, "short_address": 3}, {"device_type": 1, "short_address": 9},
                              {"device_type": 6, "short_address": 12})",
                           1));
-    const std::regex progress("^Progress: (.+) - ([0-9]+)% done, [0-9]+:[0-9]{2} elapsed, about [0-9]+:[0-9]{2} left$");
+    const std::regex progress(
+        "^Progress: (.+) - ([0-9]+)% done - [0-9]+:[0-9]{2} elapsed, about [0-9]+:[0-9]{2} left$");
     struct Case {
         std::vector<std::string> command;
         const char* step;  // the words of the last step
