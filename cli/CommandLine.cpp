@@ -109,13 +109,13 @@ constexpr const char* Help =
     "  --version        show the version and exit\n"
     "\n"
     "Progress goes to standard error, with the share done and the time left\n"
-    "(\"Progress: address 13 of 64, 3 found - 20% done - 0:07 elapsed, about 0:28\n"
-    "left\"). Exit status: 0 done, 1 failed (the last\n"
-    "line says why; nothing was stored) or done but a node not reached (its\n"
-    "frames not completed, or none of the queries that show what the command\n"
-    "did answered: one line and one JSON fault each; what was done is kept),\n"
-    "2 bad command line (a key file that cannot be read or holds no key too),\n"
-    "said in one line.\n";
+    "(\"Progress: address 13 of 64, 3 found - 20% done - 0:07 elapsed, about\n"
+    "0:28 left\"). Exit status: 0 done, 1 failed (the last line says why;\n"
+    "nothing was stored) or done but a node not reached (its frames not\n"
+    "completed, or none of the queries that show what the command did\n"
+    "answered: one line and one JSON fault each; what was done is kept), 2 bad\n"
+    "command line (a key file that cannot be read or holds no key too), said\n"
+    "in one line.\n";
 
 const CommandName* FindCommand(std::string_view word)
 {

@@ -58,8 +58,8 @@ TEST(RunProgress, AQuietSpellGetsALineAndARestartBeginsAnew)
         std::uint64_t pause;  // between the first and the second step
         std::size_t lines;
     };
-    for (const Case& c : {Case{"within the quiet time", lumar::ProgressQuietMs - 1, 1},
-                          Case{"after it", lumar::ProgressQuietMs, 2}}) {
+    for (const Case& c :
+         {Case{"within the quiet time", lumar::ProgressQuietMs - 1, 1}, Case{"after it", lumar::ProgressQuietMs, 2}}) {
         Said said;
         said.progress.step("node 2 of 100", 1, 99);
         said.clock.now += c.pause;
@@ -71,7 +71,8 @@ TEST(RunProgress, AQuietSpellGetsALineAndARestartBeginsAnew)
     said.progress.restart();
     said.clock.now += 2000;
     said.progress.step("poll 1 of 76", 1, 75, "left at most");
-    EXPECT_EQ(said.lines, std::vector<std::string>{"Progress: poll 1 of 76 - 1% done - 0:02 elapsed, about 2:30 left at most"});
+    EXPECT_EQ(said.lines,
+              std::vector<std::string>{"Progress: poll 1 of 76 - 1% done - 0:02 elapsed, about 2:30 left at most"});
 }
 
 }  // namespace
