@@ -302,7 +302,7 @@ void EmergencyTest(const Options& o, DeviceLine& line, LinePort& port, const rec
 
 // Who and where: each field given replaces the one the project keeps, and a
 // change is stored with the run, as the window's report dialog has it.
-report::Commissioning Commissioning(const Options& o, Session& session, Outcome& outcome)
+report::Commissioning WhoAndWhere(const Options& o, Session& session, Outcome& outcome)
 {
     report::Commissioning fields = session.commissioning();
     for (const auto& [given, field] :
@@ -321,7 +321,7 @@ void Report(const Options& o, DeviceLine& line, LinePort& port, Session& session
 {
     report::Source source = ets3host::StoredReportSource(session.model(), o.project, report::LocalDateTime());
     source.rec = session.record();
-    source.commissioning = Commissioning(o, session, outcome);
+    source.commissioning = WhoAndWhere(o, session, outcome);
     source.gatewayAddress = session.device();
     source.bus =
         o.bus.empty() ? "simulated line " + std::filesystem::path(session.lineFile()).filename().string() : o.bus;
