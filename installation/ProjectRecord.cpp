@@ -10,7 +10,7 @@ namespace record {
 namespace {
 
 // The device types by number: the tree's text (any type without one reads
-// as a ballast there), and the short name of the IEC 62386 part 2xx that
+// as a ballast there), and the short name of the IEC 62386-2xx standard that
 // defines the type, for readers of a program's output. MASK (255) is what a
 // gear of several types answers when it could not list them.
 struct DeviceTypeNames {
