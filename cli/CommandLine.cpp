@@ -2,6 +2,7 @@
 
 #include "installation/RecordLayout.h"
 #include "ets3/DeviceCheck.h"
+#include "ets3/KnxdLink.h"
 #include "knx/Address.h"
 #include "operations/DaliFrames.h"
 #include "report/ReportFile.h"
@@ -52,9 +53,11 @@ constexpr CommandName Commands[] = {
      "  fitted: the new gear gets the address, the node's groups and scene levels, and is read\n"
      "  back; refused when ADDR answers, or when no new gear or more than one answers\n"},
     {"report", Command::Report,
-     "report OUT.html|OUT.pdf: read what every node of the project answers now and write the\n"
-     "  installation report, as HTML or (printed by the configurator program) as PDF; the\n"
-     "  emergency gears' readings join the test record beside the project\n"},
+     "report OUT.html|OUT.pdf [--site TEXT] [--client TEXT] [--installer TEXT]: read what every\n"
+     "  node of the project answers now and write the installation report, as HTML or (printed\n"
+     "  by the configurator program) as PDF; the emergency gears' readings join the test record\n"
+     "  beside the project; --site, --client and --installer replace what the project keeps\n"
+     "  for its reports (as the configurator's report dialog does), and are stored with it\n"},
 };
 
 // What `COMMAND VALUE` takes after the command word.
@@ -72,11 +75,12 @@ constexpr const char* Usage =
     "detect|new-init [--fast] [--keep-addresses]|extend|recall|send|blink ADDR|replace ADDR|"
     "emergency-test ADDR|all [--duration|--stop]|"
     "emergency-schedule ADDR|all [--function-every DAYS] [--duration-every WEEKS] [--delay MINUTES]|"
-    "report OUT.html|OUT.pdf [--yes-add] [--yes-delete] [--yes-change] [--json]";
+    "report OUT.html|OUT.pdf [--site TEXT] [--client TEXT] [--installer TEXT] "
+    "[--yes-add] [--yes-delete] [--yes-change] [--json] [--trace LEVEL]";
 
 constexpr const char* Help =
     "Usage: lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX | --key-file FILE])\n"
-    "             COMMAND [--yes-add] [--yes-delete] [--yes-change] [--json]\n"
+    "             COMMAND [--yes-add] [--yes-delete] [--yes-change] [--json] [--trace LEVEL]\n"
     "\n"
     "Commissions one gateway of a project without a window, through the same\n"
     "procedures as the configurator, and stores the result into the project as\n"
@@ -98,6 +102,10 @@ constexpr const char* Help =
     "                   gears run on their own and read them back with the time\n"
     "                   to the next tests (no values: only read them)\n"
     "  report OUT.html|OUT.pdf  read the gears and write the installation report\n"
+    "                   (--site, --client, --installer TEXT: who and where, kept\n"
+    "                   in the project for the next report)\n"
+    "\n"
+    "Every option takes its value as the next word or after \"=\" (--project=FILE).\n"
     "\n"
     "  --project FILE   the SQLite project (created on first use, as ets3-host does)\n"
     "  --device ADDR    the project's gateway, like 1.1.5 (and its address on the\n"
@@ -127,15 +135,25 @@ constexpr const char* Help =
     "  --yes-change     accept every node found with another device type\n"
     "                   (without these nothing of the project changes; the\n"
     "                   differences are reported)\n"
+    "  --site TEXT      with report: the site the report names (also --client TEXT,\n"
+    "                   --installer TEXT); kept in the project for the next report\n"
     "  --json           print the result as one JSON document on standard output\n"
+    "                   (the same keys whatever the command and its end; device\n"
+    "                   types and emergency bits named beside their codes)\n"
+    "  --trace LEVEL    show the gateway's and knxd's trace lines up to LEVEL on\n"
+    "                   standard error: 2 errors, 3 warnings, 4 information (every\n"
+    "                   DALI frame and KNX telegram); default 0, lumar's lines only\n"
     "  --help           show this text (after a command: that command's) and exit\n"
     "  --version        show the version and exit\n"
     "\n"
-    "Progress goes to standard error. Exit status: 0 done, 1 failed (the last\n"
-    "line says why; nothing was stored) or done but a node not reached (its\n"
-    "frames not completed, or none of the queries that show what the command\n"
-    "did answered: one line and one JSON fault each; what was done is kept),\n"
-    "2 bad command line (a key file that cannot be read or holds no key too).\n";
+    "Progress goes to standard error, with the share done and the time left\n"
+    "(\"Progress: address 13 of 64, 3 found - 20% done - 0:07 elapsed, about\n"
+    "0:28 left\"). Exit status: 0 done, 1 failed (the last line says why;\n"
+    "nothing was stored) or done but a node not reached (its frames not\n"
+    "completed, or none of the queries that show what the command did\n"
+    "answered: one line and one JSON fault each; what was done is kept), 2 bad\n"
+    "command line (a key file that cannot be read or holds no key too), said\n"
+    "in one line.\n";
 
 const CommandName* FindCommand(std::string_view word)
 {
@@ -151,7 +169,27 @@ struct ValueOption {
 constexpr ValueOption ValueOptions[] = {
     {"--project", &Options::project}, {"--device", &Options::device}, {"--line", &Options::line},
     {"--bus", &Options::bus},         {"--key", &Options::key},       {"--key-file", &Options::keyFile},
+    {"--site", &Options::site},       {"--client", &Options::client}, {"--installer", &Options::installer},
+    {"--trace", &Options::trace},
 };
+// The options that go with one command only.
+struct CommandOption {
+    std::string_view name;
+    Command command;
+};
+constexpr CommandOption CommandOptions[] = {
+    {"--fast", Command::NewInit},
+    {"--keep-addresses", Command::NewInit},
+    {"--duration", Command::EmergencyTest},
+    {"--stop", Command::EmergencyTest},
+    {"--function-every", Command::EmergencySchedule},
+    {"--duration-every", Command::EmergencySchedule},
+    {"--delay", Command::EmergencySchedule},
+    {"--site", Command::Report},
+    {"--client", Command::Report},
+    {"--installer", Command::Report},
+};
+constexpr int MostTraceLevel = 4;
 struct FlagOption {
     std::string_view name;
     bool Options::*field;
@@ -235,7 +273,7 @@ std::string TakeValue(Options& o, const std::string& value)
     return {};
 }
 
-ParsedLine Check(const Options& o, const std::vector<std::string_view>& given, bool hasCommand)
+ParsedLine Check(Options o, const std::vector<std::string_view>& given, bool hasCommand)
 {
     const auto has = [&](std::string_view n) { return std::find(given.begin(), given.end(), n) != given.end(); };
     if (!hasCommand)
@@ -256,18 +294,79 @@ ParsedLine Check(const Options& o, const std::vector<std::string_view>& given, b
         return Refuse("--key and --key-file go one at a time");
     if (has("--key-file") && !has("--bus"))
         return Refuse("--key-file is for a real gateway's authorization (--bus)");
-    if (o.fast && o.command != Command::NewInit)
-        return Refuse("--fast goes with new-init");
-    if (o.keepAddresses && o.command != Command::NewInit)
-        return Refuse("--keep-addresses goes with new-init");
-    if ((o.durationTest || o.stopTest) && o.command != Command::EmergencyTest)
-        return Refuse(std::string(o.durationTest ? "--duration" : "--stop") + " goes with emergency-test");
-    for (const NumberOption& n : NumberOptions)
-        if (o.*(n.field) && o.command != Command::EmergencySchedule)
-            return Refuse(std::string(n.name) + " goes with emergency-schedule");
+    if (has("--bus") && !ets3host::IsKnxdUrl(o.bus))
+        return Refuse("--bus takes knxd's URL, local:/PATH or ip:HOST[:PORT], not \"" + o.bus + "\"");
+    for (const CommandOption& c : CommandOptions)
+        if (has(c.name) && o.command != c.command)
+            return Refuse(std::string(c.name) + " goes with " + NameOf(c.command));
+    if (has("--trace")) {
+        const auto [end, failed] = std::from_chars(o.trace.data(), o.trace.data() + o.trace.size(), o.traceLevel);
+        if (failed != std::errc() || end != o.trace.data() + o.trace.size() || o.traceLevel < 0 ||
+            o.traceLevel > MostTraceLevel)
+            return Refuse("--trace takes a level number (2 errors, 3 warnings, 4 information), not \"" + o.trace +
+                          "\"");
+    }
     if (o.durationTest && o.stopTest)
         return Refuse("one of --duration (start the duration test) and --stop (stop the test)");
     return {o, {}};
+}
+
+// The option at args[i] (and its value, at i + 1 or after "="); why not,
+// when it is none or its value is missing.
+std::string TakeOption(const std::vector<std::string>& args, std::size_t& i, Options& o,
+                       std::vector<std::string_view>& given)
+{
+    const std::string& word = args[i];
+    // "--name=value" is "--name value" in one word.
+    const std::size_t equals = word.starts_with("--") ? word.find('=') : std::string::npos;
+    const std::string name = word.substr(0, equals);
+    if (std::find(given.begin(), given.end(), name) != given.end())
+        return "\"" + name + "\" given twice";
+    if (const auto* f = std::find_if(std::begin(FlagOptions), std::end(FlagOptions),
+                                     [&](const FlagOption& x) { return x.name == name; });
+        f != std::end(FlagOptions)) {
+        if (equals != std::string::npos)
+            return name + " takes no value";
+        o.*(f->field) = true;
+        given.push_back(f->name);
+        return {};
+    }
+    // The value after "=" or in the next word; none when it is left out (a
+    // next word that looks like an option means the value was left out).
+    const auto valueOf = [&]() -> std::optional<std::string> {
+        if (equals != std::string::npos)
+            return equals + 1 == word.size() ? std::nullopt : std::optional<std::string>(word.substr(equals + 1));
+        if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].starts_with("--"))
+            return std::nullopt;
+        return args[++i];
+    };
+    if (const auto* n = std::find_if(std::begin(NumberOptions), std::end(NumberOptions),
+                                     [&](const NumberOption& x) { return x.name == name; });
+        n != std::end(NumberOptions)) {
+        const std::optional<std::string> value = valueOf();
+        if (!value)
+            return name + " needs a value";
+        if (std::string why = TakeNumber(o, *n, *value); !why.empty())
+            return why;
+        given.push_back(n->name);
+        return {};
+    }
+    const auto* v = std::find_if(std::begin(ValueOptions), std::end(ValueOptions),
+                                 [&](const ValueOption& x) { return x.name == name; });
+    if (v == std::end(ValueOptions))
+        return "unknown argument \"" + word + "\"";
+    if (equals != std::string::npos) {
+        if (equals + 1 == word.size())
+            return name + " needs a value";
+        o.*(v->field) = word.substr(equals + 1);
+    } else {
+        // A value that looks like an option means the value was left out.
+        if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].starts_with("--"))
+            return name + " needs a value";
+        o.*(v->field) = args[++i];
+    }
+    given.push_back(v->name);
+    return {};
 }
 
 }  // namespace
@@ -292,33 +391,8 @@ ParsedLine ParseCommandLine(const std::vector<std::string>& args)
                 return Refuse(why);
             continue;
         }
-        if (std::find(given.begin(), given.end(), word) != given.end())
-            return Refuse("\"" + word + "\" given twice");
-        if (const auto* f = std::find_if(std::begin(FlagOptions), std::end(FlagOptions),
-                                         [&](const FlagOption& x) { return x.name == word; });
-            f != std::end(FlagOptions)) {
-            o.*(f->field) = true;
-            given.push_back(f->name);
-            continue;
-        }
-        if (const auto* n = std::find_if(std::begin(NumberOptions), std::end(NumberOptions),
-                                         [&](const NumberOption& x) { return x.name == word; });
-            n != std::end(NumberOptions)) {
-            if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].starts_with("--"))
-                return Refuse(word + " needs a value");
-            if (std::string why = TakeNumber(o, *n, args[++i]); !why.empty())
-                return Refuse(why);
-            given.push_back(n->name);
-            continue;
-        }
-        const auto* v = std::find_if(std::begin(ValueOptions), std::end(ValueOptions),
-                                     [&](const ValueOption& x) { return x.name == word; });
-        if (v == std::end(ValueOptions))
-            return Refuse("unknown argument \"" + word + "\"");
-        if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].starts_with("--"))
-            return Refuse(word + " needs a value");
-        o.*(v->field) = args[++i];
-        given.push_back(v->name);
+        if (std::string why = TakeOption(args, i, o, given); !why.empty())
+            return Refuse(why);
     }
     return Check(o, given, hasCommand);
 }
@@ -340,6 +414,8 @@ std::optional<Command> CommandNamed(std::string_view word)
 const char* HelpText() { return Help; }
 
 const char* UsageLine() { return Usage; }
+
+std::string UsageError(const std::string& why) { return "lumar: " + why + " (lumar --help shows the usage)"; }
 
 std::string CommandHelp(Command command)
 {

@@ -44,7 +44,16 @@ struct Options {
     std::optional<unsigned> functionEveryDays;
     std::optional<unsigned> durationEveryWeeks;
     std::optional<unsigned> delayMinutes;  // a multiple of 15
-    std::string reportFile;                // report OUT
+    std::string reportFile;  // report OUT
+    // report: the site, client and installer the project keeps for its
+    // reports; each given one replaces the kept one (empty: not given).
+    std::string site;
+    std::string client;
+    std::string installer;
+    // --trace LEVEL: the gateway's and knxd's trace lines up to LEVEL on
+    // standard error (0: none, lumar's own lines only).
+    std::string trace;
+    int traceLevel = 0;
 };
 
 struct ParsedLine {
@@ -52,7 +61,8 @@ struct ParsedLine {
     std::string error;
 };
 
-// `args` without the program name.
+// `args` without the program name. An option's value follows it as the next
+// word or after "=" ("--project=p.db").
 ParsedLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The command's name as the command line spells it ("new-init").
@@ -64,5 +74,7 @@ std::optional<Command> CommandNamed(std::string_view word);
 const char* HelpText();
 std::string CommandHelp(Command command);
 const char* UsageLine();
+// The line a bad command line prints: why, and where the usage is.
+std::string UsageError(const std::string& why);
 
 }  // namespace lumar

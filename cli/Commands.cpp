@@ -55,7 +55,10 @@ constexpr ReadingName ReadingNames[] = {
 // the question's text, which the comparison makes for each position.
 class Decider {
 public:
-    explicit Decider(const Options& o) : o_(o) {}
+    // `before`: the project as it was; `found`: the record the run made.
+    Decider(const Options& o, const record::ProjectRecord& before, const record::ProjectRecord& found)
+        : o_(o), before_(before), found_(found)
+    {}
     commissioning::Answer operator()(const std::string& text)
     {
         for (unsigned n = 0; n < record::NodeSlots; ++n) {
@@ -73,23 +76,51 @@ public:
 private:
     commissioning::Answer decide(unsigned n, const char* kind, bool yes)
     {
-        differences_.push_back({n, kind, yes});
+        differences_.push_back({n, kind, yes, TypeAt(before_, n), TypeAt(found_, n)});
         return yes ? commissioning::Answer::Yes : commissioning::Answer::No;
     }
+    static std::optional<std::uint8_t> TypeAt(const record::ProjectRecord& rec, unsigned n)
+    {
+        return rec.isUsedNode(n) ? std::optional<std::uint8_t>(rec.view(n).deviceType()) : std::nullopt;
+    }
     const Options& o_;
+    const record::ProjectRecord& before_;
+    const record::ProjectRecord& found_;
     std::vector<Difference> differences_;
 };
 
+json TypeName(std::uint8_t type)
+{
+    const char* name = record::deviceTypeName(type);
+    return name ? json(name) : json(nullptr);
+}
+
+// A device type, its code and its name.
+json TypeOf(const std::optional<std::uint8_t>& type)
+{
+    if (!type)
+        return nullptr;
+    return {{"device_type", *type}, {"device_type_name", TypeName(*type)}};
+}
+
 // Each node with the type the record keeps and every type it reported (none
-// when it did not answer QUERY DEVICE TYPE).
+// when it did not answer QUERY DEVICE TYPE), each named.
 json NodesOf(const record::ProjectRecord& rec, const Outcome& outcome)
 {
     json nodes = json::array();
     for (unsigned n : outcome.found) {
-        const auto types = outcome.types.find(n);
+        const auto listed = outcome.types.find(n);
+        const std::vector<std::uint8_t> types =
+            listed != outcome.types.end() ? listed->second : std::vector<std::uint8_t>{};
+        json names = json::array();
+        for (std::uint8_t t : types)
+            names.push_back(TypeName(t));
+        const std::uint8_t kept = rec.view(n).deviceType();
         nodes.push_back({{"address", n},
-                         {"device_type", rec.view(n).deviceType()},
-                         {"device_types", types != outcome.types.end() ? types->second : std::vector<std::uint8_t>{}}});
+                         {"device_type", kept},
+                         {"device_type_name", TypeName(kept)},
+                         {"device_types", types},
+                         {"device_type_names", names}});
     }
     return nodes;
 }
@@ -104,6 +135,7 @@ void EnterSearched(DeviceLine& line, record::ProjectRecord& rec, unsigned pos, O
     commissioning::EnterFoundNode(
         rec, pos, types ? std::optional<std::uint8_t>(commissioning::DeviceTypeToRecord(*types)) : std::nullopt);
     outcome.found.push_back(pos);
+    line.runProgress().gearFound();
     if (types)
         outcome.types[pos] = types->types;
 }
@@ -117,6 +149,11 @@ void Scan(DeviceLine& line, record::ProjectRecord& rec, bool afterGatewaySearch,
     commissioning::ScanEvents events;
     events.types = [&outcome](unsigned n, const commissioning::GearTypes& types) { outcome.types[n] = types.types; };
     events.found = [&outcome](unsigned n) { outcome.found.push_back(n); };
+    RunProgress& progress = line.runProgress();
+    progress.restart();
+    events.asked = [&progress](unsigned asked, unsigned answered) {
+        progress.step(commissioning::DetectStep(asked, answered), asked, commissioning::DetectAddresses - asked);
+    };
     commissioning::ScanAddresses(port, rec, afterGatewaySearch, events);
 }
 
@@ -181,9 +218,13 @@ void NewInit(const Options& o, DeviceLine& line, Session& session, const commiss
             return;
         }
         line.say("Fast Searching Supported Please Wait...");
+        line.runProgress().restart();
         const commissioning::GatewaySearch search = commissioning::WaitForGatewaySearch(
             port, line.clock(), commissioning::FastSearchPolls, commissioning::FastSearchLimitMs,
-            [&line](unsigned poll, unsigned) { line.say("Gateway search: " + commissioning::FastSearchStep(poll)); });
+            [&line](unsigned poll, unsigned toCome) {
+                line.say("Gateway search: " + commissioning::FastSearchStep(poll));
+                line.runProgress().step(commissioning::FastSearchStep(poll), poll, toCome, "left at most");
+            });
         if (line.linkLost())
             return;
         if (!search.readBack()) {
@@ -245,6 +286,18 @@ void Blink(const Options& o, DeviceLine& line, LinePort& port, Outcome& outcome)
     outcome.answers["blink"] = {{"address", o.address}, {"steps", made}};
 }
 
+// The readings whose bits have names: each beside its code as the words of
+// the bits set ("emergency_status_words").
+struct ReadingBits {
+    std::uint8_t opcode;
+    const char* name;
+    const emergency::BitNames& bits;
+};
+const ReadingBits ReadingsInWords[] = {
+    {dali::emergency::QueryEmergencyMode, "emergency_mode_words", emergency::ModeBits},
+    {dali::emergency::QueryEmergencyStatus, "emergency_status_words", emergency::StatusBits},
+};
+
 json ReadingsOf(const emergency::Readings& readings)
 {
     json values = json::object();
@@ -254,6 +307,9 @@ json ReadingsOf(const emergency::Readings& readings)
                                         [opcode](const ReadingName& r) { return r.opcode == opcode; });
         values[name == std::end(ReadingNames) ? std::to_string(opcode) : name->name] =
             readings[i] ? json(*readings[i]) : json(nullptr);
+        for (const ReadingBits& b : ReadingsInWords)
+            if (b.opcode == opcode)
+                values[b.name] = readings[i] ? json(emergency::BitWords(*readings[i], b.bits)) : json(nullptr);
     }
     return values;
 }
@@ -429,10 +485,28 @@ void Replace(const Options& o, DeviceLine& line, Session& session, Outcome& outc
         outcome.failure = r.refusal;
 }
 
+// Who and where: each field given replaces the one the project keeps, and a
+// change is stored with the run, as the window's report dialog has it.
+report::Commissioning WhoAndWhere(const Options& o, Session& session, Outcome& outcome)
+{
+    report::Commissioning fields = session.commissioning();
+    for (const auto& [given, field] :
+         {std::pair{&o.site, &report::Commissioning::site}, std::pair{&o.client, &report::Commissioning::client},
+          std::pair{&o.installer, &report::Commissioning::installer}})
+        if (!given->empty())
+            fields.*field = *given;
+    if (fields != session.commissioning()) {
+        session.keepCommissioning(fields);
+        outcome.changed = true;
+    }
+    return fields;
+}
+
 void Report(const Options& o, DeviceLine& line, LinePort& port, Session& session, Outcome& outcome)
 {
     report::Source source = ets3host::StoredReportSource(session.model(), o.project, report::LocalDateTime());
     source.rec = session.record();
+    source.commissioning = WhoAndWhere(o, session, outcome);
     source.gatewayAddress = session.device();
     source.bus =
         o.bus.empty() ? "simulated line " + std::filesystem::path(session.lineFile()).filename().string() : o.bus;
@@ -526,33 +600,38 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
         line.say(scanned ? "Detection process is complete" : "Search process is complete");
         json nodes = NodesOf(rec, outcome);
         outcome.answers["nodes"] = nodes;
-        Decider decider(o);
+        const record::ProjectRecord found = rec;
+        Decider decider(o, before, found);
         commissioning::CompareWithPrevious(rec, previous, std::ref(decider));
         outcome.differences = decider.differences();
     }
-    // Only the item slots say what the installation is; the tail is the
-    // record's own bookkeeping.
-    outcome.changed = rec.itemSlots() != before.itemSlots();
+    // Only the item slots say what the installation is (the tail is the
+    // record's own bookkeeping), beside the report's who and where.
+    outcome.changed = outcome.changed || rec.itemSlots() != before.itemSlots();
     return outcome;
 }
+
+// What the commands answer beside the common keys.
+constexpr const char* ResultKeys[] = {"nodes",  "gateway_search_ms", "blink",   "emergency", "emergency_schedule",
+                                     "report", "replace",           "known_addresses"};
 
 json Document(const Options& o, const std::string& device, const Outcome& outcome, bool stored)
 {
     json doc;
     doc["command"] = NameOf(o.command);
-    doc["device"] = device;
+    doc["device"] = device.empty() ? json(nullptr) : json(device);
     doc["project"] = o.project;
     doc["ok"] = outcome.failure.empty() && outcome.nodeFaults.empty();
-    if (outcome.answers.contains("nodes"))
-        doc["nodes"] = outcome.answers["nodes"];
     json differences = json::array();
     for (const Difference& d : outcome.differences)
-        differences.push_back({{"position", d.position}, {"kind", d.kind}, {"accepted", d.accepted}});
+        differences.push_back({{"position", d.position},
+                               {"kind", d.kind},
+                               {"accepted", d.accepted},
+                               {"from", TypeOf(d.from)},
+                               {"to", TypeOf(d.to)}});
     doc["differences"] = differences;
-    for (const char* key : {"gateway_search_ms", "blink", "emergency", "emergency_schedule", "report", "replace",
-                            "known_addresses"})
-        if (outcome.answers.contains(key))
-            doc[key] = outcome.answers[key];
+    for (const char* key : ResultKeys)
+        doc[key] = outcome.answers.contains(key) ? outcome.answers[key] : json(nullptr);
     doc["stored"] = stored;
     json faults = outcome.nodeFaults;
     if (!outcome.failure.empty())

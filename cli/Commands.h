@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct Difference {
     unsigned position;
     std::string kind;  // "add", "delete", "change"
     bool accepted;
+    // The node's device type in the project and as found; none where it has
+    // no node (the project's of an "add", the line's of a "delete").
+    std::optional<std::uint8_t> from;
+    std::optional<std::uint8_t> to;
 };
 
 // What a run did, for the JSON document and the exit status.
@@ -42,6 +47,9 @@ struct Outcome {
 
 Outcome Execute(const Options& o, DeviceLine& line, Session& session);
 
+// The run's JSON document. Every document has the same keys, whatever the
+// command and however it ended: what a command does not give, or did not
+// get to, is null (a list: empty). `device` empty: none was chosen.
 nlohmann::json Document(const Options& o, const std::string& device, const Outcome& outcome, bool stored);
 
 }  // namespace lumar

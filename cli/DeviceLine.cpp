@@ -25,13 +25,23 @@ dali::Transport::Outcome ConnectionTransport::answer(dali::Block& block)
 }
 
 DeviceLine::DeviceLine(dali::Transport& transport, Clock& clock, ProgressSink progress, std::function<bool()> stop)
-    : transport_(transport), clock_(clock), progress_(std::move(progress)), stop_(std::move(stop))
+    : transport_(transport),
+      clock_(clock),
+      progress_(std::move(progress)),
+      stop_(std::move(stop)),
+      run_(clock, progress_)
 {}
+
+void DeviceLine::progress(unsigned done, unsigned all)
+{
+    run_.step(commissioning::NodeStep(done + 1, all), done, all - done);
+}
 
 commissioning::Reply DeviceLine::send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry)
 {
     dali::Vars v{DefaultD, c, d1, d2};
     const bool exchanged = dali::daliTransaction(transport_, clock_, *this, v, retry) != 0;
+    run_.exchanged();
     return {v.D1, v.D2, exchanged};
 }
 

@@ -11,10 +11,14 @@
 //   reconnect (the command ends), and says so: LostLinkLine, never the
 //   window's "Re-Connecting". `stop` (may be empty) is asked with every
 //   test of the cancel: a signal to end the run winds the procedure down as
-//   the window's "Cancel Operation" does. Progress lines go to `progress`.
+//   the window's "Cancel Operation" does. Progress lines go to `progress`,
+//   and with them the share done and the time left (RunProgress.h): of the
+//   nodes of a run node by node (LinePort::progress), and as the commands
+//   tell it through runProgress().
 // - One thread, synchronous; waits on the given clock.
 #pragma once
 
+#include "cli/RunProgress.h"
 #include "common/Clock.h"
 #include "operations/DaliTransaction.h"
 #include "operations/LinePort.h"
@@ -61,6 +65,8 @@ public:
 
     Clock& clock() { return clock_; }
     void say(const std::string& line) { progress_(line); }
+    RunProgress& runProgress() { return run_; }
+    void progress(unsigned done, unsigned all) override;
 
     // dali::Host
     bool cancelRequested() override { return lost_ || stopped(); }
@@ -78,6 +84,7 @@ private:
     Clock& clock_;
     ProgressSink progress_;
     std::function<bool()> stop_;
+    RunProgress run_;
     bool lost_ = false;
 };
 
@@ -91,6 +98,11 @@ public:
     bool linkLost() override { return line_.linkLost(); }
     void log(const std::string& text) override { line_.log(text); }
     std::uint64_t nowMs() override { return line_.clock().nowMs(); }
+    void passBegins() override { line_.runProgress().passBegins(); }
+    void randomAddressFound(std::uint32_t randomAddress) override
+    {
+        line_.runProgress().randomAddressFound(randomAddress);
+    }
 
 private:
     commissioning::Reply exchange(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry);

@@ -68,14 +68,20 @@ int Fail(std::ostream& err, const std::string& why)
 
 int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
 {
-    // The gateway's and knxd's trace: warnings and errors only.
-    ets3host::TraceOutput trace(err, ets3host::DefaultTraceLevel);
+    // The gateway's and knxd's trace, only when asked for: a failure that
+    // ends the run is lumar's own last line, with what to do.
+    ets3host::TraceOutput trace(err, o.traceLevel);
     const auto say = [&err](const std::string& line) { Say(err, line); };
     std::optional<Session> session;
     try {
         session.emplace(SessionOptions{o.project, o.device, o.line, o.bus, o.key}, trace.stream(), say);
     } catch (const SessionError& e) {
-        return Fail(err, e.what());
+        // Nothing was opened; a script still reads the document it expects.
+        Outcome refused;
+        refused.failure = e.what();
+        if (o.json)
+            out << Document(o, o.device, refused, false).dump(2) << std::endl;
+        return Fail(err, refused.failure);
     }
     Outcome outcome;
     // Until the end: a signal after the run's last test of it and before the
@@ -142,7 +148,7 @@ int LumarMain(int argc, char** argv, std::ostream& out, std::ostream& err)
     if (parsed.options && !parsed.options->bus.empty())
         parsed.options->key = ets3host::KeyFrom(parsed.options->key, parsed.options->keyFile, parsed.error);
     if (!parsed.options || !parsed.error.empty()) {
-        Say(err, "lumar: " + parsed.error + "; " + UsageLine());
+        Say(err, UsageError(parsed.error));
         return ExitUsage;
     }
     try {

@@ -2,23 +2,23 @@
 // without a window, through the same procedures the window runs.
 //
 //   lumar --project FILE [--device ADDR] (--line FILE | --bus URL [--key HEX])
-//         COMMAND [--yes-add] [--yes-delete] [--yes-change] [--json]
+//         COMMAND [--yes-add] [--yes-delete] [--yes-change] [--json] [--trace LEVEL]
 //   COMMAND: detect | new-init [--fast] | extend | recall | send | blink ADDR
 //            | emergency-test ADDR|all [--duration|--stop]
 //            | emergency-schedule ADDR|all [--function-every DAYS]
 //              [--duration-every WEEKS] [--delay MINUTES]
-//            | report OUT.html|OUT.pdf
+//            | report OUT.html|OUT.pdf [--site TEXT] [--client TEXT] [--installer TEXT]
 //
 // Contract:
 // - ParseCommandLine only reads its arguments. LumarMain answers --help
 //   (also after a command: "lumar detect --help") and --version at once with
 //   status 0, a bad command line with one line on `err` and ExitUsage.
 // - A run takes the device as ets3-host does (Session.h): one run per
-//   device. Progress goes to `err`, with --json the result to `out` as one
-//   JSON document. Exit status 0 when the command did its work, 1 when it
-//   failed, with one last line on `err` saying why; then nothing is stored.
-//   A signal during the run stops it (nothing stored); one during the store
-//   waits for the store's end, and the last line names it.
+//   device. Progress goes to `err` (lumar's own lines; the gateway's and
+//   knxd's trace only up to --trace LEVEL, none by default), with --json
+//   the result to `out` as one JSON document, also when the run failed. Exit status 0 when the command did its work, 1
+//   when it failed, with one last line on `err` saying why; then nothing is stored. A signal during the run stops it
+//   (nothing stored); one during the store waits for the store's end, and the last line names it.
 // - The key comes from --key, --key-file or LUMAR_KEY (LumarMain reads the
 //   file and the variable before the run).
 //   Status 1 too when the command did its work but did not reach a node (a

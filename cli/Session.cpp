@@ -8,6 +8,7 @@
 #include "ets3/HostRun.h"
 #include "ets3/KnxBus.h"
 #include "ets3/ProjectGuard.h"
+#include "ets3/ProjectReport.h"
 #include "ets3/ProjectStore.h"
 #include "ets3/SaveOrder.h"
 #include "ets3/SaveRecovery.h"
@@ -58,6 +59,15 @@ public:
     void sleepMs(unsigned) override {}
     std::unique_ptr<WindowTimer> makeTimer(unsigned, TimerMode, std::function<void()>) override { return nullptr; }
 };
+
+// lumar has no Connect button: its line says what to run.
+std::string KnxdRemedy(const std::string& url)
+{
+    constexpr std::string_view Local = "local:";
+    if (url.starts_with(Local))
+        return "start it (knxd -u " + url.substr(Local.size()) + " -b INTERFACE), then run lumar again";
+    return "start it (knxd -i -b INTERFACE on that host), then run lumar again";
+}
 
 }  // namespace
 
@@ -116,6 +126,7 @@ Session::Session(const SessionOptions& options, std::ostream& trace,
         const std::optional<knx::IndividualAddress> address = knx::ParseIndividualAddress(h.chosen);
         h.knx = std::make_shared<KnxBus>(options.bus, *address, trace);
         h.knx->setKey(options.key.empty() ? DefaultKey : ParseKey(options.key).value_or(DefaultKey));
+        h.knx->setKnxdRemedy(KnxdRemedy(options.bus));
         h.bus = h.knx;
     } else {
         try {
@@ -135,6 +146,17 @@ Session::Session(const SessionOptions& options, std::ostream& trace,
     transfer::loadScript(StateLink(h.state), script_);
     scriptAtStart_ = script_;
     h.state.ClearMarks();
+    commissioning_ = StoredCommissioning(*h.model);
+}
+
+// The script block goes to the plug-in's blocks as the window's "O.K." sends
+// it, the rest of it as the project keeps it.
+// Into the script block the run holds (with the gears' identities), which
+// the store sends when it changed, as the window's "O.K." does.
+void Session::keepCommissioning(const report::Commissioning& fields)
+{
+    report::WriteCommissioning(script_, fields);
+    commissioning_ = fields;
 }
 
 Session::~Session()

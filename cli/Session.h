@@ -22,6 +22,7 @@
 #include "ets3/DeviceBus.h"
 #include "ets3/DeviceModel.h"
 #include "plugin/Ets3Interfaces.h"
+#include "report/ReportContent.h"
 
 #include <memory>
 #include <ostream>
@@ -66,6 +67,11 @@ public:
     bool simulated() const;
     // The device as the project holds it (not changed before store()).
     const ets3host::DeviceModel& model() const;
+    // The site, client and installer the project keeps for its reports, in
+    // the configurator's script block as its report dialog keeps them; a
+    // change is stored with the record by store().
+    const report::Commissioning& commissioning() const { return commissioning_; }
+    void keepCommissioning(const report::Commissioning& fields);
 
     // Throws SessionError when the store failed (the project is then as it
     // was, or the line says where the save was kept).
@@ -78,6 +84,7 @@ private:
     record::ProjectRecord record_;
     record::ScriptBytes script_{};
     record::ScriptBytes scriptAtStart_{};
+    report::Commissioning commissioning_;
     std::string device_;
     std::string line_;
 };

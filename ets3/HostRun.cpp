@@ -871,7 +871,7 @@ std::optional<int> AnswerAtOnce(const std::vector<std::string>& args, std::ostre
 
 }  // namespace
 
-int HostMain(int argc, char** argv, std::ostream& out, std::ostream& err)
+int HostMain(int argc, char** argv, std::ostream& out, std::ostream& err, const ShowCheck& missingDisplay)
 {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (const std::optional<int> status = AnswerAtOnce(args, out))
@@ -883,6 +883,9 @@ int HostMain(int argc, char** argv, std::ostream& out, std::ostream& err)
         Say(err, commandLine.error + "; " + UsageLine);
         return ExitUsage;
     }
+    if (missingDisplay)
+        if (const std::optional<std::string> missing = missingDisplay(args))
+            return Fail(err, *missing);
     try {
         return RunHost(*commandLine.options, out, err);
     } catch (const std::exception& e) {

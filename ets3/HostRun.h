@@ -46,6 +46,7 @@
 #include "ets3/DeviceBus.h"
 #include "ets3/TraceOutput.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -143,7 +144,11 @@ std::string BuiltInPluginPath();
 // `bus` null: the host offers no device connection.
 int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus = nullptr);
 
-// Parses argv and runs; a bad command line prints one line to `err`.
-int HostMain(int argc, char** argv, std::ostream& out, std::ostream& err);
+// Why a run that is to show cannot (DisplayCheck.h); none: it may go on.
+using ShowCheck = std::function<std::optional<std::string>(const std::vector<std::string>& args)>;
+// Parses argv and runs; a bad command line prints one line to `err`. A
+// command line that parsed is then held against `missingDisplay` (when
+// given): its line, and ExitFailure, before anything is opened.
+int HostMain(int argc, char** argv, std::ostream& out, std::ostream& err, const ShowCheck& missingDisplay = {});
 
 }  // namespace ets3host

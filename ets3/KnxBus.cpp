@@ -181,7 +181,7 @@ bool KnxBus::ensureLink()
     // connection it was on) went with it: the new link starts clean.
     client_.abandon("knxd was opened anew");
     std::string why;
-    link_ = KnxdLink::Open(url_, why);
+    link_ = KnxdLink::Open(url_, why, knxdRemedy_);
     if (!link_) {
         knxdProblem_ = why;
         fail("connecting to " + knx::FormatIndividualAddress(device_), why);

@@ -62,6 +62,10 @@ public:
 
     // The key for A_Authorize_Request (default DefaultKey).
     void setKey(std::uint32_t key) { key_ = key; }
+    // What knxdProblem() tells to do when knxd is not running (default: the
+    // window's "start it, then press Connect"); a program without the
+    // window says what to run instead.
+    void setKnxdRemedy(std::string remedy) { knxdRemedy_ = std::move(remedy); }
     // The device of the last open that passed the checks.
     const std::optional<ConnectedDevice>& device() const { return found_; }
     // Why the last refused open refused the device; cleared by one that passes.
@@ -98,6 +102,7 @@ private:
     std::optional<std::string> refusal_;
     std::uint64_t authorizedConnection_ = 0;  // the client's connection the key was given on
     std::string knxdProblem_;
+    std::string knxdRemedy_ = StartKnxdThenConnect;
 };
 
 }  // namespace ets3host

@@ -4,6 +4,7 @@
 #include <eibtypes.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
@@ -22,14 +23,41 @@ constexpr int MaxReadSteps = 64;
 std::string SystemError() { return errno ? std::strerror(errno) : "no answer"; }
 
 // What to do is the same however knxd went: start it, then connect again.
-std::string NotRunning(const std::string& url, const std::string& detail)
+std::string NotRunning(const std::string& url, const std::string& detail, const std::string& remedy)
 {
-    return "knxd at " + url + " is not running (" + detail + "): start it, then press Connect";
+    return "knxd at " + url + " is not running (" + detail + "): " + remedy;
+}
+
+constexpr std::string_view LocalPrefix = "local:";
+constexpr std::string_view IpPrefix = "ip:";
+constexpr unsigned MostPort = 65535;
+
+bool IsPort(std::string_view text)
+{
+    unsigned port = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), port);
+    return failed == std::errc() && end == text.data() + text.size() && port >= 1 && port <= MostPort;
 }
 
 }  // namespace
 
-std::unique_ptr<KnxdLink> KnxdLink::Open(const std::string& url, std::string& why)
+bool IsKnxdUrl(const std::string& url)
+{
+    const std::string_view u = url;
+    if (u.starts_with(LocalPrefix))
+        return u.size() > LocalPrefix.size();
+    if (!u.starts_with(IpPrefix))
+        return false;
+    const std::string_view address = u.substr(IpPrefix.size());
+    const std::size_t colon = address.find(':');
+    if (colon == 0 || address.empty())
+        return false;
+    return colon == std::string_view::npos || IsPort(address.substr(colon + 1));
+}
+
+std::string KnxdLink::notRunning(const std::string& detail) const { return NotRunning(url_, detail, remedy_); }
+
+std::unique_ptr<KnxdLink> KnxdLink::Open(const std::string& url, std::string& why, const std::string& remedy)
 {
     // knxd's library writes its requests with write(2): knxd gone between
     // two calls would raise SIGPIPE and end the host with it. The host must
@@ -38,7 +66,7 @@ std::unique_ptr<KnxdLink> KnxdLink::Open(const std::string& url, std::string& wh
     errno = 0;
     EIBConnection* connection = EIBSocketURL(url.c_str());
     if (!connection) {
-        why = NotRunning(url, SystemError());
+        why = NotRunning(url, SystemError(), remedy);
         return nullptr;
     }
     // 0: knxd gives this client an address of its own from its client pool.
@@ -47,7 +75,7 @@ std::unique_ptr<KnxdLink> KnxdLink::Open(const std::string& url, std::string& wh
         EIBClose(connection);
         return nullptr;
     }
-    return std::unique_ptr<KnxdLink>(new KnxdLink(connection, url));
+    return std::unique_ptr<KnxdLink>(new KnxdLink(connection, url, remedy));
 }
 
 KnxdLink::~KnxdLink() { EIBClose(connection_); }
@@ -67,7 +95,7 @@ bool KnxdLink::send(knx::IndividualAddress destination, const knx::Bytes& tpdu)
                       static_cast<std::uint8_t>(destination & 0xFF)};
     packet.insert(packet.end(), tpdu.begin(), tpdu.end());
     if (!writeAll(packet)) {
-        breakWith(NotRunning(url_, "it took no telegram: " + SystemError()));
+        breakWith(notRunning("it took no telegram: " + SystemError()));
         return false;
     }
     return true;
@@ -100,14 +128,14 @@ KnxdLink::Outcome KnxdLink::receive(int waitMs, Telegram& telegram)
         complete = pollComplete();
     }
     if (complete == -1)
-        return breakWith(NotRunning(url_, "it closed the connection"));
+        return breakWith(notRunning("it closed the connection"));
     if (complete == 0)
         return Outcome::Nothing;
     std::uint8_t buffer[MaxTpdu];
     eibaddr_t source = 0;
     const int length = EIBGetTPDU(connection_, sizeof buffer, buffer, &source);
     if (length < 0)
-        return breakWith(NotRunning(url_, "it closed the connection"));
+        return breakWith(notRunning("it closed the connection"));
     telegram.source = source;
     telegram.tpdu.assign(buffer, buffer + length);
     return Outcome::Received;

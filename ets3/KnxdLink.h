@@ -26,9 +26,18 @@ struct _EIBConnection;
 
 namespace ets3host {
 
+// What the window's user does about a knxd that is not running.
+inline constexpr const char* StartKnxdThenConnect = "start it, then press Connect";
+
+// Whether knxd's client library takes `url`: "local:" and a socket's path,
+// or "ip:" and a host, with a port 1..65535 after a colon or without.
+bool IsKnxdUrl(const std::string& url);
+
 class KnxdLink {
 public:
-    static std::unique_ptr<KnxdLink> Open(const std::string& url, std::string& why);
+    // `remedy`: what to do when knxd is not running, for the failure's line.
+    static std::unique_ptr<KnxdLink> Open(const std::string& url, std::string& why,
+                                          const std::string& remedy = StartKnxdThenConnect);
     ~KnxdLink();
     KnxdLink(const KnxdLink&) = delete;
     KnxdLink& operator=(const KnxdLink&) = delete;
@@ -47,13 +56,17 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
-    KnxdLink(_EIBConnection* connection, std::string url) : connection_(connection), url_(std::move(url)) {}
+    KnxdLink(_EIBConnection* connection, std::string url, std::string remedy)
+        : connection_(connection), url_(std::move(url)), remedy_(std::move(remedy))
+    {}
+    std::string notRunning(const std::string& detail) const;
     Outcome breakWith(const std::string& why);
     int pollComplete();
     bool writeAll(const knx::Bytes& bytes);
 
     _EIBConnection* connection_;
     std::string url_;
+    std::string remedy_;
     bool broken_ = false;
     std::string failure_;
 };

@@ -32,13 +32,18 @@ record::ProjectRecord StoredRecord(const DeviceModel& model)
     return rec;
 }
 
-report::Commissioning StoredCommissioning(const DeviceModel& model)
+report::ScriptBytes StoredScript(const DeviceModel& model)
 {
     std::array<std::string, pipe_msg::ScriptBlocks.size()> chunks;
     for (std::size_t i = 0; i < chunks.size(); ++i)
         if (const Parameter* p = model.findParameter(pipe_msg::ScriptBlocks[i]); p && p->isText())
             chunks[i] = std::get<std::string>(p->value);
-    return report::ReadCommissioning(report::DecodeScript(chunks)).value_or(report::Commissioning{});
+    return report::DecodeScript(chunks);
+}
+
+report::Commissioning StoredCommissioning(const DeviceModel& model)
+{
+    return report::ReadCommissioning(StoredScript(model)).value_or(report::Commissioning{});
 }
 
 void ProvideGateway(const std::string& address, const std::string& bus)

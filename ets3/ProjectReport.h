@@ -9,6 +9,7 @@
 #pragma once
 
 #include "ets3/DeviceModel.h"
+#include "report/Commissioning.h"
 #include "report/ReportContent.h"
 #include "report/ReportFile.h"
 
@@ -23,8 +24,10 @@ using ReportError = report::ReportError;
 // cleared record when the configurator never saved one.
 record::ProjectRecord StoredRecord(const DeviceModel& model);
 
-// The site, client and installer the configurator keeps in the script
-// block; all empty when it never kept any.
+// The configurator's script block as the project keeps it (zeros where it
+// never kept one), and the site, client and installer it keeps in it; all
+// empty when it never kept any.
+report::ScriptBytes StoredScript(const DeviceModel& model);
 report::Commissioning StoredCommissioning(const DeviceModel& model);
 
 // Tells the configurator this run starts which gateway it talks to (the

@@ -7,9 +7,7 @@
 
 int main(int argc, char** argv)
 {
-    if (const auto missing = ets3host::MissingDisplay({argv + (argc > 0 ? 1 : 0), argv + argc}, std::getenv)) {
-        std::cerr << "ets3-host: " << *missing << std::endl;
-        return ets3host::ExitFailure;
-    }
-    return ets3host::HostMain(argc, argv, std::cout, std::cerr);
+    return ets3host::HostMain(argc, argv, std::cout, std::cerr, [](const std::vector<std::string>& args) {
+        return ets3host::MissingDisplay(args, std::getenv);
+    });
 }

@@ -9,11 +9,37 @@ namespace record {
 
 namespace {
 
-// Tree texts by device type; any type beyond the table reads as a ballast.
-constexpr std::array<const char*, NamedDeviceTypes> NodeCaptionNames{
-    "DALI Balast", "DALI Emergency Balast", "DALI Discharge Balast", "DALI Low Voltage Halogen Lamp",
-    "DALI Dimmer", "DALI 1-10V Converter",  "DALI Led Module",       "DALI Switching",
+// The device types by number: the tree's text (any type without one reads
+// as a ballast there), and the short name of the IEC 62386-2xx standard that
+// defines the type, for readers of a program's output. MASK (255) is what a
+// gear of several types answers when it could not list them.
+struct DeviceTypeNames {
+    std::uint8_t type;
+    const char* caption;  // none: the tree shows a ballast
+    const char* name;
 };
+constexpr DeviceTypeNames DeviceTypes[] = {
+    {0, "DALI Balast", "fluorescent"},
+    {1, "DALI Emergency Balast", "emergency"},
+    {2, "DALI Discharge Balast", "discharge"},
+    {3, "DALI Low Voltage Halogen Lamp", "low-voltage halogen"},
+    {4, "DALI Dimmer", "incandescent"},
+    {5, "DALI 1-10V Converter", "1-10 V"},
+    {6, "DALI Led Module", "LED"},
+    {7, "DALI Switching", "switching"},
+    {8, nullptr, "colour"},
+    {9, nullptr, "sequencer"},
+    {255, nullptr, "several"},
+};
+static_assert(DeviceTypes[NamedDeviceTypes].caption == nullptr && DeviceTypes[NamedDeviceTypes - 1].caption);
+
+const DeviceTypeNames* FindDeviceType(std::uint8_t type)
+{
+    for (const DeviceTypeNames& t : DeviceTypes)
+        if (t.type == type)
+            return &t;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -121,8 +147,15 @@ void ProjectRecord::writeTail()
 
 std::string nodeCaption(std::uint8_t deviceType, unsigned address)
 {
-    const char* name = deviceType < NodeCaptionNames.size() ? NodeCaptionNames[deviceType] : NodeCaptionNames[0];
-    return text::format("%s (A%u)", name, address);
+    const DeviceTypeNames* named = FindDeviceType(deviceType);
+    const char* caption = named && named->caption ? named->caption : DeviceTypes[DeviceTypeBallast].caption;
+    return text::format("%s (A%u)", caption, address);
+}
+
+const char* deviceTypeName(std::uint8_t deviceType)
+{
+    const DeviceTypeNames* named = FindDeviceType(deviceType);
+    return named ? named->name : nullptr;
 }
 
 std::string groupCaption(unsigned group) { return text::format("DALI Group  (G%u)", group); }

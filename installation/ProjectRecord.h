@@ -88,6 +88,9 @@ private:
 
 // Tree text of a node: the device type's pattern with the address filled in.
 std::string nodeCaption(std::uint8_t deviceType, unsigned address);
+// The device type's short name ("LED" for 6, "emergency" for 1, "several"
+// for the MASK a gear of several types answers); none for a type without.
+const char* deviceTypeName(std::uint8_t deviceType);
 // Tree text of a group: "DALI Group  (G%d)".
 std::string groupCaption(unsigned group);
 

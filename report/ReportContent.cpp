@@ -30,23 +30,10 @@ inline constexpr int SlotObjectBase = 1130;
 inline constexpr int EmergencyObjectBase = 490;
 inline constexpr int EmergencyObjects = 10;
 
-// IEC 62386-202 bit meanings of the three emergency status bytes.
-using BitNames = std::array<const char*, 8>;
-inline constexpr BitNames EmergencyModeBits{"rest mode",
-                                            "normal mode",
-                                            "emergency mode",
-                                            "extended emergency mode",
-                                            "function test in progress",
-                                            "duration test in progress",
-                                            "hardwired inhibit active",
-                                            "hardwired switch on"};
-inline constexpr BitNames EmergencyStatusBits{"inhibit mode",          "function test done",    "duration test done",
-                                              "battery fully charged", "function test pending", "duration test pending",
-                                              "identification active", "physically selected"};
-inline constexpr BitNames FailureStatusBits{
-    "circuit failure",        "battery duration failure",     "battery failure",
-    "emergency lamp failure", "function test delay exceeded", "duration test delay exceeded",
-    "function test failed",   "duration test failed"};
+using emergency::BitNames;
+inline constexpr const BitNames& EmergencyModeBits = emergency::ModeBits;
+inline constexpr const BitNames& EmergencyStatusBits = emergency::StatusBits;
+inline constexpr const BitNames& FailureStatusBits = emergency::FailureBits;
 inline constexpr int DurationResultMinutesPerStep = 2;
 inline constexpr const char* NoSchedule = "none";
 
@@ -62,9 +49,8 @@ enum EmergencyIndex : std::size_t {
 std::string Words(std::uint8_t bits, const BitNames& names)
 {
     std::string words;
-    for (std::size_t bit = 0; bit < names.size(); ++bit)
-        if (bits & (1u << bit))
-            words += (words.empty() ? "" : ", ") + std::string(names[bit]);
+    for (const std::string& word : emergency::BitWords(bits, names))
+        words += (words.empty() ? "" : ", ") + word;
     return words.empty() ? "none" : words;
 }
 

@@ -21,6 +21,30 @@ const std::array<Query, ReadingCount> Queries = {{
     {nullptr, QueryEmergencyStatus},
 }};
 
+const BitNames ModeBits{"rest mode",
+                        "normal mode",
+                        "emergency mode",
+                        "extended emergency mode",
+                        "function test in progress",
+                        "duration test in progress",
+                        "hardwired inhibit active",
+                        "hardwired switch on"};
+const BitNames StatusBits{"inhibit mode",          "function test done",    "duration test done",
+                          "battery fully charged", "function test pending", "duration test pending",
+                          "identification active", "physically selected"};
+const BitNames FailureBits{"circuit failure",        "battery duration failure",     "battery failure",
+                           "emergency lamp failure", "function test delay exceeded", "duration test delay exceeded",
+                           "function test failed",   "duration test failed"};
+
+std::vector<std::string> BitWords(std::uint8_t bits, const BitNames& names)
+{
+    std::vector<std::string> words;
+    for (std::size_t bit = 0; bit < names.size(); ++bit)
+        if (bits & (1u << bit))
+            words.emplace_back(names[bit]);
+    return words;
+}
+
 const std::array<const char*, 6> UnknownRows = {
     "Next function test",         "Next duration test", "Interval for function test",
     "Interval for duration test", "Maximum test delay", "Prolong time emergency mode",

@@ -13,6 +13,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace emergency {
 
@@ -26,6 +28,15 @@ struct Query {
     std::uint8_t opcode;
 };
 extern const std::array<Query, ReadingCount> Queries;  // in the order they are sent
+
+// IEC 62386-202 bit meanings of the three emergency status bytes, bit 0
+// first, as the report words them.
+using BitNames = std::array<const char*, 8>;
+extern const BitNames ModeBits;     // QUERY EMERGENCY MODE
+extern const BitNames StatusBits;   // QUERY EMERGENCY STATUS
+extern const BitNames FailureBits;  // QUERY FAILURE STATUS
+// The names of the bits set in `bits`, bit 0 first.
+std::vector<std::string> BitWords(std::uint8_t bits, const BitNames& names);
 
 // Rows 9..14: values the gear keeps but the panel cannot read.
 extern const std::array<const char*, 6> UnknownRows;

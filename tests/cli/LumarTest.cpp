@@ -116,10 +116,15 @@ TEST_F(LumarOnALine, DetectPrintsTheNodesAndTheDifferencesAndStoresNothingByDefa
     EXPECT_EQ(doc["command"], "detect");
     EXPECT_EQ(doc["device"], "1.1.5");
     EXPECT_EQ(doc["ok"], true);
-    EXPECT_EQ(doc["nodes"], json::parse(R"([{"address": 3, "device_type": 6, "device_types": [6]},
-                             {"address": 5, "device_type": 1, "device_types": [1]}])"));
-    EXPECT_EQ(doc["differences"], json::parse(R"([{"position": 3, "kind": "add", "accepted": false},
-                                                  {"position": 5, "kind": "add", "accepted": false}])"));
+    EXPECT_EQ(doc["nodes"], json::parse(R"([
+        {"address": 3, "device_type": 6, "device_type_name": "LED", "device_types": [6], "device_type_names": ["LED"]},
+        {"address": 5, "device_type": 1, "device_type_name": "emergency", "device_types": [1],
+         "device_type_names": ["emergency"]}])"));
+    EXPECT_EQ(doc["differences"], json::parse(R"([
+        {"position": 3, "kind": "add", "accepted": false, "from": null,
+         "to": {"device_type": 6, "device_type_name": "LED"}},
+        {"position": 5, "kind": "add", "accepted": false, "from": null,
+         "to": {"device_type": 1, "device_type_name": "emergency"}}])"));
     EXPECT_EQ(doc["stored"], false);
     EXPECT_EQ(doc["faults"], json::array());
     EXPECT_NE(run.err.find("Node found in position 3"), std::string::npos) << "progress goes to standard error";
@@ -134,7 +139,9 @@ TEST_F(LumarOnALine, AGearOfTypesOneAndSixIsStoredAndReportedAsEmergency)
     Write(line, QuickLine(R"({"device_types": [6, 1], "short_address": 5, "emergency": {"battery_charge": 200}})"));
     const Ran run = Lumar(folder, On({"detect", "--yes-add", "--json"}));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.document()["nodes"], json::parse(R"([{"address": 5, "device_type": 1, "device_types": [1, 6]}])"));
+    EXPECT_EQ(run.document()["nodes"], json::parse(R"([{"address": 5, "device_type": 1, "device_type_name": "emergency",
+                                                       "device_types": [1, 6],
+                                                       "device_type_names": ["emergency", "LED"]}])"));
     EXPECT_NE(run.err.find("Node found in position 5 (device types 1, 6)"), std::string::npos) << run.err;
 
     const Ran report = Lumar(folder, On({"report", folder.file("r.html"), "--json"}));
@@ -972,9 +979,12 @@ TEST_F(LumarThroughKnxd, DetectFindsTheGatewaysGears)
     ASSERT_EQ(run.status, 0) << run.err;
     const json doc = run.document();
     // The gear at 5 answers MASK and lists its types 1 and 6: an emergency gear.
-    EXPECT_EQ(doc["nodes"], json::parse(R"([{"address": 3, "device_type": 6, "device_types": [6]},
-                                            {"address": 4, "device_type": 1, "device_types": [1]},
-                                            {"address": 5, "device_type": 1, "device_types": [1, 6]}])"));
+    EXPECT_EQ(doc["nodes"], json::parse(R"([
+        {"address": 3, "device_type": 6, "device_type_name": "LED", "device_types": [6], "device_type_names": ["LED"]},
+        {"address": 4, "device_type": 1, "device_type_name": "emergency", "device_types": [1],
+         "device_type_names": ["emergency"]},
+        {"address": 5, "device_type": 1, "device_type_name": "emergency", "device_types": [1, 6],
+         "device_type_names": ["emergency", "LED"]}])"));
     EXPECT_EQ(doc["stored"], true);
     // The next run takes it as one: its function test starts.
     const Ran emergency = Lumar(folder, On({"emergency-test", "5", "--json"}), 60s);

@@ -252,6 +252,26 @@ TEST(ProjectRecord, CaptionsFollowTheDeviceType)
     EXPECT_EQ(groupCaption(3), "DALI Group  (G3)");
 }
 
+// The short names a program's output gives beside the codes: one for each
+// type the tree names, for colour and the MASK of a gear of several; none
+// for a number no part of the standard gives.
+TEST(ProjectRecord, DeviceTypesHaveShortNames)
+{
+    const struct {
+        std::uint8_t type;
+        const char* name;
+    } cases[] = {
+        {0, "fluorescent"}, {1, "emergency"}, {6, "LED"},     {7, "switching"},
+        {8, "colour"},      {255, "several"}, {200, nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* name = deviceTypeName(c.type);
+        EXPECT_EQ(name ? std::string(name) : "(none)", c.name ? std::string(c.name) : "(none)") << int(c.type);
+    }
+    for (std::uint8_t type = 0; type < record::NamedDeviceTypes; ++type)
+        EXPECT_NE(deviceTypeName(type), nullptr) << int(type);
+}
+
 // ---- transfer through a real pipe ----------------------------------------------------
 
 class Transfer : public ::testing::Test {
