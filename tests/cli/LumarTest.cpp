@@ -735,7 +735,8 @@ TEST_F(LumarMaintenance, NewInitKeepsTheKnownGearsAtTheirAddresses)
             << "the search took the groups; the project still holds them for address 1";
         const json doc = run.document();
         EXPECT_EQ(doc["known_addresses"]["known_elsewhere"], 3);
-        EXPECT_EQ(doc["differences"], json::parse(R"([{"position": 3, "kind": "add", "accepted": true}])"));
+        EXPECT_EQ(doc["differences"], json::parse(R"([{"position": 3, "kind": "add", "accepted": true, "from": null,
+                                     "to": {"device_type": 6, "device_type_name": "LED"}}])"));
         EXPECT_NE(
             run.err.find("3 gears known by their serial numbers were found at other addresses: putting them back"),
             std::string::npos);
