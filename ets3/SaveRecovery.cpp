@@ -56,18 +56,19 @@ void WriteRecovery(const fs::path& target, const DeviceModel& model, mode_t mode
 {
     if (fs::exists(target))
         throw StoreError(target.string() + " exists already");
-    const std::string failed = atomicfile::replaceFileWith(target, mode, [&model, mode](int, const fs::path& temporary) {
-        try {
-            ProjectStore store = ProjectStore::OpenOrCreate(temporary.string());
-            ::chmod(temporary.c_str(), mode);
-            store.save(model);
-        } catch (...) {
-            std::error_code ignored;
-            fs::remove(temporary.string() + "-journal", ignored);
-            throw;
-        }
-        return std::string();
-    });
+    const std::string failed =
+        atomicfile::replaceFileWith(target, mode, [&model, mode](int, const fs::path& temporary) {
+            try {
+                ProjectStore store = ProjectStore::OpenOrCreate(temporary.string());
+                ::chmod(temporary.c_str(), mode);
+                store.save(model);
+            } catch (...) {
+                std::error_code ignored;
+                fs::remove(temporary.string() + "-journal", ignored);
+                throw;
+            }
+            return std::string();
+        });
     if (!failed.empty())
         throw StoreError(target.string() + ": " + failed);
 }

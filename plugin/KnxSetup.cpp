@@ -88,7 +88,8 @@ private:
         Params(application::SlotBase(p), application::SlotCount, true);
         ValueFlags(application::SlotBase(p), application::SlotCount);
         for (int i = 0; i < application::EmergencyCount; ++i)
-            s_.FlagObjectKey(application::EmergencyBase(p) + i, ObjectValue(rec_, i < application::EmergencyStatusCount ? 1 : 0));
+            s_.FlagObjectKey(application::EmergencyBase(p) + i,
+                             ObjectValue(rec_, i < application::EmergencyStatusCount ? 1 : 0));
         s_.FlagObjectKey(application::SlotEnable(p), ObjectValue(rec_, 0));
     }
 

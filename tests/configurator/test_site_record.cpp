@@ -195,8 +195,8 @@ TEST_F(SiteRecord, ReturnNeverReaddressesTheLineNorDropsTheWork)
 TEST_F(SiteRecord, TheReportReplacesAPlantedLinkAndNeverWritesThroughIt)
 {
     startLoaded();
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("lumar-report-link-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("lumar-report-link-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::filesystem::path victim = dir / "victim.txt";
