@@ -209,8 +209,7 @@ std::string NowText(const Reading& r)
         return gear::Unknown;
     switch (*r.shown) {
     case Type::Tc: return r.tc ? text::format("%u K", KelvinOf(*r.tc)) : std::string(gear::Unknown);
-    case Type::Xy:
-        return r.x && r.y ? "x " + Coordinate(*r.x) + " y " + Coordinate(*r.y) : std::string(gear::Unknown);
+    case Type::Xy: return r.x && r.y ? "x " + Coordinate(*r.x) + " y " + Coordinate(*r.y) : std::string(gear::Unknown);
     case Type::Rgbwaf: {
         std::string levels;
         for (unsigned i = 0; i < r.features.rgbwafChannels && i < r.rgbwaf.size(); ++i)

@@ -45,9 +45,9 @@ struct Reading {
     // The limits a tool stored and the physical ones, mirek (coolest is the
     // lower number); none when the gear is not Tc capable or did not say.
     Value16 tcCoolest, tcWarmest, tcPhysicalCoolest, tcPhysicalWarmest;
-    std::optional<Type> shown;  // from QUERY COLOUR STATUS
-    Value16 tc;                 // mirek
-    Value16 x, y;               // 1/65536
+    std::optional<Type> shown;                            // from QUERY COLOUR STATUS
+    Value16 tc;                                           // mirek
+    Value16 x, y;                                         // 1/65536
     std::array<std::optional<std::uint8_t>, 6> rgbwaf{};  // R G B W A F
     bool answered() const { return featuresByte.has_value(); }
 };

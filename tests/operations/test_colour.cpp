@@ -117,8 +117,8 @@ TEST(ColourGear, AColourTemperatureGoesAsMirekInDtr1Dtr0ThenActivateAndReadsBack
     rig.Sent();
     ASSERT_TRUE(colour::SetColourTemperature(rig.port, A, 5000, before));
     // 1e6 / 5000 K = 200 mirek = 0x00C8.
-    EXPECT_EQ(rig.Sent(), (std::vector<std::string>{"AA A3 C8", "AA C3 00", "AA C1 08", "AA 0F E7", "AA C1 08",
-                                                    "AA 0F E2"}));
+    EXPECT_EQ(rig.Sent(),
+              (std::vector<std::string>{"AA A3 C8", "AA C3 00", "AA C1 08", "AA 0F E7", "AA C1 08", "AA 0F E2"}));
     const colour::Reading after = colour::Read(rig.port, A);
     EXPECT_EQ(after.tc, 200);
     EXPECT_EQ(colour::NowText(after), "5000 K");
