@@ -105,6 +105,27 @@ std::uint16_t MirekOf(unsigned kelvin)
     return static_cast<std::uint16_t>(std::min<long>(std::lround(1e6 / kelvin), c::Mask16 - 1));
 }
 
+std::optional<bool> IsColourGear(LinePort& line, unsigned a)
+{
+    const auto once = [&line, a](std::uint8_t opcode) -> std::optional<std::uint8_t> {
+        const commissioning::Reply r = line.send(dali::SendOnce, dali::shortAddressCommand(a), opcode, 0);
+        return r.answered() ? std::optional<std::uint8_t>(r.d2) : std::nullopt;
+    };
+    const std::optional<std::uint8_t> type = once(dali::QueryDeviceType);
+    if (!type)
+        return std::nullopt;
+    if (*type != dali::SeveralDeviceTypes)
+        return *type == c::DeviceType;
+    for (unsigned listed = 0; listed < 16; ++listed) {
+        const std::optional<std::uint8_t> next = once(dali::QueryNextDeviceType);
+        if (!next || *next == dali::NoNextDeviceType || *next > c::DeviceType)
+            return false;
+        if (*next == c::DeviceType)
+            return true;
+    }
+    return false;
+}
+
 Reading Read(LinePort& line, unsigned a)
 {
     Reading r;

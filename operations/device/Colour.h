@@ -52,6 +52,12 @@ struct Reading {
     bool answered() const { return featuresByte.has_value(); }
 };
 
+// Whether device type 8 is among the gear's types: QUERY DEVICE TYPE, and
+// for a gear of several (MASK) the list QUERY NEXT DEVICE TYPE gives, each
+// asked once (a repeat of a lost NEXT answer would skip a type). None: no
+// answer to QUERY DEVICE TYPE.
+std::optional<bool> IsColourGear(LinePort& line, unsigned a);
+
 // Features, limits (a Tc capable gear), status and the colour shown.
 Reading Read(LinePort& line, unsigned a);
 

@@ -31,13 +31,18 @@ std::optional<bool> IsDali2(LinePort& line, unsigned a)
     return false;
 }
 
+void SendIdentifyDevice(LinePort& line, unsigned a)
+{
+    line.send(dali::SendTwice, dali::shortAddressCommand(a), dali::IdentifyDevice, 1);
+}
+
 Outcome Identify(LinePort& line, Clock& clock, unsigned a)
 {
     const std::optional<bool> dali2 = IsDali2(line, a);
     if (!dali2)
         return {};
     if (*dali2) {
-        line.send(dali::SendTwice, dali::shortAddressCommand(a), dali::IdentifyDevice, 1);
+        SendIdentifyDevice(line, a);
         return {Way::IdentifyDevice, 0};
     }
     return {Way::Blink, localize::Blink(line, clock, {true, a}, FallbackBlinkSteps)};

@@ -23,6 +23,9 @@ std::optional<bool> IsDali2(LinePort& line, unsigned a);
 // long as IDENTIFY DEVICE lasts.
 inline constexpr unsigned FallbackBlinkSteps = 6;
 
+// IDENTIFY DEVICE to the gear at a, sent twice as a configuration command.
+void SendIdentifyDevice(LinePort& line, unsigned a);
+
 enum class Way { IdentifyDevice, Blink, NoAnswer };
 struct Outcome {
     Way way = Way::NoAnswer;

@@ -110,6 +110,32 @@ TEST(ColourGear, WhatEachGearCanDoAndShowsReadsInWords)
     }
 }
 
+TEST(ColourGear, TypeEightIsFoundAmongSeveralTypesOrAsTheOne)
+{
+    gateway::GearState one = ColourGear(TunableWhite());
+    one.deviceTypes.clear();
+    one.deviceType = 8;
+    gateway::GearState several = ColourGear(TunableWhite());
+    several.deviceTypes = {1, 6, 8};
+    gateway::GearState emergency = several;
+    emergency.deviceTypes = {1, 6};
+    gateway::GearState plain = one;
+    plain.deviceType = 6;
+    struct Case {
+        const char* gear;
+        gateway::LineFile file;
+        std::optional<bool> colour;
+    } cases[] = {
+        {"type 8 alone", LineOf({one}), true},      {"types 1, 6, 8", LineOf({several}), true},
+        {"types 1, 6", LineOf({emergency}), false}, {"type 6", LineOf({plain}), false},
+        {"nobody", LineOf({}), std::nullopt},
+    };
+    for (Case& c : cases) {
+        Rig rig(c.file);
+        EXPECT_EQ(colour::IsColourGear(rig.port, A), c.colour) << c.gear;
+    }
+}
+
 TEST(ColourGear, AColourTemperatureGoesAsMirekInDtr1Dtr0ThenActivateAndReadsBack)
 {
     Rig rig(LineOf({ColourGear(TunableWhite())}));
