@@ -60,7 +60,7 @@ QSpinBox* Spin(QWidget* parent, const char* name, int x, int y, int w, int low, 
 QDoubleSpinBox* Coordinate(QWidget* parent, const char* name, int x, int y)
 {
     auto* s = make<QDoubleSpinBox>(parent, name);
-    s->setGeometry(x, y, 72, 22);
+    s->setGeometry(x, y, 62, 22);
     s->setDecimals(4);
     s->setRange(0.0, 0.9999);
     s->setSingleStep(0.01);
@@ -96,7 +96,7 @@ void TForm1::BuildGearColour()
     ButtonSetKelvin = button(GroupColour, "ButtonSetKelvin", "Set", SetLeft, 81, 62);
     label(GroupColour, "x / y", 10, 112, 60);
     SpinX = Coordinate(GroupColour, "SpinX", ValueLeft + 20, 110);
-    SpinY = Coordinate(GroupColour, "SpinY", ValueLeft + 96, 110);
+    SpinY = Coordinate(GroupColour, "SpinY", ValueLeft + 86, 110);
     ButtonSetXy = button(GroupColour, "ButtonSetXy", "Set", SetLeft, 109, 62);
     label(GroupColour, "R G B W A F", 10, 140, 80);
     for (std::size_t i = 0; i < SpinRgbwaf.size(); ++i)
