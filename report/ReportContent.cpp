@@ -141,6 +141,9 @@ NodeSection Node(const Source& source, std::size_t slot)
                 ? IdentificationInWords(*answers.identification)
                 : std::vector<Row>{{"GTIN", Unknown}, {"Firmware version", Unknown}, {"Serial number", Unknown}};
         node.readings = AnswersInWords(answers, IsEmergency(rec, slot));
+        if (answers.colour)
+            for (Row& row : ColourInWords(*answers.colour))
+                node.readings.push_back(std::move(row));
     }
     if (source.objects)
         node.objects = Objects(*source.objects, NodeObjectKeys(slot, IsEmergency(rec, slot)));
@@ -241,6 +244,15 @@ std::vector<Row> IdentificationInWords(const Identification& bytes)
                                  ? text::format("%u.%u", *bytes[Firmware], *bytes[Firmware + 1])
                                  : std::string(Unknown)},
         {"Serial number", number(Serial, b::IdentificationNumberBytes)},
+    };
+}
+
+std::vector<Row> ColourInWords(const colour::Reading& r)
+{
+    return {
+        {"Colour type", colour::TypeText(r)},
+        {"Colour temperature limits", colour::LimitsText(r)},
+        {"Colour now", colour::NowText(r)},
     };
 }
 

@@ -15,6 +15,7 @@
 
 #include "common/DeviceIdentity.h"
 
+#include "operations/device/Colour.h"
 #include "operations/device/EmergencyReadings.h"
 #include "operations/device/GearParameters.h"
 #include "installation/ProjectRecord.h"
@@ -75,6 +76,8 @@ struct GearAnswers {
     gear::Value failureStatus;
     // Memory bank 0; none when it was not read.
     std::optional<Identification> identification;
+    // A colour gear (device type 8 among its types) only.
+    std::optional<colour::Reading> colour;
 };
 
 struct Source {
@@ -154,6 +157,8 @@ std::vector<Row> ParametersInWords(const record::ProjectRecord& rec, std::size_t
 enum class Levels { WithPercent, Bare };
 std::vector<Row> AnswersInWords(const GearAnswers& answers, bool emergencyGear, Levels levels = Levels::WithPercent);
 std::vector<Row> IdentificationInWords(const Identification& bytes);
+// "Colour type", "Colour temperature limits", "Colour now".
+std::vector<Row> ColourInWords(const colour::Reading& reading);
 std::string FlagLetters(std::uint8_t flags);
 
 }  // namespace report

@@ -43,8 +43,11 @@ std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, Line
         const auto a = static_cast<unsigned>(slot);
         const bool emergencyGear = rec.view(slot).deviceType() == record::DeviceTypeEmergency;
         GearAnswers answers = ReadAnswers(line, a, emergencyGear);
-        if (answers.status)
+        if (answers.status) {
             answers.identification = ReadIdentification(line, a);
+            if (colour::IsColourGear(line, a).value_or(false))
+                answers.colour = colour::Read(line, a);
+        }
         read[a] = std::move(answers);
     }
     return read;

@@ -27,7 +27,8 @@ Identification ReadIdentification(LinePort& line, unsigned a);
 
 // Every used node of the record read in ascending order, while the line
 // says nothing of stopping: ReadAnswers, then, for a gear that answered its
-// status, ReadIdentification. The line's progress is told before each
+// status, ReadIdentification, and for a colour gear its colour
+// (colour::Read). The line's progress is told before each
 // node: how many were read, of how many.
 std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, LinePort& line);
 
