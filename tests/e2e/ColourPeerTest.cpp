@@ -41,7 +41,7 @@ constexpr PeerCommand IdentifyDevice{"IdentifyDevice", 0x25, std::nullopt, true}
 
 // QueryColourValueDTR and the response bits, from colour.py.
 constexpr std::uint8_t ColourTemperatureTC = 2;
-constexpr std::uint8_t TcCapableBit = 1 << 1;                    // "Tc capable"
+constexpr std::uint8_t TcCapableBit = 1 << 1;                         // "Tc capable"
 constexpr std::uint8_t ColourTypeColourTemperatureTcActive = 1 << 5;  // colour status
 
 // The special commands' address bytes (general.py: DTR0, DTR1, EnableDeviceType).

@@ -6,6 +6,7 @@
 #include "gateway/LineFile.h"
 
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -22,6 +23,25 @@ namespace e2e {
 namespace {
 
 constexpr unsigned A = 0;
+
+// An RGB LED module with x/y (types 6 and 8), shown at red.
+gateway::LineFile RgbGear()
+{
+    gateway::LineFile file;
+    file.timing = gateway::Timing::zero();
+    file.seed = 1;
+    gateway::GearState g;
+    g.shortAddress = A;
+    g.deviceTypes = {6, 8};
+    g.colour.xyCapable = true;
+    g.colour.rgbwafChannels = 3;
+    gateway::ColourPoint red;
+    red.type = gateway::ColourType::Rgbwaf;
+    red.rgbwaf = {254, 0, 0, 0, 0, 0};
+    g.colour.shown = red;
+    file.gears.push_back(g);
+    return file;
+}
 
 // A tunable-white LED module (types 6 and 8, 153..370 mirek, shown at 250)
 // with its identification, or a plain older gear without memory bank 0.
@@ -59,10 +79,11 @@ nlohmann::json SavedGear(const LiveSession& session)
 
 class DimmerColour : public ::testing::Test {
 protected:
-    void Open(bool colour)
+    void Open(bool colour) { Open(Gear(colour)); }
+    void Open(const gateway::LineFile& line)
     {
         project = ProjectWithNodes({A}, 6);
-        session = std::make_unique<LiveSession>(Gear(colour), &project);
+        session = std::make_unique<LiveSession>(line, &project);
         ASSERT_TRUE(session->Started());
         ASSERT_TRUE(session->GoOnline());
         form_user::doubleClickItem(form_user::lightsRoot(session->form())->child(0));
@@ -122,6 +143,28 @@ TEST_F(DimmerColour, AnOlderPlainGearShowsDashesNoColourBoxAndBlinksToBeFound)
     form_user::click(form, "Button26");  // stop it again
     ASSERT_EQ(session->Finish(false), 0);
     EXPECT_FALSE(SavedGear(*session).contains("identify_until_ms"));
+}
+
+TEST_F(DimmerColour, AnRgbGearTakesItsThreeLevelsAndAnXyPoint)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(RgbGear()));
+    TForm1& form = session->form();
+    EXPECT_EQ(Text(form, "LabelColourType"), "xy, RGBWAF 3");
+    EXPECT_EQ(Text(form, "LabelColourLimits"), "\u2014") << "not Tc capable";
+    EXPECT_EQ(Text(form, "LabelColourNow"), "RGBWAF 254, 0, 0");
+    EXPECT_FALSE(form_user::control<QPushButton>(form, "ButtonSetKelvin")->isEnabled());
+    EXPECT_FALSE(form_user::control<QSpinBox>(form, "SpinWhite")->isEnabled()) << "three channels";
+
+    form_user::control<QSpinBox>(form, "SpinGreen")->setValue(128);
+    form_user::click(form, "ButtonSetRgbwaf");
+    EXPECT_EQ(session->LogLines().back(), "Node 0 - Sending colour RGBWAF 254, 128, 0");
+    EXPECT_EQ(Text(form, "LabelColourNow"), "RGBWAF 254, 128, 0");
+
+    form_user::control<QDoubleSpinBox>(form, "SpinX")->setValue(0.3127);
+    form_user::control<QDoubleSpinBox>(form, "SpinY")->setValue(0.329);
+    form_user::click(form, "ButtonSetXy");
+    EXPECT_EQ(Text(form, "LabelColourNow"), "x 0.3127 y 0.3290");
+    ASSERT_EQ(session->Finish(false), 0);
 }
 
 // The README's picture of the colour controls (scripts/screenshots.sh).
