@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace lumar {
 
@@ -58,13 +59,22 @@ constexpr CommandName Commands[] = {
      "  by the configurator program) as PDF; the emergency gears' readings join the test record\n"
      "  beside the project; --site, --client and --installer replace what the project keeps\n"
      "  for its reports (as the configurator's report dialog does), and are stored with it\n"},
+    {"colour", Command::Colour,
+     "colour ADDR [--kelvin K | --xy X,Y | --rgbwaf R,G,B[,W,A,F]]: read what the colour gear\n"
+     "  (device type 8) at ADDR can do, its colour temperature limits and its colour now; with a\n"
+     "  value, set that colour first (a colour temperature within the gear's limits, an x/y\n"
+     "  chromaticity as two fractions, or levels 0..254 of its RGBWAF channels) and read it back\n"},
+    {"identify", Command::Identify,
+     "identify ADDR: make the gear at ADDR show itself: IDENTIFY DEVICE for a DALI-2 gear (about\n"
+     "  10 s, in the gear's own way), the blink (off and full level in turn, ending lit) for an\n"
+     "  older one\n"},
 };
 
 // What `COMMAND VALUE` takes after the command word.
 bool TakesValue(Command c)
 {
     return c == Command::Blink || c == Command::EmergencyTest || c == Command::EmergencySchedule ||
-           c == Command::Report || c == Command::Replace;
+           c == Command::Report || c == Command::Replace || c == Command::Colour || c == Command::Identify;
 }
 
 // The commands that take "all" for every emergency gear of the project.
@@ -75,6 +85,7 @@ constexpr const char* Usage =
     "detect|new-init [--fast] [--keep-addresses]|extend|recall|send|blink ADDR|replace ADDR|"
     "emergency-test ADDR|all [--duration|--stop]|"
     "emergency-schedule ADDR|all [--function-every DAYS] [--duration-every WEEKS] [--delay MINUTES]|"
+    "colour ADDR [--kelvin K|--xy X,Y|--rgbwaf R,G,B[,W,A,F]]|identify ADDR|"
     "report OUT.html|OUT.pdf [--site TEXT] [--client TEXT] [--installer TEXT] "
     "[--yes-add] [--yes-delete] [--yes-change] [--json] [--trace LEVEL]";
 
@@ -106,6 +117,10 @@ constexpr const char* Help =
     "                   in the project for the next report)\n"
     "\n"
     "Every option takes its value as the next word or after \"=\" (--project=FILE).\n"
+    "  colour ADDR      read the colour gear at ADDR (features, limits, colour now);\n"
+    "                   --kelvin K, --xy X,Y or --rgbwaf R,G,B[,W,A,F] sets it first\n"
+    "  identify ADDR    make the gear at ADDR show itself (DALI-2: IDENTIFY DEVICE,\n"
+    "                   else the blink)\n"
     "\n"
     "  --project FILE   the SQLite project (created on first use, as ets3-host does)\n"
     "  --device ADDR    the project's gateway, like 1.1.5 (and its address on the\n"
@@ -130,6 +145,9 @@ constexpr const char* Help =
     "  --delay MINUTES  with emergency-schedule: the test delay (0, 15, 30, ...\n"
     "                   minutes up to 983025), which puts off the first test of\n"
     "                   an interval stored with it or after it\n"
+    "  --kelvin K       with colour: a colour temperature in kelvin\n"
+    "  --xy X,Y         with colour: a chromaticity, x and y as fractions (0.3127,0.3290)\n"
+    "  --rgbwaf R,G,B[,W,A,F]  with colour: channel levels 0..254\n"
     "  --yes-add        accept every node found that the project does not hold\n"
     "  --yes-delete     accept every node of the project that was not found\n"
     "  --yes-change     accept every node found with another device type\n"
@@ -167,10 +185,11 @@ struct ValueOption {
     std::string Options::*field;
 };
 constexpr ValueOption ValueOptions[] = {
-    {"--project", &Options::project}, {"--device", &Options::device}, {"--line", &Options::line},
-    {"--bus", &Options::bus},         {"--key", &Options::key},       {"--key-file", &Options::keyFile},
-    {"--site", &Options::site},       {"--client", &Options::client}, {"--installer", &Options::installer},
-    {"--trace", &Options::trace},
+    {"--project", &Options::project},   {"--device", &Options::device}, {"--line", &Options::line},
+    {"--bus", &Options::bus},           {"--key", &Options::key},       {"--key-file", &Options::keyFile},
+    {"--site", &Options::site},         {"--client", &Options::client}, {"--installer", &Options::installer},
+    {"--trace", &Options::trace},       {"--kelvin", &Options::kelvinText}, {"--xy", &Options::xyText},
+    {"--rgbwaf", &Options::rgbwafText},
 };
 // The options that go with one command only.
 struct CommandOption {
@@ -273,6 +292,67 @@ std::string TakeValue(Options& o, const std::string& value)
     return {};
 }
 
+std::vector<std::string> Fields(const std::string& text)
+{
+    std::vector<std::string> fields(1);
+    for (char ch : text)
+        if (ch == ',')
+            fields.emplace_back();
+        else
+            fields.back() += ch;
+    return fields;
+}
+
+std::optional<unsigned> Whole(const std::string& text, unsigned low, unsigned high)
+{
+    unsigned value = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failed != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// A chromaticity coordinate 0 <= v < 1 in the gear's 1/65536 steps.
+std::optional<std::uint16_t> Coordinate(const std::string& text)
+{
+    double value = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || failed != std::errc() || end != text.data() + text.size() || !(value >= 0) || value >= 1)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(std::min(std::lround(value * 65536), 65534L));
+}
+
+// colour's value: at most one of the three, each well formed.
+std::string TakeColour(Options& o, const std::vector<std::string_view>& given)
+{
+    const int values = std::count_if(given.begin(), given.end(), [](std::string_view n) {
+        return n == "--kelvin" || n == "--xy" || n == "--rgbwaf";
+    });
+    if (values > 0 && o.command != Command::Colour)
+        return "--kelvin, --xy and --rgbwaf go with colour";
+    if (values > 1)
+        return "one colour at a time: --kelvin, --xy or --rgbwaf";
+    if (!o.kelvinText.empty() && !(o.kelvin = Whole(o.kelvinText, 1, 1'000'000)))
+        return "--kelvin takes a colour temperature in kelvin like 4000, not \"" + o.kelvinText + "\"";
+    if (!o.xyText.empty()) {
+        const std::vector<std::string> f = Fields(o.xyText);
+        const auto x = f.size() == 2 ? Coordinate(f[0]) : std::nullopt;
+        const auto y = f.size() == 2 ? Coordinate(f[1]) : std::nullopt;
+        if (!x || !y)
+            return "--xy takes x,y as fractions below 1 like 0.3127,0.3290, not \"" + o.xyText + "\"";
+        o.xy = std::make_pair(*x, *y);
+    }
+    if (!o.rgbwafText.empty()) {
+        const std::vector<std::string> f = Fields(o.rgbwafText);
+        for (const std::string& level : f)
+            if (const auto v = Whole(level, 0, 254))
+                o.rgbwaf.push_back(static_cast<std::uint8_t>(*v));
+        if ((f.size() != 3 && f.size() != 6) || o.rgbwaf.size() != f.size())
+            return "--rgbwaf takes 3 or 6 levels 0..254 like 254,128,0, not \"" + o.rgbwafText + "\"";
+    }
+    return {};
+}
+
 ParsedLine Check(Options o, const std::vector<std::string_view>& given, bool hasCommand)
 {
     const auto has = [&](std::string_view n) { return std::find(given.begin(), given.end(), n) != given.end(); };
@@ -308,6 +388,8 @@ ParsedLine Check(Options o, const std::vector<std::string_view>& given, bool has
     }
     if (o.durationTest && o.stopTest)
         return Refuse("one of --duration (start the duration test) and --stop (stop the test)");
+    if (std::string why = TakeColour(o, given); !why.empty())
+        return Refuse(why);
     return {o, {}};
 }
 

@@ -2,14 +2,18 @@
 // parsing. Pure: nothing here touches a file or the line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumar {
 
-enum class Command { Detect, NewInit, Extend, Recall, Send, Blink, EmergencyTest, EmergencySchedule, Report, Replace };
+enum class Command {
+    Detect, NewInit, Extend, Recall, Send, Blink, EmergencyTest, EmergencySchedule, Report, Replace, Colour, Identify
+};
 
 // The blink of `blink ADDR`: off, full level, off, full level, at the
 // window's blink pace, so the gear is lit at the end.
@@ -54,6 +58,12 @@ struct Options {
     // standard error (0: none, lumar's own lines only).
     std::string trace;
     int traceLevel = 0;
+    // colour ADDR: the value to set, at most one (none: only read). As
+    // typed, and as parsed: kelvin; x and y in 1/65536; 3 or 6 levels.
+    std::string kelvinText, xyText, rgbwafText;
+    std::optional<unsigned> kelvin;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> xy;
+    std::vector<std::uint8_t> rgbwaf;
 };
 
 struct ParsedLine {

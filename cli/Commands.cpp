@@ -9,9 +9,11 @@
 #include "operations/commissioning/DeviceTypes.h"
 #include "operations/commissioning/LineSearch.h"
 #include "operations/commissioning/Progress.h"
+#include "operations/device/Colour.h"
 #include "operations/device/EmergencyReadings.h"
 #include "operations/device/EmergencySchedule.h"
 #include "operations/device/GearReplacement.h"
+#include "operations/device/Identify.h"
 #include "operations/device/GroupSceneTransfer.h"
 #include "operations/device/LocalizeSteps.h"
 #include "ets3/HostRun.h"
@@ -297,6 +299,110 @@ const ReadingBits ReadingsInWords[] = {
     {dali::emergency::QueryEmergencyMode, "emergency_mode_words", emergency::ModeBits},
     {dali::emergency::QueryEmergencyStatus, "emergency_status_words", emergency::StatusBits},
 };
+
+template <typename T>
+json OrNull(const std::optional<T>& v)
+{
+    return v ? json(*v) : json(nullptr);
+}
+
+// What the gear can do, its limits and its colour now; null for what it
+// did not answer, and the words the window shows beside.
+json ColourOf(unsigned a, const colour::Reading& r)
+{
+    json doc{{"address", a}};
+    if (r.answered())
+        doc["features"] = {{"xy", r.features.xy},
+                           {"tc", r.features.tc},
+                           {"primaries", r.features.primaries},
+                           {"rgbwaf_channels", r.features.rgbwafChannels}};
+    else
+        doc["features"] = nullptr;
+    const auto limits = colour::KelvinLimits(r);
+    doc["limits"] = limits ? json{{"warmest_kelvin", limits->first},
+                                  {"coolest_kelvin", limits->second},
+                                  {"warmest_mirek", *r.tcWarmest},
+                                  {"coolest_mirek", *r.tcCoolest}}
+                           : json(nullptr);
+    json now = nullptr;
+    if (r.shown == colour::Type::Tc && r.tc)
+        now = {{"type", "tc"}, {"kelvin", colour::KelvinOf(*r.tc)}, {"mirek", *r.tc}};
+    else if (r.shown == colour::Type::Xy)
+        now = {{"type", "xy"}, {"x", OrNull(r.x)}, {"y", OrNull(r.y)}};
+    else if (r.shown == colour::Type::Rgbwaf) {
+        json levels = json::array();
+        for (unsigned i = 0; i < r.features.rgbwafChannels && i < r.rgbwaf.size(); ++i)
+            levels.push_back(OrNull(r.rgbwaf[i]));
+        now = {{"type", "rgbwaf"}, {"levels", levels}};
+    } else if (r.shown == colour::Type::PrimaryN)
+        now = {{"type", "primary_n"}};
+    doc["now"] = now;
+    doc["text"] = {{"type", colour::TypeText(r)}, {"limits", colour::LimitsText(r)}, {"now", colour::NowText(r)}};
+    return doc;
+}
+
+// The value asked for; a failure when the gear cannot take it.
+std::string SetColour(const Options& o, DeviceLine& line, const colour::Reading& gear)
+{
+    const std::string node = "Node " + std::to_string(o.address);
+    if (o.kelvin) {
+        line.say(node + " - Setting colour temperature " + std::to_string(*o.kelvin) + " K");
+        if (!colour::SetColourTemperature(line, o.address, *o.kelvin, gear))
+            return std::to_string(*o.kelvin) + " K is not within the gear's colour temperature limits (" +
+                   colour::LimitsText(gear) + ")";
+    } else if (o.xy) {
+        line.say(node + " - Setting colour x/y " + o.xyText);
+        if (!colour::SetXy(line, o.address, o.xy->first, o.xy->second, gear))
+            return "the gear at " + std::to_string(o.address) + " takes no x/y colour (" + colour::TypeText(gear) + ")";
+    } else if (!o.rgbwaf.empty()) {
+        line.say(node + " - Setting colour RGBWAF " + o.rgbwafText);
+        if (!colour::SetRgbwaf(line, o.address, o.rgbwaf, gear))
+            return "the gear at " + std::to_string(o.address) + " has not " + std::to_string(o.rgbwaf.size()) +
+                   " RGBWAF channels (" + colour::TypeText(gear) + ")";
+    }
+    return {};
+}
+
+bool SetsColour(const Options& o) { return o.kelvin || o.xy || !o.rgbwaf.empty(); }
+
+void Colour(const Options& o, DeviceLine& line, Outcome& outcome)
+{
+    const std::string node = "Node " + std::to_string(o.address);
+    colour::Reading r = colour::Read(line, o.address);
+    if (r.answered() && SetsColour(o)) {
+        outcome.failure = SetColour(o, line, r);
+        if (outcome.failure.empty())
+            r = colour::Read(line, o.address);  // what the gear took
+    }
+    line.say(node + " - Colour type: " + colour::TypeText(r));
+    line.say(node + " - Colour temperature limits: " + colour::LimitsText(r));
+    line.say(node + " - Colour now: " + colour::NowText(r));
+    outcome.answers["colour"] = ColourOf(o.address, r);
+    if (!r.answered() && !line.linkLost())
+        outcome.failure = "node " + std::to_string(o.address) + " did not answer as a colour gear (device type 8)";
+}
+
+void Identify(const Options& o, DeviceLine& line, Outcome& outcome)
+{
+    const std::string node = "Node " + std::to_string(o.address);
+    const identify::Outcome done = identify::Identify(line, line.clock(), o.address);
+    switch (done.way) {
+    case identify::Way::IdentifyDevice: line.say(node + " - Identify device"); break;
+    case identify::Way::Blink:
+        line.say(node + " - not a DALI-2 gear: blinking instead");
+        for (unsigned step = 0; step < done.blinkSteps; ++step)
+            line.say(node + (localize::BlinkStepIsOn(step) ? " - Switch on" : " - Switch off"));
+        break;
+    case identify::Way::NoAnswer:
+        if (!line.linkLost())
+            outcome.failure = "node " + std::to_string(o.address) + " did not answer";
+        break;
+    }
+    const char* way = done.way == identify::Way::IdentifyDevice ? "identify device"
+                      : done.way == identify::Way::Blink        ? "blink"
+                                                                : "none";
+    outcome.answers["identify"] = {{"address", o.address}, {"way", way}, {"blink_steps", done.blinkSteps}};
+}
 
 json ReadingsOf(const emergency::Readings& readings)
 {
@@ -584,6 +690,8 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
     case Command::EmergencySchedule: EmergencySchedule(o, line, watch, rec, outcome); break;
     case Command::Report: Report(o, line, watch, session, outcome); break;
     case Command::Replace: Replace(o, line, session, outcome); break;
+    case Command::Colour: Colour(o, line, outcome); break;
+    case Command::Identify: Identify(o, line, outcome); break;
     }
     if (line.linkLost()) {
         outcome.failure =
@@ -612,8 +720,8 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
 }
 
 // What the commands answer beside the common keys.
-constexpr const char* ResultKeys[] = {"nodes",  "gateway_search_ms", "blink",   "emergency", "emergency_schedule",
-                                     "report", "replace",           "known_addresses"};
+constexpr const char* ResultKeys[] = {"nodes",  "gateway_search_ms", "blink",           "emergency", "emergency_schedule",
+                                     "report", "replace",           "known_addresses", "colour",    "identify"};
 
 json Document(const Options& o, const std::string& device, const Outcome& outcome, bool stored)
 {

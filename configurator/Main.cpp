@@ -260,8 +260,9 @@ void TForm1::AppendToLog(const QStringList& lines)
 // enabled again. After the form's own list come the right-hand views it
 // left live: the node editor (address, parameters, localize), the
 // installation tests and the group grid, each of which changes the record
-// or starts bus work.
-std::array<QWidget*, 20> TForm1::BusControls() const
+// or starts bus work, and the gear's identification and colour beside the
+// dimmer panel.
+std::array<QWidget*, 22> TForm1::BusControls() const
 {
     return {Panel1,
             Emergencia,
@@ -282,7 +283,9 @@ std::array<QWidget*, 20> TForm1::BusControls() const
             GroupBox5,
             EditNodo,
             GroupDALILight,
-            GroupDALIGroup};
+            GroupDALIGroup,
+            GroupIdentity,
+            GroupColour};
 }
 
 void TForm1::LockControls()

@@ -63,6 +63,7 @@
 #include "operations/commissioning/Comparison.h"
 #include "operations/commissioning/LineSearch.h"
 #include "operations/commissioning/Progress.h"
+#include "operations/device/Colour.h"
 #include "operations/device/EmergencyReadings.h"
 #include "operations/device/GearParameters.h"
 #include "operations/device/GroupSceneTransfer.h"
@@ -82,6 +83,7 @@
 #include <vector>
 
 class QCheckBox;
+class QDoubleSpinBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -95,6 +97,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSlider;
+class QSpinBox;
 class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -143,7 +146,7 @@ public:
     // that the log is laid out, moved and painted once a catch-up, not once
     // a line; the session file gets each line at once either way.
     void Log(const std::string& line);
-    std::array<QWidget*, 20> BusControls() const;  // what LockControls disables
+    std::array<QWidget*, 22> BusControls() const;  // what LockControls disables
     void ShowConnectFirst();
     void ProgressPulse();
 
@@ -351,6 +354,21 @@ private:
     void ComboBox1Click();
     void Button16Click();  // "Send Command"
     gear::Readings LastReadings;
+    // Beside the panel, in the right column (device_operations/GearColour.cpp):
+    // the gear's identification from memory bank 0, its IDENTIFY, and for a
+    // colour gear (device type 8) its colour, read and set.
+    void BuildGearColour();
+    void ReadGearIdentity();
+    void ReadGearColour();
+    void ShowGearColour();
+    void ButtonIdentifyClick();
+    void ButtonSetKelvinClick();
+    void ButtonSetXyClick();
+    void ButtonSetRgbwafClick();
+    // After a colour was sent: the gear read back, the log line.
+    void ColourSent(bool taken, const std::string& what);
+    colour::Reading LastColour;
+    bool ColourGearOpen = false;  // the panel's gear lists device type 8
 
     // ---- emergency panel ------------------------------------------------------
     void BotonEmergenciaClick();
@@ -519,6 +537,18 @@ private:
     QComboBox* ComboBox1 = nullptr;             // "Recall Scene 0" .. "Recall Scene 15"
     QPushButton* Cerrar = nullptr;              // "Close"
     QPushButton* BotonEmergencia = nullptr;     // "Emergency Parameters"
+    QGroupBox* GroupIdentity = nullptr;         // "Identification", shown with the panel
+    std::array<QLabel*, 3> IdentityValues{};    // LabelGtin, LabelFirmware, LabelSerial
+    QPushButton* ButtonIdentify = nullptr;      // "Identify"
+    QGroupBox* GroupColour = nullptr;           // "Colour", shown with the panel for a colour gear
+    std::array<QLabel*, 3> ColourValues{};      // LabelColourType, LabelColourLimits, LabelColourNow
+    QSpinBox* SpinKelvin = nullptr;             // colour temperature, K
+    QPushButton* ButtonSetKelvin = nullptr;     // "Set"
+    QDoubleSpinBox* SpinX = nullptr;            // x, 0..1
+    QDoubleSpinBox* SpinY = nullptr;            // y, 0..1
+    QPushButton* ButtonSetXy = nullptr;         // "Set"
+    std::array<QSpinBox*, 6> SpinRgbwaf{};      // R G B W A F levels
+    QPushButton* ButtonSetRgbwaf = nullptr;     // "Set"
     // Emergency panel.
     QGroupBox* Emergencia = nullptr;
     QLabel* Label42 = nullptr;  // "DALI Emergency Balast (An)"

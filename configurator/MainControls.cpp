@@ -277,6 +277,7 @@ void TForm1::BuildInstallationViews()
     makeOverlay(Dimmer);
     makeOverlay(Emergencia);
     BuildDimmer();
+    BuildGearColour();
     BuildEmergency();
 
     PanelConnectPlease = make<QFrame>(this, "PanelConnectPlease");

@@ -202,6 +202,7 @@ enum class Command : std::uint8_t {
     GoToScene = 0x10,
     Reset = 0x20,
     StoreActualLevelInDtr = 0x21,
+    IdentifyDevice = 0x25,  // DALI-2 (IEC 62386-102 ed. 2)
     StoreDtrAsMaxLevel = 0x2A,
     StoreDtrAsMinLevel = 0x2B,
     StoreDtrAsSystemFailureLevel = 0x2C,
@@ -243,7 +244,7 @@ enum class Command : std::uint8_t {
     ReadMemoryLocation = 0xC5,
 };
 
-inline constexpr std::array<CommandEntry, 51> GearCommands{{
+inline constexpr std::array<CommandEntry, 52> GearCommands{{
     {op(Command::Off), 1, "OFF", Repeat::Once, Reply::None},
     {op(Command::Up), 1, "UP", Repeat::Once, Reply::None},
     {op(Command::Down), 1, "DOWN", Repeat::Once, Reply::None},
@@ -256,6 +257,7 @@ inline constexpr std::array<CommandEntry, 51> GearCommands{{
     {op(Command::GoToScene), SceneCount, "GO TO SCENE", Repeat::Once, Reply::None},
     {op(Command::Reset), 1, "RESET", Repeat::Twice, Reply::None},
     {op(Command::StoreActualLevelInDtr), 1, "STORE ACTUAL LEVEL IN DTR", Repeat::Twice, Reply::None},
+    {op(Command::IdentifyDevice), 1, "IDENTIFY DEVICE", Repeat::Twice, Reply::None},
     {op(Command::StoreDtrAsMaxLevel), 1, "STORE DTR AS MAX LEVEL", Repeat::Twice, Reply::None},
     {op(Command::StoreDtrAsMinLevel), 1, "STORE DTR AS MIN LEVEL", Repeat::Twice, Reply::None},
     {op(Command::StoreDtrAsSystemFailureLevel), 1, "STORE DTR AS SYSTEM FAILURE LEVEL", Repeat::Twice, Reply::None},

@@ -52,7 +52,9 @@ DaliGear::DaliGear(const GearState& saved, std::uint64_t powerUpMs) : s_(saved),
         if (s_.emergency.durationTestInterval)
             durationTestDueMs_ = now_ + s_.emergency.nextDurationTest * QuarterHourMs;
     }
+    endIdentifyWhenDue();
 }
+
 
 void DaliGear::passWhileAway(std::uint64_t ms)
 {
@@ -81,6 +83,14 @@ void DaliGear::passWhileAway(std::uint64_t ms)
          e.durationTestSeconds);
 }
 
+// The line file keeps a running IDENTIFY DEVICE with its end, so that a
+// gateway started again within the 10 s still shows it.
+void DaliGear::endIdentifyWhenDue()
+{
+    if (s_.identifyUntilMs && now_ >= *s_.identifyUntilMs)
+        s_.identifyUntilMs.reset();
+}
+
 void DaliGear::advanceTo(std::uint64_t ms)
 {
     now_ = std::max(now_, ms);
@@ -94,6 +104,7 @@ void DaliGear::advanceTo(std::uint64_t ms)
         inhibitUntil_.reset();
     if (identificationUntil_ && now_ >= *identificationUntil_)
         identificationUntil_.reset();
+    endIdentifyWhenDue();
     finishTests();
     startScheduledTests();
 }
@@ -122,6 +133,7 @@ std::optional<std::uint8_t> DaliGear::receive(const BusFrame& bus, std::mt19937&
     if (target.form == AddressForm::Reserved || !addressedBy(target))
         return std::nullopt;
     if (target.directArcPower) {
+        s_.identifyUntilMs.reset();
         directArcPower(bus.frame.data);
         return std::nullopt;
     }
@@ -163,6 +175,8 @@ std::optional<std::uint8_t> DaliGear::addressed(const BusFrame& bus, std::option
     }
     if (ignores(*entry, opcode))
         return std::nullopt;
+    if (endsIdentify(*entry, opcode, mine))
+        s_.identifyUntilMs.reset();
     if (opcode < FirstExtendedOpcode)
         return gearCommand(static_cast<Command>(entry->first), static_cast<std::uint8_t>(opcode - entry->first));
     if (*mine == EmergencyDeviceType)
@@ -170,6 +184,19 @@ std::optional<std::uint8_t> DaliGear::addressed(const BusFrame& bus, std::option
     if (*mine == ColourDeviceType)
         return colourCommand(static_cast<ColourCommand>(opcode), opcode);
     return ExtendedVersion;  // QUERY EXTENDED VERSION NUMBER of any other type
+}
+
+// IDENTIFY DEVICE stops at any command that acts on the gear, except the
+// ones an installer uses while finding it (RECALL MAX / MIN LEVEL, IDENTIFY
+// DEVICE itself). Queries only look, and leave it running.
+bool DaliGear::endsIdentify(const CommandEntry& entry, std::uint8_t opcode, std::optional<std::uint8_t> deviceType)
+{
+    if (entry.reply != Reply::None)
+        return false;
+    if (deviceType)
+        return true;
+    return opcode != op(Command::IdentifyDevice) && opcode != op(Command::RecallMaxLevel) &&
+           opcode != op(Command::RecallMinLevel);
 }
 
 bool DaliGear::ignores(const CommandEntry& entry, std::uint8_t opcode) const
@@ -247,6 +274,7 @@ void DaliGear::configurationCommand(Command command, std::uint8_t n)
     switch (command) {
     case Command::Reset: reset(); break;
     case Command::StoreActualLevelInDtr: dtr_ = actualLevel(); break;
+    case Command::IdentifyDevice: s_.identifyUntilMs = now_ + IdentificationPeriodMs; break;
     case Command::StoreDtrAsMaxLevel:
         s_.maxLevel = clampLevel(dtr_, s_.minLevel, MaxLevel);
         if (actualLevel() > s_.maxLevel)

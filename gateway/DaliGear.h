@@ -76,6 +76,9 @@ private:
     bool addressedBy(const dali::Target& target) const;
     std::optional<std::uint8_t> addressed(const BusFrame& bus, std::optional<std::uint8_t> deviceType);
     bool ignores(const dali::CommandEntry& entry, std::uint8_t opcode) const;
+    static bool endsIdentify(const dali::CommandEntry& entry, std::uint8_t opcode,
+                             std::optional<std::uint8_t> deviceType);
+    void endIdentifyWhenDue();
 
     // IEC 62386-102 addressed commands.
     std::optional<std::uint8_t> gearCommand(dali::Command command, std::uint8_t n);

@@ -118,6 +118,8 @@ struct GearState {
     EmergencyState emergency;                                // used by device type 1 only
     ColourState colour;                                      // used by device type 8 only
     std::optional<MemoryBank0> memoryBank0 = MemoryBank0{};  // none: the gear has no bank 0
+    // While IDENTIFY DEVICE runs: when it ends, on the line's clock.
+    std::optional<std::uint64_t> identifyUntilMs;
 
     // Planned faults.
     std::vector<std::uint32_t> nextRandomAddresses;  // what the next RANDOMISEs draw, in order

@@ -978,6 +978,7 @@ constexpr auto GearFields = std::to_array<Field<GearState>>({
     {"emergency", readEmergency, writeEmergency},
     {"colour", readColour, writeColour},
     {"memory_bank_0", readMemoryBank0, writeMemoryBank0},
+    optionalField<&GearState::identifyUntilMs, 0, ~std::uint64_t{0}, Unset::Omitted>("identify_until_ms"),
     {"next_random_addresses",
      [](const ObjectReader& r, const std::string& key, GearState& g) {
          g.nextRandomAddresses = readNextRandomAddresses(r, key);

@@ -200,4 +200,64 @@ inline constexpr unsigned MaxDurationTestInterval = 97;
 }  // namespace test_timing
 }  // namespace emergency
 
+// ---- DALI-2 (IEC 62386-102 ed. 2) ------------------------------------------------------
+
+// IDENTIFY DEVICE: sent twice; the gear shows itself for about 10 s.
+inline constexpr std::uint8_t IdentifyDevice = 0x25;
+inline constexpr std::uint8_t QueryVersionNumber = 0x97;
+inline constexpr std::uint8_t QueryContentDtr0 = 0x98;
+inline constexpr std::uint8_t DataTransferRegister2 = 0xC5;  // special command, beside DTR0 0xA3 and DTR1 0xC3
+// A version number as QUERY VERSION NUMBER and memory bank 0 give it: major
+// in bits 7..2, minor in 1..0. 2.0 and up is a DALI-2 gear.
+inline constexpr std::uint8_t Version2_0 = 0x08;
+namespace bank0 {
+inline constexpr std::uint8_t Part102Version = 0x16;
+}
+
+// ---- colour control gear (device type 8, IEC 62386-209): each command after ENABLE DEVICE TYPE 8 ----
+
+namespace colour {
+inline constexpr std::uint8_t DeviceType = 8;
+// 16-bit values go in DTR1 (high byte) and DTR0 (low byte); SET TEMPORARY
+// RGB DIMLEVEL takes R, G, B in DTR0, DTR1, DTR2, WAF DIMLEVEL W, A, F.
+inline constexpr std::uint8_t SetTemporaryXCoordinate = 0xE0;
+inline constexpr std::uint8_t SetTemporaryYCoordinate = 0xE1;
+inline constexpr std::uint8_t Activate = 0xE2;
+inline constexpr std::uint8_t SetTemporaryColourTemperature = 0xE7;
+inline constexpr std::uint8_t SetTemporaryRgbDimLevel = 0xEB;
+inline constexpr std::uint8_t SetTemporaryWafDimLevel = 0xEC;
+inline constexpr std::uint8_t QueryColourStatus = 0xF8;
+inline constexpr std::uint8_t QueryColourTypeFeatures = 0xF9;
+// DTR0 selects the value; a 16-bit value answers its high byte and leaves
+// its low byte in DTR0.
+inline constexpr std::uint8_t QueryColourValue = 0xFA;
+
+// QUERY COLOUR TYPE FEATURES: two flags, then the number of primaries
+// (bits 2..4) and of RGBWAF channels (bits 5..7).
+inline constexpr std::uint8_t XyCapable = 0x01;
+inline constexpr std::uint8_t TcCapable = 0x02;
+inline constexpr unsigned PrimariesShift = 2;
+inline constexpr unsigned RgbwafChannelsShift = 5;
+inline constexpr std::uint8_t CountMask = 0x07;
+
+// QUERY COLOUR STATUS: the colour type active.
+inline constexpr std::uint8_t XyActive = 0x10;
+inline constexpr std::uint8_t TcActive = 0x20;
+inline constexpr std::uint8_t PrimaryNActive = 0x40;
+inline constexpr std::uint8_t RgbwafActive = 0x80;
+
+// Selectors of QUERY COLOUR VALUE.
+namespace value {
+inline constexpr std::uint8_t XCoordinate = 0;
+inline constexpr std::uint8_t YCoordinate = 1;
+inline constexpr std::uint8_t ColourTemperature = 2;
+inline constexpr std::uint8_t RedDimLevel = 9;  // .. 14: R G B W A F
+inline constexpr std::uint8_t TcCoolest = 128;
+inline constexpr std::uint8_t TcPhysicalCoolest = 129;
+inline constexpr std::uint8_t TcWarmest = 130;
+inline constexpr std::uint8_t TcPhysicalWarmest = 131;
+}  // namespace value
+inline constexpr std::uint16_t Mask16 = 0xFFFF;  // no value
+}  // namespace colour
+
 }  // namespace dali

@@ -236,6 +236,9 @@ NodeSection Node(const Source& source, std::size_t slot)
         node.gearGroups = held ? List(Numbers(*held)) : std::string(Unknown);
         for (std::size_t s = 0; s < record::SceneCount; ++s)
             node.gearScenes[s] = OrUnknown(answers.tables.scenes[s], SceneText);
+        if (answers.colour)
+            for (Row& row : ColourInWords(*answers.colour))
+                node.readings.push_back(std::move(row));
     }
     if (source.objects)
         node.objects = Objects(*source.objects, NodeObjectKeys(slot, IsEmergency(rec, slot)));
@@ -336,6 +339,15 @@ std::vector<Row> IdentificationInWords(const Identification& bytes)
                                  ? text::format("%u.%u", *bytes[Firmware], *bytes[Firmware + 1])
                                  : std::string(Unknown)},
         {"Serial number", number(Serial, b::IdentificationNumberBytes)},
+    };
+}
+
+std::vector<Row> ColourInWords(const colour::Reading& r)
+{
+    return {
+        {"Colour type", colour::TypeText(r)},
+        {"Colour temperature limits", colour::LimitsText(r)},
+        {"Colour now", colour::NowText(r)},
     };
 }
 

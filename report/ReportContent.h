@@ -16,6 +16,7 @@
 
 #include "common/DeviceIdentity.h"
 
+#include "operations/device/Colour.h"
 #include "operations/device/EmergencyReadings.h"
 #include "operations/device/EmergencySchedule.h"
 #include "operations/device/GearParameters.h"
@@ -84,6 +85,8 @@ struct GearAnswers {
     // The groups and scene levels the gear holds, which may not be the
     // project's: a design that was never sent is not the installation.
     groups_scenes::GearTables tables;
+    // A colour gear (device type 8 among its types) only.
+    std::optional<colour::Reading> colour;
 };
 
 struct Source {
@@ -172,6 +175,8 @@ std::vector<Row> IdentificationInWords(const Identification& bytes);
 // A time in quarter hours as "6 d 23 h 45 min" (the largest units that are
 // not 0; "0 min" for none).
 std::string QuarterHoursText(std::uint16_t quarters);
+// "Colour type", "Colour temperature limits", "Colour now".
+std::vector<Row> ColourInWords(const colour::Reading& reading);
 std::string FlagLetters(std::uint8_t flags);
 
 }  // namespace report

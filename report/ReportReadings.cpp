@@ -40,6 +40,8 @@ std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, Line
         if (answers.status) {
             answers.identification = ReadIdentification(line, a);
             answers.tables = groups_scenes::ReadGearTables(line, a);
+            if (colour::IsColourGear(line, a).value_or(false))
+                answers.colour = colour::Read(line, a);
         }
         read[a] = std::move(answers);
     }

@@ -28,9 +28,10 @@ Identification ReadIdentification(LinePort& line, unsigned a);
 
 // Every used node of the record read in ascending order, while the line
 // says nothing of stopping: ReadAnswers, then, for a gear that answered its
-// status, ReadIdentification and the groups and scene levels it holds
-// (groups_scenes::ReadGearTables, the recall's queries). The line's
-// progress is told before each node: how many were read, of how many.
+// status, ReadIdentification, the groups and scene levels it holds
+// (groups_scenes::ReadGearTables, the recall's queries), and for a colour
+// gear its colour (colour::Read). The line's progress is told before each
+// node: how many were read, of how many.
 std::map<unsigned, GearAnswers> ReadGears(const record::ProjectRecord& rec, LinePort& line);
 
 // The identity each gear read answered, kept in `script` at its address (a

@@ -51,6 +51,8 @@ void TForm1::TreeView1DblClick()
     Label21->setText(QStringLiteral("DALI (A%1)").arg(a));
 
     ReadGearParameters();
+    ReadGearIdentity();
+    ReadGearColour();
     // The reconnection put the panels away: nothing to show.
     if (EndedByLostLink("the gear's parameters were not read"))
         return;

@@ -743,6 +743,77 @@ TEST_F(LumarMaintenance, NewInitKeepsTheKnownGearsAtTheirAddresses)
     }
 }
 
+// A tunable-white gear (types 6 and 8, 153..370 mirek, shown at 250), a
+// plain one, and an edition-1 gear without memory bank 0.
+class LumarOnAColourGear : public LumarOnALine {
+protected:
+    void SetUp() override
+    {
+        Write(line, QuickLine(R"({"device_types": [6, 8], "short_address": 7,
+                                  "colour": {"tc_coolest_mirek": 153, "tc_warmest_mirek": 370,
+                                             "shown": {"tc_mirek": 250}}},
+                                 {"device_type": 6, "short_address": 3},
+                                 {"device_type": 6, "short_address": 4, "memory_bank_0": false,
+                                  "actual_level": 0, "power_on_level": 0})"));
+    }
+};
+
+TEST_F(LumarOnAColourGear, ColourReadsTheGearSetsAKelvinValueAndReadsItBack)
+{
+    const Ran read = Lumar(folder, On({"colour", "7", "--json"}));
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.document()["colour"], json::parse(R"({"address": 7,
+        "features": {"xy": false, "tc": true, "primaries": 0, "rgbwaf_channels": 0},
+        "limits": {"warmest_kelvin": 2703, "coolest_kelvin": 6536, "warmest_mirek": 370, "coolest_mirek": 153},
+        "now": {"type": "tc", "kelvin": 4000, "mirek": 250},
+        "text": {"type": "Tc", "limits": "2703 K .. 6536 K", "now": "4000 K"}})"));
+    EXPECT_NE(read.err.find("Node 7 - Colour now: 4000 K"), std::string::npos) << read.err;
+
+    const Ran set = Lumar(folder, On({"colour", "7", "--kelvin", "5000", "--json"}));
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.document()["colour"]["now"], json::parse(R"({"type": "tc", "kelvin": 5000, "mirek": 200})"));
+    EXPECT_EQ(Gear(line, 7)["colour"]["shown"], json::parse(R"({"tc_mirek": 200})")) << "the gear keeps it";
+}
+
+TEST_F(LumarOnAColourGear, WhatTheGearCannotTakeOrNoAnswerExitsOne)
+{
+    struct Case {
+        std::vector<std::string> command;
+        std::string lastLine;
+    } cases[] = {
+        {{"colour", "7", "--kelvin", "9000"},
+         "lumar: 9000 K is not within the gear's colour temperature limits (2703 K .. 6536 K)"},
+        {{"colour", "7", "--xy", "0.3127,0.3290"}, "lumar: the gear at 7 takes no x/y colour (Tc)"},
+        {{"colour", "3"}, "lumar: node 3 did not answer as a colour gear (device type 8)"},
+        {{"colour", "9"}, "lumar: node 9 did not answer as a colour gear (device type 8)"},
+        {{"identify", "9"}, "lumar: node 9 did not answer"},
+    };
+    for (const Case& c : cases) {
+        const Ran run = Lumar(folder, On(c.command));
+        EXPECT_EQ(run.status, 1) << ::testing::PrintToString(c.command);
+        EXPECT_EQ(run.lastErrLine(), c.lastLine);
+    }
+    const Ran unknown = Lumar(folder, On({"colour", "3", "--json"}));
+    EXPECT_EQ(unknown.document()["colour"]["features"], nullptr);
+    EXPECT_EQ(unknown.document()["colour"]["text"]["now"], "unknown");
+    EXPECT_EQ(Gear(line, 7)["colour"]["shown"], json::parse(R"({"tc_mirek": 250})")) << "nothing was set";
+}
+
+TEST_F(LumarOnAColourGear, IdentifyTellsADali2GearAndBlinksAnOlderOne)
+{
+    const Ran dali2 = Lumar(folder, On({"identify", "7", "--json"}));
+    ASSERT_EQ(dali2.status, 0) << dali2.err;
+    EXPECT_EQ(dali2.document()["identify"],
+              json::parse(R"({"address": 7, "way": "identify device", "blink_steps": 0})"));
+    EXPECT_TRUE(Gear(line, 7).contains("identify_until_ms")) << "the line records the gear showing itself";
+
+    const Ran older = Lumar(folder, On({"identify", "4", "--json"}), 90s);
+    ASSERT_EQ(older.status, 0) << older.err;
+    EXPECT_EQ(older.document()["identify"]["way"], "blink");
+    EXPECT_FALSE(Gear(line, 4).contains("identify_until_ms"));
+    EXPECT_EQ(Gear(line, 4)["actual_level"], 254) << "the blink ends lit";
+}
+
 TEST_F(LumarOnALine, ASignalStopsTheRunStoresNothingAndKeepsTheLine)
 {
     Write(line, QuickLine(R"({"device_type": 6}, {"device_type": 1}, {"device_type": 6})", false, 20));
@@ -896,6 +967,15 @@ TEST(LumarCommandLine, BadCommandLinesExitTwoWithOneLine)
         {"--project", "p.db", "--line", "l.json", "replace"},
         {"--project", "p.db", "--line", "l.json", "replace", "64"},
         {"--project", "p.db", "--line", "l.json", "extend", "--keep-addresses"},
+        {"--project", "p.db", "--line", "l.json", "colour"},
+        {"--project", "p.db", "--line", "l.json", "identify", "64"},
+        {"--project", "p.db", "--line", "l.json", "colour", "7", "--kelvin", "warm"},
+        {"--project", "p.db", "--line", "l.json", "colour", "7", "--kelvin", "4000", "--xy", "0.3,0.3"},
+        {"--project", "p.db", "--line", "l.json", "colour", "7", "--xy", "1.2,0.3"},
+        {"--project", "p.db", "--line", "l.json", "colour", "7", "--xy", "0.3"},
+        {"--project", "p.db", "--line", "l.json", "colour", "7", "--rgbwaf", "1,2"},
+        {"--project", "p.db", "--line", "l.json", "colour", "7", "--rgbwaf", "1,2,255"},
+        {"--project", "p.db", "--line", "l.json", "blink", "7", "--kelvin", "4000"},
     };
     for (const auto& args : cases) {
         const Ran run = Lumar(folder, args);
@@ -1043,6 +1123,39 @@ TEST_F(LumarThroughKnxdDaysLater, TheGearRanItsOwnFunctionTestAndItsScheduleGoes
     EXPECT_NE(rows[1].find(",A4,"), std::string::npos);
     EXPECT_NE(rows[1].find("function test done"), std::string::npos) << rows[1];
     EXPECT_NE(rows[1].find(",passed,"), std::string::npos) << "its function test passed: " << rows[1];
+}
+
+// A colour gear behind knxd: the colour frames and their DTR pairs go through
+// the tunnel, the bus and the gateway's block, each frame timed as on a real
+// bus, and IDENTIFY DEVICE reaches it as a pair.
+class LumarThroughKnxdToAColourGear : public LumarThroughKnxd {
+protected:
+    std::string LineText() const override
+    {
+        return R"({"seed": 3, "gears": [{"device_types": [6, 8], "short_address": 6,
+                  "colour": {"tc_coolest_mirek": 153, "tc_warmest_mirek": 370, "shown": {"tc_mirek": 250}}}]})";
+    }
+};
+
+TEST_F(LumarThroughKnxdToAColourGear, ColourIsSetAndReadBackAndIdentifyReachesTheGear)
+{
+    const Ran set = Lumar(folder, On({"colour", "6", "--kelvin", "3000", "--json"}), 110s);
+    ASSERT_EQ(set.status, 0) << set.err;
+    // 1e6 / 3000 K = 333 mirek, which reads back as 3003 K.
+    EXPECT_EQ(set.document()["colour"]["now"], json::parse(R"({"type": "tc", "kelvin": 3003, "mirek": 333})"));
+    EXPECT_EQ(set.document()["colour"]["text"]["limits"], "2703 K .. 6536 K");
+
+    const Ran identify = Lumar(folder, On({"identify", "6", "--json"}), 60s);
+    ASSERT_EQ(identify.status, 0) << identify.err;
+    EXPECT_EQ(identify.document()["identify"]["way"], "identify device");
+    ASSERT_TRUE(rig::WaitFor(
+        [&] {
+            const json file = json::parse(rig::ReadAll(folder.file("gw.line.json")));
+            return file["gears"][0]["colour"]["shown"] == json::parse(R"({"tc_mirek": 333})") &&
+                   file["gears"][0].contains("identify_until_ms");
+        },
+        5s))
+        << rig::ReadAll(folder.file("gw.line.json"));
 }
 
 TEST_F(LumarThroughKnxd, KnxdGoneMidRunIsALostLinkWithOneLineAndNothingStored)

@@ -291,7 +291,9 @@ TEST_F(WindowTest, TheLongOperationFrameLocksShowsCancelAndUndoesBothOnLeaving)
                                          "GroupBox5",
                                          "EditNodo",
                                          "GroupDALILight",
-                                         "GroupDALIGroup"};
+                                         "GroupDALIGroup",
+                                         "GroupIdentity",
+                                         "GroupColour"};
     std::vector<std::string> order;
     for (QWidget* w : form->BusControls())
         order.push_back(w->objectName().toStdString());

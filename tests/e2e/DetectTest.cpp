@@ -453,7 +453,10 @@ TEST(Detect, AfterACancelledDetectThePanelsAreRefusedUntilTimer5DropsTheRequest)
             ASSERT_FALSE(session.form().CancelRequested);
             form_user::click(session.form(), "Cerrar");
             c.use(session);
-            EXPECT_EQ(session.Frames().size(), frames + 7);
+            // The seven readings, the identification (DTR1, DTR0 and the 16
+            // bytes of memory bank 0) and QUERY DEVICE TYPE, which tells a
+            // gear of type 6 is no colour gear.
+            EXPECT_EQ(session.Frames().size(), frames + 7 + 18 + 1);
         }
         session.Finish(false);
     }

@@ -173,7 +173,9 @@ TEST_F(Dimmer, EachTestCommandSendsItsOneFrameAndReadsNothing)
         expected.push_back(c.frame);
     }
     EXPECT_EQ((std::vector<std::string>{Cell(1), Cell(2), Cell(3)}), opened);
-    const std::size_t openingFrames = 7;  // the reading when the panel opened
+    // The reading when the panel opened: seven queries, the identification
+    // (DTR1, DTR0, 16 bytes of memory bank 0), QUERY DEVICE TYPE (no colour gear).
+    const std::size_t openingFrames = 7 + 18 + 1;
     ASSERT_EQ(session->Finish(false), 0);
     EXPECT_EQ(session->SentFrames(openingFrames), expected);
 }

@@ -193,3 +193,37 @@ TEST(ReportReadings, EachGearsGroupsAndScenesAreReadWithTheRecallsQueries)
 }
 
 }  // namespace
+// A colour gear's node rows add its colour type, limits and colour now; a
+// gear of no colour gets none of these rows.
+TEST(ReportReadings, AColourGearsRowsAddItsColourTypeLimitsAndColourNow)
+{
+    gateway::LineFile file;
+    file.seed = 2;
+    gateway::GearState white;
+    white.deviceTypes = {6, 8};
+    white.shortAddress = 4;
+    white.randomAddress = 0x40;
+    white.colour.tcCapable = true;
+    white.colour.shown = gateway::ColourPoint{};
+    white.colour.shown->tc = 250;
+    gateway::GearState plain;
+    plain.deviceType = 6;
+    plain.shortAddress = 5;
+    plain.randomAddress = 0x50;
+    file.gears = {white, plain};
+    SimulatedLine line(file);
+    SimulatedPort port(line);
+    report::Source source;
+    source.rec.clear();
+    for (unsigned a : {4u, 5u}) {
+        source.rec.view(a).address() = static_cast<std::uint8_t>(a);
+        source.rec.view(a).deviceType() = 6;
+    }
+    source.answers = report::ReadGears(source.rec, port);
+    const report::Content content = report::Build(source);
+    ASSERT_EQ(content.nodes.size(), 2u);
+    EXPECT_EQ(Value(content.nodes[0].readings, "Colour type"), "Tc");
+    EXPECT_EQ(Value(content.nodes[0].readings, "Colour temperature limits"), "2703 K .. 6536 K");
+    EXPECT_EQ(Value(content.nodes[0].readings, "Colour now"), "4000 K");
+    EXPECT_EQ(Value(content.nodes[1].readings, "Colour type"), "<no row Colour type>");
+}
