@@ -1,7 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "installation/RecordLayout.h"
-#include "ets3/DeviceCheck.h"
+#include "bus/DeviceCheck.h"
 #include "knx/Address.h"
 #include "report/ReportFile.h"
 
@@ -171,7 +171,7 @@ ParsedLine Check(const Options& o, const std::vector<std::string_view>& given, b
         return Refuse("--device takes an individual address like 1.1.5, not \"" + o.device + "\"");
     if (has("--key") && !has("--bus"))
         return Refuse("--key is for a real gateway's authorization (--bus)");
-    if (has("--key") && !ets3host::ParseKey(o.key))
+    if (has("--key") && !knxbus::ParseKey(o.key))
         return Refuse("--key takes 8 hex digits like FFFFFFFF");
     if (has("--key") && has("--key-file"))
         return Refuse("--key and --key-file go one at a time");

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "installation/ProjectRecord.h"
-#include "ets3/DeviceBus.h"
+#include "bus/DeviceBus.h"
 #include "ets3/DeviceModel.h"
 #include "plugin/Ets3Interfaces.h"
 

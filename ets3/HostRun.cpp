@@ -1,12 +1,12 @@
 #include "ets3/HostRun.h"
 
-#include "ets3/DeviceAnnouncement.h"
+#include "bus/DeviceAnnouncement.h"
 #include "ets3/DeviceObjects.h"
-#include "ets3/GatewayBus.h"
+#include "bus/GatewayBus.h"
 #include "ets3/HeldSignals.h"
-#include "ets3/HostText.h"
+#include "bus/HostText.h"
 #include "ets3/HostWindow.h"
-#include "ets3/KnxBus.h"
+#include "bus/KnxBus.h"
 #include "ets3/PluginModule.h"
 #include "ets3/ProjectDump.h"
 #include "ets3/ProjectGuard.h"
@@ -106,7 +106,7 @@ std::string CheckBusOptions(const Given& given)
     if (given.has("--key") && !given.has("--bus"))
         return "--key is for a real gateway's authorization (--bus)";
     // The key itself is not repeated: it is a setting, and may be a secret.
-    if (given.has("--key") && !ParseKey(given.options.key))
+    if (given.has("--key") && !knxbus::ParseKey(given.options.key))
         return "--key takes 8 hex digits like FFFFFFFF";
     if (given.has("--key") && given.has("--key-file"))
         return "--key and --key-file go one at a time";
@@ -203,7 +203,7 @@ void ProvideCommonFiles()
 
 // A message-box text is the plug-in's 8-bit (Latin-1) text; the terminal
 // wants UTF-8 on one line.
-std::string Printable(std::string_view latin1) { return OneLine(Utf8FromOle(WideFromLatin1(latin1))); }
+std::string Printable(std::string_view latin1) { return knxbus::OneLine(Utf8FromOle(WideFromLatin1(latin1))); }
 
 // Message boxes of the plug-in go to `out` while it lives.
 class MessageBoxPrinter {
@@ -530,7 +530,7 @@ std::string DeviceJournal(const std::string& project, const std::string& device)
 
 namespace {
 
-int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus,
+int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, std::shared_ptr<knxbus::DeviceBus> bus,
               TraceOutput& trace)
 {
     HostOptions options = given;
@@ -578,19 +578,20 @@ int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, st
 
     // The simulated gateway of this run, unless the caller brings a bus or
     // names a real one.
-    std::shared_ptr<GatewayBus> simulated;
-    std::shared_ptr<KnxBus> knxBus;
+    std::shared_ptr<knxbus::GatewayBus> simulated;
+    std::shared_ptr<knxbus::KnxBus> knxBus;
     if (!bus && !options.bus.empty()) {
         const std::optional<knx::IndividualAddress> device = knx::ParseIndividualAddress(options.device);
         if (!device)
             return Fail(err, "--device takes an individual address like 1.1.5, not \"" + options.device + "\"");
-        knxBus = std::make_shared<KnxBus>(options.bus, *device, trace.stream());
-        knxBus->setKey(options.key.empty() ? DefaultKey : ParseKey(options.key).value_or(DefaultKey));
+        knxBus = std::make_shared<knxbus::KnxBus>(options.bus, *device, trace.stream());
+        knxBus->setKey(options.key.empty() ? knxbus::DefaultKey
+                                           : knxbus::ParseKey(options.key).value_or(knxbus::DefaultKey));
         bus = knxBus;
     }
     if (!bus) {
         try {
-            simulated = std::make_shared<GatewayBus>(options.line, trace.stream());
+            simulated = std::make_shared<knxbus::GatewayBus>(options.line, trace.stream());
         } catch (const gateway::LineFileError& e) {
             return Fail(err, e.what());
         }
@@ -604,7 +605,7 @@ int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, st
     // Which device the gateway is, once connected: in a file of this run's
     // own folder, for the configurator's status line and report.
     // A bus the caller brings tells nothing of its device.
-    std::optional<DeviceAnnouncement> announcement;
+    std::optional<knxbus::DeviceAnnouncement> announcement;
     if (knxBus || simulated)
         announcement.emplace(trace.stream());
     // And why it cannot be reached, while it cannot: the line the host
@@ -613,7 +614,7 @@ int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, st
         bus = announcement->wrap(
             std::move(bus),
             [knx = knxBus.get()]() -> std::optional<device_identity::Identity> {
-                return knx->device() ? std::optional(IdentityOf(*knx->device())) : std::nullopt;
+                return knx->device() ? std::optional(knxbus::IdentityOf(*knx->device())) : std::nullopt;
             },
             [knx = knxBus.get()]() -> std::optional<std::string> {
                 return knx->refusal() ? knx->refusal() : knx->knxdProblem();
@@ -702,7 +703,7 @@ int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, st
 // goodbye to the device when it goes), the host window and the plug-in's
 // objects. A trace file that cannot be written stops the run before
 // anything is touched.
-int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
+int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<knxbus::DeviceBus> bus)
 {
     std::optional<TraceOutput> trace;
     try {
@@ -789,7 +790,7 @@ std::string DeviceLineFile(const std::string& project, const std::string& device
     return project + "." + device + LineFileSuffix;
 }
 
-int RunHost(const HostOptions& given, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
+int RunHost(const HostOptions& given, std::ostream& out, std::ostream& err, std::shared_ptr<knxbus::DeviceBus> bus)
 {
     const HostOptions options = FollowProjectLink(given);
     if (!options.restore.empty())
@@ -878,7 +879,8 @@ int HostMain(int argc, char** argv, std::ostream& out, std::ostream& err)
         return *status;
     CommandLine commandLine = ParseCommandLine(args, BuiltInPluginPath());
     if (commandLine.options && !commandLine.options->bus.empty())
-        commandLine.options->key = KeyFrom(commandLine.options->key, commandLine.options->keyFile, commandLine.error);
+        commandLine.options->key =
+            knxbus::KeyFrom(commandLine.options->key, commandLine.options->keyFile, commandLine.error);
     if (!commandLine.options || !commandLine.error.empty()) {
         Say(err, commandLine.error + "; " + UsageLine);
         return ExitUsage;

@@ -43,7 +43,7 @@
 //   class resolver), so one run at a time per process.
 #pragma once
 
-#include "ets3/DeviceBus.h"
+#include "bus/DeviceBus.h"
 #include "ets3/TraceOutput.h"
 
 #include <memory>
@@ -141,7 +141,8 @@ std::string ConfiguratorPath();
 std::string BuiltInPluginPath();
 
 // `bus` null: the host offers no device connection.
-int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus = nullptr);
+int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err,
+            std::shared_ptr<knxbus::DeviceBus> bus = nullptr);
 
 // Parses argv and runs; a bad command line prints one line to `err`.
 int HostMain(int argc, char** argv, std::ostream& out, std::ostream& err);

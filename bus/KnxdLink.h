@@ -24,7 +24,7 @@
 
 struct _EIBConnection;
 
-namespace ets3host {
+namespace knxbus {
 
 class KnxdLink {
 public:
@@ -58,4 +58,4 @@ private:
     std::string failure_;
 };
 
-}  // namespace ets3host
+}  // namespace knxbus
