@@ -1,6 +1,6 @@
 #include "gateway/tunnel/GatewayDevice.h"
 
-namespace lumar {
+namespace tunnel {
 
 knx::DeviceIdentity DeviceIdentityOf(const gateway::DeviceSettings& settings)
 {
@@ -25,4 +25,4 @@ knx::MemoryServer::Memory DeviceMemoryOf(gateway::Gateway& gateway)
             [&gateway] { return gateway.programmingLedOn(); }, [&gateway] { gateway.restart(); }};
 }
 
-}  // namespace lumar
+}  // namespace tunnel

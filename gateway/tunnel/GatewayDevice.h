@@ -10,9 +10,9 @@
 #include "gateway/LineFile.h"
 #include "knx/MemoryServer.h"
 
-namespace lumar {
+namespace tunnel {
 
 knx::DeviceIdentity DeviceIdentityOf(const gateway::DeviceSettings& settings);
 knx::MemoryServer::Memory DeviceMemoryOf(gateway::Gateway& gateway);
 
-}  // namespace lumar
+}  // namespace tunnel

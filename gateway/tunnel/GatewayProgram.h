@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace lumar {
+namespace tunnel {
 
 inline constexpr int GatewayExitSuccess = 0;
 inline constexpr int GatewayExitFailure = 1;
@@ -75,4 +75,4 @@ int RunGateway(const GatewayOptions& options, std::ostream& log);
 
 int GatewayMain(int argc, char** argv, std::ostream& out, std::ostream& err);
 
-}  // namespace lumar
+}  // namespace tunnel

@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-namespace lumar {
+namespace tunnel {
 
 class TunnelServer {
 public:
@@ -128,4 +128,4 @@ private:
 
 std::string FormatEndpoint(const knx::ip::Endpoint& endpoint);
 
-}  // namespace lumar
+}  // namespace tunnel

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <sstream>
 
-namespace lumar {
+namespace tunnel {
 namespace {
 
 using knx::golden::Hex;
@@ -353,4 +353,4 @@ TEST(TunnelAddresses, FollowTheRuleAndStayInTheLine)
 }
 
 }  // namespace
-}  // namespace lumar
+}  // namespace tunnel
