@@ -1,8 +1,8 @@
 #include "cli/CommandLine.h"
 
 #include "installation/RecordLayout.h"
-#include "ets3/DeviceCheck.h"
-#include "ets3/KnxdLink.h"
+#include "bus/DeviceCheck.h"
+#include "bus/KnxdLink.h"
 #include "knx/Address.h"
 #include "operations/DaliFrames.h"
 #include "report/ReportFile.h"
@@ -368,13 +368,13 @@ ParsedLine Check(Options o, const std::vector<std::string_view>& given, bool has
         return Refuse("--device takes an individual address like 1.1.5, not \"" + o.device + "\"");
     if (has("--key") && !has("--bus"))
         return Refuse("--key is for a real gateway's authorization (--bus)");
-    if (has("--key") && !ets3host::ParseKey(o.key))
+    if (has("--key") && !knxbus::ParseKey(o.key))
         return Refuse("--key takes 8 hex digits like FFFFFFFF");
     if (has("--key") && has("--key-file"))
         return Refuse("--key and --key-file go one at a time");
     if (has("--key-file") && !has("--bus"))
         return Refuse("--key-file is for a real gateway's authorization (--bus)");
-    if (has("--bus") && !ets3host::IsKnxdUrl(o.bus))
+    if (has("--bus") && !knxbus::IsKnxdUrl(o.bus))
         return Refuse("--bus takes knxd's URL, local:/PATH or ip:HOST[:PORT], not \"" + o.bus + "\"");
     for (const CommandOption& c : CommandOptions)
         if (has(c.name) && o.command != c.command)

@@ -3,7 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/DeviceLine.h"
 #include "cli/Session.h"
-#include "ets3/DeviceCheck.h"
+#include "bus/DeviceCheck.h"
 #include "ets3/HeldSignals.h"
 #include "ets3/TraceOutput.h"
 
@@ -146,7 +146,7 @@ int LumarMain(int argc, char** argv, std::ostream& out, std::ostream& err)
     }
     ParsedLine parsed = ParseCommandLine(args);
     if (parsed.options && !parsed.options->bus.empty())
-        parsed.options->key = ets3host::KeyFrom(parsed.options->key, parsed.options->keyFile, parsed.error);
+        parsed.options->key = knxbus::KeyFrom(parsed.options->key, parsed.options->keyFile, parsed.error);
     if (!parsed.options || !parsed.error.empty()) {
         Say(err, UsageError(parsed.error));
         return ExitUsage;

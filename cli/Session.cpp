@@ -4,9 +4,9 @@
 #include "operations/ProjectTransfer.h"
 #include "ets3/DeviceConnection.h"
 #include "ets3/DeviceObjects.h"
-#include "ets3/GatewayBus.h"
+#include "bus/GatewayBus.h"
 #include "ets3/HostRun.h"
-#include "ets3/KnxBus.h"
+#include "bus/KnxBus.h"
 #include "ets3/ProjectGuard.h"
 #include "ets3/ProjectReport.h"
 #include "ets3/ProjectStore.h"
@@ -23,6 +23,7 @@
 namespace lumar {
 
 using namespace ets3host;
+using namespace knxbus;
 
 namespace {
 

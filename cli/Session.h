@@ -19,7 +19,7 @@
 
 #include "installation/GearIdentities.h"
 #include "installation/ProjectRecord.h"
-#include "ets3/DeviceBus.h"
+#include "bus/DeviceBus.h"
 #include "ets3/DeviceModel.h"
 #include "plugin/Ets3Interfaces.h"
 #include "report/ReportContent.h"

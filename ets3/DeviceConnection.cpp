@@ -10,7 +10,7 @@ namespace {
 
 class DeviceConnection final : public ComObject<DeviceConnection, ets3::IEts3DeviceConnection> {
 public:
-    explicit DeviceConnection(std::weak_ptr<DeviceBus> bus) : bus_(std::move(bus)) {}
+    explicit DeviceConnection(std::weak_ptr<knxbus::DeviceBus> bus) : bus_(std::move(bus)) {}
 
     HRESULT Open() override
     {
@@ -72,13 +72,13 @@ private:
         return S_OK;
     }
 
-    std::weak_ptr<DeviceBus> bus_;
+    std::weak_ptr<knxbus::DeviceBus> bus_;
     bool open_ = false;
 };
 
 }  // namespace
 
-ComPtr<ets3::IEts3DeviceConnection> MakeDeviceConnection(std::weak_ptr<DeviceBus> bus)
+ComPtr<ets3::IEts3DeviceConnection> MakeDeviceConnection(std::weak_ptr<knxbus::DeviceBus> bus)
 {
     ComPtr<ets3::IEts3DeviceConnection> connection;
     Make<DeviceConnection>(std::move(bus)).As(connection);

@@ -1,5 +1,5 @@
 // The live device connection the host hands to a plug-in: open, close and
-// memory access over a DeviceBus.
+// memory access over a knxbus::DeviceBus.
 //
 // Contract:
 // - Memory calls need an open connection (else E_UNEXPECTED) and memory
@@ -8,12 +8,12 @@
 //   bytes as they were. The reserved arguments are not looked at.
 // - The connection holds the bus weakly: the host owns it, and a plug-in may
 //   keep its connection longer than the host keeps the bus.
-// - Open answers E_FAIL when the bus cannot be opened (DeviceBus::open);
+// - Open answers E_FAIL when the bus cannot be opened (knxbus::DeviceBus::open);
 //   Close closes the bus. get_State answers ConnectionOpen or
 //   ConnectionClosed. Synchronous.
 #pragma once
 
-#include "ets3/DeviceBus.h"
+#include "bus/DeviceBus.h"
 #include "plugin/Ets3Interfaces.h"
 
 #include <memory>
@@ -24,6 +24,6 @@ inline constexpr LONG DeviceMemorySpace = 2;
 inline constexpr LONG ConnectionClosed = 0;
 inline constexpr LONG ConnectionOpen = 1;
 
-ComPtr<ets3::IEts3DeviceConnection> MakeDeviceConnection(std::weak_ptr<DeviceBus> bus);
+ComPtr<ets3::IEts3DeviceConnection> MakeDeviceConnection(std::weak_ptr<knxbus::DeviceBus> bus);
 
 }  // namespace ets3host

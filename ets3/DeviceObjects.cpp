@@ -1,7 +1,7 @@
 #include "ets3/DeviceObjects.h"
 
 #include "ets3/ComObject.h"
-#include "ets3/HostText.h"
+#include "bus/HostText.h"
 
 #include <limits>
 #include <optional>

@@ -9,6 +9,7 @@
 // Pure data; nothing here has state.
 #pragma once
 
+#include "bus/GatewayKnxDevice.h"
 #include "ets3/DeviceModel.h"
 
 #include <array>
@@ -19,12 +20,10 @@
 
 namespace ets3host::gateway_device {
 
-// The gateway as a KNX device: the mask version it answers to
-// A_DeviceDescriptor_Read (a twisted-pair device of system 7), and the
-// access levels at which it takes memory writes (0 to this one; the free
-// level 3, without the key, is not among them).
-inline constexpr std::uint16_t MaskVersion = 0x0705;
-inline constexpr std::uint8_t MaxMemoryWriteLevel = 2;
+// The gateway as a KNX device (its mask version, the access levels at which
+// it takes memory writes): the bus's check holds them.
+using knxbus::gateway_device::MaskVersion;
+using knxbus::gateway_device::MaxMemoryWriteLevel;
 
 inline constexpr int SlotCount = 80;
 inline constexpr int NodeSlotCount = 64;

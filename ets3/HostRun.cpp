@@ -1,12 +1,12 @@
 #include "ets3/HostRun.h"
 
-#include "ets3/DeviceAnnouncement.h"
+#include "bus/DeviceAnnouncement.h"
 #include "ets3/DeviceObjects.h"
-#include "ets3/GatewayBus.h"
+#include "bus/GatewayBus.h"
 #include "ets3/HeldSignals.h"
-#include "ets3/HostText.h"
+#include "bus/HostText.h"
 #include "ets3/HostWindow.h"
-#include "ets3/KnxBus.h"
+#include "bus/KnxBus.h"
 #include "ets3/PluginModule.h"
 #include "ets3/ProjectDump.h"
 #include "ets3/ProjectGuard.h"
@@ -106,7 +106,7 @@ std::string CheckBusOptions(const Given& given)
     if (given.has("--key") && !given.has("--bus"))
         return "--key is for a real gateway's authorization (--bus)";
     // The key itself is not repeated: it is a setting, and may be a secret.
-    if (given.has("--key") && !ParseKey(given.options.key))
+    if (given.has("--key") && !knxbus::ParseKey(given.options.key))
         return "--key takes 8 hex digits like FFFFFFFF";
     if (given.has("--key") && given.has("--key-file"))
         return "--key and --key-file go one at a time";
@@ -203,7 +203,7 @@ void ProvideCommonFiles()
 
 // A message-box text is the plug-in's 8-bit (Latin-1) text; the terminal
 // wants UTF-8 on one line.
-std::string Printable(std::string_view latin1) { return OneLine(Utf8FromOle(WideFromLatin1(latin1))); }
+std::string Printable(std::string_view latin1) { return knxbus::OneLine(Utf8FromOle(WideFromLatin1(latin1))); }
 
 // Message boxes of the plug-in go to `out` while it lives.
 class MessageBoxPrinter {
@@ -530,106 +530,195 @@ std::string DeviceJournal(const std::string& project, const std::string& device)
 
 namespace {
 
-int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus,
-              TraceOutput& trace)
-{
-    HostOptions options = given;
-    // Everything that could keep the end of the run from saving is found
-    // now, before the installer starts work: a project another run has open,
-    // files or folders this process cannot write.
-    if (std::optional<std::string> why = WhyNotWritable(options.project, "the project"))
-        return Fail(err, *why);
-    std::optional<ProjectLock> lock;  // outlives the store's connection
+// What a run holds of its project from the start to the final save. The
+// lock outlives the store's connection.
+struct OpenProject {
+    std::optional<ProjectLock> lock;
     std::optional<ProjectStore> store;
     std::shared_ptr<DeviceModel> model;
-    std::optional<SaveOrder> savingOrder;
+    std::optional<SaveOrder> saving;
     std::string chosen;  // the device of this run
+};
+
+// Everything that could keep the end of the run from saving is found now,
+// before the installer starts work: a project another run has open, files or
+// folders this process cannot write. Settles which device the run is on (and
+// its line file) in `options`. Gives the run's exit status when it ends here.
+std::optional<int> OpenProjectForRun(HostOptions& options, std::ostream& err, OpenProject& project)
+{
+    if (std::optional<std::string> why = WhyNotWritable(options.project, "the project"))
+        return Fail(err, *why);
     try {
         // A new project's first device is the one asked for.
-        store.emplace(options.device.empty() ? ProjectStore::OpenOrCreate(options.project)
-                                             : ProjectStore::OpenOrCreate(options.project, options.device));
+        project.store.emplace(options.device.empty() ? ProjectStore::OpenOrCreate(options.project)
+                                                     : ProjectStore::OpenOrCreate(options.project, options.device));
         std::string why;
-        const std::optional<std::string> device = ChooseDevice(*store, options.device, why);
+        const std::optional<std::string> device = ChooseDevice(*project.store, options.device, why);
         if (!device)
             return Fail(err, why);
-        const bool first = store->devices().front().address == *device && store->devices().front().first;
+        const bool first =
+            project.store->devices().front().address == *device && project.store->devices().front().first;
         // Named from here on, so that every line and file says which.
         const bool deviceNamed = !options.device.empty() || !first;
-        chosen = *device;
+        project.chosen = *device;
         options.device = *device;
         if (options.lineByDefault && !first && options.bus.empty())
             options.line = DeviceLineFile(options.project, options.device);
-        lock = ProjectLock::Take(options.project, options.device, why);
-        if (!lock)
+        project.lock = ProjectLock::Take(options.project, options.device, why);
+        if (!project.lock)
             return Fail(err, why);
-        model = std::make_shared<DeviceModel>(store->load(options.device));
-        CheckHoldsRecord(options.project, chosen, *model);
-        savingOrder.emplace(options.project, first ? std::string() : DeviceJournal(options.project, options.device));
-        if (std::optional<std::string> note = savingOrder->InterruptedSave(*model))
+        project.model = std::make_shared<DeviceModel>(project.store->load(options.device));
+        CheckHoldsRecord(options.project, project.chosen, *project.model);
+        project.saving.emplace(options.project, first ? std::string() : DeviceJournal(options.project, options.device));
+        if (std::optional<std::string> note = project.saving->InterruptedSave(*project.model))
             Say(err, *note);
-        savingOrder->RemoveLeftovers(options.bus.empty() ? options.line : std::string());
+        project.saving->RemoveLeftovers(options.bus.empty() ? options.line : std::string());
         // A project of one device reads as it always did.
         if (!deviceNamed)
             options.device.clear();
     } catch (const StoreError& e) {
         return Fail(err, e.what());
     }
-    SaveOrder& saving = *savingOrder;
+    return std::nullopt;
+}
 
-    // The simulated gateway of this run, unless the caller brings a bus or
-    // names a real one.
-    std::shared_ptr<GatewayBus> simulated;
-    std::shared_ptr<KnxBus> knxBus;
+// The gateway of a run that brings no bus of its own: the simulated one, or
+// a real one through knxd when --bus names it; at most one is set.
+struct ConnectedGateway {
+    std::shared_ptr<knxbus::GatewayBus> simulated;
+    std::shared_ptr<knxbus::KnxBus> knxBus;
+};
+
+// The simulated gateway of this run, unless the caller brings a bus or names
+// a real one. Gives the run's exit status when it ends here.
+std::optional<int> ConnectGateway(const HostOptions& options, std::ostream& err, TraceOutput& trace,
+                                  std::shared_ptr<knxbus::DeviceBus>& bus, ConnectedGateway& connected)
+{
     if (!bus && !options.bus.empty()) {
         const std::optional<knx::IndividualAddress> device = knx::ParseIndividualAddress(options.device);
         if (!device)
             return Fail(err, "--device takes an individual address like 1.1.5, not \"" + options.device + "\"");
-        knxBus = std::make_shared<KnxBus>(options.bus, *device, trace.stream());
-        knxBus->setKey(options.key.empty() ? DefaultKey : ParseKey(options.key).value_or(DefaultKey));
-        bus = knxBus;
+        connected.knxBus = std::make_shared<knxbus::KnxBus>(options.bus, *device, trace.stream());
+        connected.knxBus->setKey(options.key.empty() ? knxbus::DefaultKey
+                                                     : knxbus::ParseKey(options.key).value_or(knxbus::DefaultKey));
+        bus = connected.knxBus;
     }
     if (!bus) {
         try {
-            simulated = std::make_shared<GatewayBus>(options.line, trace.stream());
+            connected.simulated = std::make_shared<knxbus::GatewayBus>(options.line, trace.stream());
         } catch (const gateway::LineFileError& e) {
             return Fail(err, e.what());
         }
         if (std::optional<std::string> why = WhyNotWritable(options.line, "the line file"))
             return Fail(err, *why);
-        bus = simulated;
+        bus = connected.simulated;
     }
+    return std::nullopt;
+}
 
-    ProvideCommonFiles();
-    ProvideRunContext(options, simulated != nullptr);
-    // Which device the gateway is, once connected: in a file of this run's
-    // own folder, for the configurator's status line and report.
-    // A bus the caller brings tells nothing of its device.
-    std::optional<DeviceAnnouncement> announcement;
-    if (knxBus || simulated)
+// Which device the gateway is, once connected: in a file of this run's own
+// folder, for the configurator's status line and report. A bus the caller
+// brings tells nothing of its device. Gives the bus the window is to use.
+std::shared_ptr<knxbus::DeviceBus> AnnounceDevice(const HostOptions& options, TraceOutput& trace,
+                                                  std::shared_ptr<knxbus::DeviceBus> bus,
+                                                  const ConnectedGateway& connected,
+                                                  std::optional<knxbus::DeviceAnnouncement>& announcement)
+{
+    if (connected.knxBus || connected.simulated)
         announcement.emplace(trace.stream());
     // And why it cannot be reached, while it cannot: the line the host
     // says at the end of the run, for the window's log when it happens.
-    if (knxBus)
+    if (connected.knxBus)
         bus = announcement->wrap(
             std::move(bus),
-            [knx = knxBus.get()]() -> std::optional<device_identity::Identity> {
-                return knx->device() ? std::optional(IdentityOf(*knx->device())) : std::nullopt;
+            [knx = connected.knxBus.get()]() -> std::optional<device_identity::Identity> {
+                return knx->device() ? std::optional(knxbus::IdentityOf(*knx->device())) : std::nullopt;
             },
-            [knx = knxBus.get()]() -> std::optional<std::string> {
+            [knx = connected.knxBus.get()]() -> std::optional<std::string> {
                 return knx->refusal() ? knx->refusal() : knx->knxdProblem();
             });
-    else if (simulated)
-        bus = announcement->wrap(std::move(bus), [line = simulated.get()] { return std::optional(line->identity()); });
+    else if (connected.simulated)
+        bus = announcement->wrap(std::move(bus),
+                                 [line = connected.simulated.get()] { return std::optional(line->identity()); });
     SetEnvironmentVariableA(run_environment::DeviceFile,
                             announcement && !announcement->file().empty() ? announcement->file().c_str() : nullptr);
     SetEnvironmentVariableA(run_environment::LinkFile, announcement && !announcement->linkFile().empty()
                                                            ? announcement->linkFile().c_str()
                                                            : nullptr);
-    if (simulated)
+    if (connected.simulated)
         ProvideGateway("none (simulated gateway)",
                        "simulated line " + std::filesystem::path(options.line).filename().string());
     else
         ProvideGateway(options.device, options.bus);
+    return bus;
+}
+
+// Real gears keep their addresses, groups and levels after the run, so the
+// line is saved whatever the plug-in stored; the project is left untouched
+// when `projectKept` (show failed without a change to the device: a save cut
+// short is not stored at all, and a run refused changes nothing). Gives the
+// run's exit status when the save failed.
+std::optional<int> SaveRun(const HostOptions& options, std::ostream& err, OpenProject& project,
+                           const ConnectedGateway& connected, bool projectKept)
+{
+    std::function<void()> saveLine;
+    if (connected.simulated)
+        saveLine = [&connected] { connected.simulated->save(); };
+    int heldBack = 0;  // a signal that came while saving
+    try {
+        HeldSignals held(heldBack);
+        project.saving->Save(options.line, saveLine, projectKept ? nullptr : project.model.get(), [&] {
+            // A project removed or replaced meanwhile would take the save
+            // into a file nobody sees again.
+            if (!project.lock->StillAt(options.project))
+                throw StoreError(options.project + ": the project file was removed or replaced during the run");
+            project.store->save(project.chosen, *project.model);
+        });
+    } catch (const gateway::LineFileError& e) {
+        return KeepFailedLineSave(options, err, ::gateway::formatLineFile(connected.simulated->lineState()),
+                                  projectKept ? nullptr : project.model.get(), e.what());
+    } catch (const StoreError& e) {
+        return KeepFailedSave(options, err, *project.model, e.what());
+    }
+    if (heldBack)
+        Say(err, HeldSignalName(heldBack) + " received while saving: the save was finished first");
+    return std::nullopt;
+}
+
+// What the run ends with once everything is saved: a configurator that had
+// to be ended, a failed show, a device the host refused.
+int RunVerdict(std::ostream& err, const SignalClose& signals, const ShowOutcome& outcome,
+               const TraceLogRegistration& traceLog, const ConnectedGateway& connected, bool projectKept)
+{
+    if (signals.ended())
+        return Fail(err, "the configurator did not close within " + std::to_string(ConfiguratorCloseGrace.count()) +
+                             " s of " + SignalName(signals.signalled()) +
+                             " and was ended: what it had not saved was not stored" +
+                             (projectKept ? "; the project is as it was" : ""));
+    if (outcome.result != S_OK && outcome.result != S_FALSE)
+        return Fail(err, ShowFailure(outcome.result, traceLog.LastError(), projectKept));
+    // The configurator saw it as a device it cannot reach; here is why.
+    if (connected.knxBus && connected.knxBus->refusal())
+        return Fail(err, *connected.knxBus->refusal());
+    return ExitSuccess;
+}
+
+// One run: open the project, connect the gateway, show the plug-in, save.
+int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, std::shared_ptr<knxbus::DeviceBus> bus,
+              TraceOutput& trace)
+{
+    HostOptions options = given;
+    OpenProject project;
+    if (std::optional<int> failed = OpenProjectForRun(options, err, project))
+        return *failed;
+    ConnectedGateway connected;
+    if (std::optional<int> failed = ConnectGateway(options, err, trace, bus, connected))
+        return *failed;
+
+    ProvideCommonFiles();
+    ProvideRunContext(options, connected.simulated != nullptr);
+    std::optional<knxbus::DeviceAnnouncement> announcement;
+    bus = AnnounceDevice(options, trace, std::move(bus), connected, announcement);
     // Classes the host does not hold itself come from the modules that
     // registered them, as on a machine where plug-ins register at install.
     InstallRegistryClassResolver();
@@ -643,66 +732,33 @@ int RunTraced(const HostOptions& given, std::ostream& out, std::ostream& err, st
     SignalClose signals;
     ShowOutcome outcome;
     try {
-        outcome = ShowPlugin(PluginModule(options.plugin), model, window.handle());
+        outcome = ShowPlugin(PluginModule(options.plugin), project.model, window.handle());
     } catch (const PluginError& e) {
         return Fail(err, e.what());
     }
     if (!outcome.failedStep.empty())
         return Fail(err, outcome.failedStep + " [" + Hex(outcome.result) + "]");
-    if (knxBus) {
-        if (std::optional<std::string> why = knxBus->knxdProblem())
+    if (connected.knxBus) {
+        if (std::optional<std::string> why = connected.knxBus->knxdProblem())
             Say(err, "the device connection was left without knxd: " + *why);
     }
     // An information line: through the trace, which shows it only at level 4.
-    if (simulated)
-        trace.stream() << "trace 4 gateway: bus time " << simulated->busTimeMs() << " ms, " << simulated->exchanges()
-                       << " exchanges\n"
+    if (connected.simulated)
+        trace.stream() << "trace 4 gateway: bus time " << connected.simulated->busTimeMs() << " ms, "
+                       << connected.simulated->exchanges() << " exchanges\n"
                        << std::flush;
 
-    // Real gears keep their addresses, groups and levels after the run, so
-    // the line is saved whatever the plug-in stored; the project is left
-    // untouched when show failed without a change to the device (a save cut
-    // short is not stored at all, and a run refused changes nothing).
-    const bool projectKept = FAILED(outcome.result) && model->calls().empty();
-    std::function<void()> saveLine;
-    if (simulated)
-        saveLine = [&simulated] { simulated->save(); };
-    int heldBack = 0;  // a signal that came while saving
-    try {
-        HeldSignals held(heldBack);
-        saving.Save(options.line, saveLine, projectKept ? nullptr : model.get(), [&] {
-            // A project removed or replaced meanwhile would take the save
-            // into a file nobody sees again.
-            if (!lock->StillAt(options.project))
-                throw StoreError(options.project + ": the project file was removed or replaced during the run");
-            store->save(chosen, *model);
-        });
-    } catch (const gateway::LineFileError& e) {
-        return KeepFailedLineSave(options, err, ::gateway::formatLineFile(simulated->lineState()),
-                                  projectKept ? nullptr : model.get(), e.what());
-    } catch (const StoreError& e) {
-        return KeepFailedSave(options, err, *model, e.what());
-    }
-    if (heldBack)
-        Say(err, HeldSignalName(heldBack) + " received while saving: the save was finished first");
-    if (signals.ended())
-        return Fail(err, "the configurator did not close within " + std::to_string(ConfiguratorCloseGrace.count()) +
-                             " s of " + SignalName(signals.signalled()) +
-                             " and was ended: what it had not saved was not stored" +
-                             (projectKept ? "; the project is as it was" : ""));
-    if (outcome.result != S_OK && outcome.result != S_FALSE)
-        return Fail(err, ShowFailure(outcome.result, traceLog.LastError(), projectKept));
-    // The configurator saw it as a device it cannot reach; here is why.
-    if (knxBus && knxBus->refusal())
-        return Fail(err, *knxBus->refusal());
-    return ExitSuccess;
+    const bool projectKept = FAILED(outcome.result) && project.model->calls().empty();
+    if (std::optional<int> failed = SaveRun(options, err, project, connected, projectKept))
+        return *failed;
+    return RunVerdict(err, signals, outcome, traceLog, connected, projectKept);
 }
 
 // The trace outlives everything that writes to it: the bus (which says
 // goodbye to the device when it goes), the host window and the plug-in's
 // objects. A trace file that cannot be written stops the run before
 // anything is touched.
-int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
+int Run(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<knxbus::DeviceBus> bus)
 {
     std::optional<TraceOutput> trace;
     try {
@@ -789,7 +845,7 @@ std::string DeviceLineFile(const std::string& project, const std::string& device
     return project + "." + device + LineFileSuffix;
 }
 
-int RunHost(const HostOptions& given, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus)
+int RunHost(const HostOptions& given, std::ostream& out, std::ostream& err, std::shared_ptr<knxbus::DeviceBus> bus)
 {
     const HostOptions options = FollowProjectLink(given);
     if (!options.restore.empty())
@@ -878,7 +934,8 @@ int HostMain(int argc, char** argv, std::ostream& out, std::ostream& err, const 
         return *status;
     CommandLine commandLine = ParseCommandLine(args, BuiltInPluginPath());
     if (commandLine.options && !commandLine.options->bus.empty())
-        commandLine.options->key = KeyFrom(commandLine.options->key, commandLine.options->keyFile, commandLine.error);
+        commandLine.options->key =
+            knxbus::KeyFrom(commandLine.options->key, commandLine.options->keyFile, commandLine.error);
     if (!commandLine.options || !commandLine.error.empty()) {
         Say(err, commandLine.error + "; " + UsageLine);
         return ExitUsage;

@@ -43,7 +43,7 @@
 //   class resolver), so one run at a time per process.
 #pragma once
 
-#include "ets3/DeviceBus.h"
+#include "bus/DeviceBus.h"
 #include "ets3/TraceOutput.h"
 
 #include <functional>
@@ -142,7 +142,8 @@ std::string ConfiguratorPath();
 std::string BuiltInPluginPath();
 
 // `bus` null: the host offers no device connection.
-int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, std::shared_ptr<DeviceBus> bus = nullptr);
+int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err,
+            std::shared_ptr<knxbus::DeviceBus> bus = nullptr);
 
 // Why a run that is to show cannot (DisplayCheck.h); none: it may go on.
 using ShowCheck = std::function<std::optional<std::string>(const std::vector<std::string>& args)>;

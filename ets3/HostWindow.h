@@ -15,7 +15,7 @@
 //   weakly.
 #pragma once
 
-#include "ets3/DeviceBus.h"
+#include "bus/DeviceBus.h"
 #include "plugin/Ets3Interfaces.h"
 
 #include <memory>
@@ -32,12 +32,12 @@ public:
     HWND handle() const { return window_; }
 
     // Null: no connection is offered (the message answers 0).
-    void setBus(std::shared_ptr<DeviceBus> bus) { bus_ = std::move(bus); }
-    const std::shared_ptr<DeviceBus>& bus() const { return bus_; }
+    void setBus(std::shared_ptr<knxbus::DeviceBus> bus) { bus_ = std::move(bus); }
+    const std::shared_ptr<knxbus::DeviceBus>& bus() const { return bus_; }
 
 private:
     HWND window_ = nullptr;
-    std::shared_ptr<DeviceBus> bus_;
+    std::shared_ptr<knxbus::DeviceBus> bus_;
 };
 
 // The application procedure itself, as the window hands it out.

@@ -1,7 +1,7 @@
 #include "ets3/TraceLog.h"
 
 #include "ets3/ComObject.h"
-#include "ets3/HostText.h"
+#include "bus/HostText.h"
 
 #include <stdexcept>
 #include <string>
@@ -25,10 +25,10 @@ public:
         // One write per line: standard error is unbuffered, and a line cut
         // into pieces costs a system call per piece.
         const std::string line =
-            "trace " + std::to_string(level) + ' ' + source_ + ": " + OneLine(Utf8FromBstr(text)) + '\n';
+            "trace " + std::to_string(level) + ' ' + source_ + ": " + knxbus::OneLine(Utf8FromBstr(text)) + '\n';
         out_.write(line.data(), static_cast<std::streamsize>(line.size())) << std::flush;
         if (lastError_ && level <= ets3::TraceError)
-            *lastError_ = OneLine(Utf8FromBstr(text));
+            *lastError_ = knxbus::OneLine(Utf8FromBstr(text));
         return S_OK;
     }
 
@@ -42,7 +42,7 @@ public:
 
     HRESULT put_SourceName(BSTR name) override
     {
-        const std::string source = OneLine(Utf8FromBstr(name));
+        const std::string source = knxbus::OneLine(Utf8FromBstr(name));
         source_ = source.empty() ? UnknownTraceSource : source;
         return S_OK;
     }

@@ -5,7 +5,7 @@
 // - Each object answers ITraceLog and ITraceLogSource. Trace writes one line
 //   "trace <level> <source>: <text>" to the stream the class was registered
 //   with, and flushes it; the level is the number the caller gave, the text
-//   is on one line (see OneLine). The source is "unknown" until
+//   is on one line (see knxbus::OneLine). The source is "unknown" until
 //   put_SourceName names one. IsLevelEnabled answers what the class was
 //   registered with (every level unless it was given a filter).
 // - TraceLogRegistration puts the class in the process's class table for its

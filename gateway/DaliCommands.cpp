@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace gateway::dali {
+namespace gateway::commands {
 
 const CommandEntry* findAddressedCommand(std::uint8_t opcode, std::optional<std::uint8_t> enabledDeviceType)
 {
@@ -93,4 +93,4 @@ std::string describe(ForwardFrame frame, std::optional<std::uint8_t> enabledDevi
     return hex2(frame.address) + " " + hex2(frame.data) + "  " + meaning;
 }
 
-}  // namespace gateway::dali
+}  // namespace gateway::commands

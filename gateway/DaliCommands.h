@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace gateway::dali {
+namespace gateway::commands {
 
 // One forward frame: the address byte, then the opcode or data byte.
 struct ForwardFrame {
@@ -632,4 +632,4 @@ constexpr ForwardFrame toBroadcast(Command command, std::uint8_t number = 0)
 // "0B A0  QUERY ACTUAL LEVEL, short address 5".
 std::string describe(ForwardFrame frame, std::optional<std::uint8_t> enabledDeviceType = std::nullopt);
 
-}  // namespace gateway::dali
+}  // namespace gateway::commands

@@ -5,7 +5,7 @@
 
 namespace gateway {
 
-using namespace dali;
+using namespace commands;
 
 namespace {
 

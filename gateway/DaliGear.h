@@ -27,7 +27,7 @@ namespace gateway {
 
 // A forward frame as the line hands it to every gear.
 struct BusFrame {
-    dali::ForwardFrame frame;
+    commands::ForwardFrame frame;
     std::uint64_t atMs = 0;
     // The same frame as the one before, within the repeat window, and that
     // one was not itself a repeat: the second half of a send-twice pair.
@@ -73,18 +73,18 @@ private:
     };
 
     std::optional<std::uint8_t> takeDeviceTypeFor(bool repeat);
-    bool addressedBy(const dali::Target& target) const;
+    bool addressedBy(const commands::Target& target) const;
     std::optional<std::uint8_t> addressed(const BusFrame& bus, std::optional<std::uint8_t> deviceType);
-    bool ignores(const dali::CommandEntry& entry, std::uint8_t opcode) const;
-    static bool endsIdentify(const dali::CommandEntry& entry, std::uint8_t opcode,
+    bool ignores(const commands::CommandEntry& entry, std::uint8_t opcode) const;
+    static bool endsIdentify(const commands::CommandEntry& entry, std::uint8_t opcode,
                              std::optional<std::uint8_t> deviceType);
     void endIdentifyWhenDue();
 
     // IEC 62386-102 addressed commands.
-    std::optional<std::uint8_t> gearCommand(dali::Command command, std::uint8_t n);
-    void arcPowerCommand(dali::Command command, std::uint8_t n);
-    void configurationCommand(dali::Command command, std::uint8_t n);
-    std::optional<std::uint8_t> query(dali::Command command, std::uint8_t n) const;
+    std::optional<std::uint8_t> gearCommand(commands::Command command, std::uint8_t n);
+    void arcPowerCommand(commands::Command command, std::uint8_t n);
+    void configurationCommand(commands::Command command, std::uint8_t n);
+    std::optional<std::uint8_t> query(commands::Command command, std::uint8_t n) const;
     std::optional<std::uint8_t> readMemoryLocation();
     std::optional<std::uint8_t> queryDeviceType();
     std::optional<std::uint8_t> queryNextDeviceType();
@@ -110,9 +110,9 @@ private:
     bool matchesSearch() const { return *s_.randomAddress == search_; }
 
     // IEC 62386-202, device type 1.
-    std::optional<std::uint8_t> emergencyCommand(dali::EmergencyCommand command);
-    void emergencyControl(dali::EmergencyCommand command);
-    std::optional<std::uint8_t> emergencyQuery(dali::EmergencyCommand command);
+    std::optional<std::uint8_t> emergencyCommand(commands::EmergencyCommand command);
+    void emergencyControl(commands::EmergencyCommand command);
+    std::optional<std::uint8_t> emergencyQuery(commands::EmergencyCommand command);
     void startTest(std::optional<std::uint64_t>& endsAt, bool& pending, std::uint32_t seconds);
     void finishTests();
     std::uint8_t emergencyModeByte() const;
@@ -120,18 +120,19 @@ private:
     // IEC 62386-209, device type 8 (DaliGearColour.cpp).
     struct TemporaryColour {
         std::optional<ColourType> type;  // none: MASK, nothing to activate
-        std::uint16_t x = dali::Mask16;
-        std::uint16_t y = dali::Mask16;
-        std::uint16_t tc = dali::Mask16;
-        std::array<std::uint16_t, 6> primary{dali::Mask16, dali::Mask16, dali::Mask16,
-                                             dali::Mask16, dali::Mask16, dali::Mask16};
-        std::array<std::uint8_t, 6> rgbwaf{dali::Mask, dali::Mask, dali::Mask, dali::Mask, dali::Mask, dali::Mask};
-        std::uint8_t rgbwafControl = dali::Mask;
+        std::uint16_t x = commands::Mask16;
+        std::uint16_t y = commands::Mask16;
+        std::uint16_t tc = commands::Mask16;
+        std::array<std::uint16_t, 6> primary{commands::Mask16, commands::Mask16, commands::Mask16,
+                                             commands::Mask16, commands::Mask16, commands::Mask16};
+        std::array<std::uint8_t, 6> rgbwaf{commands::Mask, commands::Mask, commands::Mask,
+                                           commands::Mask, commands::Mask, commands::Mask};
+        std::uint8_t rgbwafControl = commands::Mask;
     };
     static std::optional<ColourPoint> deliveredColour(const ColourState& c);
     bool colourGear() const;
     std::uint16_t dtr16() const;
-    std::optional<std::uint8_t> colourCommand(dali::ColourCommand command, std::uint8_t opcode);
+    std::optional<std::uint8_t> colourCommand(commands::ColourCommand command, std::uint8_t opcode);
     void setTemporaryRgbwaf(std::size_t first);
     void copyReportToTemporary();
     std::optional<ColourPoint> temporaryPoint(bool* clipped) const;
@@ -169,7 +170,7 @@ private:
     std::uint8_t dtr1_ = 0;
     std::uint8_t dtr2_ = 0;
 
-    std::uint32_t search_ = dali::RandomAddressMask;
+    std::uint32_t search_ = commands::RandomAddressMask;
     std::optional<std::uint64_t> initialisedUntil_;
     bool withdrawn_ = false;
 

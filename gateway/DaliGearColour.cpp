@@ -12,7 +12,7 @@
 
 namespace gateway {
 
-using namespace dali;
+using namespace commands;
 
 namespace {
 

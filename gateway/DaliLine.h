@@ -48,7 +48,7 @@ public:
     explicit DaliLine(const LineFile& file, std::uint64_t startMs = 0,
                       std::optional<std::uint64_t> wallSeconds = std::nullopt);
 
-    BackwardFrame transmit(dali::ForwardFrame frame, std::uint64_t atMs);
+    BackwardFrame transmit(commands::ForwardFrame frame, std::uint64_t atMs);
     // Let time pass without a frame: fades, tests and timers move on.
     void advanceTo(std::uint64_t ms);
 
@@ -68,7 +68,7 @@ public:
     void setDevice(const DeviceSettings& device) { file_.device = device; }
 
 private:
-    bool repeatsPrevious(dali::ForwardFrame frame, std::uint64_t atMs) const;
+    bool repeatsPrevious(commands::ForwardFrame frame, std::uint64_t atMs) const;
     bool answerLost();
 
     LineFile file_;
@@ -77,7 +77,7 @@ private:
     std::mt19937 lossRandom_;
     std::uint64_t lossThreshold_;  // out of 2^32
 
-    std::optional<dali::ForwardFrame> previous_;
+    std::optional<commands::ForwardFrame> previous_;
     std::uint64_t previousMs_ = 0;
     bool previousWasRepeat_ = false;
     std::uint64_t startMs_;

@@ -14,7 +14,7 @@
 
 namespace gateway {
 
-using namespace dali;
+using namespace commands;
 
 namespace {
 

@@ -340,7 +340,7 @@ std::uint16_t readGroups(const ObjectReader& r, const std::string& key)
     const Json& list = r.array(key);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string where = r.field(key) + "[" + std::to_string(i) + "]";
-        const auto g = r.integerValue<unsigned>(list[i], where, 0, dali::GroupCount - 1);
+        const auto g = r.integerValue<unsigned>(list[i], where, 0, commands::GroupCount - 1);
         if (groups & (1u << g))
             throw LineFileError(r.file(), where, "group " + std::to_string(g) + " is listed twice");
         groups = static_cast<std::uint16_t>(groups | (1u << g));
@@ -363,9 +363,10 @@ std::array<std::uint8_t, 16> readScenes(const ObjectReader& r, const std::string
 
 bool isQueryOpcode(std::uint8_t opcode)
 {
-    for (const dali::CommandEntry* entry :
-         {dali::findGearCommand(opcode), dali::findEmergencyCommand(opcode), dali::findColourCommand(opcode)})
-        if (entry && entry->reply != dali::Reply::None)
+    for (const commands::CommandEntry* entry :
+         {commands::findGearCommand(opcode), commands::findEmergencyCommand(opcode),
+          commands::findColourCommand(opcode)})
+        if (entry && entry->reply != commands::Reply::None)
             return true;
     return false;
 }
@@ -411,7 +412,7 @@ std::vector<std::uint8_t> readIgnoredQueries(const ObjectReader& r, const std::s
 std::vector<std::uint32_t> readNextRandomAddresses(const ObjectReader& r, const std::string& key)
 {
     return readFaultList<std::uint32_t>(r, key, "addresses", [&](const Json& value, const std::string& where) {
-        return r.integerValue<std::uint32_t>(value, where, 0, dali::RandomAddressMask);
+        return r.integerValue<std::uint32_t>(value, where, 0, commands::RandomAddressMask);
     });
 }
 
@@ -444,7 +445,7 @@ std::string_view emergencyModeName(EmergencyMode mode)
 Json groupsJson(std::uint16_t groups)
 {
     Json list = Json::array();
-    for (unsigned group = 0; group < dali::GroupCount; ++group)
+    for (unsigned group = 0; group < commands::GroupCount; ++group)
         if (groups & (1u << group))
             list.push_back(group);
     return list;
@@ -733,11 +734,11 @@ ColourPoint readColourPoint(const ObjectReader& parent, const Json& value, const
         p.tc = r.integerValue<std::uint16_t>(r.required("tc_mirek"), r.field("tc_mirek"), 1, MaxMirek);
         break;
     case ColourType::Xy:
-        p.x = r.integerValue<std::uint16_t>(r.required("x"), r.field("x"), 0, dali::Mask16 - 1);
-        p.y = r.integerValue<std::uint16_t>(r.required("y"), r.field("y"), 0, dali::Mask16 - 1);
+        p.x = r.integerValue<std::uint16_t>(r.required("x"), r.field("x"), 0, commands::Mask16 - 1);
+        p.y = r.integerValue<std::uint16_t>(r.required("y"), r.field("y"), 0, commands::Mask16 - 1);
         break;
-    case ColourType::Primary: readLevels(r, "primary", c.primaries, dali::Mask16 - 1, p.primary); break;
-    case ColourType::Rgbwaf: readLevels(r, "rgbwaf", c.rgbwafChannels, dali::MaxLevel, p.rgbwaf); break;
+    case ColourType::Primary: readLevels(r, "primary", c.primaries, commands::Mask16 - 1, p.primary); break;
+    case ColourType::Rgbwaf: readLevels(r, "rgbwaf", c.rgbwafChannels, commands::MaxLevel, p.rgbwaf); break;
     }
     return p;
 }
@@ -855,7 +856,7 @@ void checkColour(const ObjectReader& r, const ColourState& c)
 
 void readColour(const ObjectReader& gear, const std::string& key, GearState& g)
 {
-    if (gear.find(key) && !g.hasType(dali::ColourDeviceType))
+    if (gear.find(key) && !g.hasType(commands::ColourDeviceType))
         gear.fail(key, "only a gear of device type 8 has colour values");
     const Json* object = gear.object(key);
     if (!object)
@@ -867,7 +868,7 @@ void readColour(const ObjectReader& gear, const std::string& key, GearState& g)
 
 void writeColour(const GearState& g, const std::string& key, Json& out)
 {
-    if (g.hasType(dali::ColourDeviceType))
+    if (g.hasType(commands::ColourDeviceType))
         out[key] = writeFields(ColourFields, g.colour);
 }
 
@@ -896,7 +897,7 @@ void readDeviceTypes(const ObjectReader& r, const std::string& key, GearState& g
     std::vector<std::uint8_t> types;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string where = r.field(key) + "[" + std::to_string(i) + "]";
-        const auto t = r.integerValue<std::uint8_t>(list[i], where, 0, dali::NoNextDeviceType - 1);
+        const auto t = r.integerValue<std::uint8_t>(list[i], where, 0, commands::NoNextDeviceType - 1);
         if (std::find(types.begin(), types.end(), t) != types.end())
             throw LineFileError(r.file(), where, "device type " + std::to_string(t) + " is listed twice");
         types.push_back(t);
@@ -908,7 +909,7 @@ void readDeviceTypes(const ObjectReader& r, const std::string& key, GearState& g
 
 void readEmergency(const ObjectReader& gear, const std::string& key, GearState& g)
 {
-    if (gear.find(key) && !g.hasType(dali::EmergencyDeviceType))
+    if (gear.find(key) && !g.hasType(commands::EmergencyDeviceType))
         gear.fail(key, "only a gear of device type 1 has emergency values");
     const Json* object = gear.object(key);
     if (!object)
@@ -922,7 +923,7 @@ void readEmergency(const ObjectReader& gear, const std::string& key, GearState& 
 
 void writeEmergency(const GearState& g, const std::string& key, Json& out)
 {
-    if (g.hasType(dali::EmergencyDeviceType))
+    if (g.hasType(commands::EmergencyDeviceType))
         out[key] = writeFields(EmergencyFields, g.emergency);
 }
 
@@ -959,12 +960,12 @@ constexpr auto GearFields = std::to_array<Field<GearState>>({
          if (!g.deviceTypes.empty())
              out[key] = g.deviceTypes;
      }},
-    optionalField<&GearState::shortAddress, 0, dali::MaxShortAddress, Unset::Null>("short_address"),
-    optionalField<&GearState::randomAddress, 0, dali::RandomAddressMask, Unset::Omitted>("random_address"),
-    optionalField<&GearState::actualLevel, 0, dali::MaxLevel, Unset::Omitted>("actual_level"),
-    integerField<&GearState::maxLevel, 1, dali::MaxLevel>("max_level"),
-    integerField<&GearState::minLevel, 1, dali::MaxLevel>("min_level"),
-    integerField<&GearState::physicalMinLevel, 1, dali::MaxLevel>("physical_min_level"),
+    optionalField<&GearState::shortAddress, 0, commands::MaxShortAddress, Unset::Null>("short_address"),
+    optionalField<&GearState::randomAddress, 0, commands::RandomAddressMask, Unset::Omitted>("random_address"),
+    optionalField<&GearState::actualLevel, 0, commands::MaxLevel, Unset::Omitted>("actual_level"),
+    integerField<&GearState::maxLevel, 1, commands::MaxLevel>("max_level"),
+    integerField<&GearState::minLevel, 1, commands::MaxLevel>("min_level"),
+    integerField<&GearState::physicalMinLevel, 1, commands::MaxLevel>("physical_min_level"),
     integerField<&GearState::powerOnLevel>("power_on_level"),
     integerField<&GearState::systemFailureLevel>("system_failure_level"),
     integerField<&GearState::fadeTime, 0, 15>("fade_time"),

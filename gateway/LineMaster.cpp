@@ -4,7 +4,7 @@
 
 namespace gateway {
 
-using namespace dali;
+using namespace commands;
 
 namespace {
 

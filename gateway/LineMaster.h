@@ -31,16 +31,16 @@ public:
 
     LineMaster(DaliLine& line, const Timing& timing, Clock& clock);
 
-    MasterReply sendOnce(dali::ForwardFrame frame);
+    MasterReply sendOnce(commands::ForwardFrame frame);
     // The frame twice in a row; no answer is read.
-    void sendTwice(dali::ForwardFrame frame);
+    void sendTwice(commands::ForwardFrame frame);
 
     // One line per frame: raw hex, meaning, and what came back.
     void setLog(Log log) { log_ = std::move(log); }
 
 private:
-    std::optional<std::uint8_t> read(dali::ForwardFrame frame, const BackwardFrame& backward) const;
-    void noteDeviceType(dali::ForwardFrame frame);
+    std::optional<std::uint8_t> read(commands::ForwardFrame frame, const BackwardFrame& backward) const;
+    void noteDeviceType(commands::ForwardFrame frame);
     void logFrame(const std::string& text) const;
 
     DaliLine& line_;

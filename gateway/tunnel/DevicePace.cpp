@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace lumar {
+namespace tunnel {
 
 std::uint64_t DevicePace::AheadClock::nowMs() { return std::max(real.nowMs(), freeAtMs); }
 
@@ -54,4 +54,4 @@ std::optional<std::uint64_t> DevicePace::nextDeadline() const
     return next;
 }
 
-}  // namespace lumar
+}  // namespace tunnel

@@ -19,7 +19,7 @@
 #include <functional>
 #include <optional>
 
-namespace lumar {
+namespace tunnel {
 
 class DevicePace {
 public:
@@ -63,4 +63,4 @@ private:
     bool ticking_ = false;
 };
 
-}  // namespace lumar
+}  // namespace tunnel

@@ -1,6 +1,6 @@
 #include "gateway/tunnel/GatewayDevice.h"
 
-namespace lumar {
+namespace tunnel {
 
 knx::DeviceIdentity DeviceIdentityOf(const gateway::DeviceSettings& settings)
 {
@@ -31,4 +31,4 @@ std::array<std::uint8_t, 6> MacAddressOf(const gateway::DeviceSettings::Identifi
     return {LocallyAdministered, serialNumber[1], serialNumber[2], serialNumber[3], serialNumber[4], serialNumber[5]};
 }
 
-}  // namespace lumar
+}  // namespace tunnel

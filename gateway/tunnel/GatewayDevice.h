@@ -10,7 +10,7 @@
 #include "gateway/LineFile.h"
 #include "knx/MemoryServer.h"
 
-namespace lumar {
+namespace tunnel {
 
 knx::DeviceIdentity DeviceIdentityOf(const gateway::DeviceSettings& settings);
 knx::MemoryServer::Memory DeviceMemoryOf(gateway::Gateway& gateway);
@@ -18,4 +18,4 @@ knx::MemoryServer::Memory DeviceMemoryOf(gateway::Gateway& gateway);
 // number (02 and its last five bytes), so each device has one of its own.
 std::array<std::uint8_t, 6> MacAddressOf(const gateway::DeviceSettings::Identifier& serialNumber);
 
-}  // namespace lumar
+}  // namespace tunnel

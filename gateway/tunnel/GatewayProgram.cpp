@@ -26,7 +26,7 @@
 #define LUMAR_VERSION "unknown"
 #endif
 
-namespace lumar {
+namespace tunnel {
 
 namespace {
 
@@ -576,4 +576,4 @@ int GatewayMain(int argc, char** argv, std::ostream& out, std::ostream& err)
     return RunGateway(*commandLine.options, err);
 }
 
-}  // namespace lumar
+}  // namespace tunnel

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace lumar {
+namespace tunnel {
 
 inline constexpr int GatewayExitSuccess = 0;
 inline constexpr int GatewayExitFailure = 1;
@@ -79,4 +79,4 @@ int RunGateway(const GatewayOptions& options, std::ostream& log);
 
 int GatewayMain(int argc, char** argv, std::ostream& out, std::ostream& err);
 
-}  // namespace lumar
+}  // namespace tunnel

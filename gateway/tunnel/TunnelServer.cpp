@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace lumar {
+namespace tunnel {
 
 using knx::Bytes;
 using namespace knx::ip;
@@ -367,4 +367,4 @@ std::string TunnelServer::name(const Tunnel& tunnel) const
     return "tunnel " + knx::FormatIndividualAddress(tunnel.address);
 }
 
-}  // namespace lumar
+}  // namespace tunnel

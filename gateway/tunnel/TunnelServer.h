@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-namespace lumar {
+namespace tunnel {
 
 class TunnelServer {
 public:
@@ -131,4 +131,4 @@ private:
 
 std::string FormatEndpoint(const knx::ip::Endpoint& endpoint);
 
-}  // namespace lumar
+}  // namespace tunnel

@@ -17,7 +17,7 @@ namespace {
 
 // The gateway's memory as a script: each write is taken or refused, each
 // read answers D1/D2 or fails.
-class ScriptedBus final : public ets3host::DeviceBus {
+class ScriptedBus final : public knxbus::DeviceBus {
 public:
     bool writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length) override
     {

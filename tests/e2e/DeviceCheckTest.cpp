@@ -5,8 +5,8 @@
 // why), and the key never reaches the trace. The gateway answers device
 // management as a mask 0705 device, its broadcast address read included.
 #include "common/RunEnvironment.h"
-#include "ets3/KnxBus.h"
-#include "ets3/KnxdLink.h"
+#include "bus/KnxBus.h"
+#include "bus/KnxdLink.h"
 #include "tests/e2e/KnxRig.h"
 #include "tests/e2e/LiveSession.h"
 #include "tests/e2e/PipeStandIn.h"
@@ -246,7 +246,7 @@ TEST(DeviceCheck, AProtectedGatewayIsGivenTheKeyAgainOnEveryNewConnection)
     ASSERT_TRUE(rig.Started());
     gateway::ManualClock clock(1000);
     std::ostringstream trace;
-    ets3host::KnxBus bus(rig.url(), 0x1105, trace, clock);
+    knxbus::KnxBus bus(rig.url(), 0x1105, trace, clock);
     bus.setKey(0x1A2B3C4D);
     ASSERT_TRUE(bus.open()) << trace.str();
 
@@ -278,23 +278,23 @@ TEST(DeviceCheck, ARestartEndsTheConnectionAndTheGatewayComesBackOutOfProgrammin
     ASSERT_TRUE(rig.Started());
     std::ostringstream trace;
     {
-        ets3host::KnxBus bus(rig.url(), 0x1105, trace);
+        knxbus::KnxBus bus(rig.url(), 0x1105, trace);
         ASSERT_TRUE(bus.open()) << trace.str();
         const std::uint8_t on = 0x9F;
         ASSERT_TRUE(bus.writeMemory(0x0060, &on, 1)) << trace.str();
     }  // its T_Disconnect frees the device for the next client
 
     std::string why;
-    const std::unique_ptr<ets3host::KnxdLink> tool = ets3host::KnxdLink::Open(rig.url(), why);
+    const std::unique_ptr<knxbus::KnxdLink> tool = knxbus::KnxdLink::Open(rig.url(), why);
     ASSERT_TRUE(tool) << why;
     // The device's telegrams to the tool within a second.
     const auto heard = [&] {
         std::vector<std::string> telegrams;
-        ets3host::KnxdLink::Telegram telegram;
+        knxbus::KnxdLink::Telegram telegram;
         const auto end = std::chrono::steady_clock::now() + 1s;
         while (std::chrono::steady_clock::now() < end)
-            if (tool->receive(50, telegram) == ets3host::KnxdLink::Outcome::Received && telegram.source == 0x1105)
-                telegrams.push_back(ets3host::TelegramHex(telegram.tpdu));
+            if (tool->receive(50, telegram) == knxbus::KnxdLink::Outcome::Received && telegram.source == 0x1105)
+                telegrams.push_back(knxbus::TelegramHex(telegram.tpdu));
         return telegrams;
     };
     ASSERT_TRUE(tool->send(0x1105, {0x80}));        // T_Connect
@@ -307,7 +307,7 @@ TEST(DeviceCheck, ARestartEndsTheConnectionAndTheGatewayComesBackOutOfProgrammin
     EXPECT_TRUE(Contains(log, "A_Restart: the device starts again; the connection ends")) << log;
     EXPECT_TRUE(Contains(log, "restart: programming LED off")) << log;
 
-    ets3host::KnxBus again(rig.url(), 0x1105, trace);
+    knxbus::KnxBus again(rig.url(), 0x1105, trace);
     ASSERT_TRUE(again.open()) << trace.str();
     const std::uint8_t query[8] = {0, 255, 0xFF, 0xFE, 0xAA, 2 * 3 + 1, 0x99, 0};  // QUERY DEVICE TYPE
     std::uint8_t answer[8] = {};
@@ -371,7 +371,7 @@ TEST(DeviceCheck, TheGatewayAnswersTheBroadcastAddressReadOnlyInProgrammingMode)
     KnxRig rig(lineFolder, GatewayLine(Identified()));
     ASSERT_TRUE(rig.Started());
     std::ostringstream trace;
-    ets3host::KnxBus bus(rig.url(), 0x1105, trace);
+    knxbus::KnxBus bus(rig.url(), 0x1105, trace);
     ASSERT_TRUE(bus.open()) << trace.str();
     ASSERT_TRUE(bus.device());
     EXPECT_EQ(bus.device()->manufacturerId, 0x0083);

@@ -1,7 +1,7 @@
 // The device connection through a real KNX daemon: ets3-host --bus reaches
 // lumar-gateway through knxd, all as processes of the test on loopback.
 // A client on the pipe stands in for the configurator, or a real TForm1.
-#include "ets3/KnxBus.h"
+#include "bus/KnxBus.h"
 #include "tests/e2e/KnxRig.h"
 #include "tests/e2e/LiveSession.h"
 
@@ -134,7 +134,7 @@ TEST(ThroughKnxd, ADeviceThatDoesNotAnswerIsNoConnectionAndTracedAsSuch)
     ASSERT_TRUE(rig.Started());
     RacingClock clock;
     std::ostringstream trace;
-    ets3host::KnxBus bus(rig.url(), 0x1109, trace, clock);  // 1.1.9: nobody there
+    knxbus::KnxBus bus(rig.url(), 0x1109, trace, clock);  // 1.1.9: nobody there
     EXPECT_FALSE(bus.open());
     const std::string lines = trace.str();
     EXPECT_NE(lines.find("trace 2 knx: connecting to 1.1.9 failed: no T_ACK after the repetitions"), std::string::npos)
@@ -408,7 +408,7 @@ TEST(ThroughKnxd, AnIdleConnectionIsOpenedAgainByTheNextService)
     ASSERT_TRUE(rig.Started());
     gateway::ManualClock clock(1000);
     std::ostringstream trace;
-    ets3host::KnxBus bus(rig.url(), 0x1105, trace, clock);
+    knxbus::KnxBus bus(rig.url(), 0x1105, trace, clock);
     ASSERT_TRUE(bus.open()) << trace.str();
 
     const std::uint8_t query[8] = {0, 255, 0xFF, 0xFE, 0xAA, 2 * 3 + 1, 0x99, 0};

@@ -4,7 +4,7 @@
 #include "ets3/ComObject.h"
 #include "ets3/DeviceObjects.h"
 #include "ets3/GatewayDevice.h"
-#include "ets3/HostText.h"
+#include "bus/HostText.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@ using namespace ets3host;
 using ets3::IEts3DeviceConnection;
 
 // Gateway memory as a map of bytes; it can refuse calls and be unreachable.
-class FakeBus final : public DeviceBus {
+class FakeBus final : public knxbus::DeviceBus {
 public:
     bool writeMemory(std::uint16_t address, const std::uint8_t* bytes, std::size_t length) override
     {

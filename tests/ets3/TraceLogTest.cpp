@@ -1,7 +1,7 @@
 // The trace-log class as a plug-in reaches it: by CLSID through the class
 // table, under both of its interfaces, writing lines in the host's format.
 #include "ets3/ComObject.h"
-#include "ets3/HostText.h"
+#include "bus/HostText.h"
 #include "ets3/TraceLog.h"
 #include "ets3/TraceOutput.h"
 

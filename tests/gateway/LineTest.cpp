@@ -177,8 +177,8 @@ TEST(CommandTables, FramesDecodeToTheirStandardNames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(gateway::dali::describe({c.address, c.data}, c.deviceType), c.text);
-        EXPECT_EQ(gateway::dali::expectsAnswer({c.address, c.data}, c.deviceType), c.query);
+        EXPECT_EQ(gateway::commands::describe({c.address, c.data}, c.deviceType), c.text);
+        EXPECT_EQ(gateway::commands::expectsAnswer({c.address, c.data}, c.deviceType), c.query);
     }
 }
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <sstream>
 
-namespace lumar {
+namespace tunnel {
 namespace {
 
 using knx::golden::Hex;
@@ -361,9 +361,9 @@ TEST(TunnelAddresses, FollowTheRuleAndStayInTheLine)
 }
 
 }  // namespace
-}  // namespace lumar
+}  // namespace tunnel
 
-namespace lumar {
+namespace tunnel {
 namespace {
 
 // The device spends the line's time on the pace's clock; the real clock
@@ -402,4 +402,4 @@ TEST(DevicePace, TheDevicesTelegramsLeaveAtItsTimeAndTelegramsForItWaitUntilItIs
 }
 
 }  // namespace
-}  // namespace lumar
+}  // namespace tunnel

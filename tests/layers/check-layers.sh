@@ -17,8 +17,9 @@ declare -A may=(
   [plugin]="installation common platform"
   [knx]=""
   [gateway]="knx common"
-  [ets3]="plugin report operations installation gateway knx common platform"
-  [cli]="ets3 plugin report operations installation gateway knx common platform"
+  [bus]="gateway knx common platform"
+  [ets3]="plugin report operations installation bus gateway knx common platform"
+  [cli]="ets3 plugin report operations installation bus gateway knx common platform"
   [rig]=""
 )
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-namespace ets3host {
+namespace knxbus {
 
 // `text` on one line: \n, \r and \t as those two characters, other control
 // characters as \xHH. Everything else, backslashes included, stays as it is.
 std::string OneLine(std::string_view text);
 
-}  // namespace ets3host
+}  // namespace knxbus

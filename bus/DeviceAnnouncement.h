@@ -20,7 +20,7 @@
 #pragma once
 
 #include "common/DeviceIdentity.h"
-#include "ets3/DeviceBus.h"
+#include "bus/DeviceBus.h"
 
 #include <functional>
 #include <memory>
@@ -28,7 +28,7 @@
 #include <ostream>
 #include <string>
 
-namespace ets3host {
+namespace knxbus {
 
 using Identify = std::function<std::optional<device_identity::Identity>()>;
 // Why the last open failed, with what to do; nothing when the bus cannot say.
@@ -59,4 +59,4 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace ets3host
+}  // namespace knxbus

@@ -24,7 +24,7 @@
 
 struct _EIBConnection;
 
-namespace ets3host {
+namespace knxbus {
 
 // What the window's user does about a knxd that is not running.
 inline constexpr const char* StartKnxdThenConnect = "start it, then press Connect";
@@ -71,4 +71,4 @@ private:
     std::string failure_;
 };
 
-}  // namespace ets3host
+}  // namespace knxbus

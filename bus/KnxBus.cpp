@@ -1,12 +1,12 @@
-#include "ets3/KnxBus.h"
+#include "bus/KnxBus.h"
 
-#include "ets3/HostText.h"
+#include "bus/HostText.h"
 #include "knx/Properties.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace ets3host {
+namespace knxbus {
 
 namespace {
 
@@ -292,4 +292,4 @@ void KnxBus::fail(const std::string& what, const std::string& cause)
     trace_ << "trace 2 knx: " << OneLine(what + " failed: " + cause) << '\n' << std::flush;
 }
 
-}  // namespace ets3host
+}  // namespace knxbus

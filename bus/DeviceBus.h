@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ets3host {
+namespace knxbus {
 
 class DeviceBus {
 public:
@@ -27,4 +27,4 @@ public:
     virtual void close() {}
 };
 
-}  // namespace ets3host
+}  // namespace knxbus

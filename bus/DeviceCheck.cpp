@@ -1,6 +1,6 @@
-#include "ets3/DeviceCheck.h"
+#include "bus/DeviceCheck.h"
 
-#include "ets3/GatewayDevice.h"
+#include "bus/GatewayKnxDevice.h"
 #include "knx/Application.h"
 
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fstream>
 
-namespace ets3host {
+namespace knxbus {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::string KeyFrom(const std::string& given, const std::string& keyFile, std::s
     return variable;
 }
 
-}  // namespace ets3host
+}  // namespace knxbus

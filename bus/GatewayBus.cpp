@@ -1,8 +1,8 @@
-#include "ets3/GatewayBus.h"
+#include "bus/GatewayBus.h"
 
-#include "ets3/DeviceCheck.h"
+#include "bus/DeviceCheck.h"
 
-namespace ets3host {
+namespace knxbus {
 
 GatewayBus::GatewayBus(const std::filesystem::path& lineFile, std::ostream& trace, gateway::Clock& clock)
     : tally_(clock), simulated_(lineFile, tally_)
@@ -31,4 +31,4 @@ device_identity::Identity GatewayBus::identity() const
     return {{}, device.manufacturerId, SerialText(device.serialNumber)};
 }
 
-}  // namespace ets3host
+}  // namespace knxbus

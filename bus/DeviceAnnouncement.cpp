@@ -1,4 +1,4 @@
-#include "ets3/DeviceAnnouncement.h"
+#include "bus/DeviceAnnouncement.h"
 
 #include "common/LinkProblem.h"
 
@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <utility>
 
-namespace ets3host {
+namespace knxbus {
 
 namespace {
 
@@ -116,4 +116,4 @@ void DeviceAnnouncement::announce(const std::optional<device_identity::Identity>
     written_ = identity;
 }
 
-}  // namespace ets3host
+}  // namespace knxbus

@@ -1,4 +1,4 @@
-#include "ets3/KnxdLink.h"
+#include "bus/KnxdLink.h"
 
 #include <eibclient.h>
 #include <eibtypes.h>
@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-namespace ets3host {
+namespace knxbus {
 
 namespace {
 
@@ -165,4 +165,4 @@ KnxdLink::Outcome KnxdLink::breakWith(const std::string& why)
     return Outcome::Broken;
 }
 
-}  // namespace ets3host
+}  // namespace knxbus

@@ -1,8 +1,8 @@
-#include "ets3/HostText.h"
+#include "bus/HostText.h"
 
 #include <cstdio>
 
-namespace ets3host {
+namespace knxbus {
 
 std::string OneLine(std::string_view text)
 {
@@ -26,4 +26,4 @@ std::string OneLine(std::string_view text)
     return out;
 }
 
-}  // namespace ets3host
+}  // namespace knxbus

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace ets3host {
+namespace knxbus {
 
 // The key for A_Authorize_Request when none is given: an unprotected
 // device's.
@@ -63,4 +63,4 @@ device_identity::Identity IdentityOf(const ConnectedDevice& device);
 // a key (A_Authorize_Request, A_Key_Write).
 std::string TelegramHex(const knx::Bytes& tpduBytes);
 
-}  // namespace ets3host
+}  // namespace knxbus

@@ -1,13 +1,13 @@
 // Which T_Disconnect of the device ends the connection the host just opened,
 // on the host's clock as the test sets it.
-#include "ets3/StaleDisconnect.h"
+#include "bus/StaleDisconnect.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace ets3host {
+namespace knxbus {
 namespace {
 
 using knx::TpduType;
@@ -71,4 +71,4 @@ TEST(StaleDisconnect, TellsAnEarlierConnectionsTDisconnectFromTheEndOfTheNewOne)
 }
 
 }  // namespace
-}  // namespace ets3host
+}  // namespace knxbus

@@ -33,13 +33,13 @@
 // - One thread; waits on the real clock (`clock` gives the time).
 #pragma once
 
-#include "ets3/DeviceBus.h"
-#include "ets3/DeviceCheck.h"
+#include "bus/DeviceBus.h"
+#include "bus/DeviceCheck.h"
 // The gateway's clock seam; through Gateway.h, since the configurator has a
 // Clock.h of its own and a program may see both folders.
 #include "gateway/Gateway.h"
-#include "ets3/KnxdLink.h"
-#include "ets3/StaleDisconnect.h"
+#include "bus/KnxdLink.h"
+#include "bus/StaleDisconnect.h"
 #include "knx/MemoryClient.h"
 
 #include <memory>
@@ -47,7 +47,7 @@
 #include <ostream>
 #include <string>
 
-namespace ets3host {
+namespace knxbus {
 
 class KnxBus final : public DeviceBus {
 public:
@@ -105,4 +105,4 @@ private:
     std::string knxdRemedy_ = StartKnxdThenConnect;
 };
 
-}  // namespace ets3host
+}  // namespace knxbus

@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-namespace ets3host {
+namespace knxbus {
 
 class StaleDisconnect {
 public:
@@ -42,4 +42,4 @@ private:
     std::uint64_t connectedMs_ = 0;
 };
 
-}  // namespace ets3host
+}  // namespace knxbus

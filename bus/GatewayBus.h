@@ -9,13 +9,13 @@
 #pragma once
 
 #include "common/DeviceIdentity.h"
-#include "ets3/DeviceBus.h"
+#include "bus/DeviceBus.h"
 #include "gateway/SimulatedGateway.h"
 
 #include <filesystem>
 #include <ostream>
 
-namespace ets3host {
+namespace knxbus {
 
 class GatewayBus final : public DeviceBus {
 public:
@@ -47,4 +47,4 @@ private:
     std::uint64_t exchanges_ = 0;
 };
 
-}  // namespace ets3host
+}  // namespace knxbus

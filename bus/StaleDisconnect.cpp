@@ -1,6 +1,6 @@
-#include "ets3/StaleDisconnect.h"
+#include "bus/StaleDisconnect.h"
 
-namespace ets3host {
+namespace knxbus {
 
 void StaleDisconnect::connecting(std::uint64_t nowMs)
 {
@@ -22,4 +22,4 @@ bool StaleDisconnect::stale(const knx::Tpdu& tpdu, std::uint64_t nowMs)
     return false;
 }
 
-}  // namespace ets3host
+}  // namespace knxbus

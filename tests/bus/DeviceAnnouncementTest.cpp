@@ -1,7 +1,7 @@
 // What the host hands the configurator beside the pipe: after an open that
 // failed, the bus's line of why and what to do; after one that succeeded, the
 // device's identity and no such line.
-#include "ets3/DeviceAnnouncement.h"
+#include "bus/DeviceAnnouncement.h"
 
 #include "common/LinkProblem.h"
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-class ScriptedBus final : public ets3host::DeviceBus {
+class ScriptedBus final : public knxbus::DeviceBus {
 public:
     bool writeMemory(std::uint16_t, const std::uint8_t*, std::size_t) override { return opens; }
     bool readMemory(std::uint16_t, std::uint8_t*, std::size_t) override { return opens; }
@@ -33,7 +33,7 @@ TEST(DeviceAnnouncement, AFailedOpenTellsWhyUntilAnOpenSucceeds)
     std::ostringstream trace;
     std::string linkFile;
     {
-        ets3host::DeviceAnnouncement announcement(trace);
+        knxbus::DeviceAnnouncement announcement(trace);
         linkFile = announcement.linkFile();
         ASSERT_FALSE(linkFile.empty()) << trace.str();
         auto scripted = std::make_shared<ScriptedBus>();
