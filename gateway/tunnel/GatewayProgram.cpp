@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #ifndef LUMAR_VERSION
@@ -393,6 +394,24 @@ knx::ip::DeviceInfo DescribeDevice(const GatewayOptions& options, const gateway:
     return device;
 }
 
+// The devices with the addresses they will answer at: the one given, or
+// the line file's, or for a file still missing the demo line's. Read before
+// anything is created, so that devices that cannot share the line leave no
+// demo line file behind.
+std::vector<DeviceOptions> AddressesToServe(const GatewayOptions& options)
+{
+    std::vector<DeviceOptions> devices = DevicesOf(options);
+    for (DeviceOptions& device : devices) {
+        if (device.addressGiven)
+            continue;
+        std::error_code ignored;
+        device.address = std::filesystem::exists(device.line, ignored)
+                             ? gateway::loadLineFile(device.line).device.individualAddress
+                             : gateway::DeviceSettings{}.individualAddress;
+    }
+    return devices;
+}
+
 // One device on the line: its simulated gateway on a pace of its own (each
 // gateway works on its own DALI line), the management server that answers
 // for it, and the keeper of its line file.
@@ -669,6 +688,8 @@ int RunGateway(const GatewayOptions& options, std::ostream& log)
         // The socket first: a gateway that cannot serve creates no line file.
         UdpSocket socket(options.host, options.port);
         DiscoverySocket discovery(socket, log);
+        if (std::string why = WhyNotOneLine(AddressesToServe(options)); !why.empty())
+            throw std::runtime_error(why);
         LineDevices devices;
         for (const DeviceOptions& device : DevicesOf(options))
             devices.push_back(std::make_unique<LineDevice>(device, gateway::realClock()));

@@ -906,6 +906,7 @@ TEST(GatewayLineFile, NothingIsCreatedWhenTheGatewayCannotStart)
         {"two devices at one address", {"--device", line + "@1.1.7", "--device", line + ".2@1.1.7"}, 2},
         {"one line file for two devices", {"--line", line, "--device", line}, 2},
         {"--address without --line", {"--device", line, "--address", "1.1.7"}, 2},
+        {"two new line files, both the demo line's 1.1.5", {"--device", line, "--device", line + ".2"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
