@@ -8,6 +8,7 @@
 #include "ets3/TraceOutput.h"
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 
 #ifndef LUMAR_VERSION
@@ -59,6 +60,26 @@ void Say(std::ostream& err, const std::string& line)
     err.flush();
 }
 
+// Two gateways on one KNX line share its time: one exchange stream keeps a
+// TP1 line most of the time busy, so both runs are slower while the other
+// runs. Said before the first exchange; the run goes on (a real line
+// carries both, only slower).
+void WarnOfSharedLine(const std::string& device, const std::vector<std::string>& others,
+                      const std::function<void(const std::string&)>& say)
+{
+    if (others.empty())
+        return;
+    std::string names;
+    for (const std::string& other : others)
+        names += (names.empty() ? "" : ", ") + other;
+    const std::string line = device.substr(0, device.rfind('.'));
+    char slowdown[16];
+    std::snprintf(slowdown, sizeof slowdown, "%.1f", 1.0 + SharedLineExtra * static_cast<double>(others.size()));
+    say("lumar: " + device + " shares the KNX line " + line + " with " + names +
+        (others.size() == 1 ? ", which another run holds" : ", which other runs hold") +
+        ": the line's time is shared, so while they run this run takes about " + slowdown + " times as long");
+}
+
 int Fail(std::ostream& err, const std::string& why)
 {
     Say(err, "lumar: " + why);
@@ -83,6 +104,8 @@ int RunLumar(const Options& o, std::ostream& out, std::ostream& err)
             out << Document(o, o.device, refused, false).dump(2) << std::endl;
         return Fail(err, refused.failure);
     }
+    if (!o.bus.empty())
+        WarnOfSharedLine(session->device(), session->othersOnLine(), say);
     Outcome outcome;
     // Until the end: a signal after the run's last test of it and before the
     // store is still noted, never the end of the process.

@@ -37,6 +37,11 @@
 
 namespace lumar {
 
+// How much longer a run takes for each other run on a device of its KNX
+// line, as a part of its time alone (bench_lumar, "knxd: both on one KNX
+// line" against "on two KNX lines").
+inline constexpr double SharedLineExtra = 0.6;
+
 inline constexpr int ExitSuccess = 0;
 inline constexpr int ExitFailure = 1;
 inline constexpr int ExitUsage = 2;

@@ -168,6 +168,8 @@ Session::~Session()
 
 bool Session::simulated() const { return held_->simulated != nullptr; }
 
+std::vector<std::string> Session::othersOnLine() const { return held_->lock->OthersOnLine(device_); }
+
 const DeviceModel& Session::model() const { return *held_->model; }
 
 ets3::IEts3DeviceConnection& Session::connect()

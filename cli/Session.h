@@ -28,6 +28,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace lumar {
 
@@ -65,6 +66,9 @@ public:
     const std::string& device() const { return device_; }
     const std::string& lineFile() const { return line_; }
     bool simulated() const;
+    // The devices of this device's KNX line that other runs on the project
+    // hold now (ets3-host or lumar), as "1.1.6".
+    std::vector<std::string> othersOnLine() const;
     // The device as the project holds it (not changed before store()).
     const ets3host::DeviceModel& model() const;
     // The site, client and installer the project keeps for its reports, in

@@ -2,6 +2,7 @@
 
 #include "knx/Address.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -83,6 +84,32 @@ bool ProjectLock::StillAt(const std::string& path) const
     struct stat named {};
     return ::fstat(fd_, &locked) == 0 && ::stat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
            locked.st_ino == named.st_ino;
+}
+
+std::vector<std::string> ProjectLock::OthersOnLine(const std::string& device) const
+{
+    std::vector<std::string> others;
+    const std::optional<knx::IndividualAddress> address = knx::ParseIndividualAddress(device);
+    if (!address)
+        return others;
+    const off_t lineStart = DeviceLockBase + (*address & 0xFF00);
+    const off_t lineEnd = lineStart + 0x100;
+    // Our own lock is on this descriptor and never conflicts with it: what
+    // the kernel reports is another run's.
+    for (off_t from = lineStart; from < lineEnd;) {
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = from;
+        probe.l_len = lineEnd - from;
+        if (::fcntl(fd_, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+            break;
+        const off_t lockEnd = probe.l_len == 0 ? lineEnd : std::min(lineEnd, probe.l_start + probe.l_len);
+        for (off_t byte = std::max(from, probe.l_start); byte < lockEnd; ++byte)
+            others.push_back(knx::FormatIndividualAddress(static_cast<knx::IndividualAddress>(byte - DeviceLockBase)));
+        from = std::max(from + 1, lockEnd);
+    }
+    return others;
 }
 
 std::optional<std::string> WhyNotWritable(const std::string& path, const std::string& what)

@@ -16,6 +16,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ets3host {
 
@@ -35,6 +36,11 @@ public:
     // removed or replaced during the run would take a save without error
     // and lose it with the file.
     bool StillAt(const std::string& path) const;
+
+    // The devices on the KNX line of `device` (its area and line) that
+    // other runs hold in this project, as "1.1.6", lowest first: their
+    // telegrams and ours share one line's time.
+    std::vector<std::string> OthersOnLine(const std::string& device) const;
 
 private:
     explicit ProjectLock(int fd) : fd_(fd) {}

@@ -7,6 +7,7 @@
 #include "gateway/SimulatedGateway.h"
 #include "gateway/tunnel/DevicePace.h"
 #include "gateway/tunnel/GatewayDevice.h"
+#include "gateway/tunnel/KnxLine.h"
 #include "gateway/tunnel/TunnelServer.h"
 
 #include <arpa/inet.h>
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 
 #ifndef LUMAR_VERSION
 #define LUMAR_VERSION "unknown"
@@ -42,16 +45,53 @@ std::optional<std::uint16_t> ParsePort(std::string_view text)
     return static_cast<std::uint16_t>(value);
 }
 
+// A device's own address: x.y.0 belongs to a line's coupler (0.0.0 to
+// none at all).
+std::optional<knx::IndividualAddress> ParseDeviceAddress(std::string_view text)
+{
+    const auto address = knx::ParseIndividualAddress(text);
+    if (!address || (*address & 0xFF) == 0)
+        return std::nullopt;
+    return address;
+}
+
+// FILE[@ADDR]: what follows the last @ is the address when it reads as an
+// individual address; otherwise the @ is part of the file's name.
+std::optional<DeviceOptions> ParseDevice(const std::string& value)
+{
+    DeviceOptions device;
+    device.line = value;
+    if (const std::size_t at = value.rfind('@'); at != std::string::npos) {
+        const std::string_view tail = std::string_view(value).substr(at + 1);
+        if (knx::ParseIndividualAddress(tail)) {
+            const auto address = ParseDeviceAddress(tail);
+            if (!address)
+                return std::nullopt;
+            device.line = value.substr(0, at);
+            device.address = *address;
+            device.addressGiven = true;
+        }
+    }
+    if (device.line.empty())
+        return std::nullopt;
+    return device;
+}
+
 // Sets what one "--name value" pair says; an error text when it cannot.
 std::string Apply(GatewayOptions& options, const std::string& name, const std::string& value)
 {
     if (name == "--line") {
         options.line = value;
+    } else if (name == "--device") {
+        std::optional<DeviceOptions> device = ParseDevice(value);
+        if (!device)
+            return "--device takes a line file and, after @, a device's individual address like line.json@1.1.6 "
+                   "(its last part 1..255), not \"" +
+                   value + "\"";
+        options.more.push_back(std::move(*device));
     } else if (name == "--address") {
-        // A device's own address: x.y.0 belongs to a line's coupler (0.0.0 to
-        // none at all).
-        const auto address = knx::ParseIndividualAddress(value);
-        if (!address || (*address & 0xFF) == 0)
+        const auto address = ParseDeviceAddress(value);
+        if (!address)
             return "--address takes a device's individual address like 1.1.5 (its last part 1..255), not \"" + value +
                    "\"";
         options.address = *address;
@@ -358,66 +398,137 @@ knx::ip::DeviceInfo DescribeDevice(const GatewayOptions& options, const gateway:
     return device;
 }
 
-// The device on the line: the tunnels' frames to it go to the memory
-// server, whose telegrams go back through the tunnels. The device works on
-// the pace's clock, so the loop never sleeps through the line's time: the
-// tunnels are answered while an exchange is under way.
+// The devices with the addresses they will answer at: the one given, or
+// the line file's, or for a file still missing the demo line's. Read before
+// anything is created, so that devices that cannot share the line leave no
+// demo line file behind.
+std::vector<DeviceOptions> AddressesToServe(const GatewayOptions& options)
+{
+    std::vector<DeviceOptions> devices = DevicesOf(options);
+    for (DeviceOptions& device : devices) {
+        if (device.addressGiven)
+            continue;
+        std::error_code ignored;
+        device.address = std::filesystem::exists(device.line, ignored)
+                             ? gateway::loadLineFile(device.line).device.individualAddress
+                             : gateway::DeviceSettings{}.individualAddress;
+    }
+    return devices;
+}
+
+// One device on the line: its simulated gateway on a pace of its own (each
+// gateway works on its own DALI line), the management server that answers
+// for it, and the keeper of its line file.
+struct LineDevice {
+    LineDevice(const DeviceOptions& given, gateway::Clock& real)
+        : options(given), pace(real), simulated(given.line, pace.clock()), keeper(given.line, simulated.line())
+    {
+        if (options.addressGiven)
+            simulated.setDeviceAddress(options.address);
+        else
+            options.address = simulated.device().individualAddress;
+    }
+    DeviceOptions options;  // `address`: the one it answers at, until a tool gives it another
+    DevicePace pace;
+    gateway::SimulatedGateway simulated;
+    LineKeeper keeper;
+    std::optional<knx::MemoryServer> server;
+};
+
+using LineDevices = std::vector<std::unique_ptr<LineDevice>>;
+
+// The devices on the line: the tunnels' frames to one of them go to its
+// memory server, whose telegrams go back through the tunnels; every
+// telegram takes its turn on the one KNX line (KnxLine.h), the stream of
+// each device its own. The devices work on their paces' clocks, so the loop
+// never sleeps through a line's time: the tunnels are answered while
+// exchanges are under way.
 int Serve(const GatewayOptions& options, const UdpSocket& socket, const DiscoverySocket& discovery,
-          gateway::SimulatedGateway& simulated, DevicePace& pace, std::ostream& log)
+          LineDevices& devices, std::ostream& log)
 {
     gateway::Clock& real = gateway::realClock();
     StopSignals stop;
     std::optional<TunnelServer> tunnels;
-    LineKeeper keeper(options.line, simulated.line());
-    knx::IndividualAddress deviceAddress = options.address;  // until a tool gives it another
+    KnxLine line;
+    LineDevice& first = *devices.front();
+    const auto others = [&devices] {
+        std::vector<knx::IndividualAddress> addresses;
+        for (std::size_t i = 1; i < devices.size(); ++i)
+            addresses.push_back(devices[i]->options.address);
+        return addresses;
+    };
+    const auto streamOf = [&devices](knx::IndividualAddress address) {
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (devices[i]->options.address == address)
+                return static_cast<int>(i);
+        return KnxLine::Everyone;
+    };
 
-    knx::MemoryServer device(options.address, DeviceIdentityOf(simulated.device()), DeviceMemoryOf(simulated.gateway()),
-                             [&](knx::IndividualAddress to, const knx::Tpdu& tpdu) {
-                                 const knx::LData frame{knx::CemiCode::L_Data_ind,
-                                                        knx::cemi::StandardSystemPriority,
-                                                        knx::cemi::IndividualHopCount6,
-                                                        deviceAddress,
-                                                        to,
-                                                        knx::EncodeTpdu(tpdu)};
-                                 pace.fromDevice([&, frame](std::uint64_t nowMs) { tunnels->indicate(frame, nowMs); });
-                             });
-    device.setBroadcast([&](const knx::Tpdu& tpdu) {
-        const knx::LData frame{knx::CemiCode::L_Data_ind,     knx::cemi::StandardSystemPriority,
-                               knx::cemi::BroadcastHopCount6, deviceAddress,
-                               knx::cemi::BroadcastAddress,   knx::EncodeTpdu(tpdu)};
-        pace.fromDevice([&, frame](std::uint64_t nowMs) { tunnels->indicate(frame, nowMs); });
-    });
-    tunnels.emplace(
-        DescribeDevice(options, simulated.device()), TunnelAddresses(options),
-        [&](const Bytes& datagram, const Endpoint& to, const Endpoint& from) { socket.send(datagram, to, from); },
-        [&](const knx::LData& frame, std::uint64_t) {
-            const std::optional<knx::Tpdu> tpdu = knx::DecodeTpdu(frame.tpdu);
-            if (!tpdu)
-                return;
-            if (!frame.groupDestination() && frame.destination == deviceAddress) {
-                pace.toDevice([&, frame, tpdu = *tpdu](std::uint64_t nowMs) {
-                    device.received(frame.source, frame.destination, tpdu, nowMs);
-                    keeper.served(nowMs);
-                });
-            } else if (frame.groupDestination() && frame.destination == knx::cemi::BroadcastAddress) {
-                pace.toDevice(
-                    [&, frame, tpdu = *tpdu](std::uint64_t) { device.receivedBroadcast(frame.source, tpdu); });
-            }
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        LineDevice* const d = devices[i].get();
+        const int stream = static_cast<int>(i);
+        const auto toLine = [&line, &tunnels, d, stream](knx::LData frame) {
+            d->pace.fromDevice([&line, &tunnels, stream, frame](std::uint64_t nowMs) {
+                line.carry(nowMs, Tp1FrameOctets(frame.tpdu.size()), stream,
+                           [&tunnels, frame](std::uint64_t at) { tunnels->indicate(frame, at); });
+            });
+        };
+        d->server.emplace(d->options.address, DeviceIdentityOf(d->simulated.device()),
+                          DeviceMemoryOf(d->simulated.gateway()),
+                          [d, toLine](knx::IndividualAddress to, const knx::Tpdu& tpdu) {
+                              toLine({knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority,
+                                      knx::cemi::IndividualHopCount6, d->options.address, to, knx::EncodeTpdu(tpdu)});
+                          });
+        d->server->setBroadcast([d, toLine](const knx::Tpdu& tpdu) {
+            toLine({knx::CemiCode::L_Data_ind, knx::cemi::StandardSystemPriority, knx::cemi::BroadcastHopCount6,
+                    d->options.address, knx::cemi::BroadcastAddress, knx::EncodeTpdu(tpdu)});
         });
-    device.setClock([&] { return pace.clock().nowMs(); });
-    device.setReaddressed([&](knx::IndividualAddress address) {
-        deviceAddress = address;
-        tunnels->setDeviceAddress(address);
-        simulated.setDeviceAddress(address);
-        keeper.served(real.nowMs());
-    });
-    const auto logLine = [&log](const std::string& line) { Say(log, line); };
+        d->server->setClock([d] { return d->pace.clock().nowMs(); });
+        d->server->setReaddressed([&tunnels, &others, &real, d, first = i == 0](knx::IndividualAddress address) {
+            d->options.address = address;
+            if (first)
+                tunnels->setDeviceAddress(address);
+            tunnels->setOtherDevices(others());
+            d->simulated.setDeviceAddress(address);
+            d->keeper.served(real.nowMs());
+        });
+    }
+
+    tunnels.emplace(
+        DescribeDevice(options, first.simulated.device()), TunnelAddresses(options),
+        [&](const Bytes& datagram, const Endpoint& to, const Endpoint& from) { socket.send(datagram, to, from); },
+        [&](const knx::LData& frame, std::uint64_t nowMs) {
+            const std::optional<knx::Tpdu> tpdu = knx::DecodeTpdu(frame.tpdu);
+            const bool individual = !frame.groupDestination();
+            const int stream = individual ? streamOf(frame.destination) : KnxLine::Everyone;
+            line.carry(nowMs, Tp1FrameOctets(frame.tpdu.size()), stream,
+                       [&devices, frame, tpdu, stream](std::uint64_t) {
+                           if (!tpdu)
+                               return;
+                           if (stream != KnxLine::Everyone) {
+                               LineDevice& d = *devices[static_cast<std::size_t>(stream)];
+                               d.pace.toDevice([&d, frame, tpdu = *tpdu](std::uint64_t at) {
+                                   d.server->received(frame.source, frame.destination, tpdu, at);
+                                   d.keeper.served(at);
+                               });
+                           } else if (frame.groupDestination() && frame.destination == knx::cemi::BroadcastAddress) {
+                               for (auto& each : devices)
+                                   each->pace.toDevice([&d = *each, frame, tpdu = *tpdu](std::uint64_t) {
+                                       d.server->receivedBroadcast(frame.source, tpdu);
+                                   });
+                           }
+                       });
+        });
+    tunnels->setOtherDevices(others());
+    const auto logLine = [&log](const std::string& text) { Say(log, text); };
     tunnels->setLog(logLine);
-    device.setLog(logLine);
-    simulated.gateway().setLog(logLine);
+    for (auto& d : devices) {
+        d->server->setLog(logLine);
+        d->simulated.gateway().setLog(logLine);
+    }
 
     const auto serve = [&](const Received& datagram) {
-        tunnels->setProgrammingMode(simulated.gateway().programmingLedOn());
+        tunnels->setProgrammingMode(first.simulated.gateway().programmingLedOn());
         tunnels->handle(datagram.bytes, datagram.from, datagram.local, real.nowMs());
     };
     // Of the discovery group only the search concerns us (a router's
@@ -428,13 +539,19 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
     };
 
     Say(log, "listening on " + FormatEndpoint(socket.own()) + " as " + knx::FormatIndividualAddress(options.address));
+    for (std::size_t i = 1; i < devices.size(); ++i)
+        Say(log, "on the same line: " + knx::FormatIndividualAddress(devices[i]->options.address) + " (" +
+                     devices[i]->options.line + ")");
     for (;;) {
         pollfd fds[] = {{stop.fd(), POLLIN, 0}, {socket.fd(), POLLIN, 0}, {discovery.fd(), POLLIN, 0}};
         const std::uint64_t now = real.nowMs();
-        // The device's own deadlines count once it is free again.
-        const auto deviceDeadline = pace.working() ? std::nullopt : device.nextDeadline();
-        const auto deadline = Earliest(Earliest(tunnels->nextDeadline(), Earliest(deviceDeadline, pace.nextDeadline())),
-                                       keeper.nextDeadline());
+        std::optional<std::uint64_t> deadline = Earliest(tunnels->nextDeadline(), line.nextDeadline());
+        for (auto& d : devices) {
+            // The device's own deadlines count once it is free again.
+            const auto deviceDeadline = d->pace.working() ? std::nullopt : d->server->nextDeadline();
+            deadline = Earliest(deadline,
+                                Earliest(Earliest(deviceDeadline, d->pace.nextDeadline()), d->keeper.nextDeadline()));
+        }
         const int ready = poll(fds, discovery.fd() >= 0 ? 3 : 2, WaitMs(deadline, now));
         if (ready < 0 && errno != EINTR)
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
@@ -457,10 +574,13 @@ int Serve(const GatewayOptions& options, const UdpSocket& socket, const Discover
                     serve(*datagram);
         }
         tunnels->tick(real.nowMs());
-        pace.tick();
-        if (!pace.working())
-            device.tick(real.nowMs());
-        keeper.tick(real.nowMs(), log);
+        line.tick(real.nowMs());
+        for (auto& d : devices) {
+            d->pace.tick();
+            if (!d->pace.working())
+                d->server->tick(real.nowMs());
+            d->keeper.tick(real.nowMs(), log);
+        }
     }
     return GatewayExitSuccess;
 }
@@ -477,7 +597,7 @@ GatewayCommandLine ParseGatewayCommandLine(const std::vector<std::string>& args)
             (word == "--help" ? options.help : options.version) = true;
             return {options, {}};
         }
-        if (std::find(seen.begin(), seen.end(), word) != seen.end())
+        if (word != "--device" && std::find(seen.begin(), seen.end(), word) != seen.end())
             return {std::nullopt, "\"" + word + "\" given twice"};
         if (i + 1 == args.size() || args[i + 1].starts_with("--"))
             return {std::nullopt,
@@ -486,30 +606,81 @@ GatewayCommandLine ParseGatewayCommandLine(const std::vector<std::string>& args)
             return {std::nullopt, error};
         seen.push_back(word);
     }
-    if (options.line.empty())
-        return {std::nullopt, "--line is required"};
+    if (options.line.empty()) {
+        if (options.addressGiven)
+            return {std::nullopt, "--address goes with --line; give a --device its address as FILE@ADDR"};
+        if (options.more.empty())
+            return {std::nullopt, "--line or --device is required"};
+        options.line = options.more.front().line;
+        options.address = options.more.front().address;
+        options.addressGiven = options.more.front().addressGiven;
+        options.more.erase(options.more.begin());
+    }
+    if (options.more.size() + 1 > MaxDevices)
+        return {std::nullopt, "at most " + std::to_string(MaxDevices) + " devices share one line"};
+    // Only the addresses given can be checked here; the others are the line
+    // files' and are checked once they are read.
+    std::vector<DeviceOptions> given;
+    for (const DeviceOptions& device : DevicesOf(options))
+        if (device.addressGiven)
+            given.push_back(device);
+    if (std::string why = WhyNotOneLine(given); !why.empty())
+        return {std::nullopt, why};
+    for (const DeviceOptions& device : options.more)
+        if (device.line == options.line ||
+            std::count_if(options.more.begin(), options.more.end(),
+                          [&](const DeviceOptions& d) { return d.line == device.line; }) > 1)
+            return {std::nullopt, "the line file " + device.line + " is given for two devices"};
     if (TunnelAddresses(options).empty())
         return {std::nullopt, "the " + std::to_string(options.tunnels) +
                                   " tunnel addresses do not fit into the line after the first tunnel address"};
     return {options, {}};
 }
 
+std::vector<DeviceOptions> DevicesOf(const GatewayOptions& options)
+{
+    std::vector<DeviceOptions> devices{{options.line, options.address, options.addressGiven}};
+    devices.insert(devices.end(), options.more.begin(), options.more.end());
+    return devices;
+}
+
+std::string WhyNotOneLine(const std::vector<DeviceOptions>& devices)
+{
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const std::string name = knx::FormatIndividualAddress(devices[i].address);
+        if ((devices[i].address & 0xFF00) != (devices.front().address & 0xFF00))
+            return "the devices " + knx::FormatIndividualAddress(devices.front().address) + " and " + name +
+                   " are on two lines; one lumar-gateway carries the devices of one line";
+        for (std::size_t j = 0; j < i; ++j)
+            if (devices[j].address == devices[i].address)
+                return "two devices at " + name + " (" + devices[j].line + ", " + devices[i].line + ")";
+    }
+    return {};
+}
+
 std::vector<knx::IndividualAddress> TunnelAddresses(const GatewayOptions& options)
 {
-    const unsigned own = options.address;
+    std::vector<unsigned> own;
+    for (const DeviceOptions& device : DevicesOf(options))
+        own.push_back(device.address);
+    const auto isOwn = [&own](unsigned address) { return std::find(own.begin(), own.end(), address) != own.end(); };
     unsigned address = 0;
     if (options.tunnelAddress) {
         address = *options.tunnelAddress;
     } else {
-        const bool ownAmongThem = (own & 0xFF) >= 256 - options.tunnels;
-        address = (own & 0xFF00) + 256 - options.tunnels - (ownAmongThem ? 1 : 0);
+        // The last free device numbers of the line, passing over the devices.
+        address = 256;
+        for (unsigned free = 0; free < options.tunnels && address > 1;)
+            if (!isOwn((options.address & 0xFF00) + --address))
+                ++free;
+        address += options.address & 0xFF00;
     }
     const unsigned line = address & 0xFF00;
     std::vector<knx::IndividualAddress> addresses;
     for (; addresses.size() < options.tunnels; ++address) {
         if ((address & 0xFF00) != line || (address & 0xFF) == 0)
             return {};  // beyond the line, or a coupler's number
-        if (address != own)
+        if (!isOwn(address))
             addresses.push_back(static_cast<knx::IndividualAddress>(address));
     }
     return addresses;
@@ -521,21 +692,28 @@ int RunGateway(const GatewayOptions& options, std::ostream& log)
         // The socket first: a gateway that cannot serve creates no line file.
         UdpSocket socket(options.host, options.port);
         DiscoverySocket discovery(socket, log);
-        DevicePace pace(gateway::realClock());
-        gateway::SimulatedGateway simulated(options.line, pace.clock());
+        if (std::string why = WhyNotOneLine(AddressesToServe(options)); !why.empty())
+            throw std::runtime_error(why);
+        LineDevices devices;
+        for (const DeviceOptions& device : DevicesOf(options))
+            devices.push_back(std::make_unique<LineDevice>(device, gateway::realClock()));
         GatewayOptions serving = options;
-        if (options.addressGiven)
-            simulated.setDeviceAddress(options.address);
-        else
-            serving.address = simulated.device().individualAddress;
+        serving.address = devices.front()->options.address;
+        serving.more.clear();
+        for (std::size_t i = 1; i < devices.size(); ++i)
+            serving.more.push_back(devices[i]->options);
+        if (std::string why = WhyNotOneLine(DevicesOf(serving)); !why.empty())
+            throw std::runtime_error(why);
         if (TunnelAddresses(serving).empty())
             throw std::runtime_error("the " + std::to_string(options.tunnels) +
                                      " tunnel addresses do not fit into the line after the first tunnel address, "
                                      "passing over the device's " +
                                      knx::FormatIndividualAddress(serving.address));
-        const int status = Serve(serving, socket, discovery, simulated, pace, log);
-        simulated.save();
-        Say(log, "the line is saved in " + options.line);
+        const int status = Serve(serving, socket, discovery, devices, log);
+        for (auto& device : devices) {
+            device->simulated.save();
+            Say(log, "the line is saved in " + device->options.line);
+        }
         return status;
     } catch (const std::exception& e) {
         Say(log, e.what());
@@ -558,6 +736,10 @@ int GatewayMain(int argc, char** argv, std::ostream& out, std::ostream& err)
             << "  --line FILE          the simulated line (created as the demo line when missing)\n"
             << "  --address ADDR       the device's individual address, kept in the line file (default:\n"
             << "                       the file's, the one a tool last gave it; 1.1.5 at first; not x.y.0)\n"
+            << "  --device FILE[@ADDR] one more device on the same KNX line behind this interface, with\n"
+            << "                       its own line file and address (repeated; without --line the\n"
+            << "                       first --device is the first device); their telegrams take turns\n"
+            << "                       on the one TP1 line\n"
             << "  --listen HOST:PORT   the UDP end point of the tunnelling server (default 127.0.0.1:3671;\n"
             << "                       port 0: a free port, shown on the first line)\n"
             << "  --tunnels N          how many tunnels it offers at once (default 4, at most 32)\n"

@@ -3,6 +3,11 @@
 //
 //   lumar-gateway --line FILE [--address ADDR] [--listen HOST:PORT]
 //                 [--tunnels N] [--tunnel-address ADDR]
+//   lumar-gateway --device FILE[@ADDR] --device FILE[@ADDR] ... [--listen ...]
+//
+// Several devices, each with its line file and address, sit on one KNX line
+// behind the one interface; their telegrams share the line's time
+// (KnxLine.h). `--line FILE --address ADDR` is `--device FILE@ADDR` first.
 //
 // Contract:
 // - ParseGatewayCommandLine only reads its arguments.
@@ -36,8 +41,8 @@ inline constexpr int GatewayExitFailure = 1;
 inline constexpr int GatewayExitUsage = 2;
 
 inline constexpr const char* GatewayUsage =
-    "usage: lumar-gateway --line FILE [--address ADDR] [--listen HOST:PORT] "
-    "[--tunnels N] [--tunnel-address ADDR]";
+    "usage: lumar-gateway --line FILE [--address ADDR] | --device FILE[@ADDR] ... "
+    "[--listen HOST:PORT] [--tunnels N] [--tunnel-address ADDR]";
 
 // How the interface names itself to discovery (KNXnet/IP device information).
 inline constexpr const char* GatewayDeviceName = "lumar-gateway";
@@ -47,12 +52,24 @@ inline constexpr unsigned MaxTunnels = 32;
 // After a change of the gears' state the line file is written this soon.
 inline constexpr std::uint64_t LineSaveDelayMs = 500;
 
+inline constexpr unsigned MaxDevices = 16;
+
+// One device on the line: its line file and address.
+struct DeviceOptions {
+    std::string line;
+    knx::IndividualAddress address = 0x1105;
+    bool addressGiven = false;
+};
+
 struct GatewayOptions {
+    // The first device: --line and --address, or the first --device.
     std::string line;
     knx::IndividualAddress address = 0x1105;  // 1.1.5
     // --address was given: the device gets it, as a tool would give it. Not
     // given: the address the line file's device keeps (1.1.5 by default).
     bool addressGiven = false;
+    // The devices after the first (--device), on the first one's line.
+    std::vector<DeviceOptions> more;
     std::string host = "127.0.0.1";
     std::uint16_t port = 3671;
     unsigned tunnels = DefaultTunnels;
@@ -69,9 +86,15 @@ struct GatewayCommandLine {
 
 GatewayCommandLine ParseGatewayCommandLine(const std::vector<std::string>& args);
 
+// Every device, the first one first.
+std::vector<DeviceOptions> DevicesOf(const GatewayOptions& options);
+// Why these devices cannot share one line (addresses on two lines, one
+// address twice); empty when they can.
+std::string WhyNotOneLine(const std::vector<DeviceOptions>& devices);
+
 // The tunnels' individual addresses: from the first tunnel address up, or by
 // default the last `tunnels` device numbers of the gateway's line (with 1.1.5
-// and 4 tunnels: 1.1.252 to 1.1.255), passing over the gateway's own address.
+// and 4 tunnels: 1.1.252 to 1.1.255), passing over the devices' own addresses.
 // Empty when they do not fit into the line.
 std::vector<knx::IndividualAddress> TunnelAddresses(const GatewayOptions& options);
 

@@ -255,7 +255,8 @@ void TunnelServer::sendNext(Tunnel& tunnel, std::uint64_t nowMs)
 bool TunnelServer::acknowledgedOnLine(const knx::LData& frame) const
 {
     // Group and broadcast frames: we cannot tell who listens; taken as heard.
-    if (frame.groupDestination() || frame.destination == device_.address)
+    if (frame.groupDestination() || frame.destination == device_.address ||
+        std::find(otherDevices_.begin(), otherDevices_.end(), frame.destination) != otherDevices_.end())
         return true;
     return std::any_of(tunnels_.begin(), tunnels_.end(),
                        [&](const Tunnel& t) { return t.open && t.address == frame.destination; });

@@ -17,7 +17,7 @@
 // - Frames: each TUNNELLING_REQUEST is acknowledged; an L_Data.req with
 //   source 0.0.0 is sent with the tunnel's address; it is confirmed with
 //   L_Data.con, negative when an individual destination is nobody on the
-//   line (neither the device nor an open tunnel); then it goes to the bus
+//   line (neither a device nor an open tunnel); then it goes to the bus
 //   (`toBus`) and to the other tunnels as L_Data.ind. Frames of the device
 //   (`indicate`) go to every tunnel as L_Data.ind.
 // - Our own TUNNELLING_REQUESTs go one at a time per tunnel: the next waits
@@ -74,6 +74,9 @@ public:
     void setProgrammingMode(bool on) { device_.programmingMode = on; }
     // The device was given a new individual address.
     void setDeviceAddress(knx::IndividualAddress address) { device_.address = address; }
+    // The other devices on the line behind this interface: they acknowledge
+    // their telegrams too.
+    void setOtherDevices(std::vector<knx::IndividualAddress> addresses) { otherDevices_ = std::move(addresses); }
     void setLog(Log log) { log_ = std::move(log); }
 
 private:
@@ -120,6 +123,7 @@ private:
     std::string name(const Tunnel& tunnel) const;
 
     knx::ip::DeviceInfo device_;
+    std::vector<knx::IndividualAddress> otherDevices_;
     std::vector<Tunnel> tunnels_;
     Transmit transmit_;
     ToBus toBus_;

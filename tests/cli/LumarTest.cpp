@@ -1076,6 +1076,39 @@ TEST_F(LumarThroughKnxd, DetectFindsTheGatewaysGears)
     EXPECT_EQ(gear["readings"]["emergency_mode"].get<int>() & 0x30, 0x10) << "function test in progress";
 }
 
+// Two gateways on one KNX line share its time: a run through knxd says so
+// before its first exchange when another run holds a device of its line
+// (1.1.6), with the slowdown to expect, and not for a device of another
+// line (1.2.6).
+TEST_F(LumarThroughKnxd, ARunSaysWhichDevicesOfItsLineOtherRunsHoldAndHowMuchSlowerItIs)
+{
+    for (const char* device : {"1.1.5", "1.1.6", "1.2.6"})
+        ASSERT_TRUE(AddDevice(folder, device));
+    std::vector<std::unique_ptr<rig::Process>> holding;
+    for (const char* device : {"1.1.6", "1.2.6"}) {
+        const std::string name = std::string("holds-") + device;
+        Write(folder.file(name + ".line.json"),
+              QuickLine(R"({"device_type": 6}, {"device_type": 6}, {"device_type": 6})", false, 200));
+        holding.push_back(StartLumar(folder,
+                                     {"--project", folder.file("p.db"), "--device", device, "--line",
+                                      folder.file(name + ".line.json"), "new-init"},
+                                     name));
+        ASSERT_TRUE(Says(folder, name, "Searching...")) << rig::ReadAll(folder.file(name + ".err"));
+    }
+    auto run = StartLumar(folder, On({"detect"}), "run");
+    ASSERT_TRUE(Says(folder, "run", "Detecting")) << rig::ReadAll(folder.file("run.err"));
+    const std::string said = rig::ReadAll(folder.file("run.err"));
+    EXPECT_NE(said.find("lumar: 1.1.5 shares the KNX line 1.1 with 1.1.6, which another run holds: the line's "
+                        "time is shared, so while they run this run takes about 1.6 times as long"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("1.2.6"), std::string::npos) << said;
+    EXPECT_LT(said.find("shares the KNX line"), said.find("Detecting")) << "said before the first exchange";
+    run->Kill();
+    for (auto& other : holding)
+        other->Kill();
+}
+
 // A test started by one run is stopped by the next: the gateway keeps its
 // gears running between runs, as a real one does.
 TEST_F(LumarThroughKnxd, EmergencyStopEndsTheDurationTestAnEarlierRunStarted)

@@ -715,6 +715,86 @@ TEST(GatewayTunnels, AnotherTunnelIsAnsweredAtOnceWhileTheDeviceSpendsASlowReadO
     EXPECT_EQ(Bytes(response->tpdu.begin() + 2, response->tpdu.begin() + 4), (Bytes{0xF1, 0x23}));
 }
 
+// A tool's stream of block writes to one device: a transport connection,
+// then `writes` A_Memory_Writes of the block, each after the T_ACK of the
+// one before. The time from the first write to the last T_ACK.
+std::optional<Clock::duration> WriteBlocks(RawClient& tool, std::uint16_t port, knx::IndividualAddress device,
+                                           int writes)
+{
+    tool.send(port, Request(0x0000, device, {0x80}));  // T_Connect
+    const auto start = Clock::now();
+    for (int i = 0; i < writes; ++i) {
+        const auto number = static_cast<std::uint8_t>((i & 0x0F) << 2);
+        // A_Memory_Write 0xF123: broadcast DAPC to level 100 + i.
+        tool.send(port, Request(0x0000, device,
+                                {static_cast<std::uint8_t>(0x42 | number), 0x88, 0xF1, 0x23, 0, 0, 0, 0, 0xAA, 0xFE,
+                                 static_cast<std::uint8_t>(100 + i), 0}));
+        const auto acknowledged = [&] {
+            return std::any_of(tool.frames.begin(), tool.frames.end(), [&](const knx::LData& f) {
+                return f.code == knx::CemiCode::L_Data_ind && f.source == device &&
+                       f.tpdu == Bytes{static_cast<std::uint8_t>(0xC2 | number)};
+            });
+        };
+        const auto end = Clock::now() + 5s;
+        while (!acknowledged() && Clock::now() < end)
+            tool.await(port, knx::ip::Service::TUNNELLING_ACK, 20ms);
+        if (!acknowledged())
+            return std::nullopt;
+        tool.frames.clear();
+    }
+    const auto took = Clock::now() - start;
+    tool.send(port, Request(0x0000, device, {0x81}));  // T_Disconnect
+    return took;
+}
+
+// Two devices behind one interface are on one KNX line: while one tool
+// writes to 1.1.5 and another to 1.1.6, each telegram waits until the
+// other device's are off the line. The gateways' figures are made short
+// here, so that the line's time is most of what the writes take: alone, a
+// device's own telegrams follow one another as fast as it serves them;
+// together, the two streams take at least most of the line's time of all
+// their telegrams (an A_Memory_Write of the block, 19 octets, and its
+// T_ACK, 8 octets: 52 ms a write).
+TEST(GatewayLine, TwoDevicesBehindOneInterfaceShareTheLinesTime)
+{
+    TempFolder folder;
+    gateway::LineFile quick = TwoGears();
+    quick.timing.writeMs = 5;
+    quick.timing.commandFrameMs = 5;
+    quick.timing.gatewayOpMs = 1;
+    quick.device.individualAddress = 0x1106;
+    gateway::saveLineFile(folder.file("second.json"), quick);
+    quick.device.individualAddress = 0x1105;
+    Gateway gateway(folder, {"--device", folder.file("second.json")}, "127.0.0.1", quick);
+    ASSERT_NE(gateway.port(), 0) << gateway.Log();
+    EXPECT_NE(gateway.Log().find("on the same line: 1.1.6 (" + folder.file("second.json") + ")"), std::string::npos)
+        << gateway.Log();
+    RawClient first;
+    RawClient second;
+    ASSERT_TRUE(first.connect(gateway.port())) << gateway.Log();
+    ASSERT_TRUE(second.connect(gateway.port())) << gateway.Log();
+
+    constexpr int Writes = 12;
+    const std::chrono::microseconds lineTime{Writes * (33'438 + 18'542)};  // one stream's writes on the line
+    const std::optional<Clock::duration> alone = WriteBlocks(first, gateway.port(), 0x1105, Writes);
+    ASSERT_TRUE(alone) << gateway.Log();
+
+    std::optional<Clock::duration> together[2];
+    std::thread other([&] { together[1] = WriteBlocks(second, gateway.port(), 0x1106, Writes); });
+    together[0] = WriteBlocks(first, gateway.port(), 0x1105, Writes);
+    other.join();
+    ASSERT_TRUE(together[0] && together[1]) << gateway.Log();
+    const auto both = std::max(*together[0], *together[1]);
+    EXPECT_GT(both, lineTime * 3 / 2) << "two streams of " << lineTime.count() << " us each";
+    EXPECT_GT(both, *alone * 3 / 2) << "alone: "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(*alone).count() << " ms";
+    // Each device kept what it was sent: its gears at the last level.
+    ASSERT_EQ(gateway.process().Stop(SIGTERM, 10s), 0);
+    for (const std::string& file : {gateway.line(), folder.file("second.json")})
+        EXPECT_EQ(gateway::loadLineFile(file).gears.front().actualLevel, std::optional<std::uint8_t>(100 + Writes - 1))
+            << file;
+}
+
 // What an engineering tool does first: the device whose button was pressed
 // (here: whose programming-mode byte was set) gets its address, which it
 // keeps in the line file, also across a restart of the program.
@@ -822,6 +902,11 @@ TEST(GatewayLineFile, NothingIsCreatedWhenTheGatewayCannotStart)
         {"the port is taken", {"--line", line, "--listen", "127.0.0.1:" + std::to_string(taken.port())}, 1},
         {"a bad argument", {"--line", line, "--tunnels", "0"}, 2},
         {"tunnels beyond the line", {"--line", line, "--tunnels", "8", "--tunnel-address", "1.1.250"}, 2},
+        {"devices on two lines", {"--line", line, "--address", "1.1.5", "--device", line + ".2@1.2.5"}, 2},
+        {"two devices at one address", {"--device", line + "@1.1.7", "--device", line + ".2@1.1.7"}, 2},
+        {"one line file for two devices", {"--line", line, "--device", line}, 2},
+        {"--address without --line", {"--device", line, "--address", "1.1.7"}, 2},
+        {"two new line files, both the demo line's 1.1.5", {"--device", line, "--device", line + ".2"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -830,6 +915,7 @@ TEST(GatewayLineFile, NothingIsCreatedWhenTheGatewayCannotStart)
         Child gateway(args, folder.file("gateway.log"));
         EXPECT_EQ(gateway.Wait(10s), c.status) << ReadAll(folder.file("gateway.log"));
         EXPECT_FALSE(std::filesystem::exists(line));
+        EXPECT_FALSE(std::filesystem::exists(line + ".2"));
     }
 }
 

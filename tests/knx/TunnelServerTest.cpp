@@ -342,6 +342,11 @@ TEST(TunnelAddresses, FollowTheRuleAndStayInTheLine)
         {"--tunnels 0", {}},
         {"--tunnels 33", {}},
         {"--tunnels x", {}},
+        {"--device b.json@1.1.255", {"1.1.251", "1.1.252", "1.1.253", "1.1.254"}},
+        {"--device b.json@1.1.254 --device c.json@1.1.252 --tunnels 2", {"1.1.253", "1.1.255"}},
+        {"--device b.json@1.1.6 --tunnels 2 --tunnel-address 1.1.5", {"1.1.7", "1.1.8"}},
+        {"--address 1.1.5 --device b.json@1.2.6", {}},
+        {"--address 1.1.6 --device b.json@1.1.6", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
