@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace lumar {
+namespace tunnel {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::optional<std::uint64_t> KnxLine::nextDeadline() const
     return waiting_.begin()->first;
 }
 
-}  // namespace lumar
+}  // namespace tunnel

@@ -32,7 +32,7 @@
 #include <map>
 #include <optional>
 
-namespace lumar {
+namespace tunnel {
 
 // The time a telegram of `octets` octets holds a TP1 line, in µs.
 std::uint64_t Tp1TelegramMicroseconds(std::size_t octets);
@@ -59,4 +59,4 @@ private:
     bool ticking_ = false;
 };
 
-}  // namespace lumar
+}  // namespace tunnel

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace lumar {
+namespace tunnel {
 namespace {
 
 TEST(KnxLineTiming, ATelegramHoldsTheLineForItsCharactersGapsAndAcknowledgement)
@@ -78,4 +78,4 @@ TEST(KnxLine, DeliveriesRunAtTheirTimeInTheOrderGiven)
 }
 
 }  // namespace
-}  // namespace lumar
+}  // namespace tunnel
