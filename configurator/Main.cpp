@@ -55,7 +55,11 @@ TForm1::TForm1(Prompter& prompter, Clock& clock, const std::string& pipeName)
     FitScreen();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // Filters that reach into the window's widgets go first.
+    delete findChild<QObject*>(QStringLiteral("FollowDimmerPanel"), Qt::FindDirectChildrenOnly);
+}
 
 void TForm1::FormCreate()
 {

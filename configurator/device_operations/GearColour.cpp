@@ -105,14 +105,18 @@ void TForm1::BuildGearColour()
 
     GroupIdentity->hide();
     GroupColour->hide();
-    Dimmer->installEventFilter(new FollowPanel(this, [this](bool shown) {
+    auto* follow = new FollowPanel(this, [this](bool shown) {
         GroupIdentity->setVisible(shown);
         GroupColour->setVisible(shown && ColourGearOpen);
         if (shown) {
             GroupIdentity->raise();
             GroupColour->raise();
         }
-    }));
+    });
+    // Gone before the window's own parts: the panel's last hide, as the
+    // window is taken apart, must not reach boxes already deleted.
+    follow->setObjectName(QStringLiteral("FollowDimmerPanel"));
+    Dimmer->installEventFilter(follow);
     connect(ButtonIdentify, &QPushButton::clicked, this, &TForm1::ButtonIdentifyClick);
     connect(ButtonSetKelvin, &QPushButton::clicked, this, &TForm1::ButtonSetKelvinClick);
     connect(ButtonSetXy, &QPushButton::clicked, this, &TForm1::ButtonSetXyClick);

@@ -110,7 +110,8 @@ TEST_P(ReplaceFrom, TheNewGearTakesTheNodesAddressGroupsAndScenes)
         Screenshot("editor-replace");
         click("ButtonReplaceGear");
     }
-    const gateway::GearState* fitted = WithSerial(LineNow(), 99);
+    const gateway::LineFile after = LineNow();
+    const gateway::GearState* fitted = WithSerial(after, 99);
     ASSERT_NE(fitted, nullptr);
     EXPECT_EQ(fitted->shortAddress, 1);
     EXPECT_EQ(fitted->groups, (1u << 2) | (1u << 5));
@@ -139,7 +140,8 @@ TEST_F(Maintenance, ReplaceRefusesWhenTheNodeAnswers)
     StartOnline(Line({Gear(0, 10), Gear(1, 11), Gear(2, 12), Gear(std::nullopt, 99)}), Project());
     ReplaceFromTheMenu(1);
     EXPECT_EQ(logLines().back(), "Node 1 answers: it has not failed");
-    EXPECT_FALSE(WithSerial(LineNow(), 99)->shortAddress);
+    const gateway::LineFile after = LineNow();
+    EXPECT_FALSE(WithSerial(after, 99)->shortAddress);
     EXPECT_EQ(form->ScriptModified, 0);
 }
 

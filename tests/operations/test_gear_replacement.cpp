@@ -73,7 +73,8 @@ TEST(GearReplacement, TheOneNewGearTakesTheNodesAddressGroupsAndScenes)
     const replacement::Result r = replacement::Replace(rec, script, 1, port, line);
 
     EXPECT_EQ(r.outcome, Outcome::Replaced) << r.refusal;
-    const gateway::GearState* fitted = GearWithSerial(line.Snapshot(), 99);
+    const gateway::LineFile after = line.Snapshot();
+    const gateway::GearState* fitted = GearWithSerial(after, 99);
     ASSERT_NE(fitted, nullptr);
     EXPECT_EQ(fitted->shortAddress, 1);
     EXPECT_EQ(fitted->groups, (1u << 2) | (1u << 5));
@@ -143,7 +144,8 @@ TEST(GearReplacement, ACancelStopsItWhereItIs)
     const replacement::Result r = replacement::Replace(Project(), script, 1, port, line);
     EXPECT_EQ(r.outcome, Outcome::Stopped);
     EXPECT_EQ(line.logged.back(), "Cancelled");
-    EXPECT_FALSE(GearWithSerial(line.Snapshot(), 99)->shortAddress);
+    const gateway::LineFile after = line.Snapshot();
+    EXPECT_FALSE(GearWithSerial(after, 99)->shortAddress);
     EXPECT_FALSE(KnowsAnyGear(script));
 }
 
