@@ -93,8 +93,8 @@ json NodesOf(const record::ProjectRecord& rec, const Outcome& outcome)
 // does, and entered at its position.
 void EnterSearched(DeviceLine& line, record::ProjectRecord& rec, unsigned pos, Outcome& outcome)
 {
-    SearchPort port(line, 0);
-    const std::optional<commissioning::GearTypes> types = commissioning::QueryDeviceTypes(port, pos);
+    const std::optional<commissioning::GearTypes> types =
+        commissioning::QueryDeviceTypes(line, pos, commissioning::SearchRetry);
     line.say(commissioning::FoundNodeLine(pos, types));
     commissioning::EnterFoundNode(
         rec, pos, types ? std::optional<std::uint8_t>(commissioning::DeviceTypeToRecord(*types)) : std::nullopt);
@@ -108,17 +108,15 @@ void EnterSearched(DeviceLine& line, record::ProjectRecord& rec, unsigned pos, O
 void Scan(DeviceLine& line, record::ProjectRecord& rec, bool afterGatewaySearch, Outcome& outcome)
 {
     rec.clear();
-    SearchPort port(line, 1);
     commissioning::ScanEvents events;
     events.types = [&outcome](unsigned n, const commissioning::GearTypes& types) { outcome.types[n] = types.types; };
     events.found = [&outcome](unsigned n) { outcome.found.push_back(n); };
-    commissioning::ScanAddresses(port, rec, afterGatewaySearch, events);
+    commissioning::ScanAddresses(line, rec, afterGatewaySearch, events);
 }
 
 void NewInit(const Options& o, DeviceLine& line, record::ProjectRecord& rec, Outcome& outcome)
 {
-    SearchPort port(line, 0);
-    const bool offered = commissioning::FastSearchOffered(port);
+    const bool offered = commissioning::FastSearchOffered(line);
     if (line.linkLost())
         return;
     if (o.fast) {
@@ -128,7 +126,7 @@ void NewInit(const Options& o, DeviceLine& line, record::ProjectRecord& rec, Out
         }
         line.say("Fast Searching Supported Please Wait...");
         const commissioning::GatewaySearch search = commissioning::WaitForGatewaySearch(
-            port, line.clock(), commissioning::FastSearchPolls, commissioning::FastSearchLimitMs,
+            line, line.clock(), commissioning::FastSearchPolls, commissioning::FastSearchLimitMs,
             [&line](unsigned poll, unsigned) { line.say("Gateway search: " + commissioning::FastSearchStep(poll)); });
         if (line.linkLost())
             return;
@@ -147,16 +145,15 @@ void NewInit(const Options& o, DeviceLine& line, record::ProjectRecord& rec, Out
     line.say("Standard Searching...");
     rec.clear();
     commissioning::AddressLine(
-        port, [&](unsigned pos) { EnterSearched(line, rec, pos, outcome); }, record::NodeSlots);
+        line, [&](unsigned pos) { EnterSearched(line, rec, pos, outcome); }, record::NodeSlots);
 }
 
 void Extend(DeviceLine& line, record::ProjectRecord& rec, const commissioning::PreviousProject& previous,
             Outcome& outcome)
 {
-    SearchPort port(line, 0);
     line.say("Extending installation ...");
     commissioning::ExtendLine(
-        port, [&] { return commissioning::FirstFreePosition(previous, rec); },
+        line, [&] { return commissioning::FirstFreePosition(previous, rec); },
         [&](unsigned pos) { EnterSearched(line, rec, pos, outcome); });
 }
 

@@ -31,7 +31,7 @@
 //   device_operations/Localize.cpp     "Localize", blink, "Test Installation"
 //   device_operations/Report.cpp       "Report…": readings, HTML, PDF, the
 //                                      emergency record
-// Beside the class: TransactionHost.h and commissioning/WindowSearchLine.h
+// Beside the class: TransactionHost.h and WindowLinePort.h
 // (the window as the core's exchanges see it), FormBuilders.h (control
 // factories, a panel's title, a grid's header cells), device_operations/ReportPdf.* (the PDF pages), QtPrompter.*
 // and SystemClock.* (the seams' Qt implementations), Vprogress.* (the second
@@ -205,11 +205,9 @@ protected:
 
 private:
     // The window's own helpers beside the class (LongOperation.h,
-    // commissioning/WindowSearchLine.h) work on its state.
+    // WindowLinePort.h) work on its state.
     friend class LongOperation;
     friend class FillingScope;
-    friend class WindowSearchLine;
-    friend class WindowDetectLine;
     friend class WindowLinePort;
 
     // ---- start-up, activation, closing --------------------------------
@@ -328,8 +326,6 @@ private:
     // ---- commissioning: system extension ---------------------------------
     void ExpandClick();  // "System Extension"
     int FirstFreePosition() const;
-    // One exchange for the search, with a single attempt.
-    commissioning::Reply SearchRequest(std::uint8_t c, std::uint8_t d1, std::uint8_t d2);
 
     // ---- dimmer panel -------------------------------------------------------
     void ButtonDALIParamsClick();

@@ -24,17 +24,17 @@ struct SearchAddress {
 
 // COMPARE: does any gear still searched have a random address at or below
 // the search address?
-bool AnyoneAtOrBelow(SearchLine& line) { return line.send(Once, dali::special::Compare, 0x00).answered(); }
+bool AnyoneAtOrBelow(LinePort& line) { return line.attempt(Once, dali::special::Compare, 0x00).answered(); }
 
 // One byte of the search address, most significant bit first: a bit stays
 // set when no gear answers at or below the address with it set, so the byte
 // ends as the highest value at which nobody answers. `searchCommand` puts
 // the byte being tried on the line; the line is left at the last try.
-std::uint8_t SearchByte(SearchLine& line, std::uint8_t searchCommand)
+std::uint8_t SearchByte(LinePort& line, std::uint8_t searchCommand)
 {
     std::uint8_t value = 0;
-    for (std::uint8_t mask = 0x80; mask != 0 && !line.cancelRequested(); mask >>= 1) {
-        line.send(Once, searchCommand, static_cast<std::uint8_t>(value | mask));
+    for (std::uint8_t mask = 0x80; mask != 0 && !line.cancelled(); mask >>= 1) {
+        line.attempt(Once, searchCommand, static_cast<std::uint8_t>(value | mask));
         if (!AnyoneAtOrBelow(line))
             value |= mask;
     }
@@ -43,54 +43,54 @@ std::uint8_t SearchByte(SearchLine& line, std::uint8_t searchCommand)
 
 // The high and middle bytes are put back at what they found before the next
 // byte is searched; the low byte is followed by the successor at once.
-std::uint8_t SearchAndPutByte(SearchLine& line, std::uint8_t searchCommand)
+std::uint8_t SearchAndPutByte(LinePort& line, std::uint8_t searchCommand)
 {
     const std::uint8_t value = SearchByte(line, searchCommand);
-    line.send(Once, searchCommand, value);
+    line.attempt(Once, searchCommand, value);
     return value;
 }
 
 // The successor of the highest silent address is the lowest random address.
 // Only the bytes the carry changed are sent again.
-void PutSuccessor(SearchLine& line, SearchAddress a)
+void PutSuccessor(LinePort& line, SearchAddress a)
 {
     const std::uint32_t next = ((a.h << 16) | (a.m << 8) | a.l) + 1;
     const auto l = static_cast<std::uint8_t>(next & 0xFF);
-    line.send(Once, SearchAddrL, l);
+    line.attempt(Once, SearchAddrL, l);
     if (l == 0) {
-        line.send(Once, SearchAddrM, static_cast<std::uint8_t>((next >> 8) & 0xFF));
-        line.send(Once, SearchAddrH, static_cast<std::uint8_t>((next >> 16) & 0xFF));
+        line.attempt(Once, SearchAddrM, static_cast<std::uint8_t>((next >> 8) & 0xFF));
+        line.attempt(Once, SearchAddrH, static_cast<std::uint8_t>((next >> 16) & 0xFF));
     }
 }
 
 }  // namespace
 
-void ResetLine(SearchLine& line)
+void ResetLine(LinePort& line)
 {
-    line.send(Once, dali::special::Terminate, 0x00);
-    line.send(Twice, Initialise, InitialiseAllGears);
-    line.send(Once, DataTransferRegister, NoShortAddress);
-    line.send(Twice, dali::BroadcastCommand, dali::StoreDtrAsShortAddress);
+    line.attempt(Once, dali::special::Terminate, 0x00);
+    line.attempt(Twice, Initialise, InitialiseAllGears);
+    line.attempt(Once, DataTransferRegister, NoShortAddress);
+    line.attempt(Twice, dali::BroadcastCommand, dali::StoreDtrAsShortAddress);
     for (unsigned g = 0; g < record::GroupCount; ++g)
-        line.send(Twice, dali::BroadcastCommand, dali::removeFromGroup(g));
+        line.attempt(Twice, dali::BroadcastCommand, dali::removeFromGroup(g));
     Randomise(line);
 }
 
-void Randomise(SearchLine& line) { line.send(Twice, dali::special::Randomise, 0x00); }
+void Randomise(LinePort& line) { line.attempt(Twice, dali::special::Randomise, 0x00); }
 
-void Terminate(SearchLine& line) { line.send(Twice, dali::special::Terminate, 0x00); }
+void Terminate(LinePort& line) { line.attempt(Twice, dali::special::Terminate, 0x00); }
 
-PassResult SearchPass(SearchLine& line, unsigned pos)
+PassResult SearchPass(LinePort& line, unsigned pos)
 {
     line.passBegins();
     line.log("Searching...");
-    line.send(Once, SearchAddrL, 0xFF);
-    line.send(Once, SearchAddrM, 0xFF);
-    line.send(Once, SearchAddrH, 0xFF);
+    line.attempt(Once, SearchAddrL, 0xFF);
+    line.attempt(Once, SearchAddrM, 0xFF);
+    line.attempt(Once, SearchAddrH, 0xFF);
     if (!AnyoneAtOrBelow(line))
         return PassResult::LineExhausted;
-    line.send(Once, SearchAddrL, 0x00);
-    line.send(Once, SearchAddrM, 0x00);
+    line.attempt(Once, SearchAddrL, 0x00);
+    line.attempt(Once, SearchAddrM, 0x00);
     SearchAddress a;
     a.h = SearchAndPutByte(line, SearchAddrH);
     a.m = SearchAndPutByte(line, SearchAddrM);
@@ -98,15 +98,15 @@ PassResult SearchPass(SearchLine& line, unsigned pos)
     PutSuccessor(line, a);
     // The search ends one below the lowest random address: nobody answers there.
     line.randomAddressFound(((std::uint32_t{a.h} << 16) | (std::uint32_t{a.m} << 8) | a.l) + 1);
-    line.send(Once, ProgramShortAddress, dali::shortAddressCommand(pos));
-    if (!line.send(Once, QueryShortAddress, 0x00).answered()) {
+    line.attempt(Once, ProgramShortAddress, dali::shortAddressCommand(pos));
+    if (!line.attempt(Once, QueryShortAddress, 0x00).answered()) {
         // Whoever took the address (two gears on one random address) gives
         // it back: a gear still searched then never holds a short address,
         // so the renewal of the initialisation state reaches it.
-        line.send(Once, ProgramShortAddress, NoShortAddress);
+        line.attempt(Once, ProgramShortAddress, NoShortAddress);
         return PassResult::NotVerified;
     }
-    line.send(Once, Withdraw, 0x00);
+    line.attempt(Once, Withdraw, 0x00);
     return PassResult::Addressed;
 }
 
@@ -120,31 +120,31 @@ constexpr const char* MaxNodesReached = "Max Number of nodes reached. Operation 
 // not found twice.
 class InitialisationState {
 public:
-    explicit InitialisationState(SearchLine& line) : line_(line), since_(line.nowMs()) {}
+    explicit InitialisationState(LinePort& line) : line_(line), since_(line.nowMs()) {}
     void renewIfDue()
     {
         if (line_.nowMs() - since_ < InitialisationRenewalMs)
             return;
-        line_.send(Twice, Initialise, InitialiseUnaddressed);
+        line_.attempt(Twice, Initialise, InitialiseUnaddressed);
         since_ = line_.nowMs();
     }
 
 private:
-    SearchLine& line_;
+    LinePort& line_;
     std::uint64_t since_;
 };
 
 }  // namespace
 
-bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& found, unsigned positions)
+bool AddressLine(LinePort& line, const std::function<void(unsigned pos)>& found, unsigned positions)
 {
     InitialisationState initialisation(line);  // counted from before the reset's INITIALISE
     ResetLine(line);
     unsigned pos = 0;
     bool full = false;
-    for (int attempt = 0; attempt < SearchAttempts && !line.cancelRequested() && !full; ++attempt) {
+    for (int attempt = 0; attempt < SearchAttempts && !line.cancelled() && !full; ++attempt) {
         bool endOfLine = false;
-        while (!endOfLine && !line.cancelRequested()) {
+        while (!endOfLine && !line.cancelled()) {
             // Past the last position a gear found is left without an address
             // (PROGRAM SHORT ADDRESS 0xFF), and the search stops.
             const unsigned target = pos < positions ? pos : NoPosition;
@@ -168,19 +168,19 @@ bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& foun
     return full;
 }
 
-bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
+bool ExtendLine(LinePort& line, const std::function<unsigned()>& nextFree,
                 const std::function<void(unsigned pos)>& found)
 {
     unsigned pos = nextFree();
     InitialisationState initialisation(line);
-    line.send(Twice, dali::special::Terminate, 0x00);
-    line.send(Once, dali::special::Terminate, 0x00);
-    line.send(Twice, Initialise, InitialiseUnaddressed);
+    line.attempt(Twice, dali::special::Terminate, 0x00);
+    line.attempt(Once, dali::special::Terminate, 0x00);
+    line.attempt(Twice, Initialise, InitialiseUnaddressed);
     bool full = false;
-    for (int attempt = 0; attempt < SearchAttempts && !line.cancelRequested() && !full; ++attempt) {
+    for (int attempt = 0; attempt < SearchAttempts && !line.cancelled() && !full; ++attempt) {
         Randomise(line);
         bool endOfLine = false;
-        while (!endOfLine && !line.cancelRequested()) {
+        while (!endOfLine && !line.cancelled()) {
             initialisation.renewIfDue();
             const PassResult result = SearchPass(line, pos);
             if (result == PassResult::LineExhausted) {
@@ -202,19 +202,17 @@ bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
     return full;
 }
 
-bool Reply::answered() const { return d1 == dali::AnswerPresent; }
-
-bool FastSearchOffered(SearchLine& line)
+bool FastSearchOffered(LinePort& line)
 {
     using namespace dali::fast_search;
-    const Reply r = line.send(dali::FastSearchQuery, RequestD1, RequestD2);
+    const Reply r = line.attempt(dali::FastSearchQuery, RequestD1, RequestD2);
     return r.d1 == OfferedD1 && r.d2 == OfferedD2;
 }
 
-FastSearchState PollFastSearch(SearchLine& line)
+FastSearchState PollFastSearch(LinePort& line)
 {
     using namespace dali::fast_search;
-    const Reply r = line.send(dali::FastSearchStart, RequestD1, RequestD2);
+    const Reply r = line.attempt(dali::FastSearchStart, RequestD1, RequestD2);
     if (!r.exchanged)
         return FastSearchState::Unknown;
     if (r.d1 == EndedD1 && r.d2 == EndedD2)
@@ -224,15 +222,15 @@ FastSearchState PollFastSearch(SearchLine& line)
     return FastSearchState::Unknown;
 }
 
-bool FastSearchEnded(SearchLine& line) { return PollFastSearch(line) == FastSearchState::Ended; }
+bool FastSearchEnded(LinePort& line) { return PollFastSearch(line) == FastSearchState::Ended; }
 
-GatewaySearch WaitForGatewaySearch(SearchLine& line, Clock& clock, unsigned polls, std::uint64_t limitMs,
+GatewaySearch WaitForGatewaySearch(LinePort& line, Clock& clock, unsigned polls, std::uint64_t limitMs,
                                    const std::function<void(unsigned poll, unsigned toCome)>& polled)
 {
     const std::uint64_t start = clock.nowMs();
     FastSearchState state = FastSearchState::Unknown;
     std::uint64_t polledAt = start;
-    for (unsigned poll = 1; !line.cancelRequested() && !line.linkLost(); ++poll) {
+    for (unsigned poll = 1; !line.cancelled() && !line.linkLost(); ++poll) {
         state = PollFastSearch(line);
         polledAt = clock.nowMs();
         clock.sleepMs(FastSearchPollMs);

@@ -24,6 +24,7 @@ public:
     bool cancelled() override { return false; }
     bool linkLost() override { return false; }
     void log(const std::string&) override {}
+    std::uint64_t nowMs() override { return 0; }  // its answers take no time
     std::vector<std::array<std::uint8_t, 3>> sent;
 
 private:
