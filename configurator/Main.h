@@ -366,7 +366,7 @@ private:
     void Button21Click();  // "Broasdcast Off"
     void TrackBar2Change();
     void SwitchSelected(bool& guardFlag, bool on);
-    void Broadcast(bool& guardFlag, const std::string& logLine, std::uint8_t d1, std::uint8_t d2);
+    void Broadcast(bool& guardFlag, const std::string& logLine, const dali::Frame& frame);
 
     // ---- node editor: parameters, groups and scenes -------------------
     void FillParameterLists();

@@ -12,6 +12,7 @@ commissioning::Reply LinePort::attempt(std::uint8_t c, std::uint8_t d1, std::uin
     return reply;
 }
 
+// Every query goes once: the gateway reads no answer to a frame sent twice.
 std::optional<std::uint8_t> LinePort::query(unsigned a, std::uint8_t opcode)
 {
     const commissioning::Reply r = send(dali::SendOnce, dali::shortAddressCommand(a), opcode, 1);
@@ -20,7 +21,10 @@ std::optional<std::uint8_t> LinePort::query(unsigned a, std::uint8_t opcode)
     return r.d2;
 }
 
-void LinePort::enableDeviceType(std::uint8_t type) { send(dali::SendOnce, dali::special::EnableDeviceType, type, 1); }
+void LinePort::enableDeviceType(std::uint8_t type)
+{
+    sendFrame(dali::withData(dali::command::EnableDeviceType, type), 1);
+}
 
 bool CancelLapses(int& ticks)
 {

@@ -12,6 +12,8 @@
 // QUERY NEXT DEVICE TYPE would not ask the same again.
 #pragma once
 
+#include "operations/DaliCommands.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,10 +38,14 @@ public:
     virtual ~LinePort() = default;
     // retry 1: up to three attempts; 0: one.
     virtual commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry) = 0;
+    // A frame of the command table (DaliCommands.h), its operation code
+    // chosen there.
+    commissioning::Reply sendFrame(const dali::Frame& f, std::uint8_t retry) { return send(f.c, f.d1, f.d2, retry); }
     // One exchange with a single attempt. A refused or lost one comes back
     // as {0, 0, false}, so that no D1 left over from the request reads as
     // an answer.
     commissioning::Reply attempt(std::uint8_t c, std::uint8_t d1, std::uint8_t d2);
+    commissioning::Reply attempt(const dali::Frame& f) { return attempt(f.c, f.d1, f.d2); }
     // A cancel, or a lost link: every loop stops at its next test.
     virtual bool cancelled() = 0;
     virtual bool linkLost() = 0;

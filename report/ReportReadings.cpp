@@ -22,8 +22,8 @@ GearAnswers ReadAnswers(LinePort& line, unsigned a, bool emergencyGear)
 
 Identification ReadIdentification(LinePort& line, unsigned a)
 {
-    line.send(dali::SendOnce, dali::special::DataTransferRegister1, dali::bank0::Bank, 1);
-    line.send(dali::SendOnce, dali::special::DataTransferRegister, dali::bank0::Gtin, 1);
+    line.sendFrame(dali::withData(dali::command::DataTransferRegister1, dali::bank0::Bank), 1);
+    line.sendFrame(dali::withData(dali::command::DataTransferRegister, dali::bank0::Gtin), 1);
     Identification bytes;
     for (gear::Value& byte : bytes)
         byte = line.query(a, dali::ReadMemoryLocation);

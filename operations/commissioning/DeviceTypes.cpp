@@ -1,7 +1,7 @@
 #include "operations/commissioning/DeviceTypes.h"
 
 #include "installation/RecordLayout.h"
-#include "operations/DaliFrames.h"
+#include "operations/DaliCommands.h"
 
 #include <algorithm>
 
@@ -17,7 +17,7 @@ bool ListTypes(LinePort& line, unsigned n, std::vector<std::uint8_t>& types)
 {
     types.clear();
     while (types.size() < MaxListedDeviceTypes) {
-        const Reply next = line.attempt(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryNextDeviceType);
+        const Reply next = line.attempt(dali::toShortAddress(n, dali::command::QueryNextDeviceType));
         if (!Answered(next))
             return false;
         if (next.d2 == dali::NoNextDeviceType)
@@ -35,7 +35,7 @@ bool GearTypes::has(std::uint8_t type) const { return std::find(types.begin(), t
 
 std::optional<GearTypes> QueryDeviceTypes(LinePort& line, unsigned n, std::uint8_t retry)
 {
-    Reply first = line.send(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryDeviceType, retry);
+    Reply first = line.sendFrame(dali::toShortAddress(n, dali::command::QueryDeviceType), retry);
     if (!Answered(first))
         return std::nullopt;
     GearTypes result{first.d2, {first.d2}};
@@ -44,7 +44,7 @@ std::optional<GearTypes> QueryDeviceTypes(LinePort& line, unsigned n, std::uint8
     for (unsigned listing = 0; listing < DeviceTypeListings && !line.cancelled(); ++listing) {
         // The listing follows QUERY DEVICE TYPE directly: a new one asks it again.
         if (listing > 0) {
-            first = line.attempt(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryDeviceType);
+            first = line.attempt(dali::toShortAddress(n, dali::command::QueryDeviceType));
             if (!Answered(first) || first.d2 != dali::SeveralDeviceTypes)
                 continue;
         }

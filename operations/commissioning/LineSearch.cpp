@@ -1,6 +1,6 @@
 #include "operations/commissioning/LineSearch.h"
 
-#include "operations/DaliFrames.h"
+#include "operations/DaliCommands.h"
 #include "operations/DaliTransaction.h"
 #include "installation/RecordLayout.h"
 
@@ -10,10 +10,10 @@ namespace commissioning {
 
 namespace {
 
-using namespace dali::special;
-
-constexpr std::uint8_t Once = dali::SendOnce;
-constexpr std::uint8_t Twice = dali::SendTwice;
+namespace cmd = dali::command;
+using dali::special::InitialiseAllGears;
+using dali::special::InitialiseUnaddressed;
+using dali::special::NoShortAddress;
 
 // A search address as the three bytes the gears compare with.
 struct SearchAddress {
@@ -24,17 +24,17 @@ struct SearchAddress {
 
 // COMPARE: does any gear still searched have a random address at or below
 // the search address?
-bool AnyoneAtOrBelow(LinePort& line) { return line.attempt(Once, dali::special::Compare, 0x00).answered(); }
+bool AnyoneAtOrBelow(LinePort& line) { return line.attempt(dali::withData(cmd::Compare, 0x00)).answered(); }
 
 // One byte of the search address, most significant bit first: a bit stays
 // set when no gear answers at or below the address with it set, so the byte
 // ends as the highest value at which nobody answers. `searchCommand` puts
 // the byte being tried on the line; the line is left at the last try.
-std::uint8_t SearchByte(LinePort& line, std::uint8_t searchCommand)
+std::uint8_t SearchByte(LinePort& line, const dali::Command& searchCommand)
 {
     std::uint8_t value = 0;
     for (std::uint8_t mask = 0x80; mask != 0 && !line.cancelled(); mask >>= 1) {
-        line.attempt(Once, searchCommand, static_cast<std::uint8_t>(value | mask));
+        line.attempt(dali::withData(searchCommand, static_cast<std::uint8_t>(value | mask)));
         if (!AnyoneAtOrBelow(line))
             value |= mask;
     }
@@ -43,10 +43,10 @@ std::uint8_t SearchByte(LinePort& line, std::uint8_t searchCommand)
 
 // The high and middle bytes are put back at what they found before the next
 // byte is searched; the low byte is followed by the successor at once.
-std::uint8_t SearchAndPutByte(LinePort& line, std::uint8_t searchCommand)
+std::uint8_t SearchAndPutByte(LinePort& line, const dali::Command& searchCommand)
 {
     const std::uint8_t value = SearchByte(line, searchCommand);
-    line.attempt(Once, searchCommand, value);
+    line.attempt(dali::withData(searchCommand, value));
     return value;
 }
 
@@ -56,10 +56,10 @@ void PutSuccessor(LinePort& line, SearchAddress a)
 {
     const std::uint32_t next = ((a.h << 16) | (a.m << 8) | a.l) + 1;
     const auto l = static_cast<std::uint8_t>(next & 0xFF);
-    line.attempt(Once, SearchAddrL, l);
+    line.attempt(dali::withData(cmd::SearchAddrL, l));
     if (l == 0) {
-        line.attempt(Once, SearchAddrM, static_cast<std::uint8_t>((next >> 8) & 0xFF));
-        line.attempt(Once, SearchAddrH, static_cast<std::uint8_t>((next >> 16) & 0xFF));
+        line.attempt(dali::withData(cmd::SearchAddrM, static_cast<std::uint8_t>((next >> 8) & 0xFF)));
+        line.attempt(dali::withData(cmd::SearchAddrH, static_cast<std::uint8_t>((next >> 16) & 0xFF)));
     }
 }
 
@@ -67,46 +67,48 @@ void PutSuccessor(LinePort& line, SearchAddress a)
 
 void ResetLine(LinePort& line)
 {
-    line.attempt(Once, dali::special::Terminate, 0x00);
-    line.attempt(Twice, Initialise, InitialiseAllGears);
-    line.attempt(Once, DataTransferRegister, NoShortAddress);
-    line.attempt(Twice, dali::BroadcastCommand, dali::StoreDtrAsShortAddress);
+    line.attempt(dali::withData(cmd::Terminate, 0x00));
+    line.attempt(dali::withData(cmd::Initialise, InitialiseAllGears));
+    line.attempt(dali::withData(cmd::DataTransferRegister, NoShortAddress));
+    line.attempt(dali::toBroadcast(cmd::StoreDtrAsShortAddress));
     for (unsigned g = 0; g < record::GroupCount; ++g)
-        line.attempt(Twice, dali::BroadcastCommand, dali::removeFromGroup(g));
+        line.attempt(dali::toBroadcast(cmd::RemoveFromGroup(g)));
     Randomise(line);
 }
 
-void Randomise(LinePort& line) { line.attempt(Twice, dali::special::Randomise, 0x00); }
+void Randomise(LinePort& line) { line.attempt(dali::withData(cmd::Randomise, 0x00)); }
 
-void Terminate(LinePort& line) { line.attempt(Twice, dali::special::Terminate, 0x00); }
+// Sent twice although a gear takes it once: the repeat changes nothing in a
+// gear that took the first, and reaches one that missed it.
+void Terminate(LinePort& line) { line.attempt(dali::repeated(dali::withData(cmd::Terminate, 0x00))); }
 
 PassResult SearchPass(LinePort& line, unsigned pos)
 {
     line.passBegins();
     line.log("Searching...");
-    line.attempt(Once, SearchAddrL, 0xFF);
-    line.attempt(Once, SearchAddrM, 0xFF);
-    line.attempt(Once, SearchAddrH, 0xFF);
+    line.attempt(dali::withData(cmd::SearchAddrL, 0xFF));
+    line.attempt(dali::withData(cmd::SearchAddrM, 0xFF));
+    line.attempt(dali::withData(cmd::SearchAddrH, 0xFF));
     if (!AnyoneAtOrBelow(line))
         return PassResult::LineExhausted;
-    line.attempt(Once, SearchAddrL, 0x00);
-    line.attempt(Once, SearchAddrM, 0x00);
+    line.attempt(dali::withData(cmd::SearchAddrL, 0x00));
+    line.attempt(dali::withData(cmd::SearchAddrM, 0x00));
     SearchAddress a;
-    a.h = SearchAndPutByte(line, SearchAddrH);
-    a.m = SearchAndPutByte(line, SearchAddrM);
-    a.l = SearchByte(line, SearchAddrL);
+    a.h = SearchAndPutByte(line, cmd::SearchAddrH);
+    a.m = SearchAndPutByte(line, cmd::SearchAddrM);
+    a.l = SearchByte(line, cmd::SearchAddrL);
     PutSuccessor(line, a);
     // The search ends one below the lowest random address: nobody answers there.
     line.randomAddressFound(((std::uint32_t{a.h} << 16) | (std::uint32_t{a.m} << 8) | a.l) + 1);
-    line.attempt(Once, ProgramShortAddress, dali::shortAddressCommand(pos));
-    if (!line.attempt(Once, QueryShortAddress, 0x00).answered()) {
+    line.attempt(dali::withData(cmd::ProgramShortAddress, dali::shortAddressCommand(pos)));
+    if (!line.attempt(dali::withData(cmd::QueryShortAddress, 0x00)).answered()) {
         // Whoever took the address (two gears on one random address) gives
         // it back: a gear still searched then never holds a short address,
         // so the renewal of the initialisation state reaches it.
-        line.attempt(Once, ProgramShortAddress, NoShortAddress);
+        line.attempt(dali::withData(cmd::ProgramShortAddress, NoShortAddress));
         return PassResult::NotVerified;
     }
-    line.attempt(Once, Withdraw, 0x00);
+    line.attempt(dali::withData(cmd::Withdraw, 0x00));
     return PassResult::Addressed;
 }
 
@@ -125,7 +127,7 @@ public:
     {
         if (line_.nowMs() - since_ < InitialisationRenewalMs)
             return;
-        line_.attempt(Twice, Initialise, InitialiseUnaddressed);
+        line_.attempt(dali::withData(cmd::Initialise, InitialiseUnaddressed));
         since_ = line_.nowMs();
     }
 
@@ -173,9 +175,9 @@ bool ExtendLine(LinePort& line, const std::function<unsigned()>& nextFree,
 {
     unsigned pos = nextFree();
     InitialisationState initialisation(line);
-    line.attempt(Twice, dali::special::Terminate, 0x00);
-    line.attempt(Once, dali::special::Terminate, 0x00);
-    line.attempt(Twice, Initialise, InitialiseUnaddressed);
+    Terminate(line);
+    line.attempt(dali::withData(cmd::Terminate, 0x00));
+    line.attempt(dali::withData(cmd::Initialise, InitialiseUnaddressed));
     bool full = false;
     for (int attempt = 0; attempt < SearchAttempts && !line.cancelled() && !full; ++attempt) {
         Randomise(line);
