@@ -13,8 +13,8 @@
 //                                      and left), the session log file, the answers
 //                                      kept, the layout that fits the screen
 //   Link.cpp                           Connect / Disconnect, reconnection after a
-//                                      lost link, the programming LED, SendFrame
-//                                      and QueryNode, the title and status line
+//                                      lost link, the programming LED, SendFrame,
+//                                      the title and status line
 //   LoadSave.cpp                       project load at start, "O.K." and "Cancel"
 //   InstallationTree.cpp               the tree, add/delete by hand, the node x
 //                                      group grid
@@ -271,9 +271,6 @@ private:
     // for it. The answer is in D1 and D2 as the exchange left them.
     commissioning::Reply SendFrame(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry,
                                    bool trace = true);
-    // A query to the node at short `address`, sent once with the
-    // transaction's retries: its answer, or none.
-    std::optional<std::uint8_t> QueryNode(unsigned address, std::uint8_t opcode);
 
     // ---- project load and save -----------------------------------------
     void LoadProject();

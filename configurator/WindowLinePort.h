@@ -26,7 +26,12 @@ public:
             form_.ShowSearchProgress();
         return reply;
     }
-    std::optional<std::uint8_t> query(unsigned a, std::uint8_t opcode) override { return form_.QueryNode(a, opcode); }
+    // Every query is traced, also where the other frames are not.
+    std::optional<std::uint8_t> query(unsigned a, std::uint8_t opcode) override
+    {
+        WindowLinePort traced(form_, Trace::Every, shows_);
+        return traced.LinePort::query(a, opcode);
+    }
     bool cancelled() override { return form_.CancelRequested; }
     bool linkLost() override { return form_.LinkLost; }
     void log(const std::string& line) override { form_.Log(line); }

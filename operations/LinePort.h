@@ -8,8 +8,8 @@
 // transaction left D1 and D2 (Reply::exchanged false when it was refused or
 // the link was lost); once linkLost() is true nothing more reaches the line.
 // The caller chooses the attempts of each exchange: the searches send every
-// request with a single one (attempt()), since a repeated COMPARE or
-// QUERY NEXT DEVICE TYPE would not ask the same again.
+// request with a single one (attempt()), since no answer to COMPARE is its
+// "no" and a repeated QUERY NEXT DEVICE TYPE would not ask the same again.
 #pragma once
 
 #include "operations/DaliCommands.h"
