@@ -193,6 +193,19 @@ inline constexpr Command QueryFailureStatus =
 inline constexpr Command QueryEmergencyStatus =
     EmergencyCommand("QUERY EMERGENCY STATUS", emergency::QueryEmergencyStatus, Once, Answer::Value);
 
+// The test schedule: each value in DTR0 first. Configuration commands,
+// sent twice; not test commands, so they stay out of the lookup below.
+inline constexpr Command StoreTestDelayTimeHighByte =
+    EmergencyCommand("STORE TEST DELAY TIME HIGH BYTE", emergency::StoreTestDelayTimeHighByte, Twice, Answer::Nothing);
+inline constexpr Command StoreTestDelayTimeLowByte =
+    EmergencyCommand("STORE TEST DELAY TIME LOW BYTE", emergency::StoreTestDelayTimeLowByte, Twice, Answer::Nothing);
+inline constexpr Command StoreFunctionTestInterval =
+    EmergencyCommand("STORE FUNCTION TEST INTERVAL", emergency::StoreFunctionTestInterval, Twice, Answer::Nothing);
+inline constexpr Command StoreDurationTestInterval =
+    EmergencyCommand("STORE DURATION TEST INTERVAL", emergency::StoreDurationTestInterval, Twice, Answer::Nothing);
+inline constexpr Command QueryTestTiming =
+    EmergencyCommand("QUERY TEST TIMING", emergency::QueryTestTiming, Once, Answer::Value);
+
 // The emergency commands above, for a lookup by opcode.
 inline constexpr std::array<Command, 15> Emergency = {
     StartFunctionTest,
@@ -219,6 +232,42 @@ constexpr std::optional<Command> EmergencyByOpcode(std::uint8_t opcode)
             return c;
     return std::nullopt;
 }
+
+// ---- IEC 62386-102 edition 2 (DALI-2) -------------------------------------------------
+
+inline constexpr Command IdentifyDevice = Targeted("IDENTIFY DEVICE", dali::IdentifyDevice, Twice, Answer::Nothing);
+inline constexpr Command QueryVersionNumber =
+    Targeted("QUERY VERSION NUMBER", dali::QueryVersionNumber, Once, Answer::Value);
+inline constexpr Command QueryContentDtr0 = Targeted("QUERY CONTENT DTR0", dali::QueryContentDtr0, Once, Answer::Value);
+inline constexpr Command QueryContentDtr1 = Targeted("QUERY CONTENT DTR1", dali::QueryContentDtr1, Once, Answer::Value);
+inline constexpr Command DataTransferRegister2 =
+    SpecialCommand("DATA TRANSFER REGISTER 2 (DTR2)", dali::DataTransferRegister2);
+
+// ---- IEC 62386-209: colour control, each after ENABLE DEVICE TYPE 8 -------------------
+
+constexpr Command ColourCommand(const char* name, std::uint8_t opcode, Answer answer)
+{
+    return {name, opcode, Once, answer, Addressing::Target, colour::DeviceType};
+}
+// The temporary colour is taken at once and shown at ACTIVATE: none of
+// these is a configuration command.
+inline constexpr Command SetTemporaryXCoordinate =
+    ColourCommand("SET TEMPORARY X-COORDINATE", colour::SetTemporaryXCoordinate, Answer::Nothing);
+inline constexpr Command SetTemporaryYCoordinate =
+    ColourCommand("SET TEMPORARY Y-COORDINATE", colour::SetTemporaryYCoordinate, Answer::Nothing);
+inline constexpr Command Activate = ColourCommand("ACTIVATE", colour::Activate, Answer::Nothing);
+inline constexpr Command SetTemporaryColourTemperature =
+    ColourCommand("SET TEMPORARY COLOUR TEMPERATURE TC", colour::SetTemporaryColourTemperature, Answer::Nothing);
+inline constexpr Command SetTemporaryRgbDimLevel =
+    ColourCommand("SET TEMPORARY RGB DIMLEVEL", colour::SetTemporaryRgbDimLevel, Answer::Nothing);
+inline constexpr Command SetTemporaryWafDimLevel =
+    ColourCommand("SET TEMPORARY WAF DIMLEVEL", colour::SetTemporaryWafDimLevel, Answer::Nothing);
+inline constexpr Command QueryColourStatus =
+    ColourCommand("QUERY COLOUR STATUS", colour::QueryColourStatus, Answer::Value);
+inline constexpr Command QueryColourTypeFeatures =
+    ColourCommand("QUERY COLOUR TYPE FEATURES", colour::QueryColourTypeFeatures, Answer::Value);
+inline constexpr Command QueryColourValue =
+    ColourCommand("QUERY COLOUR VALUE", colour::QueryColourValue, Answer::Value);
 
 }  // namespace command
 

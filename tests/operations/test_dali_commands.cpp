@@ -100,6 +100,29 @@ const Golden Table[] = {
     {"QUERY FEATURES", toShortAddress(5, cmd::QueryFeatures), {170, 11, 251}},
     {"QUERY FAILURE STATUS", toShortAddress(5, cmd::QueryFailureStatus), {170, 11, 252}},
     {"QUERY EMERGENCY STATUS", toShortAddress(5, cmd::QueryEmergencyStatus), {170, 11, 253}},
+    // The test schedule: configuration commands, twice.
+    {"STORE TEST DELAY TIME HIGH BYTE", toShortAddress(5, cmd::StoreTestDelayTimeHighByte), {171, 11, 234}},
+    {"STORE TEST DELAY TIME LOW BYTE", toShortAddress(5, cmd::StoreTestDelayTimeLowByte), {171, 11, 235}},
+    {"STORE FUNCTION TEST INTERVAL", toShortAddress(5, cmd::StoreFunctionTestInterval), {171, 11, 236}},
+    {"STORE DURATION TEST INTERVAL", toShortAddress(5, cmd::StoreDurationTestInterval), {171, 11, 237}},
+    {"QUERY TEST TIMING", toShortAddress(5, cmd::QueryTestTiming), {170, 11, 242}},
+    // IEC 62386-102 edition 2.
+    {"IDENTIFY DEVICE", toShortAddress(5, cmd::IdentifyDevice), {171, 11, 37}},
+    {"QUERY VERSION NUMBER", toShortAddress(5, cmd::QueryVersionNumber), {170, 11, 151}},
+    {"QUERY CONTENT DTR0", toShortAddress(5, cmd::QueryContentDtr0), {170, 11, 152}},
+    {"QUERY CONTENT DTR1", toShortAddress(5, cmd::QueryContentDtr1), {170, 11, 156}},
+    {"DATA TRANSFER REGISTER 2", withData(cmd::DataTransferRegister2, 42), {170, 197, 42}},
+    // IEC 62386-209: colour control, each command after ENABLE DEVICE TYPE
+    // 8; none is sent twice.
+    {"SET TEMPORARY X-COORDINATE", toShortAddress(5, cmd::SetTemporaryXCoordinate), {170, 11, 224}},
+    {"SET TEMPORARY Y-COORDINATE", toShortAddress(5, cmd::SetTemporaryYCoordinate), {170, 11, 225}},
+    {"ACTIVATE", toShortAddress(5, cmd::Activate), {170, 11, 226}},
+    {"SET TEMPORARY COLOUR TEMPERATURE TC", toShortAddress(5, cmd::SetTemporaryColourTemperature), {170, 11, 231}},
+    {"SET TEMPORARY RGB DIMLEVEL", toShortAddress(5, cmd::SetTemporaryRgbDimLevel), {170, 11, 235}},
+    {"SET TEMPORARY WAF DIMLEVEL", toShortAddress(5, cmd::SetTemporaryWafDimLevel), {170, 11, 236}},
+    {"QUERY COLOUR STATUS", toShortAddress(5, cmd::QueryColourStatus), {170, 11, 248}},
+    {"QUERY COLOUR TYPE FEATURES", toShortAddress(5, cmd::QueryColourTypeFeatures), {170, 11, 249}},
+    {"QUERY COLOUR VALUE", toShortAddress(5, cmd::QueryColourValue), {170, 11, 250}},
 };
 
 std::string Hex(const Frame& f)
@@ -150,6 +173,15 @@ TEST(DaliCommands, TheTableSaysWhatEachCommandAnswersAndNeeds)
         {cmd::StopTest, Answer::Nothing, 1},
         {cmd::QueryBatteryCharge, Answer::Value, 1},
         {cmd::QueryFailureStatus, Answer::Value, 1},
+        {cmd::StoreDurationTestInterval, Answer::Nothing, 1},
+        {cmd::QueryTestTiming, Answer::Value, 1},
+        {cmd::IdentifyDevice, Answer::Nothing, Any},
+        {cmd::QueryVersionNumber, Answer::Value, Any},
+        {cmd::QueryContentDtr0, Answer::Value, Any},
+        {cmd::Activate, Answer::Nothing, 8},
+        {cmd::SetTemporaryColourTemperature, Answer::Nothing, 8},
+        {cmd::QueryColourStatus, Answer::Value, 8},
+        {cmd::QueryColourValue, Answer::Value, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command.name);
