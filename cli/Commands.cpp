@@ -131,8 +131,8 @@ json NodesOf(const record::ProjectRecord& rec, const Outcome& outcome)
 // does, and entered at its position.
 void EnterSearched(DeviceLine& line, record::ProjectRecord& rec, unsigned pos, Outcome& outcome)
 {
-    SearchPort port(line, 0);
-    const std::optional<commissioning::GearTypes> types = commissioning::QueryDeviceTypes(port, pos);
+    const std::optional<commissioning::GearTypes> types =
+        commissioning::QueryDeviceTypes(line, pos, commissioning::SearchRetry);
     line.say(commissioning::FoundNodeLine(pos, types));
     commissioning::EnterFoundNode(
         rec, pos, types ? std::optional<std::uint8_t>(commissioning::DeviceTypeToRecord(*types)) : std::nullopt);
@@ -147,7 +147,6 @@ void EnterSearched(DeviceLine& line, record::ProjectRecord& rec, unsigned pos, O
 void Scan(DeviceLine& line, record::ProjectRecord& rec, bool afterGatewaySearch, Outcome& outcome)
 {
     rec.clear();
-    SearchPort port(line, 1);
     commissioning::ScanEvents events;
     events.types = [&outcome](unsigned n, const commissioning::GearTypes& types) { outcome.types[n] = types.types; };
     events.found = [&outcome](unsigned n) { outcome.found.push_back(n); };
@@ -156,7 +155,7 @@ void Scan(DeviceLine& line, record::ProjectRecord& rec, bool afterGatewaySearch,
     events.asked = [&progress](unsigned asked, unsigned answered) {
         progress.step(commissioning::DetectStep(asked, answered), asked, commissioning::DetectAddresses - asked);
     };
-    commissioning::ScanAddresses(port, rec, afterGatewaySearch, events);
+    commissioning::ScanAddresses(line, rec, afterGatewaySearch, events);
 }
 
 // After the search: the gears the project knows by their identity, found at
@@ -210,8 +209,7 @@ void NewInit(const Options& o, DeviceLine& line, Session& session, const commiss
              Outcome& outcome)
 {
     record::ProjectRecord& rec = session.record();
-    SearchPort port(line, 0);
-    const bool offered = commissioning::FastSearchOffered(port);
+    const bool offered = commissioning::FastSearchOffered(line);
     if (line.linkLost())
         return;
     if (o.fast) {
@@ -222,7 +220,7 @@ void NewInit(const Options& o, DeviceLine& line, Session& session, const commiss
         line.say("Fast Searching Supported Please Wait...");
         line.runProgress().restart();
         const commissioning::GatewaySearch search = commissioning::WaitForGatewaySearch(
-            port, line.clock(), commissioning::FastSearchPolls, commissioning::FastSearchLimitMs,
+            line, line.clock(), commissioning::FastSearchPolls, commissioning::FastSearchLimitMs,
             [&line](unsigned poll, unsigned toCome) {
                 line.say("Gateway search: " + commissioning::FastSearchStep(poll));
                 line.runProgress().step(commissioning::FastSearchStep(poll), poll, toCome, "left at most");
@@ -245,17 +243,16 @@ void NewInit(const Options& o, DeviceLine& line, Session& session, const commiss
     line.say("Standard Searching...");
     rec.clear();
     commissioning::AddressLine(
-        port, [&](unsigned pos) { EnterSearched(line, rec, pos, outcome); }, record::NodeSlots);
+        line, [&](unsigned pos) { EnterSearched(line, rec, pos, outcome); }, record::NodeSlots);
     KeepKnownAddresses(o, line, session, previous, outcome);
 }
 
 void Extend(DeviceLine& line, record::ProjectRecord& rec, const commissioning::PreviousProject& previous,
             Outcome& outcome)
 {
-    SearchPort port(line, 0);
     line.say("Extending installation ...");
     commissioning::ExtendLine(
-        port, [&] { return commissioning::FirstFreePosition(previous, rec); },
+        line, [&] { return commissioning::FirstFreePosition(previous, rec); },
         [&](unsigned pos) { EnterSearched(line, rec, pos, outcome); });
 }
 
@@ -575,8 +572,7 @@ void Replace(const Options& o, DeviceLine& line, Session& session, Outcome& outc
         outcome.failure = "node " + std::to_string(o.address) + " is not in the project";
         return;
     }
-    SearchPort search(line, 0);
-    const replacement::Result r = replacement::Replace(rec, session.script(), o.address, line, search);
+    const replacement::Result r = replacement::Replace(rec, session.script(), o.address, line, line);
     json steps = json::array();
     for (const replacement::Step& step : r.steps)
         steps.push_back({{"step", step.name}, {"text", step.text}});
@@ -720,8 +716,9 @@ Outcome Execute(const Options& o, DeviceLine& line, Session& session)
 }
 
 // What the commands answer beside the common keys.
-constexpr const char* ResultKeys[] = {"nodes",  "gateway_search_ms", "blink",           "emergency", "emergency_schedule",
-                                     "report", "replace",           "known_addresses", "colour",    "identify"};
+constexpr const char* ResultKeys[] = {
+    "nodes",  "gateway_search_ms", "blink",           "emergency", "emergency_schedule",
+    "report", "replace",           "known_addresses", "colour",    "identify"};
 
 json Document(const Options& o, const std::string& device, const Outcome& outcome, bool stored)
 {

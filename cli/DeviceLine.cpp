@@ -45,23 +45,4 @@ commissioning::Reply DeviceLine::send(std::uint8_t c, std::uint8_t d1, std::uint
     return {v.D1, v.D2, exchanged};
 }
 
-commissioning::Reply SearchPort::send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2)
-{
-    return exchange(c, d1, d2, retry_);
-}
-
-commissioning::Reply SearchPort::sendSingle(std::uint8_t c, std::uint8_t d1, std::uint8_t d2)
-{
-    return exchange(c, d1, d2, 0);
-}
-
-commissioning::Reply SearchPort::exchange(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry)
-{
-    const commissioning::Reply reply = line_.send(c, d1, d2, retry);
-    // A refused or lost exchange is a request without an answer.
-    if (!reply.exchanged)
-        return {};
-    return reply;
-}
-
 }  // namespace lumar

@@ -22,7 +22,6 @@
 #include "common/Clock.h"
 #include "operations/DaliTransaction.h"
 #include "operations/LinePort.h"
-#include "operations/commissioning/LineSearch.h"
 #include "plugin/Ets3Interfaces.h"
 
 #include <cstdint>
@@ -52,7 +51,8 @@ inline constexpr const char* LostLinkLine =
 
 using ProgressSink = std::function<void(const std::string&)>;
 
-// The line port every device procedure takes, and the transaction's host.
+// The line port every procedure takes (the device procedures, Detect and
+// the searches), and the transaction's host.
 class DeviceLine final : public dali::Host, public LinePort {
 public:
     DeviceLine(dali::Transport& transport, Clock& clock, ProgressSink progress, std::function<bool()> stop = {});
@@ -64,9 +64,13 @@ public:
     bool stopped() { return stop_ && stop_(); }
 
     Clock& clock() { return clock_; }
+    std::uint64_t nowMs() override { return clock_.nowMs(); }
     void say(const std::string& line) { progress_(line); }
     RunProgress& runProgress() { return run_; }
     void progress(unsigned done, unsigned all) override;
+    // A search's passes and the gears it finds, for the time left.
+    void passBegins() override { run_.passBegins(); }
+    void randomAddressFound(std::uint32_t randomAddress) override { run_.randomAddressFound(randomAddress); }
 
     // dali::Host
     bool cancelRequested() override { return lost_ || stopped(); }
@@ -86,28 +90,6 @@ private:
     std::function<bool()> stop_;
     RunProgress run_;
     bool lost_ = false;
-};
-
-// The searches' view of the line: every request with `retry` attempts.
-class SearchPort final : public commissioning::SearchLine {
-public:
-    SearchPort(DeviceLine& line, std::uint8_t retry) : line_(line), retry_(retry) {}
-    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override;
-    commissioning::Reply sendSingle(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override;
-    bool cancelRequested() override { return line_.cancelRequested(); }
-    bool linkLost() override { return line_.linkLost(); }
-    void log(const std::string& text) override { line_.log(text); }
-    std::uint64_t nowMs() override { return line_.clock().nowMs(); }
-    void passBegins() override { line_.runProgress().passBegins(); }
-    void randomAddressFound(std::uint32_t randomAddress) override
-    {
-        line_.runProgress().randomAddressFound(randomAddress);
-    }
-
-private:
-    commissioning::Reply exchange(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry);
-    DeviceLine& line_;
-    std::uint8_t retry_;
 };
 
 }  // namespace lumar

@@ -30,6 +30,9 @@ public:
     bool linkLost() override { return line_.linkLost(); }
     void log(const std::string& text) override { line_.log(text); }
     void progress(unsigned done, unsigned all) override { line_.progress(done, all); }
+    std::uint64_t nowMs() override { return line_.nowMs(); }
+    void passBegins() override { line_.passBegins(); }
+    void randomAddressFound(std::uint32_t randomAddress) override { line_.randomAddressFound(randomAddress); }
 
     // The queries each node was sent, and those it answered, by opcode.
     struct Queries {

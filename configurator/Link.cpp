@@ -273,14 +273,6 @@ commissioning::Reply TForm1::SendFrame(std::uint8_t c, std::uint8_t d1, std::uin
     return {D1, D2, exchanged};
 }
 
-std::optional<std::uint8_t> TForm1::QueryNode(unsigned address, std::uint8_t opcode)
-{
-    const commissioning::Reply r = SendFrame(dali::SendOnce, dali::shortAddressCommand(address), opcode, 1);
-    if (!r.answered())
-        return std::nullopt;
-    return r.d2;
-}
-
 bool TForm1::PipeTransaction(std::uint8_t& c, int& d, std::uint8_t& d1, std::uint8_t& d2)
 {
     return onVars(c, d, d1, d2,

@@ -13,8 +13,8 @@
 //                                      and left), the session log file, the answers
 //                                      kept, the layout that fits the screen
 //   Link.cpp                           Connect / Disconnect, reconnection after a
-//                                      lost link, the programming LED, SendFrame
-//                                      and QueryNode, the title and status line
+//                                      lost link, the programming LED, SendFrame,
+//                                      the title and status line
 //   LoadSave.cpp                       project load at start, "O.K." and "Cancel"
 //   InstallationTree.cpp               the tree, add/delete by hand, the node x
 //                                      group grid
@@ -34,7 +34,7 @@
 //   device_operations/Maintenance.cpp  a failed gear replaced, the known gears
 //                                      put back after a New Initialization, the
 //                                      gears' identities shown
-// Beside the class: TransactionHost.h and commissioning/WindowSearchLine.h
+// Beside the class: TransactionHost.h and WindowLinePort.h
 // (the window as the core's exchanges see it), FormBuilders.h (control
 // factories, a panel's title, a grid's header cells), device_operations/ReportPdf.* (the PDF pages), QtPrompter.*
 // and SystemClock.* (the seams' Qt implementations), Vprogress.* (the second
@@ -214,11 +214,9 @@ protected:
 
 private:
     // The window's own helpers beside the class (LongOperation.h,
-    // commissioning/WindowSearchLine.h) work on its state.
+    // WindowLinePort.h) work on its state.
     friend class LongOperation;
     friend class FillingScope;
-    friend class WindowSearchLine;
-    friend class WindowDetectLine;
     friend class WindowLinePort;
 
     // ---- start-up, activation, closing --------------------------------
@@ -282,9 +280,6 @@ private:
     // for it. The answer is in D1 and D2 as the exchange left them.
     commissioning::Reply SendFrame(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry,
                                    bool trace = true);
-    // A query to the node at short `address`, sent once with the
-    // transaction's retries: its answer, or none.
-    std::optional<std::uint8_t> QueryNode(unsigned address, std::uint8_t opcode);
 
     // ---- project load and save -----------------------------------------
     void LoadProject();
@@ -339,8 +334,6 @@ private:
     // ---- commissioning: system extension ---------------------------------
     void ExpandClick();  // "System Extension"
     int FirstFreePosition() const;
-    // One exchange for the search, with a single attempt.
-    commissioning::Reply SearchRequest(std::uint8_t c, std::uint8_t d1, std::uint8_t d2);
 
     // ---- dimmer panel -------------------------------------------------------
     void ButtonDALIParamsClick();
@@ -421,7 +414,7 @@ private:
     void Button21Click();  // "Broasdcast Off"
     void TrackBar2Change();
     void SwitchSelected(bool& guardFlag, bool on);
-    void Broadcast(bool& guardFlag, const std::string& logLine, std::uint8_t d1, std::uint8_t d2);
+    void Broadcast(bool& guardFlag, const std::string& logLine, const dali::Frame& frame);
 
     // ---- node editor: parameters, groups and scenes -------------------
     void FillParameterLists();

@@ -2,7 +2,7 @@
 // address for its device type, then reconciled with the project as it was.
 // Nothing but QUERY DEVICE TYPE is sent, so no gear changes.
 #include "configurator/Main.h"
-#include "configurator/commissioning/WindowSearchLine.h"
+#include "configurator/WindowLinePort.h"
 
 #include "configurator/LongOperation.h"
 #include "operations/commissioning/DetectScan.h"
@@ -33,7 +33,8 @@ void TForm1::DetectInstallation(std::uint8_t ask)
         LongOperation scan(*this);
         BeginProgress();
         ShowProgress(commissioning::DetectStep(0, 0), 0, commissioning::DetectAddresses);
-        WindowDetectLine line(*this, clock_);
+        WindowLinePort line(*this, WindowLinePort::Trace::Every, WindowLinePort::Shows::NodeProgress,
+                            WindowLinePort::Completion::NotLogged);
         commissioning::ScanEvents events;
         events.asked = [this](unsigned asked, unsigned answered) {
             ShowProgress(commissioning::DetectStep(asked, answered), asked, commissioning::DetectAddresses - asked);

@@ -4,7 +4,7 @@
 // does it when it offers one. Either way the result is reconciled with the
 // project as it was.
 #include "configurator/Main.h"
-#include "configurator/commissioning/WindowSearchLine.h"
+#include "configurator/WindowLinePort.h"
 
 #include "operations/DaliFrames.h"
 #include "operations/DaliTransaction.h"
@@ -30,20 +30,9 @@ std::string Seconds(std::uint64_t ms) { return std::to_string((ms + 500) / 1000)
 
 }  // namespace
 
-commissioning::Reply TForm1::SearchRequest(std::uint8_t c, std::uint8_t d1, std::uint8_t d2)
-{
-    const commissioning::Reply reply = SendFrame(c, d1, d2, 0);
-    ShowSearchProgress();
-    // A refused or lost exchange is a request without an answer, and one
-    // that did not go out.
-    if (!reply.exchanged)
-        return {0, 0, false};
-    return reply;
-}
-
 commissioning::PassResult TForm1::SearchPass(unsigned pos)
 {
-    WindowSearchLine line(*this, clock_);
+    WindowLinePort line(*this, WindowLinePort::Trace::Every, WindowLinePort::Shows::SearchProgress);
     return commissioning::SearchPass(line, pos);
 }
 
@@ -51,8 +40,9 @@ commissioning::PassResult TForm1::SearchPass(unsigned pos)
 // every type of a gear of several.
 void TForm1::AddFoundNode(unsigned pos, bool extending)
 {
-    WindowSearchLine line(*this, clock_);
-    const std::optional<commissioning::GearTypes> types = commissioning::QueryDeviceTypes(line, pos);
+    WindowLinePort line(*this, WindowLinePort::Trace::Every, WindowLinePort::Shows::SearchProgress);
+    const std::optional<commissioning::GearTypes> types =
+        commissioning::QueryDeviceTypes(line, pos, commissioning::SearchRetry);
     Log(commissioning::FoundNodeLine(pos, types));
     if (Progress)
         ++Progress->found;
@@ -104,7 +94,7 @@ void TForm1::ResetClick()
     // search offers no Cancel; the reading back that ends it, and the
     // standard search, do.
     LongOperation run(*this, LongOperation::Cancel::Hidden);
-    WindowSearchLine line(*this, clock_);
+    WindowLinePort line(*this, WindowLinePort::Trace::Every, WindowLinePort::Shows::SearchProgress);
     const bool fast = commissioning::FastSearchOffered(line);
     if (EndedByLostLink("New Initialization stopped, nothing changed"))
         return;
@@ -146,7 +136,7 @@ void TForm1::ResetClick()
 // end was seen.
 bool TForm1::WaitForGatewaySearch(std::optional<std::uint64_t>& searchMs)
 {
-    WindowSearchLine line(*this, clock_);
+    WindowLinePort line(*this, WindowLinePort::Trace::Every, WindowLinePort::Shows::SearchProgress);
     // Only a close asks to stop here: the reading back then winds down.
     BeginProgress();
     const commissioning::GatewaySearch search = commissioning::WaitForGatewaySearch(

@@ -2,7 +2,7 @@
 // by the random-address search and given positions that are free in the
 // project, beside the installation that is already there.
 #include "configurator/Main.h"
-#include "configurator/commissioning/WindowSearchLine.h"
+#include "configurator/WindowLinePort.h"
 
 #include "configurator/LongOperation.h"
 
@@ -32,7 +32,7 @@ void TForm1::ExpandClick()
         Log("Extending installation ...");
         ShowChange();
 
-        WindowSearchLine line(*this, clock_);
+        WindowLinePort line(*this, WindowLinePort::Trace::Every, WindowLinePort::Shows::SearchProgress);
         BeginProgress();
         commissioning::ExtendLine(line, nextFree, [this](unsigned pos) { AddFoundNode(pos, true); });
     }

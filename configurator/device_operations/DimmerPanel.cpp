@@ -3,8 +3,7 @@
 #include "configurator/Main.h"
 #include "configurator/WindowLinePort.h"
 
-#include "operations/DaliFrames.h"
-#include "operations/DaliTransaction.h"
+#include "operations/DaliCommands.h"
 #include "configurator/LongOperation.h"
 
 #include <QComboBox>
@@ -118,7 +117,8 @@ void TForm1::TestCommandClick(std::size_t command)
 {
     const gear::TestCommand& t = gear::TestCommands.at(command);
     LongOperation op(*this, LongOperation::Cancel::Hidden);
-    SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.view(SelectedItem).address()), t.opcode, 1);
+    WindowLinePort line(*this);
+    line.sendFrame(gear::TestCommandFrame(t, Record.view(SelectedItem).address()), 1);
     Log("Node " + std::to_string(SelectedItem) + t.logText);
     EndedByLostLink("the command may not have reached the gear");
 }
@@ -127,8 +127,8 @@ void TForm1::ComboBox1Click()
 {
     const int scene = ComboBox1->currentIndex();
     LongOperation op(*this, LongOperation::Cancel::Hidden);
-    SendFrame(dali::SendOnce, dali::shortAddressCommand(Record.view(SelectedItem).address()),
-              dali::goToScene(static_cast<unsigned>(scene)), 1);
+    WindowLinePort line(*this);
+    line.sendFrame(gear::SceneRecallFrame(Record.view(SelectedItem).address(), static_cast<unsigned>(scene)), 1);
     Log("Node " + std::to_string(SelectedItem) + " - recall scene " + std::to_string(scene));
     EndedByLostLink("the command may not have reached the gear");
 }
@@ -138,18 +138,15 @@ void TForm1::Button16Click()
     LongOperation op(*this, LongOperation::Cancel::Hidden);
     const auto level = static_cast<std::uint8_t>(TrackBar1->value());
     const unsigned a = Record.view(SelectedItem).address();
-    const auto send = [&](std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { SendFrame(c, d1, d2, 1); };
-    send(dali::SendOnce, dali::special::DataTransferRegister, level);
+    WindowLinePort line(*this);
     const int row = StringGrid1->currentRow();
-    if (row >= 1 && row <= static_cast<int>(gear::ParameterRows)) {
-        const gear::ParameterRow& p = gear::Parameters[static_cast<std::size_t>(row - 1)];
-        // The actual level goes out as a direct arc power frame.
-        if (p.storeDtrAs)
-            send(dali::SendTwice, dali::shortAddressCommand(a), *p.storeDtrAs);
-        else
-            send(dali::SendTwice, dali::shortAddressLevel(a), level);
+    const bool rowSelected = row >= 1 && row <= static_cast<int>(gear::ParameterRows);
+    const gear::ParameterRow* p = rowSelected ? &gear::Parameters[static_cast<std::size_t>(row - 1)] : nullptr;
+    for (const dali::Frame& f : gear::ParameterWriteFrames(p, a, level))
+        line.sendFrame(f, 1);
+    if (p) {
         StringGrid1->item(row, 1)->setText(QString::number(level));
-        Log("Node " + std::to_string(SelectedItem) + p.logText);
+        Log("Node " + std::to_string(SelectedItem) + p->logText);
     }
     EndedByLostLink("the command may not have reached the gear");
     setEnabled(true);

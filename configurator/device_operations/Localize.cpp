@@ -79,7 +79,7 @@ void TForm1::Button26Click()
 }
 
 // The broadcast tests share their frame: log first, one attempt.
-void TForm1::Broadcast(bool& guardFlag, const std::string& logLine, std::uint8_t d1, std::uint8_t d2)
+void TForm1::Broadcast(bool& guardFlag, const std::string& logLine, const dali::Frame& frame)
 {
     GuardHold guard(guardFlag);
     if (!guard.held())
@@ -87,7 +87,7 @@ void TForm1::Broadcast(bool& guardFlag, const std::string& logLine, std::uint8_t
     if (!RequireConnected())
         return;
     Log(logLine);
-    SendFrame(dali::SendOnce, d1, d2, 0, false);
+    SendFrame(frame.c, frame.d1, frame.d2, 0, false);
     if (LinkLost) {
         Log(logLine + " not sent: the ETS connection is lost");
         LogLinkProblem();
@@ -97,13 +97,13 @@ void TForm1::Broadcast(bool& guardFlag, const std::string& logLine, std::uint8_t
 
 void TForm1::Button20Click()
 {
-    Broadcast(Guards.broadcastOn, "Broadcast ON", dali::BroadcastCommand, dali::RecallMaxLevel);
+    Broadcast(Guards.broadcastOn, "Broadcast ON", dali::toBroadcast(dali::command::RecallMaxLevel));
 }
-void TForm1::Button21Click() { Broadcast(Guards.broadcastOff, "Broadcast OFF", dali::BroadcastCommand, dali::Off); }
+void TForm1::Button21Click() { Broadcast(Guards.broadcastOff, "Broadcast OFF", dali::toBroadcast(dali::command::Off)); }
 
 void TForm1::TrackBar2Change()
 {
     const int position = TrackBar2->value();
     Broadcast(Guards.dim, "Broadcast Dimm: " + std::to_string(position * 100 / dali::MaxLevel) + "%",
-              dali::BroadcastLevel, static_cast<std::uint8_t>(position));
+              dali::directLevel(dali::BroadcastLevel, static_cast<std::uint8_t>(position)));
 }

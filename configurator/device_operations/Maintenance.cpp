@@ -5,7 +5,6 @@
 // and each gear's identity shown where the gear is.
 #include "configurator/Main.h"
 #include "configurator/WindowLinePort.h"
-#include "configurator/commissioning/WindowSearchLine.h"
 
 #include "configurator/LongOperation.h"
 #include "operations/ProjectTransfer.h"
@@ -73,7 +72,7 @@ void TForm1::ReplaceGearClick()
     {
         LongOperation op(*this);
         WindowLinePort line(*this);
-        WindowSearchLine search(*this, clock_);
+        WindowLinePort search(*this, WindowLinePort::Trace::Every, WindowLinePort::Shows::SearchProgress);
         BeginProgress();
         result = replacement::Replace(Record, script, node, line, search);
     }

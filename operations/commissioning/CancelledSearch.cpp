@@ -4,9 +4,9 @@
 
 namespace commissioning {
 
-Reply SearchRecorder::send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2)
+Reply SearchRecorder::send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry)
 {
-    const Reply reply = line_.send(c, d1, d2);
+    const Reply reply = line_.send(c, d1, d2, retry);
     if (!reply.exchanged)
         return reply;
     using namespace dali::special;

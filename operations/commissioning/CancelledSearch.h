@@ -28,13 +28,15 @@ struct LineAfterSearch {
     std::optional<unsigned> unconfirmed;
 };
 
-class SearchRecorder final : public SearchLine {
+class SearchRecorder final : public LinePort {
 public:
-    explicit SearchRecorder(SearchLine& line) : line_(line) {}
-    Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override;
-    bool cancelRequested() override { return line_.cancelRequested(); }
+    explicit SearchRecorder(LinePort& line) : line_(line) {}
+    Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry) override;
+    std::optional<std::uint8_t> query(unsigned a, std::uint8_t opcode) override { return line_.query(a, opcode); }
+    bool cancelled() override { return line_.cancelled(); }
     bool linkLost() override { return line_.linkLost(); }
     void log(const std::string& text) override { line_.log(text); }
+    void progress(unsigned done, unsigned all) override { line_.progress(done, all); }
     std::uint64_t nowMs() override { return line_.nowMs(); }
     void passBegins() override { line_.passBegins(); }
     void randomAddressFound(std::uint32_t randomAddress) override { line_.randomAddressFound(randomAddress); }
@@ -42,7 +44,7 @@ public:
     const LineAfterSearch& state() const { return state_; }
 
 private:
-    SearchLine& line_;
+    LinePort& line_;
     LineAfterSearch state_;
 };
 

@@ -9,12 +9,12 @@
 
 namespace commissioning {
 
-ScanResult ScanAddresses(SearchLine& line, record::ProjectRecord& rec, bool stopAfterMisses, const ScanEvents& events)
+ScanResult ScanAddresses(LinePort& line, record::ProjectRecord& rec, bool stopAfterMisses, const ScanEvents& events)
 {
     ScanResult result;
     unsigned misses = 0;
-    for (unsigned n = 0; n < DetectAddresses && !line.cancelRequested(); ++n) {
-        const std::optional<GearTypes> types = QueryDeviceTypes(line, n);
+    for (unsigned n = 0; n < DetectAddresses && !line.cancelled(); ++n) {
+        const std::optional<GearTypes> types = QueryDeviceTypes(line, n, DetectRetry);
         ++result.asked;
         if (types)
             ++result.found;

@@ -4,13 +4,13 @@
 // `found`.
 //
 // Contract:
-// - Every address is asked QUERY DEVICE TYPE through SearchLine::send,
-//   sent once; the window's line repeats an exchange without an answer as
-//   the transaction does. An exchange that was refused or lost counts as an
+// - Every address is asked QUERY DEVICE TYPE through LinePort::send,
+//   sent once with the transaction's retries (an exchange without an
+//   answer is repeated). An exchange that was refused or lost counts as an
 //   address without an answer. A gear of several types (MASK) is then asked
 //   for its list (QueryDeviceTypes), and keeps the type DeviceTypeToRecord
 //   chooses.
-// - cancelRequested is tested before each address; a cancelled scan stops
+// - cancelled() is tested before each address; a cancelled scan stops
 //   there and leaves the addresses not asked free.
 // - The record is written only in the slots of the gears that answered: the
 //   caller clears it first.
@@ -30,6 +30,9 @@ namespace commissioning {
 // fourth address that does not answer; the misses are counted over the whole
 // scan, not in a row.
 inline constexpr unsigned MissesBeforeEnd = 3;
+// QUERY DEVICE TYPE goes with the transaction's retries: a lost answer would
+// otherwise leave a gear out of the project.
+inline constexpr std::uint8_t DetectRetry = 1;
 
 struct ScanEvents {
     // After the node at short address n was entered and logged.
@@ -49,6 +52,6 @@ struct ScanResult {
 // ends at the fourth address without an answer. Logs "Node found in
 // position <n>" for each gear found (FoundNodeLine: with its types when it
 // has several).
-ScanResult ScanAddresses(SearchLine& line, record::ProjectRecord& rec, bool stopAfterMisses, const ScanEvents& events);
+ScanResult ScanAddresses(LinePort& line, record::ProjectRecord& rec, bool stopAfterMisses, const ScanEvents& events);
 
 }  // namespace commissioning

@@ -1,7 +1,7 @@
 #include "operations/commissioning/DeviceTypes.h"
 
 #include "installation/RecordLayout.h"
-#include "operations/DaliFrames.h"
+#include "operations/DaliCommands.h"
 
 #include <algorithm>
 
@@ -13,11 +13,11 @@ namespace {
 bool Answered(const Reply& r) { return r.exchanged && r.answered(); }
 
 // One listing after a MASK: true when it ran to its 254 (or to the bound).
-bool ListTypes(SearchLine& line, unsigned n, std::vector<std::uint8_t>& types)
+bool ListTypes(LinePort& line, unsigned n, std::vector<std::uint8_t>& types)
 {
     types.clear();
     while (types.size() < MaxListedDeviceTypes) {
-        const Reply next = line.sendSingle(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryNextDeviceType);
+        const Reply next = line.attempt(dali::toShortAddress(n, dali::command::QueryNextDeviceType));
         if (!Answered(next))
             return false;
         if (next.d2 == dali::NoNextDeviceType)
@@ -33,18 +33,18 @@ bool GearTypes::several() const { return answer == dali::SeveralDeviceTypes; }
 
 bool GearTypes::has(std::uint8_t type) const { return std::find(types.begin(), types.end(), type) != types.end(); }
 
-std::optional<GearTypes> QueryDeviceTypes(SearchLine& line, unsigned n)
+std::optional<GearTypes> QueryDeviceTypes(LinePort& line, unsigned n, std::uint8_t retry)
 {
-    Reply first = line.send(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryDeviceType);
+    Reply first = line.sendFrame(dali::toShortAddress(n, dali::command::QueryDeviceType), retry);
     if (!Answered(first))
         return std::nullopt;
     GearTypes result{first.d2, {first.d2}};
     if (!result.several())
         return result;
-    for (unsigned listing = 0; listing < DeviceTypeListings && !line.cancelRequested(); ++listing) {
+    for (unsigned listing = 0; listing < DeviceTypeListings && !line.cancelled(); ++listing) {
         // The listing follows QUERY DEVICE TYPE directly: a new one asks it again.
         if (listing > 0) {
-            first = line.sendSingle(dali::SendOnce, dali::shortAddressCommand(n), dali::QueryDeviceType);
+            first = line.attempt(dali::toShortAddress(n, dali::command::QueryDeviceType));
             if (!Answered(first) || first.d2 != dali::SeveralDeviceTypes)
                 continue;
         }

@@ -3,15 +3,17 @@
 // which QUERY NEXT DEVICE TYPE then lists, lowest first, up to 254.
 //
 // Contract:
-// - Qt-free and synchronous; every exchange goes through the SearchLine.
-// - The listing goes with single attempts (SearchLine::sendSingle): a gear
+// - Qt-free and synchronous; every exchange goes through the LinePort.
+// - QUERY DEVICE TYPE goes with the attempts the caller names (a search asks
+//   the gear it just addressed with one, Detect with the transaction's
+//   retries). The listing goes with single attempts: a gear
 //   that answered a QUERY NEXT DEVICE TYPE whose answer was lost would answer
 //   its repeat with the next type. A listing cut short is asked again from
 //   QUERY DEVICE TYPE, a few times at most.
 // - The record holds one byte per node; DeviceTypeToRecord chooses it.
 #pragma once
 
-#include "operations/commissioning/LineSearch.h"
+#include "operations/LinePort.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,9 +36,9 @@ struct GearTypes {
     bool has(std::uint8_t type) const;
 };
 
-// The types of the gear at short address n; nothing when QUERY DEVICE TYPE
-// had no answer.
-std::optional<GearTypes> QueryDeviceTypes(SearchLine& line, unsigned n);
+// The types of the gear at short address n, QUERY DEVICE TYPE sent with
+// `retry` (LinePort::send); nothing when it had no answer.
+std::optional<GearTypes> QueryDeviceTypes(LinePort& line, unsigned n, std::uint8_t retry);
 
 // The type the node keeps in the record: emergency (1) when it is among the
 // types, so that the emergency panel, the report and the plug-in treat the

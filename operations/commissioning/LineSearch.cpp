@@ -1,6 +1,6 @@
 #include "operations/commissioning/LineSearch.h"
 
-#include "operations/DaliFrames.h"
+#include "operations/DaliCommands.h"
 #include "operations/DaliTransaction.h"
 #include "installation/RecordLayout.h"
 
@@ -10,10 +10,10 @@ namespace commissioning {
 
 namespace {
 
-using namespace dali::special;
-
-constexpr std::uint8_t Once = dali::SendOnce;
-constexpr std::uint8_t Twice = dali::SendTwice;
+namespace cmd = dali::command;
+using dali::special::InitialiseAllGears;
+using dali::special::InitialiseUnaddressed;
+using dali::special::NoShortAddress;
 
 // A search address as the three bytes the gears compare with.
 struct SearchAddress {
@@ -24,17 +24,17 @@ struct SearchAddress {
 
 // COMPARE: does any gear still searched have a random address at or below
 // the search address?
-bool AnyoneAtOrBelow(SearchLine& line) { return line.send(Once, dali::special::Compare, 0x00).answered(); }
+bool AnyoneAtOrBelow(LinePort& line) { return line.attempt(dali::withData(cmd::Compare, 0x00)).answered(); }
 
 // One byte of the search address, most significant bit first: a bit stays
 // set when no gear answers at or below the address with it set, so the byte
 // ends as the highest value at which nobody answers. `searchCommand` puts
 // the byte being tried on the line; the line is left at the last try.
-std::uint8_t SearchByte(SearchLine& line, std::uint8_t searchCommand)
+std::uint8_t SearchByte(LinePort& line, const dali::Command& searchCommand)
 {
     std::uint8_t value = 0;
-    for (std::uint8_t mask = 0x80; mask != 0 && !line.cancelRequested(); mask >>= 1) {
-        line.send(Once, searchCommand, static_cast<std::uint8_t>(value | mask));
+    for (std::uint8_t mask = 0x80; mask != 0 && !line.cancelled(); mask >>= 1) {
+        line.attempt(dali::withData(searchCommand, static_cast<std::uint8_t>(value | mask)));
         if (!AnyoneAtOrBelow(line))
             value |= mask;
     }
@@ -43,70 +43,72 @@ std::uint8_t SearchByte(SearchLine& line, std::uint8_t searchCommand)
 
 // The high and middle bytes are put back at what they found before the next
 // byte is searched; the low byte is followed by the successor at once.
-std::uint8_t SearchAndPutByte(SearchLine& line, std::uint8_t searchCommand)
+std::uint8_t SearchAndPutByte(LinePort& line, const dali::Command& searchCommand)
 {
     const std::uint8_t value = SearchByte(line, searchCommand);
-    line.send(Once, searchCommand, value);
+    line.attempt(dali::withData(searchCommand, value));
     return value;
 }
 
 // The successor of the highest silent address is the lowest random address.
 // Only the bytes the carry changed are sent again.
-void PutSuccessor(SearchLine& line, SearchAddress a)
+void PutSuccessor(LinePort& line, SearchAddress a)
 {
     const std::uint32_t next = ((a.h << 16) | (a.m << 8) | a.l) + 1;
     const auto l = static_cast<std::uint8_t>(next & 0xFF);
-    line.send(Once, SearchAddrL, l);
+    line.attempt(dali::withData(cmd::SearchAddrL, l));
     if (l == 0) {
-        line.send(Once, SearchAddrM, static_cast<std::uint8_t>((next >> 8) & 0xFF));
-        line.send(Once, SearchAddrH, static_cast<std::uint8_t>((next >> 16) & 0xFF));
+        line.attempt(dali::withData(cmd::SearchAddrM, static_cast<std::uint8_t>((next >> 8) & 0xFF)));
+        line.attempt(dali::withData(cmd::SearchAddrH, static_cast<std::uint8_t>((next >> 16) & 0xFF)));
     }
 }
 
 }  // namespace
 
-void ResetLine(SearchLine& line)
+void ResetLine(LinePort& line)
 {
-    line.send(Once, dali::special::Terminate, 0x00);
-    line.send(Twice, Initialise, InitialiseAllGears);
-    line.send(Once, DataTransferRegister, NoShortAddress);
-    line.send(Twice, dali::BroadcastCommand, dali::StoreDtrAsShortAddress);
+    line.attempt(dali::withData(cmd::Terminate, 0x00));
+    line.attempt(dali::withData(cmd::Initialise, InitialiseAllGears));
+    line.attempt(dali::withData(cmd::DataTransferRegister, NoShortAddress));
+    line.attempt(dali::toBroadcast(cmd::StoreDtrAsShortAddress));
     for (unsigned g = 0; g < record::GroupCount; ++g)
-        line.send(Twice, dali::BroadcastCommand, dali::removeFromGroup(g));
+        line.attempt(dali::toBroadcast(cmd::RemoveFromGroup(g)));
     Randomise(line);
 }
 
-void Randomise(SearchLine& line) { line.send(Twice, dali::special::Randomise, 0x00); }
+void Randomise(LinePort& line) { line.attempt(dali::withData(cmd::Randomise, 0x00)); }
 
-void Terminate(SearchLine& line) { line.send(Twice, dali::special::Terminate, 0x00); }
+// Sent twice although a gear takes it once: the repeat changes nothing in a
+// gear that took the first, and reaches one that missed it.
+void Terminate(LinePort& line) { line.attempt(dali::repeated(dali::withData(cmd::Terminate, 0x00))); }
 
-PassResult SearchPass(SearchLine& line, unsigned pos)
+PassResult SearchPass(LinePort& line, unsigned pos)
 {
     line.passBegins();
     line.log("Searching...");
-    line.send(Once, SearchAddrL, 0xFF);
-    line.send(Once, SearchAddrM, 0xFF);
-    line.send(Once, SearchAddrH, 0xFF);
+    line.attempt(dali::withData(cmd::SearchAddrL, 0xFF));
+    line.attempt(dali::withData(cmd::SearchAddrM, 0xFF));
+    line.attempt(dali::withData(cmd::SearchAddrH, 0xFF));
     if (!AnyoneAtOrBelow(line))
         return PassResult::LineExhausted;
-    line.send(Once, SearchAddrL, 0x00);
-    line.send(Once, SearchAddrM, 0x00);
+    line.attempt(dali::withData(cmd::SearchAddrL, 0x00));
+    line.attempt(dali::withData(cmd::SearchAddrM, 0x00));
     SearchAddress a;
-    a.h = SearchAndPutByte(line, SearchAddrH);
-    a.m = SearchAndPutByte(line, SearchAddrM);
-    a.l = SearchByte(line, SearchAddrL);
+    a.h = SearchAndPutByte(line, cmd::SearchAddrH);
+    a.m = SearchAndPutByte(line, cmd::SearchAddrM);
+    a.l = SearchByte(line, cmd::SearchAddrL);
     PutSuccessor(line, a);
     // The search ends one below the lowest random address: nobody answers there.
     line.randomAddressFound(((std::uint32_t{a.h} << 16) | (std::uint32_t{a.m} << 8) | a.l) + 1);
-    line.send(Once, ProgramShortAddress, dali::shortAddressCommand(pos));
-    if (!line.send(Once, QueryShortAddress, 0x00).answered()) {
+    line.attempt(dali::withData(cmd::ProgramShortAddress, dali::shortAddressCommand(pos)));
+    if (!line.attempt(dali::withData(cmd::QueryShortAddress, 0x00)).answered()) {
         // Whoever took the address (two gears on one random address) gives
         // it back: a gear still searched then never holds a short address,
         // so the renewal of the initialisation state reaches it.
-        line.send(Once, ProgramShortAddress, NoShortAddress);
+        line.attempt(dali::withData(cmd::ProgramShortAddress, NoShortAddress));
         return PassResult::NotVerified;
     }
-    line.send(Once, Withdraw, 0x00);
+    line.attempt(dali::withData(cmd::Withdraw, 0x00));
     return PassResult::Addressed;
 }
 
@@ -120,31 +122,31 @@ constexpr const char* MaxNodesReached = "Max Number of nodes reached. Operation 
 // not found twice.
 class InitialisationState {
 public:
-    explicit InitialisationState(SearchLine& line) : line_(line), since_(line.nowMs()) {}
+    explicit InitialisationState(LinePort& line) : line_(line), since_(line.nowMs()) {}
     void renewIfDue()
     {
         if (line_.nowMs() - since_ < InitialisationRenewalMs)
             return;
-        line_.send(Twice, Initialise, InitialiseUnaddressed);
+        line_.attempt(dali::withData(cmd::Initialise, InitialiseUnaddressed));
         since_ = line_.nowMs();
     }
 
 private:
-    SearchLine& line_;
+    LinePort& line_;
     std::uint64_t since_;
 };
 
 }  // namespace
 
-bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& found, unsigned positions)
+bool AddressLine(LinePort& line, const std::function<void(unsigned pos)>& found, unsigned positions)
 {
     InitialisationState initialisation(line);  // counted from before the reset's INITIALISE
     ResetLine(line);
     unsigned pos = 0;
     bool full = false;
-    for (int attempt = 0; attempt < SearchAttempts && !line.cancelRequested() && !full; ++attempt) {
+    for (int attempt = 0; attempt < SearchAttempts && !line.cancelled() && !full; ++attempt) {
         bool endOfLine = false;
-        while (!endOfLine && !line.cancelRequested()) {
+        while (!endOfLine && !line.cancelled()) {
             // Past the last position a gear found is left without an address
             // (PROGRAM SHORT ADDRESS 0xFF), and the search stops.
             const unsigned target = pos < positions ? pos : NoPosition;
@@ -171,25 +173,25 @@ bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& foun
 namespace {
 // TERMINATE twice (0xAB, then 0xAA), then INITIALISE of the gears without a
 // short address: the extension's preparation of the line.
-void SelectUnaddressed(SearchLine& line)
+void SelectUnaddressed(LinePort& line)
 {
-    line.send(Twice, dali::special::Terminate, 0x00);
-    line.send(Once, dali::special::Terminate, 0x00);
-    line.send(Twice, Initialise, InitialiseUnaddressed);
+    Terminate(line);
+    line.attempt(dali::withData(cmd::Terminate, 0x00));
+    line.attempt(dali::withData(cmd::Initialise, InitialiseUnaddressed));
 }
 }  // namespace
 
-bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
+bool ExtendLine(LinePort& line, const std::function<unsigned()>& nextFree,
                 const std::function<void(unsigned pos)>& found)
 {
     unsigned pos = nextFree();
     InitialisationState initialisation(line);
     SelectUnaddressed(line);
     bool full = false;
-    for (int attempt = 0; attempt < SearchAttempts && !line.cancelRequested() && !full; ++attempt) {
+    for (int attempt = 0; attempt < SearchAttempts && !line.cancelled() && !full; ++attempt) {
         Randomise(line);
         bool endOfLine = false;
-        while (!endOfLine && !line.cancelRequested()) {
+        while (!endOfLine && !line.cancelled()) {
             initialisation.renewIfDue();
             const PassResult result = SearchPass(line, pos);
             if (result == PassResult::LineExhausted) {
@@ -211,14 +213,14 @@ bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
     return full;
 }
 
-unsigned CountUnaddressed(SearchLine& line)
+unsigned CountUnaddressed(LinePort& line)
 {
     SelectUnaddressed(line);
     unsigned count = 0;
-    for (int attempt = 0; attempt < SearchAttempts && !line.cancelRequested(); ++attempt) {
+    for (int attempt = 0; attempt < SearchAttempts && !line.cancelled(); ++attempt) {
         Randomise(line);
         for (;;) {
-            if (line.cancelRequested())
+            if (line.cancelled())
                 break;
             const PassResult result = SearchPass(line, NoPosition);
             if (result == PassResult::LineExhausted)
@@ -232,11 +234,11 @@ unsigned CountUnaddressed(SearchLine& line)
     return count;
 }
 
-bool AddressTheUnaddressed(SearchLine& line, unsigned pos)
+bool AddressTheUnaddressed(LinePort& line, unsigned pos)
 {
-    line.send(Twice, Initialise, InitialiseUnaddressed);
+    line.attempt(dali::withData(cmd::Initialise, InitialiseUnaddressed));
     bool addressed = false;
-    for (int attempt = 0; attempt < SearchAttempts && !addressed && !line.cancelRequested(); ++attempt) {
+    for (int attempt = 0; attempt < SearchAttempts && !addressed && !line.cancelled(); ++attempt) {
         Randomise(line);
         addressed = SearchPass(line, pos) == PassResult::Addressed;
     }
@@ -244,19 +246,17 @@ bool AddressTheUnaddressed(SearchLine& line, unsigned pos)
     return addressed;
 }
 
-bool Reply::answered() const { return d1 == dali::AnswerPresent; }
-
-bool FastSearchOffered(SearchLine& line)
+bool FastSearchOffered(LinePort& line)
 {
     using namespace dali::fast_search;
-    const Reply r = line.send(dali::FastSearchQuery, RequestD1, RequestD2);
+    const Reply r = line.attempt(dali::FastSearchQuery, RequestD1, RequestD2);
     return r.d1 == OfferedD1 && r.d2 == OfferedD2;
 }
 
-FastSearchState PollFastSearch(SearchLine& line)
+FastSearchState PollFastSearch(LinePort& line)
 {
     using namespace dali::fast_search;
-    const Reply r = line.send(dali::FastSearchStart, RequestD1, RequestD2);
+    const Reply r = line.attempt(dali::FastSearchStart, RequestD1, RequestD2);
     if (!r.exchanged)
         return FastSearchState::Unknown;
     if (r.d1 == EndedD1 && r.d2 == EndedD2)
@@ -266,15 +266,15 @@ FastSearchState PollFastSearch(SearchLine& line)
     return FastSearchState::Unknown;
 }
 
-bool FastSearchEnded(SearchLine& line) { return PollFastSearch(line) == FastSearchState::Ended; }
+bool FastSearchEnded(LinePort& line) { return PollFastSearch(line) == FastSearchState::Ended; }
 
-GatewaySearch WaitForGatewaySearch(SearchLine& line, Clock& clock, unsigned polls, std::uint64_t limitMs,
+GatewaySearch WaitForGatewaySearch(LinePort& line, Clock& clock, unsigned polls, std::uint64_t limitMs,
                                    const std::function<void(unsigned poll, unsigned toCome)>& polled)
 {
     const std::uint64_t start = clock.nowMs();
     FastSearchState state = FastSearchState::Unknown;
     std::uint64_t polledAt = start;
-    for (unsigned poll = 1; !line.cancelRequested() && !line.linkLost(); ++poll) {
+    for (unsigned poll = 1; !line.cancelled() && !line.linkLost(); ++poll) {
         state = PollFastSearch(line);
         polledAt = clock.nowMs();
         clock.sleepMs(FastSearchPollMs);

@@ -3,9 +3,9 @@
 // programming of the gear found. Qt-free: the window supplies the exchange.
 //
 // Contract:
-// - Every request goes through SearchLine::send, one exchange with a single
+// - Every request goes through LinePort::attempt, one exchange with a single
 //   attempt; an answer is present or not. The search itself never waits.
-// - The bit loops test cancelRequested before each step; a cancelled pass
+// - The bit loops test cancelled() before each step; a cancelled pass
 //   still ends with one of the three results, and the caller winds down.
 // - Synchronous, on the caller's thread.
 // - The gears' initialisation state lapses 15 minutes after INITIALISE; a
@@ -15,6 +15,7 @@
 
 #include "installation/RecordLayout.h"
 #include "common/Clock.h"
+#include "operations/LinePort.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,38 +24,9 @@
 
 namespace commissioning {
 
-// D1 and D2 as an exchange left them: D1 0xFF when a backward frame came,
-// which is then in D2. The gateway's own requests answer other pairs.
-struct Reply {
-    std::uint8_t d1 = 0;
-    std::uint8_t d2 = 0;
-    // False when the exchange was refused (a pending cancel) or the link
-    // was lost; d1 and d2 then say nothing.
-    bool exchanged = true;
-    bool answered() const;
-};
-
-class SearchLine {
-public:
-    virtual ~SearchLine() = default;
-    // One exchange of C, D1, D2 with a single attempt.
-    virtual Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) = 0;
-    virtual bool cancelRequested() = 0;
-    // True once the link was lost for good: nothing more goes out.
-    virtual bool linkLost() { return false; }
-    virtual void log(const std::string& line) = 0;
-    // Milliseconds on the clock the exchanges spend their time on.
-    virtual std::uint64_t nowMs() = 0;
-    // Told as each pass begins, for the window's progress.
-    virtual void passBegins() {}
-    // Told the random address of the gear a pass found (the lowest still
-    // searched), for the window's estimate of the gears on the line.
-    virtual void randomAddressFound(std::uint32_t randomAddress) { (void)randomAddress; }
-    // One exchange with a single attempt also where send() repeats an
-    // exchange without an answer: for a query whose repeat would not ask
-    // the same again (QUERY NEXT DEVICE TYPE).
-    virtual Reply sendSingle(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { return send(c, d1, d2); }
-};
+// Every request of a search goes with a single attempt (LinePort::attempt);
+// so does the QUERY DEVICE TYPE to the gear a pass just addressed.
+inline constexpr std::uint8_t SearchRetry = 0;
 
 // The exchanges of a pass that finds and addresses a gear (without a carry
 // in the successor), for an estimate of its end: 60, and the window's
@@ -72,13 +44,13 @@ enum class PassResult {
 // their address), REMOVE FROM GROUP 0..15, RANDOMISE: every gear starts
 // anew without address and groups. Its scenes stay: the project keeps its
 // design through the run, and a later "Send Scenes" puts it back.
-void ResetLine(SearchLine& line);
+void ResetLine(LinePort& line);
 // RANDOMISE, sent twice: the gears still searched draw new random addresses.
-void Randomise(SearchLine& line);
+void Randomise(LinePort& line);
 // One pass: find the gear with the lowest random address, give it `pos`.
-PassResult SearchPass(SearchLine& line, unsigned pos);
+PassResult SearchPass(LinePort& line, unsigned pos);
 // TERMINATE, sent twice: the gears leave the initialisation state.
-void Terminate(SearchLine& line);
+void Terminate(LinePort& line);
 
 // INITIALISE is renewed this long after the last one, well inside the
 // gears' 15 minutes even when a pass is slow.
@@ -92,7 +64,7 @@ inline constexpr std::uint64_t InitialisationRenewalMs = 10ull * 60 * 1000;
 // Answers whether it stopped so.
 inline constexpr int SearchAttempts = 6;
 inline constexpr unsigned NoPosition = 255;
-bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& found,
+bool AddressLine(LinePort& line, const std::function<void(unsigned pos)>& found,
                  unsigned positions = record::NodeSlots);
 
 // The extension of a commissioned line: only gears without a short address
@@ -101,7 +73,7 @@ bool AddressLine(SearchLine& line, const std::function<void(unsigned pos)>& foun
 // position is free the gear found keeps no address (PROGRAM SHORT ADDRESS
 // with 0xFF) and the search stops with a log line. Answers whether it
 // stopped so.
-bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
+bool ExtendLine(LinePort& line, const std::function<unsigned()>& nextFree,
                 const std::function<void(unsigned pos)>& found);
 
 // The gears without a short address, counted by the extension's search
@@ -109,20 +81,20 @@ bool ExtendLine(SearchLine& line, const std::function<unsigned()>& nextFree,
 // programmed "no address" (0xFF) and withdrawn, so the next pass finds the
 // next one. The gears are left in the initialisation state, withdrawn: the
 // caller goes on with AddressTheUnaddressed or ends with Terminate.
-unsigned CountUnaddressed(SearchLine& line);
+unsigned CountUnaddressed(LinePort& line);
 // After a count of one: that gear is selected again (INITIALISE of the
 // gears without a short address ends its withdrawal), searched and given
 // `pos`; then TERMINATE. Answers whether it was addressed and verified.
-bool AddressTheUnaddressed(SearchLine& line, unsigned pos);
+bool AddressTheUnaddressed(LinePort& line, unsigned pos);
 
 // The gateway's own search.
-bool FastSearchOffered(SearchLine& line);
+bool FastSearchOffered(LinePort& line);
 // What a poll of the gateway's search tells: the search has ended; it goes
 // on (the gateway took the poll and left the request as it was); or
 // nothing (the exchange failed, or an answer that means neither).
 enum class FastSearchState { Ended, Searching, Unknown };
-FastSearchState PollFastSearch(SearchLine& line);
-bool FastSearchEnded(SearchLine& line);
+FastSearchState PollFastSearch(LinePort& line);
+bool FastSearchEnded(LinePort& line);
 
 // Waiting for the gateway's search to end. The search is polled every
 // FastSearchPollMs, `polls` times; while the gateway says that it is still
@@ -143,7 +115,7 @@ struct GatewaySearch {
 };
 // `polled` is told after each poll: its number and how many are still to
 // come at most (beyond the first polls, estimated up to the limit).
-GatewaySearch WaitForGatewaySearch(SearchLine& line, Clock& clock, unsigned polls, std::uint64_t limitMs,
+GatewaySearch WaitForGatewaySearch(LinePort& line, Clock& clock, unsigned polls, std::uint64_t limitMs,
                                    const std::function<void(unsigned poll, unsigned toCome)>& polled);
 
 }  // namespace commissioning

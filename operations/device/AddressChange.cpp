@@ -1,7 +1,6 @@
 #include "operations/device/AddressChange.h"
 
-#include "operations/DaliFrames.h"
-#include "operations/DaliTransaction.h"
+#include "operations/DaliCommands.h"
 
 #include <string>
 
@@ -21,8 +20,8 @@ Outcome ChangeAddress(record::ProjectRecord& rec, std::size_t slot, unsigned fro
 
     line.log("Node " + std::to_string(from) + " - address changed to " + std::to_string(to));
     // The new address in the form STORE DTR AS SHORT ADDRESS wants: 2N+1.
-    line.send(dali::SendOnce, dali::special::DataTransferRegister, dali::shortAddressCommand(to), 1);
-    line.send(dali::SendTwice, dali::shortAddressCommand(from), dali::StoreDtrAsShortAddress, 1);
+    line.sendFrame(dali::withData(dali::command::DataTransferRegister, dali::shortAddressCommand(to)), 1);
+    line.sendFrame(dali::toShortAddress(from, dali::command::StoreDtrAsShortAddress), 1);
     line.query(to, dali::QueryControlGear);  // its answer is not examined
     rec.moveSlot(slot, to);
     return Outcome::Changed;

@@ -1,7 +1,7 @@
 #include "operations/device/Colour.h"
 
 #include "common/TextFormat.h"
-#include "operations/DaliFrames.h"
+#include "operations/DaliCommands.h"
 #include "operations/device/GearParameters.h"
 
 #include <cmath>
@@ -9,38 +9,42 @@
 namespace colour {
 
 namespace c = dali::colour;
+namespace cmd = dali::command;
 
 namespace {
 
-void SendOnce(LinePort& line, std::uint8_t d1, std::uint8_t d2) { line.send(dali::SendOnce, d1, d2, 1); }
-
-void Command(LinePort& line, unsigned a, std::uint8_t opcode)
+void Dtr(LinePort& line, const dali::Command& dtr, std::uint8_t value)
 {
-    line.enableDeviceType(c::DeviceType);
-    SendOnce(line, dali::shortAddressCommand(a), opcode);
+    line.sendFrame(dali::withData(dtr, value), 1);
 }
 
-std::optional<std::uint8_t> Query(LinePort& line, unsigned a, std::uint8_t opcode)
+void Command(LinePort& line, unsigned a, const dali::Command& command)
 {
-    line.enableDeviceType(c::DeviceType);
-    return line.query(a, opcode);
+    line.enableDeviceType(command.deviceType);
+    line.sendFrame(dali::toShortAddress(a, command), 1);
+}
+
+std::optional<std::uint8_t> Query(LinePort& line, unsigned a, const dali::Command& query)
+{
+    line.enableDeviceType(query.deviceType);
+    return line.query(a, query.opcode);
 }
 
 void Dtr16(LinePort& line, std::uint16_t value)
 {
-    SendOnce(line, dali::special::DataTransferRegister, static_cast<std::uint8_t>(value & 0xFF));
-    SendOnce(line, dali::special::DataTransferRegister1, static_cast<std::uint8_t>(value >> 8));
+    Dtr(line, cmd::DataTransferRegister, static_cast<std::uint8_t>(value & 0xFF));
+    Dtr(line, cmd::DataTransferRegister1, static_cast<std::uint8_t>(value >> 8));
 }
 
 // QUERY COLOUR VALUE of a 16-bit value: the high byte answered, the low
 // byte read back from DTR0. MASK means the gear has no such value now.
 Value16 Value(LinePort& line, unsigned a, std::uint8_t selector)
 {
-    SendOnce(line, dali::special::DataTransferRegister, selector);
-    const std::optional<std::uint8_t> high = Query(line, a, c::QueryColourValue);
+    Dtr(line, cmd::DataTransferRegister, selector);
+    const std::optional<std::uint8_t> high = Query(line, a, cmd::QueryColourValue);
     if (!high)
         return std::nullopt;
-    const std::optional<std::uint8_t> low = line.query(a, dali::QueryContentDtr0);
+    const std::optional<std::uint8_t> low = line.query(a, cmd::QueryContentDtr0.opcode);
     if (!low)
         return std::nullopt;
     const auto value = static_cast<std::uint16_t>(*high << 8 | *low);
@@ -49,8 +53,8 @@ Value16 Value(LinePort& line, unsigned a, std::uint8_t selector)
 
 std::optional<std::uint8_t> Value8(LinePort& line, unsigned a, std::uint8_t selector)
 {
-    SendOnce(line, dali::special::DataTransferRegister, selector);
-    const std::optional<std::uint8_t> v = Query(line, a, c::QueryColourValue);
+    Dtr(line, cmd::DataTransferRegister, selector);
+    const std::optional<std::uint8_t> v = Query(line, a, cmd::QueryColourValue);
     return v == dali::Mask ? std::nullopt : v;
 }
 
@@ -83,7 +87,7 @@ void ReadShown(LinePort& line, unsigned a, Reading& r)
     }
 }
 
-void Activate(LinePort& line, unsigned a) { Command(line, a, c::Activate); }
+void Activate(LinePort& line, unsigned a) { Command(line, a, cmd::Activate); }
 
 std::string Coordinate(std::uint16_t v) { return text::format("%.4f", v / 65536.0); }
 
@@ -107,17 +111,17 @@ std::uint16_t MirekOf(unsigned kelvin)
 
 std::optional<bool> IsColourGear(LinePort& line, unsigned a)
 {
-    const auto once = [&line, a](std::uint8_t opcode) -> std::optional<std::uint8_t> {
-        const commissioning::Reply r = line.send(dali::SendOnce, dali::shortAddressCommand(a), opcode, 0);
+    const auto once = [&line, a](const dali::Command& query) -> std::optional<std::uint8_t> {
+        const commissioning::Reply r = line.attempt(dali::toShortAddress(a, query));
         return r.answered() ? std::optional<std::uint8_t>(r.d2) : std::nullopt;
     };
-    const std::optional<std::uint8_t> type = once(dali::QueryDeviceType);
+    const std::optional<std::uint8_t> type = once(cmd::QueryDeviceType);
     if (!type)
         return std::nullopt;
     if (*type != dali::SeveralDeviceTypes)
         return *type == c::DeviceType;
     for (unsigned listed = 0; listed < 16; ++listed) {
-        const std::optional<std::uint8_t> next = once(dali::QueryNextDeviceType);
+        const std::optional<std::uint8_t> next = once(cmd::QueryNextDeviceType);
         if (!next || *next == dali::NoNextDeviceType || *next > c::DeviceType)
             return false;
         if (*next == c::DeviceType)
@@ -129,7 +133,7 @@ std::optional<bool> IsColourGear(LinePort& line, unsigned a)
 Reading Read(LinePort& line, unsigned a)
 {
     Reading r;
-    r.featuresByte = Query(line, a, c::QueryColourTypeFeatures);
+    r.featuresByte = Query(line, a, cmd::QueryColourTypeFeatures);
     if (!r.featuresByte)
         return r;
     r.features = FeaturesOf(*r.featuresByte);
@@ -142,7 +146,7 @@ Reading Read(LinePort& line, unsigned a)
     // The gear brings its report of the colour up to date at QUERY ACTUAL
     // LEVEL (IEC 62386-209), so that one comes first.
     line.query(a, dali::QueryActualLevel);
-    if (const std::optional<std::uint8_t> status = Query(line, a, c::QueryColourStatus))
+    if (const std::optional<std::uint8_t> status = Query(line, a, cmd::QueryColourStatus))
         r.shown = ShownBy(*status);
     if (r.shown)
         ReadShown(line, a, r);
@@ -162,7 +166,7 @@ bool SetColourTemperature(LinePort& line, unsigned a, unsigned kelvin, const Rea
     if (!limits || kelvin < limits->first || kelvin > limits->second)
         return false;
     Dtr16(line, MirekOf(kelvin));
-    Command(line, a, c::SetTemporaryColourTemperature);
+    Command(line, a, cmd::SetTemporaryColourTemperature);
     Activate(line, a);
     return true;
 }
@@ -172,9 +176,9 @@ bool SetXy(LinePort& line, unsigned a, std::uint16_t x, std::uint16_t y, const R
     if (!gear.features.xy)
         return false;
     Dtr16(line, x);
-    Command(line, a, c::SetTemporaryXCoordinate);
+    Command(line, a, cmd::SetTemporaryXCoordinate);
     Dtr16(line, y);
-    Command(line, a, c::SetTemporaryYCoordinate);
+    Command(line, a, cmd::SetTemporaryYCoordinate);
     Activate(line, a);
     return true;
 }
@@ -184,15 +188,15 @@ bool SetRgbwaf(LinePort& line, unsigned a, const std::vector<std::uint8_t>& leve
     if (gear.features.rgbwafChannels == 0 || levels.size() > gear.features.rgbwafChannels ||
         (levels.size() != 3 && levels.size() != 6))
         return false;
-    const auto three = [&](std::size_t first, std::uint8_t opcode) {
-        SendOnce(line, dali::special::DataTransferRegister, levels[first]);
-        SendOnce(line, dali::special::DataTransferRegister1, levels[first + 1]);
-        SendOnce(line, dali::DataTransferRegister2, levels[first + 2]);
-        Command(line, a, opcode);
+    const auto three = [&](std::size_t first, const dali::Command& set) {
+        Dtr(line, cmd::DataTransferRegister, levels[first]);
+        Dtr(line, cmd::DataTransferRegister1, levels[first + 1]);
+        Dtr(line, cmd::DataTransferRegister2, levels[first + 2]);
+        Command(line, a, set);
     };
-    three(0, c::SetTemporaryRgbDimLevel);
+    three(0, cmd::SetTemporaryRgbDimLevel);
     if (levels.size() == 6)
-        three(3, c::SetTemporaryWafDimLevel);
+        three(3, cmd::SetTemporaryWafDimLevel);
     Activate(line, a);
     return true;
 }

@@ -1,6 +1,6 @@
 #include "operations/device/EmergencyReadings.h"
 
-#include "operations/DaliFrames.h"
+#include "operations/DaliCommands.h"
 
 namespace emergency {
 
@@ -81,8 +81,11 @@ const char* TestCommandWords(std::uint8_t opcode)
 
 void TestCommand(LinePort& line, unsigned a, std::uint8_t opcode)
 {
-    line.enableDeviceType(dali::emergency::DeviceType);
-    line.send(dali::SendTwice, dali::shortAddressCommand(a), opcode, 1);
+    const std::optional<dali::Command> command = dali::command::EmergencyByOpcode(opcode);
+    if (!command)
+        return;
+    line.enableDeviceType(command->deviceType);
+    line.sendFrame(dali::toShortAddress(a, *command), 1);
 }
 
 }  // namespace emergency

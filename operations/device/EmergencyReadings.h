@@ -48,7 +48,8 @@ void ReadEmergency(LinePort& line, unsigned a, Readings& readings);
 
 // A test command to the gear at short address a (StartFunctionTest,
 // StartDurationTest, StopTest): ENABLE DEVICE TYPE 1, then the command sent
-// twice, as a device-type configuration command must be.
+// twice, as an emergency lighting control command must be. An opcode the
+// command table does not hold sends nothing.
 void TestCommand(LinePort& line, unsigned a, std::uint8_t opcode);
 // The words the site's record keeps for each command: "function test
 // started", "duration test started", "test stopped"; empty for others.

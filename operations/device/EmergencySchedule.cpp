@@ -1,6 +1,6 @@
 #include "operations/device/EmergencySchedule.h"
 
-#include "operations/DaliFrames.h"
+#include "operations/DaliCommands.h"
 
 namespace emergency {
 
@@ -25,9 +25,9 @@ std::optional<std::uint8_t> DurationWeeks(const Schedule& s) { return s.duration
 
 gear::Value TimingByte(LinePort& line, unsigned a, std::uint8_t selector)
 {
-    line.send(dali::SendOnce, dali::special::DataTransferRegister, selector, 1);
-    line.enableDeviceType(DeviceType);
-    return line.query(a, QueryTestTiming);
+    line.sendFrame(dali::withData(dali::command::DataTransferRegister, selector), 1);
+    line.enableDeviceType(dali::command::QueryTestTiming.deviceType);
+    return line.query(a, dali::command::QueryTestTiming.opcode);
 }
 
 // High byte by QUERY TEST TIMING, low byte from DTR1, where the gear put it.
@@ -36,7 +36,7 @@ std::optional<std::uint16_t> TimingWord(LinePort& line, unsigned a, std::uint8_t
     const gear::Value high = TimingByte(line, a, highSelector);
     if (!high)
         return std::nullopt;
-    const gear::Value low = line.query(a, dali::QueryContentDtr1);
+    const gear::Value low = line.query(a, dali::command::QueryContentDtr1.opcode);
     if (!low)
         return std::nullopt;
     return static_cast<std::uint16_t>(*high << 8 | *low);
@@ -45,10 +45,10 @@ std::optional<std::uint16_t> TimingWord(LinePort& line, unsigned a, std::uint8_t
 }  // namespace
 
 const std::array<ScheduleStore, 4> ScheduleStores = {{
-    {StoreTestDelayTimeHighByte, DelayHigh},
-    {StoreTestDelayTimeLowByte, DelayLow},
-    {StoreFunctionTestInterval, FunctionDays},
-    {StoreDurationTestInterval, DurationWeeks},
+    {dali::command::StoreTestDelayTimeHighByte, DelayHigh},
+    {dali::command::StoreTestDelayTimeLowByte, DelayLow},
+    {dali::command::StoreFunctionTestInterval, FunctionDays},
+    {dali::command::StoreDurationTestInterval, DurationWeeks},
 }};
 
 void WriteSchedule(LinePort& line, unsigned a, const Schedule& schedule)
@@ -57,9 +57,9 @@ void WriteSchedule(LinePort& line, unsigned a, const Schedule& schedule)
         const std::optional<std::uint8_t> value = store.value(schedule);
         if (!value)
             continue;
-        line.send(dali::SendOnce, dali::special::DataTransferRegister, *value, 1);
-        line.enableDeviceType(DeviceType);
-        line.send(dali::SendTwice, dali::shortAddressCommand(a), store.opcode, 1);
+        line.sendFrame(dali::withData(dali::command::DataTransferRegister, *value), 1);
+        line.enableDeviceType(store.command.deviceType);
+        line.sendFrame(dali::toShortAddress(a, store.command), 1);
     }
 }
 

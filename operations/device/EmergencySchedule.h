@@ -39,7 +39,7 @@ struct TestTiming {
 // The stores in the order they go out: the delay first, so that the
 // intervals stored after it count from it.
 struct ScheduleStore {
-    std::uint8_t opcode;
+    dali::Command command;
     std::optional<std::uint8_t> (*value)(const Schedule&);
 };
 extern const std::array<ScheduleStore, 4> ScheduleStores;

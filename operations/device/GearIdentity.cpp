@@ -1,6 +1,6 @@
 #include "operations/device/GearIdentity.h"
 
-#include "operations/DaliFrames.h"
+#include "operations/DaliCommands.h"
 
 #include <algorithm>
 
@@ -16,8 +16,8 @@ Bank0 ReadBank0(LinePort& line, unsigned a)
 {
     // DTR1 is set for every gear afresh: an emergency query leaves a timer's
     // low byte there.
-    line.send(dali::SendOnce, dali::special::DataTransferRegister1, b::Bank, 1);
-    line.send(dali::SendOnce, dali::special::DataTransferRegister, b::Gtin, 1);
+    line.sendFrame(dali::withData(dali::command::DataTransferRegister1, b::Bank), 1);
+    line.sendFrame(dali::withData(dali::command::DataTransferRegister, b::Gtin), 1);
     Bank0 bytes;
     for (gear::Value& byte : bytes)
         byte = line.query(a, dali::ReadMemoryLocation);

@@ -8,12 +8,14 @@
 // started afresh).
 #pragma once
 
+#include "operations/DaliCommands.h"
 #include "operations/LinePort.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gear {
 
@@ -39,7 +41,7 @@ struct ParameterRow {
     int maximum;          // the track bar's range is 0..maximum
     // The command that stores the DTR into this parameter; none for the
     // actual level, which goes out as a direct arc power frame.
-    std::optional<std::uint8_t> storeDtrAs;
+    std::optional<dali::Command> storeDtrAs;
     const char* logText;  // after "Node n"
     Value Readings::*value;
 };
@@ -50,10 +52,19 @@ extern const std::array<ParameterRow, ParameterRows> Parameters;  // index = row
 struct TestCommand {
     const char* control;
     const char* caption;
-    std::uint8_t opcode;
+    dali::Command command;
     const char* logText;
 };
 extern const std::array<TestCommand, 9> TestCommands;
+
+// The frames of "Send Command" for the gear at short address a: `value`
+// into the DTR, then the row's store command; the actual level goes out as
+// a direct arc power frame instead, sent twice like the stores beside it.
+// Without a row (none selected) only the DTR is written.
+std::vector<dali::Frame> ParameterWriteFrames(const ParameterRow* row, unsigned a, std::uint8_t value);
+// A test button's frame, and a scene recall's, to short address a.
+dali::Frame TestCommandFrame(const TestCommand& t, unsigned a);
+dali::Frame SceneRecallFrame(unsigned a, unsigned scene);
 
 // The eight rows of the status box for a QUERY STATUS answer: "Ok" or
 // "Failure", then "Yes"/"No" for lamp on, lamp failure, limit violation,

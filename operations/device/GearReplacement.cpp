@@ -63,7 +63,7 @@ std::string SeveralNewGearsLine(unsigned count)
 }
 
 Result Replace(const record::ProjectRecord& rec, record::ScriptBytes& script, unsigned node, LinePort& line,
-               commissioning::SearchLine& search)
+               LinePort& search)
 {
     Result result;
     Steps steps(result, line, node);

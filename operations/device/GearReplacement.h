@@ -6,8 +6,9 @@
 // the project keeps at that address becomes the new gear's.
 //
 // Contract: Qt-free and synchronous. The search goes through `search` (one
-// attempt an exchange, the extension's frames), everything else through
-// `line` with the transaction's attempts. Nothing is addressed unless the
+// attempt an exchange, the extension's frames; a port of its own, so that
+// its unanswered COMPAREs are not told as commands not completed), everything
+// else through `line` with the transaction's attempts. Nothing is addressed unless the
 // node's address is silent and exactly one gear without a short address
 // answers. A cancel or a lost link stops it where it is (Outcome::Stopped),
 // and the line keeps what was done up to there. Every step is logged and
@@ -54,7 +55,7 @@ struct Result {
 // address is `node`). The identity read from the new gear is kept in
 // `script` at the node's address.
 Result Replace(const record::ProjectRecord& rec, record::ScriptBytes& script, unsigned node, LinePort& line,
-               commissioning::SearchLine& search);
+               LinePort& search);
 
 // The refusals, with the node or the count in place.
 std::string NodeAnswersLine(unsigned node);

@@ -1,7 +1,6 @@
 #include "operations/device/GroupSceneTransfer.h"
 
-#include "operations/DaliFrames.h"
-#include "operations/DaliTransaction.h"
+#include "operations/DaliCommands.h"
 
 #include <array>
 
@@ -51,10 +50,11 @@ void RecallGroupByte(ProjectRecord& rec, unsigned node, LinePort& line, std::siz
 
 void SendGroupFrames(const ProjectRecord& rec, unsigned node, LinePort& line)
 {
-    const std::uint8_t d1 = dali::shortAddressCommand(AddressOf(rec, node));
+    const unsigned a = AddressOf(rec, node);
     for (std::uint8_t g = 0; g < GroupCount && !line.cancelled(); ++g) {
         const bool member = rec.view(node).groupMember(g) == 1;
-        line.send(dali::SendTwice, d1, member ? dali::addToGroup(g) : dali::removeFromGroup(g), 1);
+        line.sendFrame(
+            dali::toShortAddress(a, member ? dali::command::AddToGroup(g) : dali::command::RemoveFromGroup(g)), 1);
     }
 }
 
@@ -62,10 +62,10 @@ void SendGroupFrames(const ProjectRecord& rec, unsigned node, LinePort& line)
 // out of the scene.
 void SendSceneFrames(const ProjectRecord& rec, unsigned node, LinePort& line)
 {
-    const std::uint8_t d1 = dali::shortAddressCommand(AddressOf(rec, node));
+    const unsigned a = AddressOf(rec, node);
     for (std::uint8_t s = 0; s < SceneCount && !line.cancelled(); ++s) {
-        line.send(dali::SendOnce, dali::special::DataTransferRegister, rec.view(node).sceneLevel(s), 1);
-        line.send(dali::SendTwice, d1, dali::storeDtrAsScene(s), 1);
+        line.sendFrame(dali::withData(dali::command::DataTransferRegister, rec.view(node).sceneLevel(s)), 1);
+        line.sendFrame(dali::toShortAddress(a, dali::command::StoreDtrAsScene(s)), 1);
     }
 }
 

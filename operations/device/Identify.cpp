@@ -1,6 +1,6 @@
 #include "operations/device/Identify.h"
 
-#include "operations/DaliFrames.h"
+#include "operations/DaliCommands.h"
 #include "operations/device/LocalizeSteps.h"
 
 namespace identify {
@@ -9,8 +9,8 @@ namespace {
 
 std::optional<std::uint8_t> Bank0Part102Version(LinePort& line, unsigned a)
 {
-    line.send(dali::SendOnce, dali::special::DataTransferRegister1, dali::bank0::Bank, 1);
-    line.send(dali::SendOnce, dali::special::DataTransferRegister, dali::bank0::Part102Version, 1);
+    line.sendFrame(dali::withData(dali::command::DataTransferRegister1, dali::bank0::Bank), 1);
+    line.sendFrame(dali::withData(dali::command::DataTransferRegister, dali::bank0::Part102Version), 1);
     return line.query(a, dali::ReadMemoryLocation);
 }
 
@@ -33,7 +33,7 @@ std::optional<bool> IsDali2(LinePort& line, unsigned a)
 
 void SendIdentifyDevice(LinePort& line, unsigned a)
 {
-    line.send(dali::SendTwice, dali::shortAddressCommand(a), dali::IdentifyDevice, 1);
+    line.sendFrame(dali::toShortAddress(a, dali::command::IdentifyDevice), 1);
 }
 
 Outcome Identify(LinePort& line, Clock& clock, unsigned a)

@@ -1,17 +1,19 @@
 #include "operations/device/LocalizeSteps.h"
 
-#include "operations/DaliFrames.h"
+#include "operations/DaliCommands.h"
 
 namespace localize {
 
 void Switch(LinePort& line, Target t, bool on)
 {
+    const std::uint8_t level = t.node ? dali::shortAddressLevel(t.number) : dali::groupLevel(t.number);
+    // A group is switched off by a direct level of 0, a node by OFF.
     if (on)
-        line.send(dali::SendOnce, t.node ? dali::shortAddressLevel(t.number) : dali::groupLevel(t.number),
-                  dali::MaxLevel, 1);
+        line.sendFrame(dali::directLevel(level, dali::MaxLevel), 1);
+    else if (t.node)
+        line.sendFrame(dali::toShortAddress(t.number, dali::command::Off), 1);
     else
-        line.send(dali::SendOnce, t.node ? dali::shortAddressCommand(t.number) : dali::groupLevel(t.number), dali::Off,
-                  1);
+        line.sendFrame(dali::directLevel(level, 0), 1);
 }
 
 bool BlinkStepIsOn(unsigned step) { return step % 2 == 1; }

@@ -182,4 +182,66 @@ TEST(CommandTables, FramesDecodeToTheirStandardNames)
     }
 }
 
+// Which commands the simulated gears take only when received twice within
+// 100 ms, against IEC 62386-102 and -202 (command numbers in decimal as the
+// standards give them): the configuration commands, INITIALISE, RANDOMISE
+// and the emergency lighting control commands twice, everything else once.
+TEST(CommandTables, TheCommandsSentTwiceAreTheStandardsOnes)
+{
+    using gateway::dali::Repeat;
+    const struct {
+        const char* name;
+        std::uint8_t opcode;
+        std::optional<std::uint8_t> deviceType;
+        Repeat repeat;
+    } addressed[] = {
+        {"OFF", 0, std::nullopt, Repeat::Once},
+        {"RECALL MAX LEVEL", 5, std::nullopt, Repeat::Once},
+        {"GO TO SCENE 3", 19, std::nullopt, Repeat::Once},
+        {"RESET", 32, std::nullopt, Repeat::Twice},
+        {"STORE DTR AS MAX LEVEL", 42, std::nullopt, Repeat::Twice},
+        {"STORE DTR AS FADE RATE", 47, std::nullopt, Repeat::Twice},
+        {"STORE DTR AS SCENE 7", 71, std::nullopt, Repeat::Twice},
+        {"ADD TO GROUP 4", 100, std::nullopt, Repeat::Twice},
+        {"REMOVE FROM GROUP 15", 127, std::nullopt, Repeat::Twice},
+        {"STORE DTR AS SHORT ADDRESS", 128, std::nullopt, Repeat::Twice},
+        {"QUERY STATUS", 144, std::nullopt, Repeat::Once},
+        {"QUERY DEVICE TYPE", 153, std::nullopt, Repeat::Once},
+        {"QUERY SCENE LEVEL 2", 178, std::nullopt, Repeat::Once},
+        {"START FUNCTION TEST", 227, 1, Repeat::Twice},
+        {"START DURATION TEST", 228, 1, Repeat::Twice},
+        {"STOP TEST", 229, 1, Repeat::Twice},
+        {"QUERY BATTERY CHARGE", 241, 1, Repeat::Once},
+        {"QUERY FAILURE STATUS", 252, 1, Repeat::Once},
+    };
+    for (const auto& c : addressed) {
+        SCOPED_TRACE(c.name);
+        const gateway::dali::CommandEntry* entry = gateway::dali::findAddressedCommand(c.opcode, c.deviceType);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->repeat, c.repeat);
+    }
+    const struct {
+        const char* name;
+        std::uint8_t address;
+        Repeat repeat;
+    } specials[] = {
+        {"TERMINATE", 161, Repeat::Once},
+        {"DATA TRANSFER REGISTER", 163, Repeat::Once},
+        {"INITIALISE", 165, Repeat::Twice},
+        {"RANDOMISE", 167, Repeat::Twice},
+        {"COMPARE", 169, Repeat::Once},
+        {"WITHDRAW", 171, Repeat::Once},
+        {"SEARCHADDRH", 177, Repeat::Once},
+        {"PROGRAM SHORT ADDRESS", 183, Repeat::Once},
+        {"QUERY SHORT ADDRESS", 187, Repeat::Once},
+        {"ENABLE DEVICE TYPE", 193, Repeat::Once},
+    };
+    for (const auto& c : specials) {
+        SCOPED_TRACE(c.name);
+        const gateway::dali::SpecialEntry* entry = gateway::dali::findSpecialCommand(c.address);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->repeat, c.repeat);
+    }
+}
+
 }  // namespace

@@ -3,11 +3,12 @@
 // as the plug-in does it, on a manual clock that moves only with the
 // gateway's service times (and the plug-in's share, when a test sets it).
 // Every exchange is remembered as "C D1 D2" in hex; a cancel refuses every
-// request from then on.
+// request from then on. Each exchange is one attempt, whatever the caller
+// asks for (`retries` keeps what it asked for, frame by frame): the
+// simulated line loses no answer unless a gear is told to.
 #pragma once
 
 #include "operations/LinePort.h"
-#include "operations/commissioning/LineSearch.h"
 
 #include "gateway/Clock.h"
 #include "gateway/DaliLine.h"
@@ -22,34 +23,30 @@
 #include <string>
 #include <vector>
 
-class SimulatedLine final : public commissioning::SearchLine {
+class SimulatedLine final : public LinePort {
 public:
     explicit SimulatedLine(const gateway::LineFile& file)
         : line_(file, clock_.nowMs()), gateway_(line_, file.timing, clock_)
     {}
 
-    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
+    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry) override
     {
         // Refused, as the window's transaction refuses: nothing went out.
-        if (cancelled)
+        if (cancelPending)
             return {0, 0, false};
         if (cancelAfterFrames && frames.size() >= *cancelAfterFrames) {
-            cancelled = true;
+            cancelPending = true;
             return {0, 0, false};
         }
+        retries.push_back(retry);
         const auto b = exchange(c, d1, d2);
         return {b[5], b[6]};
     }
-    bool cancelRequested() override { return cancelled; }
+    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) { return send(c, d1, d2, 0); }
+    bool cancelled() override { return cancelPending; }
+    bool linkLost() override { return false; }
     void log(const std::string& line) override { logged.push_back(line); }
     std::uint64_t nowMs() override { return clock_.nowMs(); }
-
-    // A query to short address a: the answer when one came.
-    std::optional<std::uint8_t> query(unsigned a, std::uint8_t opcode)
-    {
-        const commissioning::Reply r = send(dali::SendOnce, dali::shortAddressCommand(a), opcode);
-        return r.answered() ? std::optional<std::uint8_t>(r.d2) : std::nullopt;
-    }
 
     // The tool waits between exchanges (the gateway's own search goes on).
     void wait(std::uint64_t ms) { clock_.advance(ms); }
@@ -58,8 +55,9 @@ public:
     const gateway::DaliLine& Line() const { return line_; }
 
     std::vector<std::string> frames;
+    std::vector<std::uint8_t> retries;  // beside frames
     std::vector<std::string> logged;
-    bool cancelled = false;
+    bool cancelPending = false;
     std::optional<std::size_t> cancelAfterFrames;
     // What each exchange costs beyond the gateway's own times: the plug-in's
     // timer ticks on the way in and out.
@@ -88,16 +86,17 @@ private:
 class SimulatedPort final : public LinePort {
 public:
     explicit SimulatedPort(SimulatedLine& line) : line_(line) {}
-    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t) override
+    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry) override
     {
         if (lost)
             return {0, 0, false};
-        return line_.send(c, d1, d2);
+        return line_.send(c, d1, d2, retry);
     }
-    bool cancelled() override { return lost || line_.cancelRequested(); }
+    bool cancelled() override { return lost || line_.cancelled(); }
     bool linkLost() override { return lost; }
     void log(const std::string& text) override { line_.log(text); }
     void progress(unsigned done, unsigned all) override { told.emplace_back(done, all); }
+    std::uint64_t nowMs() override { return line_.nowMs(); }
     bool lost = false;
     std::vector<std::pair<unsigned, unsigned>> told;  // the progress, in order
 

@@ -42,7 +42,7 @@ TEST(AddressChange, TheNewAddressMustBeFreeInTheProjectAndOnTheLine)
         for (std::uint8_t a : c.gears)
             file.gears.push_back(GearAt(a));
         SimulatedLine line(file);
-        line.cancelled = c.cancelPending;
+        line.cancelPending = c.cancelPending;
         ProjectRecord rec;
         for (std::uint8_t a : c.inProject)
             commissioning::EnterFoundNode(rec, a, 6);

@@ -64,7 +64,7 @@ TEST(DetectScan, AsksEachAddressUntilTheEndTheCancelOrTheFourthMiss)
         events.asked = [&](unsigned asked, unsigned answered) {
             progress.emplace_back(asked, answered);
             if (asked == c.cancelAfter)
-                line.cancelled = true;
+                line.cancelPending = true;
         };
 
         const commissioning::ScanResult result = commissioning::ScanAddresses(line, rec, c.stopAfterMisses, events);
@@ -210,25 +210,42 @@ TEST(DetectScan, AGearOfSeveralTypesIsListedAndKeepsTheTypeThatMattersMost)
     }
 }
 
+// The line leaves the attempts to the procedure: Detect asks each address
+// with the transaction's retries, so that a lost answer does not leave a
+// gear out, and lists a gear of several types with single attempts.
+TEST(DetectScan, AsksWithRetriesAndListsTypesWithSingleAttempts)
+{
+    gateway::LineFile file;
+    file.gears = {GearOfTypes(0, {1, 6})};
+    SimulatedLine line(file);
+    ProjectRecord rec;
+    commissioning::ScanAddresses(line, rec, true, {});
+    ASSERT_EQ(line.retries.size(), line.frames.size());
+    std::vector<std::pair<std::string, unsigned>> sent;
+    for (std::size_t i = 0; i < line.frames.size(); ++i)
+        sent.emplace_back(line.frames[i], line.retries[i]);
+    const std::vector<std::pair<std::string, unsigned>> expected = {{"AA 01 99", 1}, {"AA 01 A7", 0}, {"AA 01 A7", 0},
+                                                                    {"AA 01 A7", 0}, {"AA 03 99", 1}, {"AA 05 99", 1},
+                                                                    {"AA 07 99", 1}, {"AA 09 99", 1}};
+    EXPECT_EQ(sent, expected);
+}
+
 // The transaction repeats a query without an answer; a repeated QUERY NEXT
 // DEVICE TYPE whose first answer was lost would take the next type. The
 // listing goes without repeats and starts again when cut short, so lost
 // answers never give a wrong list: the right one, or none (MASK kept).
-class RepeatingLine final : public commissioning::SearchLine {
+class RepeatingLine final : public LinePort {
 public:
     explicit RepeatingLine(SimulatedLine& line) : line_(line) {}
-    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
+    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t retry) override
     {
         commissioning::Reply r;
-        for (int attempt = 0; attempt < 3 && !r.answered(); ++attempt)
+        for (int attempt = 0; attempt < (retry ? 3 : 1) && !r.answered(); ++attempt)
             r = line_.send(c, d1, d2);
         return r;
     }
-    commissioning::Reply sendSingle(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
-    {
-        return line_.send(c, d1, d2);
-    }
-    bool cancelRequested() override { return false; }
+    bool cancelled() override { return false; }
+    bool linkLost() override { return false; }
     void log(const std::string&) override {}
     std::uint64_t nowMs() override { return line_.nowMs(); }
 
@@ -247,7 +264,7 @@ TEST(DetectScan, LostAnswersNeverGiveAWrongListOfTypes)
         file.gears = {GearOfTypes(0, {1, 6, 8})};
         SimulatedLine simulated(file);
         RepeatingLine line(simulated);
-        const auto types = commissioning::QueryDeviceTypes(line, 0);
+        const auto types = commissioning::QueryDeviceTypes(line, 0, commissioning::DetectRetry);
         if (!types)
             continue;
         EXPECT_EQ(types->answer, 0xFF);

@@ -24,6 +24,7 @@ public:
     bool cancelled() override { return false; }
     bool linkLost() override { return false; }
     void log(const std::string&) override {}
+    std::uint64_t nowMs() override { return 0; }  // its answers take no time
     std::vector<std::array<std::uint8_t, 3>> sent;
 
 private:
@@ -73,6 +74,45 @@ TEST(GearParameters, TheStatusBoxShowsOneBitARow)
     };
     for (const Case& c : cases)
         EXPECT_EQ(gear::StatusTexts(c.status), c.texts) << int(c.status);
+}
+
+// "Send Command" to the gear at short address 5 (address byte 11, 10 for a
+// direct level), value 200: the DTR (163) once, then the row's STORE THE DTR
+// AS ... twice; the actual level as a direct level, also twice. The test
+// buttons and the scene recall go once.
+TEST(GearParameters, EachWriteAndTestCommandIsItsFrames)
+{
+    using F = dali::Frame;
+    const struct {
+        const char* row;
+        const gear::ParameterRow* p;
+        std::vector<F> frames;
+    } writes[] = {
+        {"none selected", nullptr, {{170, 163, 200}}},
+        {"ActualLevel", &gear::Parameters[0], {{170, 163, 200}, {171, 10, 200}}},
+        {"MaxLevel", &gear::Parameters[1], {{170, 163, 200}, {171, 11, 42}}},
+        {"MinLevel", &gear::Parameters[2], {{170, 163, 200}, {171, 11, 43}}},
+        {"Power On Level", &gear::Parameters[3], {{170, 163, 200}, {171, 11, 45}}},
+        {"System Failure Level", &gear::Parameters[4], {{170, 163, 200}, {171, 11, 44}}},
+        {"Fade Time", &gear::Parameters[5], {{170, 163, 200}, {171, 11, 46}}},
+        {"Fade Rate", &gear::Parameters[6], {{170, 163, 200}, {171, 11, 47}}},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.row);
+        if (w.p) {
+            EXPECT_STREQ(w.p->name, w.row);
+        }
+        EXPECT_EQ(gear::ParameterWriteFrames(w.p, 5, 200), w.frames);
+    }
+    // The buttons in their order: OFF (0) .. ON AND STEP UP (8).
+    std::vector<F> tests;
+    for (const gear::TestCommand& t : gear::TestCommands)
+        tests.push_back(gear::TestCommandFrame(t, 5));
+    std::vector<F> expected;
+    for (std::uint8_t command = 0; command <= 8; ++command)
+        expected.push_back({170, 11, command});
+    EXPECT_EQ(tests, expected);
+    EXPECT_EQ(gear::SceneRecallFrame(5, 3), (F{170, 11, 19}));  // GO TO SCENE 3
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ public:
     bool cancelled() override { return cancelAfter && frames.size() >= *cancelAfter; }
     bool linkLost() override { return false; }
     void log(const std::string& text) override { logged.push_back(text); }
+    std::uint64_t nowMs() override { return clock_.nowMs(); }
     gateway::LineFile Snapshot() const { return line_.snapshot(); }
 
     std::vector<std::string> frames;

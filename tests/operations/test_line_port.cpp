@@ -169,14 +169,14 @@ TEST(ReportReadGears, AStopEndsTheReading)
 }
 
 // The searches' view of the simulated line, with a link the test can lose.
-class LosableLine final : public commissioning::SearchLine {
+class LosableLine final : public LinePort {
 public:
     explicit LosableLine(SimulatedLine& line) : line_(line) {}
-    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2) override
+    commissioning::Reply send(std::uint8_t c, std::uint8_t d1, std::uint8_t d2, std::uint8_t) override
     {
         return lost ? commissioning::Reply{} : line_.send(c, d1, d2);
     }
-    bool cancelRequested() override { return lost; }
+    bool cancelled() override { return lost; }
     bool linkLost() override { return lost; }
     void log(const std::string& text) override { line_.log(text); }
     std::uint64_t nowMs() override { return line_.nowMs(); }

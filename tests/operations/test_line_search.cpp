@@ -69,6 +69,9 @@ TEST(LineSearch, GearsGetAddressesInTheOrderOfTheirRandomAddresses)
     EXPECT_EQ(std::vector<std::string>(line.frames.begin(), line.frames.begin() + ResetFrames), reset);
     EXPECT_EQ(line.frames.at(ResetFrames), "AA B5 FF") << "the first search frame follows the reset";
     EXPECT_EQ(line.frames.back(), "AB A1 00") << "TERMINATE ends the run";
+    // No answer to COMPARE is its "no", which a repeat would only make
+    // slower: one attempt each.
+    EXPECT_EQ(line.retries, std::vector<std::uint8_t>(line.frames.size(), 0));
 }
 
 TEST(LineSearch, AnEmptyLineCostsFourRequestsAnAttempt)
