@@ -188,7 +188,7 @@ TEST(CommandTables, FramesDecodeToTheirStandardNames)
 // and the emergency lighting control commands twice, everything else once.
 TEST(CommandTables, TheCommandsSentTwiceAreTheStandardsOnes)
 {
-    using gateway::dali::Repeat;
+    using gateway::commands::Repeat;
     const struct {
         const char* name;
         std::uint8_t opcode;
@@ -216,7 +216,7 @@ TEST(CommandTables, TheCommandsSentTwiceAreTheStandardsOnes)
     };
     for (const auto& c : addressed) {
         SCOPED_TRACE(c.name);
-        const gateway::dali::CommandEntry* entry = gateway::dali::findAddressedCommand(c.opcode, c.deviceType);
+        const gateway::commands::CommandEntry* entry = gateway::commands::findAddressedCommand(c.opcode, c.deviceType);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->repeat, c.repeat);
     }
@@ -238,7 +238,7 @@ TEST(CommandTables, TheCommandsSentTwiceAreTheStandardsOnes)
     };
     for (const auto& c : specials) {
         SCOPED_TRACE(c.name);
-        const gateway::dali::SpecialEntry* entry = gateway::dali::findSpecialCommand(c.address);
+        const gateway::commands::SpecialEntry* entry = gateway::commands::findSpecialCommand(c.address);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->repeat, c.repeat);
     }
