@@ -6,6 +6,8 @@
 #include "configurator/FormBuilders.h"
 #include "configurator/LongOperation.h"
 #include "configurator/Main.h"
+#include "installation/GearIdentities.h"
+#include "operations/device/GearIdentity.h"
 #include "configurator/WindowLinePort.h"
 
 #include "operations/device/Identify.h"
@@ -134,10 +136,16 @@ void TForm1::ReadGearIdentity()
         return;
     }
     WindowLinePort line(*this);
-    const report::Identification bytes = report::ReadIdentification(line, Record.view(SelectedItem).address());
+    const unsigned a = Record.view(SelectedItem).address();
+    const report::Identification bytes = report::ReadIdentification(line, a);
     const std::vector<report::Row> rows = report::IdentificationInWords(bytes);
     for (std::size_t i = 0; i < IdentityValues.size() && i < rows.size(); ++i)
         IdentityValues[i]->setText(QString::fromStdString(rows[i].value));
+    // The project knows the gear by what it just told, as after a report.
+    if ((ScriptLoaded || ScriptModified) && record::KeepIdentity(ScriptBlock, a, gear_identity::IdentityOf(bytes))) {
+        ScriptModified = 1;
+        ShowIdentities();
+    }
 }
 
 void TForm1::ReadGearColour()

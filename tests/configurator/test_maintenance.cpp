@@ -211,3 +211,17 @@ TEST_F(Maintenance, ACancelWhileTheIdentitiesAreReadLeavesTheGearsWhereTheSearch
     EXPECT_EQ(WithSerial(after, 99)->shortAddress, 1);
     EXPECT_EQ(WithSerial(after, 10)->shortAddress, 3);
 }
+
+// The dimmer panel reads memory bank 0 for its identification box: the
+// project then knows the gear found there, as after a report.
+TEST_F(Maintenance, TheDimmerPanelKeepsTheIdentityOfTheGearItRead)
+{
+    StoreKnownGears(3);
+    StartOnline(Line({Gear(0, 10), Gear(1, 77), Gear(2, 12)}), Project());
+    SelectItem(lightsRoot()->child(1));
+    click("ButtonDALIParams");
+    ASSERT_TRUE(control<QGroupBox>("Dimmer")->isVisible());
+    EXPECT_EQ(form->ScriptModified, 1) << "the gear at 1 is another than the project knew";
+    EXPECT_EQ(lightsRoot()->child(1)->toolTip(0).toStdString(), "GTIN 4099990000006, serial number 77");
+    EXPECT_EQ(lightsRoot()->child(0)->toolTip(0).toStdString(), "GTIN 4099990000006, serial number 10");
+}
