@@ -3,6 +3,7 @@
 // project, a restore into a project without a gateway, a trace file that
 // names a device; and what it does with a signal while it saves. Real host
 // processes with the stand-in plug-in, in a folder of the test's own.
+#include "rig/Rig.h"
 #include "tests/ets3/ChildProcess.h"
 #include "ets3/HostRun.h"
 #include "ets3/ProjectStore.h"
@@ -34,11 +35,6 @@ using ets3test::RunToEnd;
 using ets3test::TempDir;
 namespace fs = std::filesystem;
 
-std::string FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void Sql(const std::string& project, const std::string& statements)
 {
@@ -68,14 +64,14 @@ TEST_F(HostRefusals, AProjectThatCannotHoldTheRecordIsRefusedBeforeThePlugInIsSh
 {
     ProjectStore::OpenOrCreate(project);
     Sql(project, "DELETE FROM parameter WHERE number = 1214");
-    const std::string before = FileBytes(project);
+    const std::string before = rig::ReadAll(project);
     const Finished run = RunToEnd(ShowRun());
     EXPECT_EQ(run.exitCode, ExitFailure);
     EXPECT_EQ(Lines(run.err), std::vector<std::string>{"ets3-host: " + project +
                                                        ": damaged project: the device 1.1.5 has no text parameter "
                                                        "1214 for the configurator's data"});
     EXPECT_EQ(run.out, "") << "the plug-in was shown";
-    EXPECT_TRUE(FileBytes(project) == before);
+    EXPECT_TRUE(rig::ReadAll(project) == before);
 }
 
 TEST_F(HostRefusals, AFileThatIsNotAProjectIsRefusedAndLeftAsItIs)
@@ -99,7 +95,7 @@ TEST_F(HostRefusals, AFileThatIsNotAProjectIsRefusedAndLeftAsItIs)
             EXPECT_EQ(run.exitCode, ExitFailure) << run.err;
             ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
             EXPECT_EQ(Lines(run.err)[0], "ets3-host: " + notAProject + ": not a project file (nor an empty one)");
-            EXPECT_TRUE(FileBytes(notAProject) == f.content) << "the file was written";
+            EXPECT_TRUE(rig::ReadAll(notAProject) == f.content) << "the file was written";
         }
     }
 }
@@ -174,7 +170,7 @@ TEST_F(HostRefusals, ASigintDuringTheSaveLetsItFinishAndIsTold)
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     std::ofstream(release) << "";
     const bool inSave =
-        rig::WaitFor([&] { return FileBytes(project + ".saving").find("step project") != std::string::npos; }, 30s);
+        rig::WaitFor([&] { return rig::ReadAll(project + ".saving").find("step project") != std::string::npos; }, 30s);
     if (inSave) {
         ::kill(-host.pid(), SIGINT);
         std::this_thread::sleep_for(500ms);
